@@ -1,0 +1,44 @@
+#include "api/found_file.h"
+
+#include <cstring>
+
+#include "recognisers/file_type_table.h"
+
+namespace kolvex {
+
+void FoundFile::FillNames(FoundFileInfo& info) const {
+    info.short_name = short_name.c_str();
+    info.extension = extension.c_str();
+    info.long_name = long_name.c_str();
+    info.path = path.c_str();
+    info.path_wide = path_wide.c_str();
+    info.size_low = size_low();
+    info.size_high = size_high();
+    info.attributes = attributes;
+    info.kind = kind;
+}
+
+void FoundFile::CacheExif(FoundFileInfo& info) {
+    if (info.exif.thumbnail_size != 0 && info.exif.thumbnail) {
+        thumbnail.assign(info.exif.thumbnail, info.exif.thumbnail + info.exif.thumbnail_size);
+        info.exif.thumbnail = thumbnail.data();
+    } else {
+        info.exif.thumbnail = nullptr;
+        info.exif.thumbnail_size = 0;
+    }
+    exif = std::make_unique<ExifInfo>(info.exif);
+    exif_state = ExifCache::Present;
+}
+
+bool FoundFile::RestoreCachedExif(FoundFileInfo& info) const {
+    if (exif_state != ExifCache::Present || !exif) return false;
+    std::memcpy(&info.exif, exif.get(), sizeof(ExifInfo));
+    return true;
+}
+
+bool IsExifEligible(const FoundFile& file) {
+    if (file.extension.empty() && file.long_name.empty()) return true;
+    return FileTypeTable::EntryHasExtension(0, file.extension);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,64 @@
+// One found file, as every undeleter keeps it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kolvex.h"
+
+namespace kolvex {
+
+constexpr uint32_t kUnresolvedCluster = 0xFFFFFFFF;
+
+struct FoundFile {
+    FoundFile(std::string short_name, std::string extension, std::u16string long_name,
+              std::string path, std::u16string path_wide, uint32_t size_low, uint32_t size_high,
+              uint8_t attributes, uint32_t cluster_as_found, uint32_t first_cluster,
+              int32_t kind)
+        : short_name(std::move(short_name)),
+          extension(std::move(extension)),
+          long_name(std::move(long_name)),
+          path(std::move(path)),
+          path_wide(std::move(path_wide)),
+          size(uint64_t(size_high) << 32 | size_low),
+          attributes(attributes),
+          cluster_as_found(cluster_as_found),
+          first_cluster(first_cluster),
+          kind(kind) {}
+
+    enum class ExifCache : uint8_t { NotLookedAt, NotAvailable, Present };
+
+    std::string short_name;
+    std::string extension;
+    std::u16string long_name;
+    std::string path;
+    std::u16string path_wide;
+    ExifCache exif_state = ExifCache::NotLookedAt;
+    std::unique_ptr<ExifInfo> exif;  // owned copy when Present
+    std::vector<uint8_t> thumbnail;
+    uint64_t size;
+    uint8_t attributes;
+    uint8_t state = 0;
+    uint32_t cluster_as_found;
+    uint32_t first_cluster;
+    int32_t kind;
+
+    uint32_t size_low() const { return uint32_t(size); }
+    uint32_t size_high() const { return uint32_t(size >> 32); }
+
+    // Writes the names-and-sizes part of the block.
+    void FillNames(FoundFileInfo& info) const;
+    // After a successful extraction into info.exif: keeps a copy of the
+    // thumbnail and of the block, and points the block at the copy.
+    void CacheExif(FoundFileInfo& info);
+    // Copies the cached EXIF block back; false when there is none.
+    bool RestoreCachedExif(FoundFileInfo& info) const;
+};
+
+// Extensions of entry 0 of the file-type table (JPG, JPEG, JFIF), and the
+// unnamed scan records, are tried for EXIF data.
+bool IsExifEligible(const FoundFile& file);
+
+}  // namespace kolvex

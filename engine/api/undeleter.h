@@ -1,0 +1,40 @@
+// The undeleter contract behind the C interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kolvex.h"
+
+namespace kolvex {
+
+class IUndeleter {
+public:
+    virtual ~IUndeleter() = default;
+    // 0 for the FAT undeleter, 1 for the NTFS one.
+    virtual int GetUndeleterKind() const = 0;
+    virtual int GetFoundFilesCount() = 0;
+    virtual bool UpdateFileFirstClusterData() = 0;
+    virtual int GetFileInfo(uint32_t index, FoundFileInfo* info) = 0;
+    virtual bool RestoreErasedFile(uint32_t index, const char16_t* target) = 0;
+
+    bool IsBusy() const { return busy_.load() != 0; }
+
+protected:
+    // Holds busy at 1 for the life of a find operation.
+    class BusyScope {
+    public:
+        explicit BusyScope(IUndeleter& owner) : owner_(owner) { owner_.busy_.exchange(1); }
+        ~BusyScope() { owner_.busy_.exchange(0); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        IUndeleter& owner_;
+    };
+
+private:
+    std::atomic<uint32_t> busy_{0};
+};
+
+}  // namespace kolvex

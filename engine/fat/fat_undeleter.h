@@ -1,0 +1,96 @@
+// CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes,
+// runs the full cluster scan on any volume, and restores what it found.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/found_file.h"
+#include "api/undeleter.h"
+#include "fat/geometry.h"
+#include "io/volume_reader.h"
+#include "platform/file_handle.h"
+#include "platform/page_buffer.h"
+#include "platform/text.h"
+
+namespace kolvex {
+
+class CKolvex final : public IUndeleter {
+public:
+    explicit CKolvex(int32_t mode_flags);
+    ~CKolvex() override;
+
+    int GetUndeleterKind() const override { return 0; }
+    int GetFoundFilesCount() override;
+    bool UpdateFileFirstClusterData() override;
+    int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
+    bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
+
+    // Deleted-entry search of the volume at path.
+    bool Open(const std::string& utf8_path);
+    // The same on an already opened volume (the fuzzers pass a memory file).
+    bool OpenHandle(FileHandle handle);
+    bool OpenPartition(CKolvex& parent, uint32_t index);
+    // Full cluster scan.
+    bool Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
+              uint32_t block_size);
+    bool ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user, uint32_t block_size);
+    bool ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback, intptr_t user,
+                       uint32_t block_size);
+
+    const FatGeometry& geometry() const { return geometry_; }
+    const std::vector<FoundFile>& files() const { return files_; }
+    uint64_t base() const { return base_; }
+    int32_t mode_flags() const { return mode_; }
+
+    uint32_t ResolveFirstCluster(uint32_t cluster, const std::string& extension);
+    uint8_t ComputeState(uint32_t first_cluster, uint32_t size);
+    uint32_t NextCluster(uint32_t c, bool deleted_chain, bool root);
+    bool IsMarked(uint32_t c) const;
+
+private:
+    struct DirFrame;
+
+    bool OpenVolume(FileHandle handle, uint32_t block_size);
+    bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
+    bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
+    bool ListDeleted();
+    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size);
+
+    // The directory walk, depth first with an explicit stack so that no
+    // nesting depth can exhaust the thread's stack.
+    void WalkDirectoryTree(uint32_t root_cluster);
+    bool EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool deleted, bool root,
+                        bool restore_on_leave, uint64_t saved_position, size_t saved_path,
+                        size_t saved_wide);
+    void ContinueDirectory(std::vector<DirFrame>& stack);
+    void LeaveDirectory(std::vector<DirFrame>& stack);
+    bool IsPlausibleEntry(const uint8_t* entry) const;
+    static bool IsDotEntry(const uint8_t* entry);
+    void AddLongNameFragment(const uint8_t* entry);
+    void RecordEntry(const uint8_t* entry);
+    void MarkLiveChain(uint32_t first, uint32_t size);
+    void AppendSubdirectoryPath(const uint8_t* entry);
+    void Mark(uint32_t c);
+    void ResolveIfNeeded(FoundFile& file);
+
+    int32_t mode_;
+    FileHandle handle_;
+    FatGeometry geometry_;
+    bool has_geometry_ = false;
+    std::unique_ptr<VolumeReader> reader_;
+    PageBuffer fat_;
+    uint64_t fat_size_ = 0;
+    uint64_t base_ = 0;
+    uint64_t volume_bytes_ = 0;
+    std::vector<uint8_t> bitmap_;
+    CodePage codepage_;
+    std::u16string lfn_;
+    std::string path_;
+    std::u16string path_wide_;
+    std::vector<FoundFile> files_;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,53 @@
+// The bytes of one found file on a FAT volume, read by following its
+// clusters; once a free FAT entry is met the rest is taken as consecutive.
+#pragma once
+
+#include <cstdint>
+
+#include "fat/geometry.h"
+#include "io/stream.h"
+#include "io/volume_reader.h"
+#include "platform/byte_view.h"
+
+namespace kolvex {
+
+class CFileReader final : public Stream {
+public:
+    CFileReader(const FileHandle* handle, const FatGeometry* geometry, uint32_t chunk_size,
+                ByteView fat, uint32_t first_cluster, uint32_t file_size, uint64_t base);
+
+    bool Read(void* buffer, uint32_t count, uint32_t* read) override;
+    bool Write(const void*, uint32_t, uint32_t* written) override;
+    uint64_t Seek(int64_t offset, int whence) override;
+    void SetSize(int64_t) override {}
+    uint64_t GetSize() override { return 0; }
+
+    // Reads up to chunk size bytes; with a null destination the bytes stay in
+    // the reader's buffer and only one chunk is read. Returns whether the file
+    // position moved on the last chunk read.
+    bool ReadChunks(void* destination, uint32_t count, uint32_t* out_count, bool fill);
+
+    const uint8_t* buffer() const { return reader_.buffer(); }
+    uint32_t file_position() const { return file_position_; }
+    uint32_t current_cluster() const { return current_cluster_; }
+    bool linear() const { return linear_; }
+
+private:
+    uint32_t NextCluster(uint32_t c, bool& flag);
+    bool AtChainEnd() const;
+    void PositionReader();
+
+    VolumeReader reader_;
+    const FatGeometry* geometry_;
+    uint32_t chunk_size_;
+    ByteView fat_;
+    uint32_t file_position_ = 0;
+    uint32_t sector_index_ = 0;
+    uint32_t offset_in_sector_ = 0;
+    uint32_t current_cluster_;
+    uint32_t first_cluster_;
+    uint32_t file_size_;
+    bool linear_ = false;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,44 @@
+// FAT geometry derived from one boot sector, with the cluster arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/byte_view.h"
+
+namespace kolvex {
+
+constexpr uint32_t kEndOfChain = 0x0FFFFFF8;
+
+struct FatGeometry {
+    uint16_t bytes_per_sector = 512;
+    uint8_t sectors_per_cluster = 1;
+    uint16_t reserved_sectors = 0;
+    uint8_t fat_count = 0;
+    uint32_t sectors_per_fat = 0;
+    uint8_t fat_type = 0;  // 12, 16, 32, or 0 when the sector is not a FAT boot sector
+    uint32_t root_base = 2;
+    uint16_t root_entry_count = 0;
+    uint32_t total_clusters = 0;
+    uint32_t bytes_per_cluster = 512;
+    uint64_t fat_area_end = 0;
+    uint64_t root_bytes = 0;
+    uint32_t cluster_bound = 2;
+    uint32_t root_clusters = 0;
+
+    // A sector with 0 sectors per cluster or bytes per sector gives a geometry
+    // with zero bytes per sector, which IsUsable refuses.
+    static FatGeometry FromBootSector(ByteView sector, uint32_t total_sector_hint);
+
+    bool IsUsable() const { return bytes_per_sector != 0 && sectors_per_cluster != 0; }
+    bool IsFat12or16() const { return fat_type == 12 || fat_type == 16; }
+
+    // Byte offset of cluster c from the volume's base.
+    uint64_t ClusterToOffset(uint32_t c, bool root) const;
+    bool IsEndOfChain(uint32_t value) const;
+    bool IsDataCluster(uint32_t c) const { return c >= 2 && c < cluster_bound; }
+    // Entry of cluster c in a FAT copy; end-of-chain when it lies outside.
+    uint32_t FatEntry(ByteView fat, uint32_t c) const;
+    uint64_t FatCopySize() const { return uint64_t(bytes_per_sector) * sectors_per_fat; }
+};
+
+}  // namespace kolvex

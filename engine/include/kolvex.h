@@ -1,0 +1,166 @@
+/*
+ * Kolvex: the deleted-file recovery engine.
+ *
+ * Flat C interface. Paths are zero-terminated UTF-16 (char16_t). Narrow
+ * strings handed out in FoundFileInfo are the bytes as stored on the volume
+ * (FAT short names) or UTF-8 (NTFS, converted names).
+ *
+ * Calling order: one find function; then any number of count, info, update
+ * and restore calls; then CloseErasedFiles once. Everything a handle hands
+ * out stays valid until that call.
+ */
+#ifndef KOLVEX_H
+#define KOLVEX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KOLVEX_EXTERN_C extern "C"
+#else
+#include <uchar.h>
+#define KOLVEX_EXTERN_C
+#endif
+
+#define KOLVEX_API KOLVEX_EXTERN_C __attribute__((visibility("default")))
+
+/* Mode flags of FindErasedFiles and FindErasedFilesOnPartition. */
+enum {
+    KOLVEX_RECURSE_LIVE_DIRS = 0x1,
+    KOLVEX_RECURSE_DELETED_DIRS = 0x2,
+    KOLVEX_TRACK_CLUSTERS = 0x4,
+    KOLVEX_MODE_ALL = 0x7
+};
+
+/* Request flags of FoundFileInfo; also the bits GetFileInfo returns. */
+enum {
+    KOLVEX_INFO_NAMES = 0x1,
+    KOLVEX_INFO_EXIF = 0x2,
+    KOLVEX_INFO_STATE = 0x4,
+    KOLVEX_INFO_ALL = 0x7
+};
+
+/* Recovery states. */
+enum {
+    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete */
+    KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
+    KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
+    KOLVEX_STATE_UNKNOWN_FOUND = 4   /* found by the scan or on NTFS */
+};
+
+/* Win32 error numbers that KolvexGetLastError reports. */
+enum {
+    KOLVEX_ERROR_SUCCESS = 0,
+    KOLVEX_ERROR_FILE_NOT_FOUND = 2,
+    KOLVEX_ERROR_PATH_NOT_FOUND = 3,
+    KOLVEX_ERROR_ACCESS_DENIED = 5,
+    KOLVEX_ERROR_NOT_ENOUGH_MEMORY = 8,
+    KOLVEX_ERROR_INVALID_ACCESS = 12,
+    KOLVEX_ERROR_INVALID_DRIVE = 15,
+    KOLVEX_ERROR_NO_MORE_FILES = 18,
+    KOLVEX_ERROR_NOT_READY = 21,
+    KOLVEX_ERROR_READ_FAULT = 30,
+    KOLVEX_ERROR_WRITE_FAULT = 29,
+    KOLVEX_ERROR_INVALID_PARAMETER = 87,
+    KOLVEX_ERROR_DISK_FULL = 112,
+    KOLVEX_ERROR_INVALID_NAME = 123,
+    KOLVEX_ERROR_FILE_CORRUPT = 1392,
+    KOLVEX_ERROR_INVALID_MFT_RECORD = 1200
+};
+
+/* The 8-bit code page used for FAT short names (default 437) is read from
+ * the environment variable KOLVEX_CODEPAGE when a volume is opened. */
+
+#pragma pack(push, 1)
+
+/* EXIF data of a JPEG file. Pointer fields are pointer-sized; on a 32-bit
+ * build the block is 1198 bytes. */
+typedef struct ExifInfo {
+    char version[5];
+    char make[32];
+    char model[40];
+    char datetime[20];
+    int32_t height;
+    int32_t width;
+    int32_t orientation;
+    int32_t is_color;
+    int32_t flash_fired;
+    float focal_length;
+    float exposure_time;
+    float f_number;
+    float subject_distance;
+    float ccd_width;
+    float exposure_bias;
+    int32_t light_source;
+    int32_t metering_mode;
+    int32_t exposure_program;
+    int32_t iso_speed;
+    int32_t compressed_bits_per_pixel;
+    float focal_plane_x_res;
+    float focal_plane_y_res;
+    float focal_plane_units;
+    float x_resolution;
+    float y_resolution;
+    float resolution_unit;
+    float brightness;
+    char comment[1000];
+    const uint8_t* thumbnail;
+    uint32_t thumbnail_size;
+    uint8_t exif_present;
+} ExifInfo;
+
+/* One found file as GetFileInfo describes it. The caller sets struct_size to
+ * KOLVEX_FOUND_FILE_INFO_SIZE and request to the wanted KOLVEX_INFO_* bits. */
+typedef struct FoundFileInfo {
+    uint16_t struct_size;
+    uint32_t request;
+    const char* short_name;
+    const char* extension;
+    const char16_t* long_name;
+    uint8_t state;
+    const char* path;
+    const char16_t* path_wide;
+    uint32_t size_low;
+    uint32_t size_high;
+    uint8_t attributes;
+    int32_t kind;
+    ExifInfo exif;
+} FoundFileInfo;
+
+#pragma pack(pop)
+
+#define KOLVEX_EXIF_INFO_SIZE ((uint16_t)sizeof(ExifInfo))
+#define KOLVEX_FOUND_FILE_INFO_SIZE ((uint16_t)sizeof(FoundFileInfo))
+
+#if defined(__cplusplus) && (UINTPTR_MAX == 0xFFFFFFFFu)
+static_assert(sizeof(ExifInfo) == 1198, "ExifInfo layout");
+static_assert(sizeof(FoundFileInfo) == 1238, "FoundFileInfo layout");
+#endif
+
+/* Progress and found-file callback of the full scan. A progress call has
+ * object, extension and kind null/0; returning 0 stops the scan. The user
+ * value is pointer-sized so a caller can pass an object. */
+typedef uint8_t (*ScanCallback)(void* object, const char* extension, int32_t kind,
+                                uint32_t size_low, uint32_t size_high, int32_t found_count,
+                                uint32_t cluster, uint32_t cluster_bound, intptr_t user);
+
+typedef struct KolvexUndeleter* KolvexHandle;
+
+KOLVEX_API KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags);
+KOLVEX_API KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index,
+                                                   int32_t mode_flags);
+KOLVEX_API KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callback,
+                                            intptr_t user, uint32_t block_size);
+KOLVEX_API KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
+                                                       ScanCallback callback, intptr_t user,
+                                                       uint32_t block_size);
+KOLVEX_API int32_t GetFoundFilesCount(KolvexHandle handle);
+KOLVEX_API uint8_t UpdateFileFirstClusterData(KolvexHandle handle);
+KOLVEX_API int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInfo* info);
+KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
+                                     const char16_t* target_path);
+KOLVEX_API void CloseErasedFiles(KolvexHandle handle);
+/* The calling thread's last error (Win32 numbering). */
+KOLVEX_API uint32_t KolvexGetLastError(void);
+
+#endif

@@ -1,0 +1,125 @@
+#include "platform/file_handle.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/last_error.h"
+
+namespace kolvex {
+
+FileHandle::~FileHandle() { close(); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+void FileHandle::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
+    int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        FailWithErrno(errno);
+        return FileHandle();
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        FailWithErrno(EISDIR);
+        return FileHandle();
+    }
+    return FileHandle(fd);
+}
+
+FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
+    int fd = ::open(utf8_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        FailWithErrno(errno);
+        return FileHandle();
+    }
+    return FileHandle(fd);
+}
+
+FileHandle FileHandle::Duplicate() const {
+    if (fd_ < 0) return FileHandle();
+    int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) FailWithErrno(errno);
+    return FileHandle(fd);
+}
+
+int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
+    if (fd_ < 0) {
+        FailWithErrno(EBADF);
+        return -1;
+    }
+    if (offset > uint64_t(INT64_MAX)) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            FailWithErrno(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+bool FileHandle::WriteAt(uint64_t offset, const void* buffer, size_t length) const {
+    if (fd_ < 0) return FailWithErrno(EBADF);
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(fd_, in + done, length - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FailWithErrno(errno);
+        }
+        if (n == 0) return FailWithErrno(ENOSPC);
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool FileHandle::QueryGeometry(uint64_t& size_bytes, uint32_t& sector_size) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FailWithErrno(fd_ < 0 ? EBADF : errno);
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        int ssz = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return FailWithErrno(errno);
+        if (::ioctl(fd_, BLKSSZGET, &ssz) != 0 || ssz <= 0) ssz = 512;
+        size_bytes = bytes;
+        sector_size = uint32_t(ssz);
+        return true;
+    }
+    if (S_ISREG(st.st_mode)) {
+        size_bytes = uint64_t(st.st_size);
+        sector_size = 512;
+        return true;
+    }
+    return FailWithErrno(EINVAL);
+}
+
+void FileHandle::AdviseSequential() const {
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,62 @@
+// RAII file descriptor with positional I/O. Volumes are only ever opened
+// read-only; each reader keeps its own offset, so duplicated handles never
+// share a file position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kolvex {
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+
+    // Opens a volume (block device or image file) for reading; sets the last
+    // error from errno on failure.
+    static FileHandle OpenVolume(const std::string& utf8_path);
+    // Creates or truncates a file for writing (restore targets).
+    static FileHandle CreateForWrite(const std::string& utf8_path);
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void close();
+
+    // dup(2): an independent handle on the same open file.
+    FileHandle Duplicate() const;
+
+    // Reads up to length bytes at offset, retrying short reads until EOF or
+    // an error. Returns bytes read, or -1 on error (last error set).
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) const;
+    // Writes all bytes at offset; false (last error set) on any failure.
+    bool WriteAt(uint64_t offset, const void* buffer, size_t length) const;
+
+    // Size of the volume in bytes and its logical sector size: BLKGETSIZE64
+    // and BLKSSZGET for block devices, st_size and 512 for regular files.
+    bool QueryGeometry(uint64_t& size_bytes, uint32_t& sector_size) const;
+
+    // Tells the kernel the file is read front to back.
+    void AdviseSequential() const;
+
+private:
+    int fd_ = -1;
+};
+
+// A volume handle shared by an undeleter and the undeleters of partitions
+// opened inside it.
+using SharedFileHandle = std::shared_ptr<FileHandle>;
+
+}  // namespace kolvex

@@ -1,0 +1,39 @@
+// The fixed table of file types by signature, used for pre-selection by the
+// recognisers and to find the first cluster of a deleted FAT file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kolvex {
+
+struct SignatureCheck {
+    uint8_t offset;
+    std::string_view bytes;
+};
+
+struct FileTypeEntry {
+    std::span<const SignatureCheck> checks;
+    std::span<const std::string_view> extensions;
+    int32_t kind;
+};
+
+class FileTypeTable {
+public:
+    static constexpr size_t kEntryCount = 19;
+    // Entry i, or null past the end.
+    static const FileTypeEntry* Entry(size_t i);
+    // Every check that fits in the available bytes must compare equal.
+    static bool Matches(const FileTypeEntry& entry, const uint8_t* data, size_t available);
+    // Indexes of the entries listing the extension (case-insensitive), in order.
+    static std::vector<size_t> EntriesForExtension(std::string_view extension);
+    static bool EntryHasExtension(size_t i, std::string_view extension);
+};
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace kolvex
