@@ -1,0 +1,34 @@
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+
+ReadWindow::ReadWindow(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
+                       uint32_t cluster_size)
+    : reader_(reader),
+      limit_(uint64_t(cluster_bound) * cluster_size),
+      saved_(reader.Tell()) {
+    start_ = reader_.SeekCluster(cluster, false);
+}
+
+ReadWindow::~ReadWindow() { reader_.Seek(int64_t(saved_), 0); }
+
+bool ReadWindow::read(void* buffer, uint32_t n) {
+    const uint64_t pos = reader_.Tell();
+    if (pos > limit_ || n > limit_ - pos) return false;
+    uint32_t got = 0;
+    const bool ok = reader_.Read(buffer, n, &got, false);
+    return ok && got == n;
+}
+
+bool ReadWindow::skip(int64_t n) {
+    const uint64_t pos = reader_.Tell();
+    if (n >= 0) {
+        if (pos > limit_ || uint64_t(n) > limit_ - pos) return false;
+    } else if (uint64_t(-n) > pos) {
+        return false;
+    }
+    reader_.Seek(n, 1);
+    return true;
+}
+
+}  // namespace kolvex

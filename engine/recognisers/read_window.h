@@ -1,0 +1,36 @@
+// A recogniser's bounded view of the volume reader for one Recognize call.
+// Nothing is read past cluster bound x cluster size; the reader is put back
+// where it was when the window closes.
+#pragma once
+
+#include <cstdint>
+
+#include "io/volume_reader.h"
+
+namespace kolvex {
+
+class ReadWindow {
+public:
+    ReadWindow(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
+               uint32_t cluster_size);
+    ~ReadWindow();
+    ReadWindow(const ReadWindow&) = delete;
+    ReadWindow& operator=(const ReadWindow&) = delete;
+
+    // Exactly n bytes or failure; fails without reading past the limit.
+    bool read(void* buffer, uint32_t n);
+    // Moves by n (may be negative); a failed skip leaves the position.
+    bool skip(int64_t n);
+    // Bytes of the candidate consumed so far.
+    uint64_t offset() const { return reader_.Tell() - start_; }
+    uint64_t position() const { return reader_.Tell(); }
+    uint64_t limit() const { return limit_; }
+
+private:
+    VolumeReader& reader_;
+    uint64_t limit_;
+    uint64_t start_;
+    uint64_t saved_;
+};
+
+}  // namespace kolvex
