@@ -1,0 +1,128 @@
+// The flat C interface. Every export catches whatever escapes the engine
+// (allocation failure above all) and answers null, 0 or false.
+#include <memory>
+#include <new>
+#include <string>
+
+#include "api/undeleter.h"
+#include "fat/fat_undeleter.h"
+#include "kolvex.h"
+#include "ntfs/ntfs_undeleter.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+using namespace kolvex;
+
+namespace {
+
+IUndeleter* FromHandle(KolvexHandle h) { return reinterpret_cast<IUndeleter*>(h); }
+KolvexHandle ToHandle(IUndeleter* u) { return reinterpret_cast<KolvexHandle>(u); }
+
+std::string PathArgument(const char16_t* path) {
+    return Utf16ToUtf8(std::u16string_view(path, Utf16Length(path)));
+}
+
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        SetLastError(KOLVEX_ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+    }
+    return failure;
+}
+
+}  // namespace
+
+extern "C" {
+
+KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
+    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        if (!volume_path) {
+            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        const std::string path = PathArgument(volume_path);
+        try {
+            auto ntfs = std::make_unique<NtfsUndelete>();
+            if (ntfs->Open(path)) return ToHandle(ntfs.release());
+        } catch (...) {
+            // An NTFS attempt that throws still leaves FAT its turn.
+        }
+        auto fat = std::make_unique<CKolvex>(mode_flags);
+        if (!fat->Open(path)) return nullptr;
+        return ToHandle(fat.release());
+    });
+}
+
+KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
+    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
+        if (!owner) {
+            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        auto fat = std::make_unique<CKolvex>(mode_flags);
+        if (!fat->OpenPartition(*owner, index)) return nullptr;
+        return ToHandle(fat.release());
+    });
+}
+
+KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callback,
+                                 intptr_t user, uint32_t block_size) {
+    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        if (!volume_path) {
+            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        auto fat = std::make_unique<CKolvex>(0);
+        if (!fat->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
+        return ToHandle(fat.release());
+    });
+}
+
+KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
+                                            ScanCallback callback, intptr_t user,
+                                            uint32_t block_size) {
+    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
+        if (!owner) {
+            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        auto fat = std::make_unique<CKolvex>(0);
+        if (!fat->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
+        return ToHandle(fat.release());
+    });
+}
+
+int32_t GetFoundFilesCount(KolvexHandle handle) {
+    return Guarded<int32_t>(0, [&] { return handle ? FromHandle(handle)->GetFoundFilesCount() : 0; });
+}
+
+uint8_t UpdateFileFirstClusterData(KolvexHandle handle) {
+    return Guarded<uint8_t>(0, [&]() -> uint8_t {
+        return handle && FromHandle(handle)->UpdateFileFirstClusterData() ? 1 : 0;
+    });
+}
+
+int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInfo* info) {
+    return Guarded<int32_t>(0, [&] { return handle ? FromHandle(handle)->GetFileInfo(index, info) : 0; });
+}
+
+uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index, const char16_t* target_path) {
+    return Guarded<uint8_t>(0, [&]() -> uint8_t {
+        return handle && FromHandle(handle)->RestoreErasedFile(index, target_path) ? 1 : 0;
+    });
+}
+
+void CloseErasedFiles(KolvexHandle handle) {
+    Guarded<int>(0, [&] {
+        delete FromHandle(handle);
+        return 0;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,499 @@
+#include "fat/fat_undeleter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fat/exif.h"
+#include "fat/file_reader.h"
+#include "platform/last_error.h"
+#include "recognisers/file_type_table.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr uint32_t kRestoreChunk = 5 * 1024 * 1024;
+constexpr uint8_t kDeletedMark = 0xE5;
+
+std::string TrimTrailingSpaces(const uint8_t* bytes, size_t n) {
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+}
+
+uint32_t EntryCluster(const uint8_t* e) {
+    return uint32_t(e[0x14] | e[0x15] << 8) << 16 | uint32_t(e[0x1A] | e[0x1B] << 8);
+}
+
+uint32_t EntrySize(const uint8_t* e) {
+    return uint32_t(e[0x1C]) | uint32_t(e[0x1D]) << 8 | uint32_t(e[0x1E]) << 16 |
+           uint32_t(e[0x1F]) << 24;
+}
+
+bool IsLongNameFragment(const uint8_t* e) { return e[0x0B] == 0x0F && EntrySize(e) != 0; }
+
+}  // namespace
+
+struct CKolvex::DirFrame {
+    uint32_t cluster;
+    bool deleted;
+    bool root;
+    bool restore_on_leave;
+    uint64_t saved_position;
+    size_t saved_path;
+    size_t saved_wide;
+};
+
+CKolvex::CKolvex(int32_t mode_flags)
+    : mode_(mode_flags), codepage_(CodePage::FromEnvironment()) {}
+
+CKolvex::~CKolvex() = default;
+
+int CKolvex::GetFoundFilesCount() { return IsBusy() ? 0 : int(files_.size()); }
+
+// --- opening --------------------------------------------------------------
+
+bool CKolvex::OpenVolume(FileHandle handle, uint32_t block_size) {
+    if (!handle.valid()) return false;
+    handle_ = std::move(handle);
+    uint64_t bytes = 0;
+    uint32_t sector = 512;
+    if (!handle_.QueryGeometry(bytes, sector)) return false;
+    volume_bytes_ = bytes;
+    const uint64_t units = bytes / 512;
+    const uint32_t hint = units > UINT32_MAX - 2 ? UINT32_MAX - 2 : uint32_t(units);
+    return InitVolume(0, sector, block_size, hint);
+}
+
+bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size,
+                         uint32_t hint) {
+    if (!handle_.valid()) return false;
+    if (sector_size < 512) sector_size = 512;
+    {
+        VolumeReader boot(&handle_, nullptr, sector_size, start);
+        uint32_t got = 0;
+        if (!boot.Read(nullptr, sector_size, &got, false) || got < 512) {
+            if (GetLastError() == 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
+            return false;
+        }
+        geometry_ = FatGeometry::FromBootSector(ByteView(boot.buffer(), got), hint);
+    }
+    if (!geometry_.IsUsable()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    has_geometry_ = true;
+    if (block_size < sector_size) block_size = 0;
+    reader_ = std::make_unique<VolumeReader>(&handle_, &geometry_,
+                                             block_size ? block_size : sector_size, start);
+    base_ = start;
+
+    // Clusters past the end of the volume can never be seen in use; a
+    // boot sector claiming more must not make the bitmap huge.
+    const uint64_t volume_left = volume_bytes_ > start ? volume_bytes_ - start : 0;
+    const uint64_t fitting = volume_left / geometry_.bytes_per_cluster + 2;
+    const uint64_t bits = std::min<uint64_t>(uint64_t(geometry_.total_clusters) + 2, fitting);
+    bitmap_.assign(size_t((bits + 7) / 8), 0);
+
+    fat_size_ = geometry_.FatCopySize();
+    if (fat_size_ == 0) return true;
+    // A FAT larger than the volume can never be read whole.
+    if (fat_size_ > volume_left) {
+        SetLastError(KOLVEX_ERROR_READ_FAULT);
+        return false;
+    }
+    fat_ = PageBuffer(size_t(fat_size_));
+    if (fat_.size() == 0) {
+        fat_size_ = 0;
+        return true;
+    }
+    const uint64_t fat_at = start + uint64_t(geometry_.reserved_sectors) * geometry_.bytes_per_sector;
+    const int64_t got = handle_.ReadAt(fat_at, fat_.data(), size_t(fat_size_));
+    if (got < 0 || uint64_t(got) != fat_size_) {
+        if (got >= 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
+        return false;
+    }
+    return true;
+}
+
+bool CKolvex::PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size) {
+    if (!parent.has_geometry_ || index >= parent.files_.size()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    FoundFile& record = parent.files_[index];
+    parent.ResolveIfNeeded(record);
+    const uint64_t start =
+        parent.base_ + parent.geometry_.ClusterToOffset(record.first_cluster, false);
+    handle_ = parent.handle_.Duplicate();
+    if (!handle_.valid()) return false;
+    volume_bytes_ = parent.volume_bytes_;
+    return InitVolume(start, 512, block_size, 0);
+}
+
+bool CKolvex::Open(const std::string& utf8_path) {
+    return OpenHandle(FileHandle::OpenVolume(utf8_path));
+}
+
+bool CKolvex::OpenHandle(FileHandle handle) {
+    BusyScope busy(*this);
+    if (geometry_.fat_type != 0) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!OpenVolume(std::move(handle), 0)) return false;
+    return ListDeleted();
+}
+
+bool CKolvex::OpenPartition(CKolvex& parent, uint32_t index) {
+    if (IsBusy() || parent.IsBusy()) return false;
+    BusyScope busy(*this);
+    if (!PrepareEmbedded(parent, index, 0)) return false;
+    return ListDeleted();
+}
+
+bool CKolvex::ListDeleted() {
+    if (geometry_.fat_type == 0) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    WalkDirectoryTree(geometry_.root_base);
+    lfn_.clear();
+    path_.clear();
+    path_wide_.clear();
+    return true;
+}
+
+// --- cluster helpers ---------------------------------------------------------
+
+bool CKolvex::IsMarked(uint32_t c) const {
+    const size_t byte = c / 8;
+    return byte < bitmap_.size() && (bitmap_[byte] >> (c % 8) & 1) != 0;
+}
+
+void CKolvex::Mark(uint32_t c) {
+    const size_t byte = c / 8;
+    if (byte < bitmap_.size()) bitmap_[byte] = uint8_t(bitmap_[byte] | 1u << (c % 8));
+}
+
+uint32_t CKolvex::NextCluster(uint32_t c, bool deleted_chain, bool root) {
+    if (geometry_.IsFat12or16() && root) {
+        const uint32_t next = c + 1;
+        if (next >= geometry_.root_base + geometry_.root_clusters) return kEndOfChain;
+        reader_->SeekCluster(next, true);
+        return next;
+    }
+    const uint32_t entry = geometry_.FatEntry(ByteView(fat_.data(), size_t(fat_size_)), c);
+    if (geometry_.IsEndOfChain(entry)) return kEndOfChain;
+    if (deleted_chain && entry == 0) return c + 1 >= geometry_.cluster_bound ? kEndOfChain : c + 1;
+    return entry;
+}
+
+// --- the directory walk -------------------------------------------------------
+
+void CKolvex::WalkDirectoryTree(uint32_t root_cluster) {
+    std::vector<DirFrame> stack;
+    EnterDirectory(stack, root_cluster, false, true, false, 0, 0, 0);
+    while (!stack.empty()) ContinueDirectory(stack);
+}
+
+bool CKolvex::EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool deleted, bool root,
+                             bool restore_on_leave, uint64_t saved_position, size_t saved_path,
+                             size_t saved_wide) {
+    const bool pseudo = root && geometry_.IsFat12or16();
+    // Cluster numbers outside the data area name no directory.
+    const bool valid = pseudo ? geometry_.root_clusters != 0 : geometry_.IsDataCluster(c);
+    if (!valid || geometry_.IsEndOfChain(c) || IsMarked(c)) {
+        lfn_.clear();
+        return false;
+    }
+    reader_->SeekCluster(c, root);
+    if (!pseudo) Mark(c);
+    stack.push_back({c, deleted, root, restore_on_leave, saved_position, saved_path, saved_wide});
+    return true;
+}
+
+void CKolvex::LeaveDirectory(std::vector<DirFrame>& stack) {
+    const DirFrame f = stack.back();
+    stack.pop_back();
+    if (f.restore_on_leave) {
+        path_.resize(f.saved_path);
+        path_wide_.resize(f.saved_wide);
+        reader_->Seek(int64_t(f.saved_position), 0);
+        lfn_.clear();
+    }
+}
+
+void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
+    DirFrame& f = stack.back();
+    const uint32_t bpc = geometry_.bytes_per_cluster;
+    const uint64_t cluster_end = geometry_.ClusterToOffset(f.cluster, f.root) + bpc;
+    uint8_t e[32];
+    bool ended_early = false;
+
+    while (reader_->Tell() != cluster_end) {
+        uint32_t got = 0;
+        if (!reader_->Read(e, 32, &got, false) || got != 32 || e[0] == 0x00) {
+            ended_early = true;
+            break;
+        }
+        if (f.deleted && !IsPlausibleEntry(e)) {
+            LeaveDirectory(stack);
+            return;
+        }
+        const uint8_t attributes = e[0x0B];
+        const bool is_lfn = IsLongNameFragment(e);
+        const bool deleted_entry = e[0] == kDeletedMark || f.deleted;
+        if (attributes & 0x10) {
+            // a directory: no record of its own
+        } else if (is_lfn) {
+            AddLongNameFragment(e);
+        } else if (deleted_entry) {
+            if (EntryCluster(e) != 0) RecordEntry(e);
+        } else if (mode_ & KOLVEX_TRACK_CLUSTERS) {
+            MarkLiveChain(EntryCluster(e), EntrySize(e));
+        }
+
+        const bool descend =
+            (attributes & 0x10) && !IsDotEntry(e) &&
+            (deleted_entry ? (mode_ & KOLVEX_RECURSE_DELETED_DIRS) != 0
+                           : (mode_ & KOLVEX_RECURSE_LIVE_DIRS) != 0 && !is_lfn);
+        if (descend) {
+            const uint64_t saved = reader_->Tell();
+            const size_t saved_path = path_.size();
+            const size_t saved_wide = path_wide_.size();
+            AppendSubdirectoryPath(e);
+            lfn_.clear();
+            const bool child_deleted = deleted_entry;
+            if (EnterDirectory(stack, EntryCluster(e), child_deleted, false, true, saved,
+                               saved_path, saved_wide))
+                return;  // the child is walked first; this frame resumes after it
+            path_.resize(saved_path);
+            path_wide_.resize(saved_wide);
+            reader_->Seek(int64_t(saved), 0);
+        }
+        if (!is_lfn) lfn_.clear();
+    }
+
+    // An end marker or unreadable entry ends a deleted directory for good.
+    if (f.deleted && ended_early) {
+        LeaveDirectory(stack);
+        return;
+    }
+    const uint32_t next = NextCluster(f.cluster, f.deleted, f.root);
+    const bool pseudo = f.root && geometry_.IsFat12or16();
+    if (next == 0 || geometry_.IsEndOfChain(next) || (!pseudo && !geometry_.IsDataCluster(next)) ||
+        (!pseudo && IsMarked(next))) {
+        LeaveDirectory(stack);
+        return;
+    }
+    f.cluster = next;
+    reader_->SeekCluster(next, f.root);
+    if (!pseudo) Mark(next);
+}
+
+bool CKolvex::IsPlausibleEntry(const uint8_t* e) const {
+    const uint8_t a = e[0x0B];
+    if (a == 0x0F) return true;
+    if (a & 0xC0) return false;
+    if (EntryCluster(e) >= geometry_.total_clusters) return false;
+    static constexpr char kForbidden[] = "*\\/\"<>?:|";
+    for (int i = 0; i < 11; ++i) {
+        if (e[i] < 0x20) return false;
+        if (std::memchr(kForbidden, e[i], sizeof(kForbidden) - 1)) return false;
+    }
+    return true;
+}
+
+bool CKolvex::IsDotEntry(const uint8_t* e) {
+    return std::memcmp(e, ".          ", 11) == 0 || std::memcmp(e, "..         ", 11) == 0;
+}
+
+void CKolvex::AddLongNameFragment(const uint8_t* e) {
+    auto part = [e](size_t offset, size_t chars) {
+        std::u16string s;
+        for (size_t i = 0; i < chars; ++i) {
+            const char16_t c = char16_t(e[offset + 2 * i] | e[offset + 2 * i + 1] << 8);
+            if (c == 0x0000 || c == 0xFFFF) break;
+            s += c;
+        }
+        return s;
+    };
+    lfn_.insert(0, part(0x1C, 2));
+    lfn_.insert(0, part(0x0E, 6));
+    lfn_.insert(0, part(0x01, 5));
+}
+
+void CKolvex::RecordEntry(const uint8_t* e) {
+    std::string short_name = TrimTrailingSpaces(e, 8);
+    std::string extension = TrimTrailingSpaces(e + 8, 3);
+    std::u16string long_name;
+    if (!lfn_.empty()) {
+        long_name = lfn_;
+        const size_t dot = lfn_.rfind(u'.');
+        if (dot != std::u16string::npos && dot + 1 < lfn_.size())
+            extension = codepage_.ToUpper(codepage_.FromUtf16(lfn_.substr(dot + 1)));
+    } else {
+        long_name = codepage_.ToUtf16(short_name + "." + extension);
+    }
+    files_.emplace_back(std::move(short_name), std::move(extension), std::move(long_name), path_,
+                        path_wide_, EntrySize(e), 0, e[0x0B], EntryCluster(e), kUnresolvedCluster,
+                        0);
+}
+
+void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
+    // A chain can hold no more distinct clusters than the volume has, so a
+    // looping chain is bounded too.
+    uint64_t marked_bytes = 0;
+    uint64_t steps = 0;
+    const uint64_t max_steps = uint64_t(geometry_.total_clusters) + 2;
+    for (uint32_t c = first; !geometry_.IsEndOfChain(c) && marked_bytes < size && steps < max_steps;
+         ++steps) {
+        Mark(c);
+        marked_bytes += geometry_.bytes_per_cluster;
+        c = NextCluster(c, false, false);
+    }
+}
+
+void CKolvex::AppendSubdirectoryPath(const uint8_t* e) {
+    std::string part = TrimTrailingSpaces(e, 8);
+    if (e[8] != ' ' && e[8] != 0) part += "." + TrimTrailingSpaces(e + 8, 3);
+    path_ += '\\';
+    path_ += part;
+    path_wide_ += u'\\';
+    path_wide_ += lfn_.empty() ? codepage_.ToUtf16(part) : lfn_;
+}
+
+// --- records ------------------------------------------------------------------
+
+void CKolvex::ResolveIfNeeded(FoundFile& file) {
+    if (file.first_cluster == kUnresolvedCluster)
+        file.first_cluster = ResolveFirstCluster(file.cluster_as_found, file.extension);
+}
+
+uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) {
+    if (!(geometry_.cluster_bound > 0xFFFF && c <= 0xFFFF) || !reader_) return c;
+    const std::vector<size_t> entries = FileTypeTable::EntriesForExtension(extension);
+    if (entries.empty()) return c;
+    const uint64_t saved = reader_->Tell();
+    uint32_t result = c;
+    const uint32_t top = geometry_.cluster_bound >> 16;
+    for (uint32_t hi = 0; hi <= top; ++hi) {
+        const uint32_t candidate = hi << 16 | (c & 0xFFFF);
+        if (!geometry_.IsDataCluster(candidate)) continue;
+        reader_->SeekCluster(candidate, false);
+        uint32_t got = 0;
+        if (!reader_->Read(nullptr, geometry_.bytes_per_sector, &got, false)) continue;
+        const bool match = std::any_of(entries.begin(), entries.end(), [&](size_t i) {
+            return FileTypeTable::Matches(*FileTypeTable::Entry(i), reader_->buffer(),
+                                          size_t(reader_->window_length()));
+        });
+        if (match) {
+            result = candidate;
+            break;
+        }
+    }
+    reader_->Seek(int64_t(saved), 0);
+    return result;
+}
+
+uint8_t CKolvex::ComputeState(uint32_t c, uint32_t size) {
+    if (IsMarked(c)) return size > 0 ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
+    // The first cluster holds the file's first bytes; each further cluster
+    // the file needs is checked before it is counted.
+    const uint32_t bpc = geometry_.bytes_per_cluster;
+    uint64_t counted = bpc;
+    uint32_t current = c;
+    while (counted < size) {
+        const uint32_t next = NextCluster(current, true, false);
+        if (next == 0 || geometry_.IsEndOfChain(next)) break;
+        if (IsMarked(next))
+            return counted == bpc ? KOLVEX_STATE_OVERWRITTEN : KOLVEX_STATE_PARTIAL;
+        counted += bpc;
+        current = next;
+    }
+    return counted < size ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
+}
+
+int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
+    if (IsBusy()) return 0;
+    if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= files_.size()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FoundFile& file = files_[index];
+    const uint32_t request = info->request;
+    int result = 0;
+    if (request & KOLVEX_INFO_NAMES) {
+        file.FillNames(*info);
+        result |= KOLVEX_INFO_NAMES;
+    }
+    if (request & KOLVEX_INFO_EXIF) {
+        if (file.exif_state == FoundFile::ExifCache::NotLookedAt) {
+            file.exif_state = FoundFile::ExifCache::NotAvailable;
+            if (IsExifEligible(file)) {
+                std::memset(&info->exif, 0, sizeof(ExifInfo));
+                ResolveIfNeeded(file);
+                CFileReader stream(&handle_, &geometry_, geometry_.bytes_per_cluster,
+                                   ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
+                                   file.size_low(), base_);
+                ExifExtractor extractor(&info->exif);
+                if (extractor.Extract(stream) && info->exif.exif_present) {
+                    file.CacheExif(*info);
+                    result |= KOLVEX_INFO_EXIF;
+                }
+            }
+        } else if (file.RestoreCachedExif(*info)) {
+            result |= KOLVEX_INFO_EXIF;
+        }
+    }
+    if ((request & KOLVEX_INFO_STATE) && (mode_ & KOLVEX_TRACK_CLUSTERS)) {
+        if (file.state == 0) {
+            ResolveIfNeeded(file);
+            file.state = ComputeState(file.first_cluster, file.size_low());
+        }
+        info->state = file.state;
+        result |= KOLVEX_INFO_STATE;
+    }
+    return result;
+}
+
+bool CKolvex::UpdateFileFirstClusterData() {
+    if (IsBusy()) return false;
+    for (FoundFile& file : files_) ResolveIfNeeded(file);
+    if (mode_ & KOLVEX_TRACK_CLUSTERS)
+        for (FoundFile& file : files_) file.state = ComputeState(file.first_cluster, file.size_low());
+    return true;
+}
+
+bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
+    if (IsBusy()) return false;
+    if (index >= files_.size() || !target) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    FileHandle out = FileHandle::CreateForWrite(Utf16ToUtf8(std::u16string_view(target)));
+    if (!out.valid()) return false;
+    FoundFile& file = files_[index];
+    if (file.size_low() == 0) return false;
+    ResolveIfNeeded(file);
+    CFileReader reader(&handle_, &geometry_, kRestoreChunk,
+                       ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
+                       file.size_low(), base_);
+    uint64_t written = 0;
+    uint32_t got = 0;
+    bool progress = reader.ReadChunks(nullptr, file.size_low(), &got, false);
+    if (!progress) {
+        SetLastError(KOLVEX_ERROR_READ_FAULT);
+        return false;
+    }
+    while (progress) {
+        // A restore that cannot write (disk full, I/O error) has failed,
+        // whatever was written before.
+        if (!out.WriteAt(written, reader.buffer(), got)) return false;
+        written += got;
+        progress = reader.ReadChunks(nullptr, file.size_low() - reader.file_position(), &got, false);
+    }
+    return true;
+}
+
+}  // namespace kolvex
