@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fat_image_builder.h"
+#include "kolvex.h"
+#include "platform/text.h"
+
+using kolvex::Utf8ToUtf16;
+using kolvex::test::DirEntry;
+using kolvex::test::FatImage;
+
+namespace {
+
+// A JPEG whose APP1 holds a little-endian EXIF block with Make = "Canon".
+std::vector<uint8_t> TinyExifJpeg() {
+    std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0,
+                                 1, 0,                    // one entry
+                                 0x0F, 0x01, 2, 0, 6, 0, 0, 0, 26, 0, 0, 0,  // Make, ASCII, 6, @26
+                                 0, 0, 0, 0,              // no next IFD
+                                 'C', 'a', 'n', 'o', 'n', 0};
+    std::vector<uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    const size_t len = app1.size() + 2;
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(len >> 8), uint8_t(len)};
+    jpeg.insert(jpeg.end(), app1.begin(), app1.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
+    return jpeg;
+}
+
+class ApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FatImage img(16, 8192);
+        const std::vector<uint8_t> jpeg = TinyExifJpeg();
+        img.WriteCluster(40, jpeg);
+        img.AddRoot(DirEntry("\xE5HOTO   JPG", 0x20, 40, uint32_t(jpeg.size())));
+        img.WriteCluster(50, std::vector<uint8_t>(300, 'x'));
+        img.AddRoot(DirEntry("\xE5OTES   TXT", 0x20, 50, 300));
+        path_ = img.Save(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        handle_ = FindErasedFiles(Utf8ToUtf16(path_).c_str(), KOLVEX_MODE_ALL);
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override {
+        CloseErasedFiles(handle_);
+        std::remove(path_.c_str());
+    }
+    static FoundFileInfo Request(uint32_t flags) {
+        FoundFileInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = flags;
+        return info;
+    }
+    std::string path_;
+    KolvexHandle handle_ = nullptr;
+};
+
+}  // namespace
+
+TEST(Api, NullHandles) {
+    CloseErasedFiles(nullptr);
+    EXPECT_EQ(GetFoundFilesCount(nullptr), 0);
+    EXPECT_EQ(UpdateFileFirstClusterData(nullptr), 0);
+    FoundFileInfo info{};
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+    EXPECT_EQ(GetFileInfo(nullptr, 0, &info), 0);
+    EXPECT_EQ(RestoreErasedFile(nullptr, 0, u"/tmp/x"), 0);
+    EXPECT_EQ(FindErasedFilesOnPartition(nullptr, 0, 7), nullptr);
+    EXPECT_EQ(FindErasedFiles(nullptr, 7), nullptr);
+}
+
+TEST(Api, MissingAndNonFatVolumes) {
+    EXPECT_EQ(FindErasedFiles(u"/nonexistent/volume.img", 7), nullptr);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_NOT_FOUND));
+
+    // An exFAT boot sector carries none of the FAT type texts.
+    FatImage img(16, 8192);
+    std::memcpy(img.bytes().data() + 3, "EXFAT   ", 8);
+    std::memset(img.bytes().data() + 0x36, 0, 8);
+    const std::string path = img.Save("exfat");
+    EXPECT_EQ(FindErasedFiles(Utf8ToUtf16(path).c_str(), 7), nullptr);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    std::remove(path.c_str());
+}
+
+TEST_F(ApiTest, InvalidRequestsSetError87) {
+    ASSERT_EQ(GetFoundFilesCount(handle_), 2);
+    FoundFileInfo info = Request(KOLVEX_INFO_ALL);
+    EXPECT_EQ(GetFileInfo(handle_, 2, &info), 0);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    info.struct_size = uint16_t(KOLVEX_FOUND_FILE_INFO_SIZE - 1);
+    EXPECT_EQ(GetFileInfo(handle_, 0, &info), 0);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetFileInfo(handle_, 0, nullptr), 0);
+    EXPECT_EQ(RestoreErasedFile(handle_, 5, u"/tmp/never"), 0);
+}
+
+TEST_F(ApiTest, RequestFlagsZeroChangesNothing) {
+    FoundFileInfo info = Request(0);
+    const FoundFileInfo before = info;
+    EXPECT_EQ(GetFileInfo(handle_, 0, &info), 0);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+}
+
+TEST_F(ApiTest, ExifIsReadOnceAndCached) {
+    FoundFileInfo first = Request(KOLVEX_INFO_ALL);
+    ASSERT_EQ(GetFileInfo(handle_, 0, &first), KOLVEX_INFO_ALL);
+    EXPECT_STREQ(first.exif.make, "Canon");
+    EXPECT_EQ(first.exif.exif_present, 1);
+    EXPECT_STREQ(first.extension, "JPG");
+    EXPECT_EQ(first.state, KOLVEX_STATE_INTACT);
+    FoundFileInfo second = Request(KOLVEX_INFO_ALL);
+    ASSERT_EQ(GetFileInfo(handle_, 0, &second), KOLVEX_INFO_ALL);
+    EXPECT_EQ(std::memcmp(&first.exif, &second.exif, sizeof(ExifInfo)), 0);
+    EXPECT_EQ(first.long_name, second.long_name);  // same engine memory
+
+    // A text file never has EXIF data.
+    FoundFileInfo text = Request(KOLVEX_INFO_ALL);
+    EXPECT_EQ(GetFileInfo(handle_, 1, &text), KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+}
+
+TEST_F(ApiTest, FailedPartitionOpenLeavesParentUsable) {
+    EXPECT_EQ(FindErasedFilesOnPartition(handle_, 99, 7), nullptr);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    // Record 1 holds text, not a boot sector.
+    EXPECT_EQ(FindErasedFilesOnPartition(handle_, 1, 7), nullptr);
+    EXPECT_EQ(GetFoundFilesCount(handle_), 2);
+    EXPECT_EQ(UpdateFileFirstClusterData(handle_), 1);
+}
+
+TEST_F(ApiTest, PartitionInsideAVolumeIsListed) {
+    // Put a whole small FAT12 volume into the data area of the outer one and
+    // point a deleted entry at it.
+    FatImage inner(12, 1440, 1, 224);
+    inner.AddRoot(DirEntry("\xE5NNER   TXT", 0x20, 5, 10));
+    CloseErasedFiles(handle_);
+    FatImage outer(16, 8192);
+    outer.WriteCluster(100, inner.bytes());
+    outer.AddRoot(DirEntry("\xE5ISK    IMG", 0x20, 100, uint32_t(inner.bytes().size())));
+    std::remove(path_.c_str());
+    path_ = outer.Save("outer");
+    handle_ = FindErasedFiles(Utf8ToUtf16(path_).c_str(), KOLVEX_MODE_ALL);
+    ASSERT_NE(handle_, nullptr);
+    KolvexHandle part = FindErasedFilesOnPartition(handle_, 0, KOLVEX_MODE_ALL);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(GetFoundFilesCount(part), 1);
+    CloseErasedFiles(handle_);  // the partition keeps its own handle
+    handle_ = nullptr;
+    FoundFileInfo info = Request(KOLVEX_INFO_NAMES);
+    EXPECT_EQ(GetFileInfo(part, 0, &info), KOLVEX_INFO_NAMES);
+    EXPECT_EQ(std::u16string(info.long_name), u"σNNER.TXT");
+    CloseErasedFiles(part);
+}

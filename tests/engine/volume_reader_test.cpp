@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "fat/file_reader.h"
+#include "fat_image_builder.h"
+#include "io/stream.h"
+#include "io/volume_reader.h"
+
+using namespace kolvex;
+
+namespace {
+
+// A memory file holding bytes 0, 1, 2, ... (mod 251).
+FileHandle PatternFile(size_t size) {
+    int fd = ::memfd_create("volume", MFD_CLOEXEC);
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i % 251);
+    EXPECT_EQ(::write(fd, bytes.data(), size), ssize_t(size));
+    return FileHandle(fd);
+}
+
+FatGeometry SectorGeometry() {
+    FatGeometry g;  // no FAT type: 512-byte units
+    g.cluster_bound = 100;
+    return g;
+}
+
+}  // namespace
+
+TEST(VolumeReader, MissReadsWholeSectorsAndHitsAreServedFromTheWindow) {
+    FileHandle file = PatternFile(8192);
+    FatGeometry g = SectorGeometry();
+    VolumeReader reader(&file, &g, 4096, 0);
+    uint8_t out[32];
+    uint32_t n = 0;
+    reader.Seek(1000, 0);
+    ASSERT_TRUE(reader.Read(out, 32, &n, false));
+    EXPECT_EQ(n, 32u);
+    EXPECT_EQ(out[0], uint8_t(1000 % 251));
+    EXPECT_EQ(reader.window_start(), 512u);
+    EXPECT_EQ(reader.window_length(), 1024u);
+    EXPECT_EQ(reader.system_reads(), 1u);
+
+    ASSERT_TRUE(reader.Read(out, 32, &n, false));  // 1032..1063: a hit
+    EXPECT_EQ(out[0], uint8_t(1032 % 251));
+    EXPECT_EQ(reader.system_reads(), 1u);
+
+    reader.Seek(1536 - 32, 0);  // ends exactly at the window's end: a miss
+    ASSERT_TRUE(reader.Read(out, 32, &n, false));
+    EXPECT_EQ(reader.system_reads(), 2u);
+}
+
+TEST(VolumeReader, NullDestinationNeedsAlignedPosition) {
+    FileHandle file = PatternFile(8192);
+    FatGeometry g = SectorGeometry();
+    VolumeReader reader(&file, &g, 4096, 0);
+    uint32_t n = 0;
+    reader.Seek(1000, 0);
+    EXPECT_FALSE(reader.Read(nullptr, 32, &n, false));
+    reader.Seek(1024, 0);
+    EXPECT_TRUE(reader.Read(nullptr, 512, &n, false));
+    EXPECT_EQ(reader.buffer()[0], uint8_t(1024 % 251));
+}
+
+TEST(VolumeReader, TooLargeAndPastTheEnd) {
+    FileHandle file = PatternFile(2048);
+    FatGeometry g = SectorGeometry();
+    VolumeReader reader(&file, &g, 1024, 0);
+    uint8_t out[4096];
+    uint32_t n = 0;
+    EXPECT_FALSE(reader.Read(out, 2048, &n, false));  // more than the buffer holds
+    EXPECT_EQ(reader.window_length(), 0u);
+    reader.Seek(1536, 0);
+    EXPECT_TRUE(reader.Read(out, 1000, &n, false) || n > 0);
+    EXPECT_EQ(n, 512u);  // only what the volume has
+    reader.Seek(4096, 0);
+    EXPECT_TRUE(reader.Read(out, 16, &n, false));
+    EXPECT_EQ(n, 0u);
+}
+
+TEST(MemoryStream, SeekReadWrite) {
+    MemoryStream s(10);
+    EXPECT_EQ(s.Seek(0, 2), 10u);
+    uint8_t buf[4] = {1, 2, 3, 4};
+    uint32_t n = 0;
+    EXPECT_FALSE(s.Write(buf, 4, &n));  // never grows
+    s.Seek(8, 0);
+    EXPECT_TRUE(s.Read(buf, 4, &n));
+    EXPECT_EQ(n, 2u);
+    s.SetSize(12);
+    s.Seek(8, 0);
+    EXPECT_TRUE(s.Write(buf, 4, &n));
+    EXPECT_EQ(s.GetSize(), 12u);
+}
+
+TEST(CFileReader, ReadsNoMoreThanTheFileSize) {
+    test::FatImage img(16, 4096);
+    std::vector<uint8_t> data(1000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    img.WriteCluster(10, data);
+    const std::string path = img.Save("cfilereader");
+    FileHandle file = FileHandle::OpenVolume(path);
+    FatGeometry g = FatGeometry::FromBootSector(ByteView(img.bytes().data(), 512), 4096);
+    CFileReader r(&file, &g, 512, ByteView(), 10, 1000, 0);
+    std::vector<uint8_t> out(4096);
+    uint32_t n = 0;
+    r.Read(out.data(), 4096, &n);
+    out.resize(n);
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(r.file_position(), 1000u);
+    ::unlink(path.c_str());
+}
+
+TEST(CFileReader, FreeFatEntryMakesTheRestLinear) {
+    test::FatImage img(16, 4096);
+    img.SetFat(10, 0);   // deleted: free entry
+    img.SetFat(11, 30);  // a later entry that must be ignored
+    for (uint32_t c : {10u, 11u, 12u, 30u}) img.WriteCluster(c, std::vector<uint8_t>(512, uint8_t(c)));
+    const std::string path = img.Save("linear");
+    FileHandle file = FileHandle::OpenVolume(path);
+    const std::vector<uint8_t>& bytes = img.bytes();
+    FatGeometry g = FatGeometry::FromBootSector(ByteView(bytes.data(), 512), 4096);
+    const ByteView fat(bytes.data() + 512, 512ull * 16);
+    CFileReader r(&file, &g, 512, fat, 10, 1536, 0);
+    std::vector<uint8_t> out(1536);
+    uint32_t n = 0;
+    r.Read(out.data(), 1536, &n);
+    ASSERT_EQ(n, 1536u);
+    EXPECT_EQ(out[0], 10);
+    EXPECT_EQ(out[512], 11);
+    EXPECT_EQ(out[1024], 12);
+    EXPECT_TRUE(r.linear());
+    ::unlink(path.c_str());
+}
