@@ -1,0 +1,87 @@
+#include "cli/json_line.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cmath>
+
+namespace vormand::cli {
+
+QByteArray JsonString(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
+                out += buffer;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void JsonObject::Key(const char* key) {
+    if (!body_.isEmpty()) body_ += ',';
+    body_ += JsonString(QString::fromUtf8(key));
+    body_ += ':';
+}
+
+JsonObject& JsonObject::Add(const char* key, const QString& value) {
+    Key(key);
+    body_ += JsonString(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const char* key, int64_t value) {
+    Key(key);
+    body_ += QByteArray::number(static_cast<qlonglong>(value));
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const char* key, uint64_t value) {
+    Key(key);
+    body_ += QByteArray::number(static_cast<qulonglong>(value));
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const char* key, bool value) {
+    Key(key);
+    body_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::AddFloat(const char* key, float value) {
+    if (!std::isfinite(value)) return AddNull(key);
+    Key(key);
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    body_ += QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return *this;
+}
+
+JsonObject& JsonObject::Add(const char* key, const JsonObject& value) {
+    Key(key);
+    body_ += value.Text();
+    return *this;
+}
+
+JsonObject& JsonObject::AddNull(const char* key) {
+    Key(key);
+    body_ += "null";
+    return *this;
+}
+
+}  // namespace vormand::cli

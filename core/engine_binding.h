@@ -1,0 +1,115 @@
+// The binding of the program to the recovery engine: the one undeleter
+// handle, the two find calls, the progress callback of the full scan and the
+// reading of found-file records.
+#pragma once
+
+#include <kolvex.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vormand {
+
+// Read block size the full scan is asked to use.
+inline constexpr uint32_t kScanBlockSize = 8388608;
+
+struct ExifSummary {
+    QString make;
+    QString model;
+    QString datetime;
+    float exposureTime = 0;
+    float fNumber = 0;
+    float focalLength = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t orientation = 0;
+    // Embedded preview picture; the bytes belong to the engine handle.
+    const uint8_t* thumbnail = nullptr;
+    uint32_t thumbnailSize = 0;
+};
+
+// One found file as the engine describes it.
+struct FoundRecord {
+    uint32_t index = 0;
+    QString longName;
+    QByteArray shortName;  // the bytes as stored on the volume
+    QString extension;     // the engine's extension text
+    QString path;          // the wide directory path as the engine gives it
+    uint64_t size = 0;
+    uint8_t state = 0;
+    uint8_t attributes = 0;
+    int32_t kind = 0;
+    // Set only when the engine answered the EXIF request; the EXIF fields
+    // are meaningless otherwise.
+    bool hasExif = false;
+    ExifSummary exif;
+    // First cluster as the full scan reported it; unknown for listings.
+    std::optional<uint32_t> cluster;
+};
+
+// The recovery chance in per cent shown for a record's state.
+int RecoveryChance(int state);
+
+// Decodes a narrow engine string: FAT short names and extensions are in the
+// volume's 8-bit code page (codePage), everything else is UTF-8.
+QString DecodeCodePage(const QByteArray& bytes, int codePage);
+
+// The code page the engine uses for FAT names (KOLVEX_CODEPAGE, default 437).
+int EngineCodePage();
+
+// Owns EngineHandle. The find calls block and belong on a worker thread;
+// everything else runs on the owning thread while no find runs.
+class EngineBinding {
+public:
+    EngineBinding() = default;
+    ~EngineBinding();
+    EngineBinding(const EngineBinding&) = delete;
+    EngineBinding& operator=(const EngineBinding&) = delete;
+
+    // Closes the handle (a new scan and the return to the drive list do).
+    void Close();
+    bool IsOpen() const { return handle_.load() != nullptr; }
+
+    // FindErasedFiles(volume, 7). False when the engine gave no handle;
+    // FindError() then holds the engine's error code.
+    bool FindFast(const QString& volumePath);
+    // FindErasedFilesScan(volume, callback, this, kScanBlockSize).
+    bool FindFull(const QString& volumePath);
+    uint32_t FindError() const { return findError_.load(); }
+
+    // Cancel as the user does: the full scan stops at its next callback.
+    void Cancel() { cancelled_.store(true); }
+    bool Cancelled() const { return cancelled_.load(); }
+    void ClearCancel() { cancelled_.store(false); }
+
+    double Progress() const { return progress_.load(); }
+    void SetProgress(double value) { progress_.store(value); }
+
+    int FoundCount() const;
+    // Requests every part of record index (flags 7). False when the engine
+    // filled nothing.
+    bool ReadRecord(uint32_t index, FoundRecord& record, bool fatNames) const;
+    // RestoreErasedFile into target (the engine replaces an existing file).
+    bool Restore(uint32_t index, const QString& target) const;
+
+    // The progress callback of the full scan (user value: the binding).
+    static uint8_t ScanProgressCallback(void* object, const char* extension, int32_t kind,
+                                        uint32_t sizeLow, uint32_t sizeHigh, int32_t foundCount,
+                                        uint32_t cluster, uint32_t clusterBound, intptr_t user);
+
+private:
+    std::atomic<KolvexHandle> handle_{nullptr};
+    std::atomic<uint32_t> findError_{0};
+    std::atomic<bool> cancelled_{false};
+    std::atomic<double> progress_{0.0};
+    // Written by the callback on the scan thread, read once the find has
+    // returned.
+    std::vector<int64_t> scanClusters_;  // -1: not reported
+};
+
+}  // namespace vormand

@@ -1,0 +1,40 @@
+// Names for files written from a scanned volume. Everything read from a
+// volume is untrusted: it may name at most one path component.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vormand {
+
+// Longest name, in UTF-8 bytes, a written file or folder may get (NAME_MAX).
+inline constexpr int kMaxNameBytes = 255;
+
+// Reduces an untrusted name to one harmless path component: separators
+// ("/" and "\"), NUL and other control characters and broken UTF-16 become
+// "_", "." and ".." (and the empty name) become "_", and the result is cut
+// to kMaxNameBytes of UTF-8, keeping a short extension where one exists.
+QString SafeFileName(const QString& untrusted);
+
+// Splits an untrusted directory path at "/" and "\" and makes every
+// non-empty component safe; "." and ".." therefore never survive.
+QStringList SafeDirectoryComponents(const QString& untrustedPath);
+
+// Cuts text to at most maxBytes of UTF-8 without splitting a character.
+QString TruncateUtf8(const QString& text, int maxBytes);
+
+// The extension of a name including its dot, as the last "." starts it
+// (empty when there is no dot).
+QString DottedExtension(const QString& name);
+
+// True when anything (a file, folder or symbolic link, even a dangling one)
+// is present at path.
+bool PathOccupied(const QString& path);
+
+// The name under which `name` can be written into folder without replacing
+// anything: name, then base_1.ext, base_2.ext ... where base is the part of
+// name in front of the first occurrence of its extension. Candidates stay
+// within kMaxNameBytes. folder must end with "/".
+QString CollisionFreeName(const QString& folder, const QString& name);
+
+}  // namespace vormand
