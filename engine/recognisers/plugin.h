@@ -9,6 +9,29 @@
 
 namespace kolvex {
 
+// Kind codes: what a recogniser found, passed to the callback and kept in
+// every found-file record.
+namespace kind {
+constexpr int32_t kImage = 1;  // JPEG, TIFF, GIF measured by their decoders
+constexpr int32_t kPartition = 2;
+constexpr int32_t kRiff = 3;
+constexpr int32_t kZipAnnounced = 4;  // told to the callback for the ZIP family
+constexpr int32_t kRar = 5;
+constexpr int32_t kZipRecorded = 6;  // recorded for the ZIP family
+constexpr int32_t kCompoundDocument = 7;
+constexpr int32_t kMp3 = 8;
+constexpr int32_t kMp4 = 9;
+constexpr int32_t kMatroska = 10;
+constexpr int32_t kSevenZip = 11;
+constexpr int32_t kPdf = 12;
+constexpr int32_t kHtml = 13;
+constexpr int32_t kRtf = 14;
+constexpr int32_t kXml = 15;
+constexpr int32_t kMpegVideo = 16;
+constexpr int32_t kBmp = 17;  // PSD reports it too
+constexpr int32_t kPng = 18;
+}  // namespace kind
+
 class Plugin {
 public:
     Plugin(ScanCallback callback, intptr_t user) : callback_(callback), user_(user) {}

@@ -1,5 +1,7 @@
 #include "recognisers/read_window.h"
 
+#include <cstdint>
+
 namespace kolvex {
 
 ReadWindow::ReadWindow(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
@@ -20,11 +22,18 @@ bool ReadWindow::read(void* buffer, uint32_t n) {
     return ok && got == n;
 }
 
+uint32_t ReadWindow::largest_read() const {
+    const FatGeometry* g = reader_.geometry();
+    const uint64_t sector = g && g->bytes_per_sector ? g->bytes_per_sector : 1;
+    const uint64_t room = reader_.capacity() > sector ? reader_.capacity() - sector + 1 : 1;
+    return room > UINT32_MAX ? UINT32_MAX : uint32_t(room);
+}
+
 bool ReadWindow::skip(int64_t n) {
     const uint64_t pos = reader_.Tell();
     if (n >= 0) {
         if (pos > limit_ || uint64_t(n) > limit_ - pos) return false;
-    } else if (uint64_t(-n) > pos) {
+    } else if (uint64_t(0) - uint64_t(n) > pos) {  // no negation overflow at INT64_MIN
         return false;
     }
     reader_.Seek(n, 1);

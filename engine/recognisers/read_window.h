@@ -25,6 +25,9 @@ public:
     uint64_t offset() const { return reader_.Tell() - start_; }
     uint64_t position() const { return reader_.Tell(); }
     uint64_t limit() const { return limit_; }
+    // The largest n that one read can take wherever the position is: the
+    // reader fills whole sectors into its buffer.
+    uint32_t largest_read() const;
 
 private:
     VolumeReader& reader_;

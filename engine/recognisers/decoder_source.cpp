@@ -1,0 +1,45 @@
+#include "recognisers/decoder_source.h"
+
+#include <algorithm>
+
+namespace kolvex {
+
+DecoderSource::DecoderSource(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
+                             uint32_t cluster_size)
+    : reader_(reader), saved_(reader.Tell()) {
+    start_ = reader_.SeekCluster(cluster, false);
+    const uint64_t declared =
+        cluster < cluster_bound ? uint64_t(cluster_bound - cluster) * cluster_size : 0;
+    length_ = std::min(declared, kMaxStream);
+}
+
+DecoderSource::~DecoderSource() { reader_.Seek(int64_t(saved_), 0); }
+
+size_t DecoderSource::ReadAt(uint64_t offset, void* destination, size_t n) {
+    if (offset >= length_) return 0;
+    n = size_t(std::min<uint64_t>(n, length_ - offset));
+    const FatGeometry* geometry = reader_.geometry();
+    const uint64_t sector =
+        geometry && geometry->bytes_per_sector ? geometry->bytes_per_sector : 0;
+    auto* out = static_cast<uint8_t*>(destination);
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t position = start_ + offset + done;
+        // The reader fills whole sectors from the one holding the position;
+        // ask for no more than its buffer holds from there.
+        const uint64_t lead = sector ? position % sector : 0;
+        if (reader_.capacity() <= lead) break;
+        const uint32_t want = uint32_t(std::min<uint64_t>(
+            {n - done, reader_.capacity() - lead, uint64_t(UINT32_MAX)}));
+        reader_.Seek(int64_t(position), 0);
+        uint32_t got = 0;
+        const bool ok = reader_.Read(out + done, want, &got, false);
+        if (!ok) break;
+        done += got;
+        if (got < want) break;
+    }
+    high_water_ = std::max<uint64_t>(high_water_, offset + done);
+    return done;
+}
+
+}  // namespace kolvex

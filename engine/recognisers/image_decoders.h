@@ -1,0 +1,26 @@
+// Measures JPEG, TIFF and GIF candidates by decoding them from a
+// DecoderSource: the size is the end of the last byte the decoder consumed.
+// Any decoder error or warning means "not an image" (size 0); none of them
+// escapes as an exception or a jump, and nothing is printed.
+#pragma once
+
+#include <cstdint>
+
+#include "recognisers/decoder_source.h"
+
+namespace kolvex {
+
+// What the scan callback's first argument points to for a decoded image,
+// valid only during that call.
+struct DecodedImage {
+    const char* format = nullptr;  // "jpg", "tif" or "gif"
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t frames = 0;  // directories of a TIFF, images of a GIF, 1 for a JPEG
+};
+
+uint64_t MeasureJpeg(DecoderSource& source, DecodedImage& image);
+uint64_t MeasureTiff(DecoderSource& source, DecodedImage& image);
+uint64_t MeasureGif(DecoderSource& source, DecodedImage& image);
+
+}  // namespace kolvex
