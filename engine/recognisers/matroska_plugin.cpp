@@ -1,0 +1,64 @@
+#include "recognisers/matroska_plugin.h"
+
+#include <bit>
+#include <cstring>
+
+#include "platform/byte_view.h"
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+constexpr uint8_t kEbmlMagic[4] = {0x1A, 0x45, 0xDF, 0xA3};
+// The Segment identifier 18 53 80 67 without its length marker.
+constexpr uint64_t kSegment = 0x08538067;
+
+// An EBML variable-length integer: eight bytes are read (they must fit in the
+// window), the unused ones are given back.
+bool ReadVarInt(ReadWindow& window, uint64_t& value) {
+    uint8_t bytes[8];
+    if (!window.read(bytes, sizeof bytes)) return false;
+    const uint64_t v = ByteView(bytes, sizeof bytes).be64(0);
+    const int zeros = std::countl_zero(v);
+    if (zeros > 7) return false;
+    const int length = zeros + 1;
+    window.skip(-(8 - length));
+    const uint64_t without_marker = v & ~(uint64_t(1) << (63 - zeros));
+    value = without_marker >> ((8 - length) * 8);
+    return true;
+}
+
+}  // namespace
+
+bool MatroskaPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                               uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                               int32_t found_count, uint64_t& size, const char*& extension,
+                               uint32_t&) {
+    size = 0;
+    if (available < 4 || std::memcmp(data, kEbmlMagic, 4) != 0) return true;
+    uint32_t elements = 0;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        uint8_t magic[4];
+        uint64_t data_size = 0;
+        if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic, 4) != 0) return true;
+        if (!ReadVarInt(window, data_size)) return true;
+        for (;;) {
+            // A value of at most 2^56 - 1 always fits a signed skip.
+            if (!window.skip(int64_t(data_size))) break;
+            size = window.offset();
+            ++elements;
+            uint64_t id = 0;
+            if (!ReadVarInt(window, id) || id != kSegment) break;
+            if (!ReadVarInt(window, data_size)) break;
+        }
+    }
+    if (elements <= 1) {
+        size = 0;
+        return true;
+    }
+    extension = "mkv";
+    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+}
+
+}  // namespace kolvex

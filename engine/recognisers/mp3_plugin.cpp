@@ -1,0 +1,88 @@
+#include "recognisers/mp3_plugin.h"
+
+#include <cstring>
+
+#include "platform/byte_view.h"
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+// MPEG-1 Layer III; every frame is measured with these tables.
+constexpr uint32_t kBitRates[16] = {0,      32000,  40000,  48000,  56000,  64000,
+                                    80000,  96000,  112000, 128000, 160000, 192000,
+                                    224000, 256000, 320000, 0};
+constexpr uint32_t kSampleRates[4] = {44100, 48000, 32000, 0};
+constexpr uint32_t kFramesWithoutTag = 10;
+constexpr uint8_t kFooterPresent = 0x10;
+
+// Frame length from a frame header, 0 when the header is not one.
+uint32_t FrameLength(const uint8_t* h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const uint32_t bit_rate = kBitRates[h[2] >> 4];
+    const uint32_t sample_rate = kSampleRates[(h[2] >> 2) & 3];
+    if (bit_rate == 0 || sample_rate == 0) return 0;
+    return 144 * bit_rate / sample_rate + ((h[2] >> 1) & 1);
+}
+
+}  // namespace
+
+bool Mp3Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                          int32_t found_count, uint64_t& size, const char*& extension,
+                          uint32_t&) {
+    size = 0;
+    // The cluster must start with an ID3v2 tag or a frame header.
+    if (available < 4) return true;
+    const bool id3 = std::memcmp(data, "ID3", 3) == 0;
+    if (!id3 && FrameLength(data) == 0) return true;
+
+    bool tag_seen = false;
+    uint32_t frames = 0;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        uint8_t head[10];
+        if (!window.read(head, sizeof head)) return true;
+        if (id3) {
+            if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return true;
+            const uint64_t tag = uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 |
+                                 uint64_t(head[8]) << 7 | head[9];
+            if (tag > window.limit()) return true;
+            // Only an ID3v2.4 tag can carry a 10-byte footer, and it says so.
+            uint64_t tag_end = 10 + tag;
+            if (head[3] >= 4 && (head[5] & kFooterPresent)) tag_end += 10;
+            const uint64_t start = window.position() - window.offset();
+            if (start > window.limit() || tag_end > window.limit() - start) return true;
+            window.skip(int64_t(tag_end) - int64_t(window.offset()));
+        } else {
+            window.skip(-int64_t(sizeof head));
+        }
+
+        uint8_t h[4];
+        if (window.read(h, sizeof h)) {
+            for (;;) {
+                if (std::memcmp(h, "TAG", 3) == 0) {
+                    window.skip(124);
+                    size = window.offset();
+                    tag_seen = true;
+                    break;
+                }
+                const uint32_t length = FrameLength(h);
+                if (length == 0) break;
+                // A short frame still moves on; the next read decides.
+                window.skip(int64_t(length) - 4);
+                size = window.offset();
+                ++frames;
+                if (!window.read(h, sizeof h)) break;
+            }
+        }
+    }
+    if (size == 0 || (frames <= kFramesWithoutTag && !tag_seen)) {
+        size = 0;
+        return true;
+    }
+    extension = "mp3";
+    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,48 @@
+#include "recognisers/mp4_plugin.h"
+
+#include <cstring>
+
+#include "platform/byte_view.h"
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+constexpr char kBoxTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
+
+bool IsAcceptedBox(const uint8_t* type) {
+    for (const char* accepted : kBoxTypes) {
+        if (std::memcmp(type, accepted, 4) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Mp4Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                          int32_t found_count, uint64_t& size, const char*& extension,
+                          uint32_t&) {
+    size = 0;
+    // The first box is judged from the buffer: a known type and a usable size.
+    const ByteView view(data, available);
+    if (!view.has_range(0, 8) || !IsAcceptedBox(data + 4) || view.be32(0) < 8) return true;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        uint8_t box[8];
+        if (!window.read(box, sizeof box)) return true;
+        for (;;) {
+            const uint32_t box_size = ByteView(box, sizeof box).be32(0);
+            // Sizes 0 (to the end) and 1 (64-bit size follows) end the walk.
+            if (!IsAcceptedBox(box + 4) || box_size < 8) break;
+            if (!window.skip(int64_t(box_size) - 8)) break;
+            size = window.offset();
+            if (!window.read(box, sizeof box)) break;
+        }
+    }
+    if (size == 0) return true;
+    extension = "mp4";
+    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,19 @@
+// MP4 and QuickTime: a chain of top-level boxes of known types.
+#pragma once
+
+#include "recognisers/plugin.h"
+
+namespace kolvex {
+
+class Mp4Plugin : public Plugin {
+public:
+    Mp4Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
+
+    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                   int32_t found_count, uint64_t& size, const char*& extension,
+                   uint32_t& first_cluster) override;
+    int32_t GetKind() const override { return kind::kMp4; }
+};
+
+}  // namespace kolvex

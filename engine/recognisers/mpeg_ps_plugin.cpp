@@ -1,0 +1,85 @@
+#include "recognisers/mpeg_ps_plugin.h"
+
+#include <algorithm>
+
+#include "platform/byte_view.h"
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+constexpr uint8_t kTransportSync = 0x47;
+constexpr uint32_t kTransportPacket = 188;
+constexpr uint32_t kTransportPacketsWithoutEnd = 10;
+
+bool IsStartCode(const uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] == 1; }
+
+bool IsStreamId(uint8_t id) {
+    return (id >= 0xC0 && id <= 0xEF) || id == 0xBD || id == 0xBE || id == 0xBF;
+}
+
+// Codes the walk can go on from.
+bool IsKnownCode(const uint8_t* c) {
+    if (c[0] == kTransportSync) return true;
+    if (!IsStartCode(c)) return false;
+    return c[3] == 0xBA || c[3] == 0xBB || c[3] == 0xB9 || IsStreamId(c[3]);
+}
+
+}  // namespace
+
+bool MpegPsPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                             uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                             int32_t found_count, uint64_t& size, const char*& extension,
+                             uint32_t&) {
+    if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
+    size = 0;
+    // Rejected from the buffer: an unknown first code, or a transport packet
+    // whose successor in the buffer is neither a packet nor a start code.
+    if (available < 4 || !IsKnownCode(data)) return true;
+    if (data[0] == kTransportSync && available > kTransportPacket + 3 &&
+        !IsKnownCode(data + kTransportPacket))
+        return true;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        bool transport = true;
+        bool pack_seen = false;
+        uint32_t packets = 0;
+        uint8_t code[4];
+        if (!window.read(code, sizeof code)) return true;
+        for (;;) {
+            transport = transport && code[0] == kTransportSync;
+            if (IsStartCode(code) && code[3] == 0xBA) {
+                uint8_t pack[10];
+                if (!window.read(pack, sizeof pack) || !window.skip(pack[9] & 7)) break;
+                pack_seen = true;
+            } else if (IsStartCode(code) && code[3] == 0xBB) {
+                uint8_t header[3];
+                if (!window.read(header, sizeof header)) break;
+                const uint16_t length = ByteView(header, sizeof header).be16(0);
+                if (length < 1 || !window.skip(length - 1)) break;
+            } else if (IsStartCode(code) && IsStreamId(code[3])) {
+                uint8_t length[2];
+                if (!window.read(length, sizeof length) ||
+                    !window.skip(ByteView(length, sizeof length).be16(0)))
+                    break;
+            } else if (IsStartCode(code) && code[3] == 0xB9) {
+                if (pack_seen) size = window.offset();
+                break;
+            } else if (code[0] == kTransportSync) {
+                if (!window.skip(kTransportPacket - 4)) break;
+                ++packets;
+                if (transport && packets > kTransportPacketsWithoutEnd) size = window.offset();
+            } else {
+                break;
+            }
+            if (!window.read(code, sizeof code)) break;
+        }
+    }
+    if (size == 0) return true;
+    const uint64_t clusters = (size + cluster_size - 1) / cluster_size;
+    silent_up_to_ = uint32_t(std::min<uint64_t>(uint64_t(cluster) + clusters, UINT32_MAX));
+    extension = "mpg";
+    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,20 @@
+// OLE compound documents (Word, Excel and PowerPoint 97 to 2003): sized by
+// their FAT, named by their directory or the summary information.
+#pragma once
+
+#include "recognisers/plugin.h"
+
+namespace kolvex {
+
+class MsCbfPlugin : public Plugin {
+public:
+    MsCbfPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
+
+    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                   int32_t found_count, uint64_t& size, const char*& extension,
+                   uint32_t& first_cluster) override;
+    int32_t GetKind() const override { return kind::kCompoundDocument; }
+};
+
+}  // namespace kolvex

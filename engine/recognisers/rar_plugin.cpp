@@ -1,0 +1,77 @@
+#include "recognisers/rar_plugin.h"
+
+#include <cstring>
+
+#include "platform/byte_view.h"
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+// RAR 5 differs only in the seventh byte (01 instead of 00).
+constexpr uint8_t kSignature[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr uint8_t kFileHeader = 0x74;
+constexpr uint8_t kEndOfArchive = 0x7B;
+constexpr uint16_t kHasAddedSize = 0x8000;
+constexpr uint16_t kLargeFile = 0x0100;
+constexpr uint16_t kBlockHeaderSize = 7;
+
+// The archive's length, or 0 when the walk finds no complete archive.
+uint64_t WalkBlocks(ReadWindow& window) {
+    bool file_seen = false;
+    for (;;) {
+        const uint64_t block = window.offset();
+        uint8_t header[kBlockHeaderSize];
+        if (!window.read(header, sizeof header)) return 0;
+        const ByteView view(header, sizeof header);
+        const uint8_t type = view.u8(2);
+        const uint16_t flags = view.le16(3);
+        const uint16_t header_size = view.le16(5);
+        // The first byte that is not a block is the end of the archive.
+        if (type < 0x72 || type > 0x7B) return file_seen ? block : 0;
+        // A block is never shorter than its fixed part; a smaller size would
+        // make the walk stand still.
+        if (header_size < kBlockHeaderSize) return 0;
+        file_seen = file_seen || type == kFileHeader;
+
+        uint64_t added = 0;
+        if (flags & kHasAddedSize) {
+            if (type == kFileHeader) {
+                uint8_t more[33];
+                if (!window.read(more, sizeof more)) return 0;
+                const ByteView rest(more, sizeof more);
+                added = rest.le32(0);
+                // Packed sizes of 4 GiB and more keep their high half here.
+                if (flags & kLargeFile) added |= uint64_t(rest.le32(25)) << 32;
+            } else {
+                uint8_t more[4];
+                if (!window.read(more, sizeof more)) return 0;
+                added = ByteView(more, sizeof more).le32(0);
+            }
+        }
+        uint64_t next = 0;
+        if (!checked_add(block + header_size, added, next) || next > window.limit()) return 0;
+        if (!window.skip(int64_t(next) - int64_t(window.offset()))) return 0;
+        if (type == kEndOfArchive) return file_seen ? next : 0;
+    }
+}
+
+}  // namespace
+
+bool RarPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                          int32_t found_count, uint64_t& size, const char*& extension,
+                          uint32_t&) {
+    size = 0;
+    if (available < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+        return true;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        size = WalkBlocks(window);
+    }
+    if (size == 0) return true;
+    extension = "rar";
+    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+}
+
+}  // namespace kolvex

@@ -1,0 +1,205 @@
+#include "recognisers/zip_plugin.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "recognisers/read_window.h"
+
+namespace kolvex {
+namespace {
+
+constexpr uint8_t kLocalHeader[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr uint8_t kCentralHeader[4] = {0x50, 0x4B, 0x01, 0x02};
+constexpr uint8_t kEndRecord[4] = {0x50, 0x4B, 0x05, 0x06};
+constexpr uint8_t kDataDescriptor[4] = {0x50, 0x4B, 0x07, 0x08};
+constexpr uint32_t kLocalHeaderSize = 30;
+constexpr uint32_t kCentralHeaderSize = 46;
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kDataDescriptorSize = 16;
+constexpr uint16_t kHasDataDescriptor = 0x08;
+// How far past a local header the walk looks for its data descriptor.
+constexpr uint64_t kDescriptorSearchSpan = 20971520;
+constexpr size_t kSearchChunk = 65536;
+
+enum class Record { None, Local, Central, End, Other };
+
+struct OpenXmlPart {
+    const char* name;
+    uint32_t length;
+    const char* subtype;
+};
+
+constexpr OpenXmlPart kParts[] = {
+    {"word/document.xml", 17, "docx"},
+    {"xl/workbook.xml", 15, "xlsx"},
+    {"ppt/presentation.xml", 20, "pptx"},
+};
+
+}  // namespace
+
+class ZipPlugin::Walk {
+public:
+    Walk(ZipPlugin& plugin, ReadWindow& window, VolumeReader& reader)
+        : plugin_(plugin), window_(window), reader_(reader) {}
+
+    // The archive's length, or 0 when no complete archive starts here.
+    uint64_t Run() {
+        Record previous = Record::None;
+        for (;;) {
+            const Record record = Classify();
+            switch (record) {
+            case Record::Local:
+                if (!SkipLocalEntry() || previous == Record::Central) return 0;
+                break;
+            case Record::Central: {
+                if (previous != Record::Local && previous != Record::Central) return 0;
+                uint8_t header[kCentralHeaderSize];
+                if (!window_.read(header, sizeof header)) return 0;
+                const ByteView view(header, sizeof header);
+                const uint64_t rest = uint64_t(view.le16(28)) + view.le16(30) + view.le16(32);
+                if (!window_.skip(int64_t(rest))) return 0;
+                break;
+            }
+            case Record::End: {
+                if (previous != Record::Central) return 0;
+                uint8_t record_bytes[kEndRecordSize];
+                if (!window_.read(record_bytes, sizeof record_bytes)) return 0;
+                // The comment is stepped over without asking the window.
+                reader_.Seek(ByteView(record_bytes, sizeof record_bytes).le16(20), 1);
+                return window_.offset();
+            }
+            default:
+                return 0;
+            }
+            previous = record;
+        }
+    }
+
+private:
+    Record Classify() {
+        uint8_t signature[4];
+        if (!window_.read(signature, sizeof signature)) return Record::Other;
+        window_.skip(-4);
+        if (std::memcmp(signature, kCentralHeader, 4) == 0) return Record::Central;
+        if (std::memcmp(signature, kLocalHeader, 4) == 0) return Record::Local;
+        if (std::memcmp(signature, kEndRecord, 4) == 0) return Record::End;
+        return Record::Other;
+    }
+
+    bool SkipLocalEntry() {
+        uint8_t header[kLocalHeaderSize];
+        if (!window_.read(header, sizeof header)) return false;
+        const ByteView view(header, sizeof header);
+        const uint64_t name_and_extra = uint64_t(view.le16(26)) + view.le16(28);
+        const uint64_t rest = name_and_extra + view.le32(18);
+        const uint64_t here = window_.position();
+        if (here > window_.limit() || rest > window_.limit() - here) return false;
+        plugin_.OnLocalEntry(reader_, view);
+        if (!(view.le16(6) & kHasDataDescriptor)) return window_.skip(int64_t(rest));
+        return FindDataDescriptor();
+    }
+
+    // Looks for the descriptor's signature from the byte after the local
+    // header on, in chunks; the first one found ends the entry.
+    bool FindDataDescriptor() {
+        const uint64_t from = window_.position();
+        const uint64_t end = std::min(from + kDescriptorSearchSpan, window_.limit());
+        if (end < kDataDescriptorSize) return false;
+        const uint64_t last = end - kDataDescriptorSize;  // last candidate position
+        std::vector<uint8_t>& buffer = plugin_.search_buffer_;
+        const size_t chunk = std::min<uint64_t>(
+            buffer.size() - 3, std::max<uint64_t>(reader_.capacity() / 2, 16));
+        for (uint64_t p = from; p <= last;) {
+            const uint64_t candidates = std::min<uint64_t>(last - p + 1, chunk);
+            reader_.Seek(int64_t(p), 0);
+            uint32_t got = 0;
+            reader_.Read(buffer.data(), uint32_t(candidates + 3), &got, false);
+            const uint64_t readable = got >= 4 ? got - 3 : 0;
+            const uint64_t searched = std::min(readable, candidates);
+            if (searched != 0) {
+                const void* hit = memmem(buffer.data(), searched + 3, kDataDescriptor, 4);
+                if (hit) {
+                    const uint64_t at = uint64_t(static_cast<const uint8_t*>(hit) - buffer.data());
+                    if (at < searched) {
+                        reader_.Seek(int64_t(p + at), 0);
+                        uint8_t descriptor[kDataDescriptorSize];
+                        return window_.read(descriptor, sizeof descriptor);
+                    }
+                }
+            }
+            if (readable < candidates) return false;  // a read came up short
+            p += candidates;
+        }
+        return false;
+    }
+
+    ZipPlugin& plugin_;
+    ReadWindow& window_;
+    VolumeReader& reader_;
+};
+
+ZipPlugin::ZipPlugin(ScanCallback callback, intptr_t user)
+    : Plugin(callback, user), search_buffer_(kSearchChunk + 3) {}
+
+void ZipPlugin::OnLocalEntry(VolumeReader&, ByteView) {}
+
+bool ZipPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                          int32_t found_count, uint64_t& size, const char*& extension,
+                          uint32_t&) {
+    size = 0;
+    if (available < 4 || std::memcmp(data, kLocalHeader, 4) != 0) return true;
+    {
+        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        Walk walk(*this, window, reader);
+        size = walk.Run();
+    }
+    if (size == 0) return true;
+    extension = "zip";
+    return Report(nullptr, extension, kind::kZipAnnounced, size, found_count, cluster, cluster_bound);
+}
+
+OpenXmlPlugin::OpenXmlPlugin(ScanCallback callback, intptr_t user)
+    : ZipPlugin(&OpenXmlPlugin::Forward, reinterpret_cast<intptr_t>(this)),
+      scan_callback_(callback),
+      scan_user_(user) {}
+
+bool OpenXmlPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                              uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                              int32_t found_count, uint64_t& size, const char*& extension,
+                              uint32_t& first_cluster) {
+    subtype_ = nullptr;
+    const bool go_on = ZipPlugin::Recognize(data, available, reader, cluster, cluster_bound,
+                                            cluster_size, found_count, size, extension,
+                                            first_cluster);
+    if (go_on && size != 0 && subtype_) extension = subtype_;
+    return go_on;
+}
+
+void OpenXmlPlugin::OnLocalEntry(VolumeReader& reader, ByteView header) {
+    const uint16_t name_length = header.le16(26);
+    for (const OpenXmlPart& part : kParts) {
+        if (name_length != part.length) continue;
+        char name[32];
+        uint32_t got = 0;
+        const uint64_t at = reader.Tell();
+        const bool ok = reader.Read(name, part.length, &got, false);
+        reader.Seek(int64_t(at), 0);
+        if (ok && got == part.length && std::memcmp(name, part.name, part.length) == 0) {
+            subtype_ = part.subtype;
+            return;
+        }
+    }
+}
+
+uint8_t OpenXmlPlugin::Forward(void* object, const char* extension, int32_t kind,
+                               uint32_t size_low, uint32_t size_high, int32_t found_count,
+                               uint32_t cluster, uint32_t cluster_bound, intptr_t self) {
+    const auto* plugin = reinterpret_cast<const OpenXmlPlugin*>(self);
+    if (!plugin->scan_callback_) return 1;
+    return plugin->scan_callback_(object, plugin->subtype_ ? plugin->subtype_ : extension, kind,
+                                  size_low, size_high, found_count, cluster, cluster_bound,
+                                  plugin->scan_user_);
+}
+
+}  // namespace kolvex
