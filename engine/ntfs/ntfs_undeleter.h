@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "api/found_file.h"
 #include "api/undeleter.h"
+#include "ntfs/ntfs_drive.h"
 #include "platform/file_handle.h"
 
 namespace kolvex {
@@ -16,13 +19,32 @@ public:
 
     int GetUndeleterKind() const override { return 1; }
     int GetFoundFilesCount() override;
+    // NTFS records need no resolving: always false.
     bool UpdateFileFirstClusterData() override;
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
     bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
     // Opens the volume and lists its deleted files; false when it is not NTFS.
     bool Open(const std::string& utf8_path);
+    // The same on an already opened volume (the fuzzers pass a memory file).
     bool OpenHandle(FileHandle handle);
+
+    const std::vector<FoundFile>& files() const { return files_; }
+    const CNTFSDrive& drive() const { return drive_; }
+
+private:
+    void Search();
+    void AddFile(uint32_t record, const NtfsRecordInfo& info);
+    bool ExtractExif(FoundFile& file, FoundFileInfo& info);
+
+    FileHandle handle_;
+    CNTFSDrive drive_;
+    std::vector<FoundFile> files_;
+    bool opened_ = false;
 };
+
+// True when the name's text after its last '.' is JPG, JPEG or JFIF in any
+// case.
+bool HasJpegExtension(std::u16string_view name);
 
 }  // namespace kolvex
