@@ -6,6 +6,7 @@
 
 #include "io/stream.h"
 #include "kolvex.h"
+#include "platform/byte_view.h"
 
 namespace kolvex {
 
@@ -21,21 +22,38 @@ public:
     // The stream must stand at the file's first byte; only Read and Seek from
     // the current position are used.
     bool Extract(Stream& stream);
-    // The APP1 payload, starting with "Exif\0\0".
+    // The APP1 payload, starting with "Exif\0\0". length is the segment's
+    // length field, which counts its own two bytes: payload holds length - 2
+    // bytes.
     bool ParseExif(const uint8_t* payload, uint32_t length);
 
     ExifInfo& info() { return *info_; }
 
 private:
-    bool ParseIfd(uint32_t ifd_offset, const uint8_t* data, uint32_t length);
-    double Value(const uint8_t* pointer, uint16_t format) const;
-    void StoreComment(const uint8_t* payload, uint32_t length);
+    // Thumbnail tags as one IFD gave them.
+    struct IfdThumbnail {
+        bool has_offset = false;
+        bool has_length = false;
+        double offset = 0;
+        double length = 0;
+    };
+
+    bool ParseIfd(uint32_t ifd_offset, ByteView tiff);
+    // value: the entry's four inline bytes or its out-of-line data; bytes:
+    // exactly components x format size of it.
+    void ApplyTag(uint16_t tag, uint16_t format, ByteView value, ByteView bytes, ByteView tiff,
+                  IfdThumbnail& thumbnail);
+    double Value(ByteView value, uint16_t format) const;
+    void StoreComment(const uint8_t* payload, uint32_t payload_length);
+    void StoreUserComment(ByteView value);
 
     ExifInfo own_{};
     ExifInfo* info_;
     bool big_endian_ = false;
+    bool comment_seen_ = false;
     uint32_t largest_dimension_ = 0;
     std::vector<uint8_t> thumbnail_;
+    std::vector<uint8_t> segment_;
     std::vector<uint32_t> parsed_ifds_;
 };
 
