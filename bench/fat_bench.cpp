@@ -1,0 +1,149 @@
+// Driver for the FAT benchmarks (bench/fat-*.sh): runs one engine operation
+// through the C interface so that wall time and peak memory of exactly that
+// operation can be measured from outside.
+//
+//   kolvex_fat_bench scan IMAGE              fast scan; prints every record
+//   kolvex_fat_bench restore IMAGE NAME OUT  restores the record named NAME
+//                                            ("?" matches any one character)
+//   kolvex_fat_bench footprint IMAGE         FAT bytes, records, records' bytes
+//   kolvex_fat_bench idle                    nothing: the baseline for memory
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/undeleter.h"
+#include "fat/fat_undeleter.h"
+#include "kolvex.h"
+
+namespace {
+
+std::u16string Widen(const std::string& utf8) {
+    std::u16string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = uint8_t(utf8[i]);
+        uint32_t cp = b;
+        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (len > 1) cp = b & (0x3F >> (len - 1));
+        for (size_t j = 1; j < len && i + j < utf8.size(); ++j)
+            cp = cp << 6 | (uint8_t(utf8[i + j]) & 0x3F);
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+    }
+    return out;
+}
+
+void PrintWide(const char16_t* s) {
+    for (; s && *s; ++s) {
+        const uint32_t c = *s;
+        if (c < 0x80) {
+            std::putchar(int(c));
+        } else if (c < 0x800) {
+            std::putchar(int(0xC0 | c >> 6));
+            std::putchar(int(0x80 | (c & 0x3F)));
+        } else {
+            std::putchar(int(0xE0 | c >> 12));
+            std::putchar(int(0x80 | ((c >> 6) & 0x3F)));
+            std::putchar(int(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+FoundFileInfo Info(KolvexHandle h, uint32_t i, uint32_t request) {
+    FoundFileInfo info{};
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+    info.request = request;
+    GetFileInfo(h, i, &info);
+    return info;
+}
+
+template <typename String>
+size_t HeapBytes(const String& s) {
+    // libstdc++ keeps short strings inside the object.
+    constexpr size_t inline_chars = 15 / sizeof(typename String::value_type);
+    return s.capacity() > inline_chars ? (s.capacity() + 1) * sizeof(typename String::value_type)
+                                       : 0;
+}
+
+// "?" in pattern matches any one character (a deleted short name has 0xE5
+// in place of its first one).
+bool NameMatches(const std::u16string& pattern, const char16_t* name) {
+    if (!name) return false;
+    const std::u16string n(name);
+    if (n.size() != pattern.size()) return false;
+    for (size_t i = 0; i < n.size(); ++i)
+        if (pattern[i] != u'?' && pattern[i] != n[i]) return false;
+    return true;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: kolvex_fat_bench scan IMAGE | restore IMAGE NAME OUT | "
+                 "footprint IMAGE | idle\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    if (command == "idle") return 0;
+    if (argc < 3) return Usage();
+    const std::u16string image = Widen(argv[2]);
+    KolvexHandle h = FindErasedFiles(image.c_str(), KOLVEX_MODE_ALL);
+    if (!h) {
+        std::fprintf(stderr, "cannot list %s (error %u)\n", argv[2], KolvexGetLastError());
+        return 1;
+    }
+    const uint32_t count = uint32_t(GetFoundFilesCount(h));
+    int status = 0;
+    if (command == "scan") {
+        for (uint32_t i = 0; i < count; ++i) {
+            const FoundFileInfo info = Info(h, i, KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+            PrintWide(info.path_wide);
+            std::putchar('\\');
+            PrintWide(info.long_name);
+            std::printf("\t%u\t%u\n", info.size_low, unsigned(info.state));
+        }
+    } else if (command == "restore" && argc == 5) {
+        const std::u16string name = Widen(argv[3]);
+        uint32_t index = count;
+        for (uint32_t i = 0; i < count && index == count; ++i) {
+            const FoundFileInfo info = Info(h, i, KOLVEX_INFO_NAMES);
+            if (NameMatches(name, info.long_name)) index = i;
+        }
+        if (index == count) {
+            std::fprintf(stderr, "no record named %s\n", argv[3]);
+            status = 1;
+        } else if (!RestoreErasedFile(h, index, Widen(argv[4]).c_str())) {
+            std::fprintf(stderr, "restore failed (error %u)\n", KolvexGetLastError());
+            status = 1;
+        }
+    } else if (command == "footprint") {
+        // The handle is the undeleter object itself.
+        auto* fat = dynamic_cast<kolvex::CKolvex*>(reinterpret_cast<kolvex::IUndeleter*>(h));
+        if (!fat) {
+            status = 1;
+        } else {
+            const auto& files = fat->files();
+            size_t bytes = files.capacity() * sizeof(kolvex::FoundFile);
+            for (const auto& f : files)
+                bytes += HeapBytes(f.short_name) + HeapBytes(f.extension) +
+                         HeapBytes(f.long_name) + HeapBytes(f.path) + HeapBytes(f.path_wide);
+            const auto& g = fat->geometry();
+            std::printf("fat_bytes\t%llu\nrecords\t%zu\nrecord_bytes\t%zu\n",
+                        static_cast<unsigned long long>(g.FatCopySize()),
+                        files.size(), bytes);
+        }
+    } else {
+        status = Usage();
+    }
+    CloseErasedFiles(h);
+    return status;
+}
