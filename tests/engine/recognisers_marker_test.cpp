@@ -1,0 +1,146 @@
+// PDF, HTML, RTF, XML and MPEG video found by their begin and end markers
+// across clusters.
+#include <gtest/gtest.h>
+
+#include "recognisers/begin_eng_plugin.h"
+#include "recognisers_harness.h"
+
+namespace kolvex::test {
+namespace {
+
+// Clusters of 512 bytes: each string starts a new cluster and is padded with
+// `fill`.
+Bytes Clusters(const std::vector<std::string>& clusters, char fill = ' ') {
+    Bytes b;
+    for (const std::string& c : clusters) {
+        const size_t start = b.size();
+        Append(b, c);
+        b.resize(start + 512, uint8_t(fill));
+    }
+    return b;
+}
+
+std::string Tail(const std::string& s) { return std::string(512 - s.size(), ' ') + s; }
+
+struct MarkerCase {
+    const char* what;
+    Bytes image;
+    // Files expected: first cluster, cluster where reported, size, extension.
+    std::vector<std::tuple<uint32_t, uint32_t, uint64_t, std::string>> files;
+};
+
+TEST(RecognisersMarkers, FilesAreReportedWhereTheirEndIsFound) {
+    const std::string pdf = "%PDF-1.4\n";
+    const std::vector<MarkerCase> cases = {
+        {"pdf ending 5 bytes into the third cluster after it",
+         Clusters({pdf, "", "", "%%EOF\n"}), {{2, 5, 3 * 512 + 5, "pdf"}}},
+        {"pdf with incremental updates ends at the first end marker",
+         Clusters({pdf + "1 0 obj %%EOF\n2 0 obj %%EOF\n"}), {{2, 2, 9 + 13, "pdf"}}},
+        {"end marker across the seam", Clusters({pdf, Tail("%%E"), "OF rest"}),
+         {{2, 4, 2 * 512 + 2, "pdf"}}},
+        {"upper-case html", Clusters({"<HTML>\n<BODY>", "text</BODY></HTML>\n"}),
+         {{2, 3, 512 + 18, "html"}}},
+        {"doctype html", Clusters({"<!doctype HTML>\n<html>", "x</html>"}), {{2, 3, 512 + 8, "html"}}},
+        {"doctype html after a byte-order mark",
+         Clusters({"\xEF\xBB\xBF<!DOCTYPE html>\n", "</html>"}), {{2, 3, 512 + 7, "html"}}},
+        {"html with namespaces", Clusters({"<html xmlns:o=\"x\">", "</html>"}),
+         {{2, 3, 512 + 7, "html"}}},
+        {"begin not at a cluster start", Clusters({" <html>", "</html>"}), {}},
+        {"second begin replaces the first",
+         Clusters({"<html>", "", "<html>", "", "</html>"}), {{4, 6, 2 * 512 + 7, "html"}}},
+        {"rtf with a nested group", Clusters({"{\\rtf1\\ansi{\\fonttbl{\\f0 x;}}", "text}}} more"}),
+         {{2, 3, 512 + 5, "rtf"}}},
+        {"mpeg video", Clusters({std::string("\0\0\1\xB3", 4) + "seq", "", std::string("xx\0\0\1\xB7", 6)}, '\x11'),
+         {{2, 4, 2 * 512 + 6, "mpg"}}},
+        {"two formats open at once",
+         Clusters({pdf, "<html>", "</html>", "%%EOF"}),
+         {{3, 4, 512 + 7, "html"}, {2, 5, 3 * 512 + 5, "pdf"}}},
+    };
+    for (const MarkerCase& c : cases) {
+        RecogniserImage img(c.image);
+        CallbackLog log;
+        BeginEngPlugin plugin(&CallbackLog::Callback, log.user());
+        const std::vector<Answer> found = img.AskAll(plugin, &log);
+        ASSERT_EQ(found.size(), c.files.size()) << c.what;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const auto& [first, at, size, extension] = c.files[i];
+            EXPECT_EQ(found[i].first_cluster, first) << c.what;
+            EXPECT_EQ(found[i].cluster, at) << c.what;
+            EXPECT_EQ(found[i].size, size) << c.what;
+            EXPECT_EQ(found[i].extension, extension) << c.what;
+            EXPECT_EQ(log.calls[i].cluster, first) << c.what;
+            EXPECT_EQ(log.calls[i].size, size) << c.what;
+        }
+    }
+}
+
+TEST(RecognisersMarkers, KindIsTheLastCompletedFormat) {
+    RecogniserImage img(Clusters({"{\\rtf1\\x}", "%PDF-1.7", "%%EOF"}));
+    BeginEngPlugin plugin(nullptr, 0);
+    EXPECT_EQ(plugin.GetKind(), 0);
+    EXPECT_EQ(img.Ask(plugin, 2).kind, 14);
+    EXPECT_EQ(img.Ask(plugin, 3).size, 0u);
+    EXPECT_EQ(plugin.GetKind(), 14);
+    EXPECT_EQ(img.Ask(plugin, 4).kind, 12);
+}
+
+TEST(RecognisersMarkers, XmlEndsWhereItsRootElementCloses) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"v\">]>\n<!-- <r> in a comment -->\n"
+        "<r a=\"1>2\"><empty/><c><![CDATA[</r> not markup]]></c>";
+    const std::string rest = "<d>text</d></r>";
+    const Bytes image = Clusters({xml, rest + "\n<other/>"});
+    RecogniserImage img(image);
+    BeginEngPlugin plugin(nullptr, 0);
+    const std::vector<Answer> found = img.AskAll(plugin);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first_cluster, 2u);
+    EXPECT_EQ(found[0].size, 512 + rest.size());
+    EXPECT_EQ(found[0].extension, "xml");
+    EXPECT_EQ(found[0].kind, 15);
+
+    RecogniserImage empty_root(Clusters({"<?xml version='1.0'?><root/>"}));
+    BeginEngPlugin again(nullptr, 0);
+    EXPECT_EQ(empty_root.Ask(again, 2).size, 28u);
+}
+
+TEST(RecognisersMarkers, OpenBeginIsDroppedAfterTwoHundredMebibytes) {
+    // Only positions are asked of the reader, so clusters far apart can be
+    // shown without a volume of that size.
+    RecogniserImage img(Clusters({"<html>", "</html>"}));
+    const uint32_t far = 2 + 209715200 / 512;  // exactly 200 MiB after the begin
+    BeginEngPlugin plugin(nullptr, 0);
+    const Bytes begin = Clusters({"<html>"});
+    const Bytes end = Clusters({"</html>"});
+    const Bytes empty = Clusters({""});
+    auto ask = [&](const Bytes& data, uint32_t cluster) {
+        uint64_t size = 0;
+        const char* extension = nullptr;
+        uint32_t first = cluster;
+        plugin.Recognize(data.data(), 512, img.reader(), cluster, far + 10, 512, 0, size,
+                         extension, first);
+        return std::make_pair(size, first);
+    };
+    EXPECT_EQ(ask(begin, 2).first, 0u);
+    EXPECT_EQ(ask(empty, far).first, 0u);  // 200 MiB: still open
+    EXPECT_EQ(ask(end, far + 1).first, 0u);  // past it: dropped
+    EXPECT_EQ(ask(begin, far + 2).first, 0u);
+    const auto [size, first] = ask(end, far + 3);
+    EXPECT_EQ(size, 512u + 7);
+    EXPECT_EQ(first, far + 2);
+}
+
+TEST(RecognisersMarkers, CallbackAnswerIsPassedOn) {
+    RecogniserImage img(Clusters({"%PDF-1.5 %%EOF"}));
+    CallbackLog log;
+    log.answer = 0;
+    BeginEngPlugin plugin(&CallbackLog::Callback, log.user());
+    const Answer a = img.Ask(plugin, 2, &log);
+    EXPECT_FALSE(a.go_on);
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].kind, 12);
+    EXPECT_EQ(log.calls[0].extension, "pdf");
+}
+
+}  // namespace
+}  // namespace kolvex::test

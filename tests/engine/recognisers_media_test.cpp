@@ -1,0 +1,373 @@
+// RIFF, MP3, MP4, Matroska and MPEG program and transport streams.
+#include <gtest/gtest.h>
+
+#include "recognisers/matroska_plugin.h"
+#include "recognisers/mp3_plugin.h"
+#include "recognisers/mp4_plugin.h"
+#include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/riff_plugin.h"
+#include "recognisers_harness.h"
+
+namespace kolvex::test {
+namespace {
+
+void Put32(Bytes& b, size_t at, uint32_t v, bool big) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (big ? 24 - 8 * i : 8 * i));
+}
+
+// --- RIFF ---------------------------------------------------------------------
+
+Bytes Riff(const char* form, uint32_t length) {
+    Bytes b = ToBytes("RIFF");
+    Put32(b, 4, length, false);
+    Append(b, std::string(form, 4));
+    return b;
+}
+
+TEST(RecognisersRiff, FormTypeAndHeaderLengthDecide) {
+    struct Case {
+        const char* form;
+        uint32_t length;
+        uint32_t cluster;
+        uint32_t bound;
+        uint64_t size;  // 0: not found
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"WAVE", 1000, 2, 400, 1008, "wav"},
+        {"AVI ", 1000, 2, 400, 1008, "avi"},
+        {"RMID", 10, 2, 400, 18, "rmi"},
+        {"RDIB", 10, 2, 400, 18, "rdi"},
+        {"RMMP", 10, 2, 400, 18, "mmp"},
+        {"PAL ", 10, 2, 400, 18, "pal"},
+        {"ACON", 10, 2, 400, 0, nullptr},  // an animated cursor is not one of these
+        {"WAVE", 0xFFFFFFFC, 2, 400, 4, "wav"},  // length + 8 taken in 32 bits
+        {"WAVE", 0xFFFFFFF8, 2, 400, 0, nullptr},
+        // 100 clusters starting 50 clusters before the bound.
+        {"WAVE", 100 * 512 - 8, 350, 400, 0, nullptr},
+        {"WAVE", 49 * 512 - 8, 350, 400, 49 * 512, "wav"},
+    };
+    for (const Case& c : cases) {
+        Bytes image(size_t(c.cluster - 2) * 512, 0);
+        Append(image, Riff(c.form, c.length));
+        RecogniserImage img(image);
+        CallbackLog log;
+        RiffPlugin plugin(&CallbackLog::Callback, log.user());
+        const uint64_t reads = img.reader().system_reads();
+        const Answer a = img.Ask(plugin, c.cluster, &log, c.bound);
+        EXPECT_EQ(img.reader().system_reads(), reads);  // the buffer is enough
+        EXPECT_EQ(a.size, c.size) << c.form << " " << c.length;
+        if (c.size) {
+            EXPECT_EQ(a.extension, c.extension);
+            ASSERT_EQ(log.calls.size(), 1u);
+            EXPECT_EQ(log.calls[0].kind, 3);
+        }
+    }
+}
+
+// --- MP3 ----------------------------------------------------------------------
+
+// MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes.
+Bytes Frames(int count) {
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        Bytes f(417, uint8_t(i));
+        f[0] = 0xFF;
+        f[1] = 0xFB;
+        f[2] = 0x90;
+        f[3] = 0x00;
+        Append(b, f);
+    }
+    return b;
+}
+
+Bytes Id3v2(uint8_t version, uint8_t flags, uint32_t size, bool footer_bytes) {
+    Bytes b = ToBytes("ID3");
+    b.push_back(version);
+    b.push_back(0);
+    b.push_back(flags);
+    for (int shift : {21, 14, 7, 0}) b.push_back(uint8_t((size >> shift) & 0x7F));
+    b.resize(10 + size, 0);
+    if (footer_bytes) Append(b, Bytes(10, 0));
+    return b;
+}
+
+Bytes Id3v1() {
+    Bytes b = ToBytes("TAG");
+    b.resize(128, ' ');
+    return b;
+}
+
+TEST(RecognisersMp3, FramesAndTagsDecide) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool found;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"11 frames", Frames(11), true});
+    cases.push_back({"10 frames", Frames(10), false});
+    Bytes three_and_tag = Frames(3);
+    Append(three_and_tag, Id3v1());
+    cases.push_back({"3 frames and ID3v1", three_and_tag, true});
+    Bytes v23 = Id3v2(3, 0, 300, false);
+    Append(v23, Frames(12));
+    cases.push_back({"ID3v2.3", v23, true});
+    Bytes v24 = Id3v2(4, 0, 300, false);
+    Append(v24, Frames(12));
+    cases.push_back({"ID3v2.4 without footer", v24, true});
+    Bytes v24_footer = Id3v2(4, 0x10, 300, true);
+    Append(v24_footer, Frames(12));
+    cases.push_back({"ID3v2.4 with footer", v24_footer, true});
+    Bytes bad_size = Id3v2(3, 0, 300, false);
+    bad_size[7] = 0x80;
+    Append(bad_size, Frames(12));
+    cases.push_back({"tag size not syncsafe", bad_size, false});
+    Bytes tag_only = Id3v1();
+    tag_only.resize(1024, 0);
+    cases.push_back({"ID3v1 alone", tag_only, false});
+
+    for (const Case& c : cases) {
+        Bytes image = c.file;
+        const size_t length = image.size();
+        image.resize(length + 2048, 0);
+        RecogniserImage img(image);
+        CallbackLog log;
+        Mp3Plugin plugin(&CallbackLog::Callback, log.user());
+        const Answer a = img.Ask(plugin, 2, &log);
+        EXPECT_EQ(a.size, c.found ? length : 0u) << c.what;
+        if (c.found) {
+            EXPECT_EQ(a.extension, "mp3");
+            EXPECT_EQ(a.kind, 8);
+        }
+    }
+}
+
+TEST(RecognisersMp3, WalkStartsAtTheClustersFirstByte) {
+    // A frame header at the start of the second cluster, inside a file.
+    Bytes image(512, 0x11);
+    Append(image, Frames(20));
+    image.resize(image.size() + 1024, 0);
+    RecogniserImage img(image);
+    Mp3Plugin plugin(nullptr, 0);
+    EXPECT_EQ(img.Ask(plugin, 2).size, 0u);
+    EXPECT_EQ(img.Ask(plugin, 3).size, 20u * 417);
+}
+
+// --- MP4 ----------------------------------------------------------------------
+
+Bytes Box(const char* type, uint32_t size, size_t payload_bytes = SIZE_MAX) {
+    Bytes b;
+    Put32(b, 0, size, true);
+    Append(b, std::string(type, 4));
+    b.resize(8 + (payload_bytes == SIZE_MAX ? size - 8 : payload_bytes), 0x33);
+    return b;
+}
+
+TEST(RecognisersMp4, TopLevelBoxesAreWalked) {
+    Bytes free_first = Box("free", 8);
+    Append(free_first, Box("mdat", 3000));
+    Append(free_first, Box("moov", 700));
+    const uint64_t free_first_size = free_first.size();
+
+    Bytes large_mdat = Box("ftyp", 24);
+    Append(large_mdat, Box("mdat", 1, 100));  // a 64-bit size follows
+    Bytes unknown_first = Box("abcd", 24);
+    Append(unknown_first, Box("moov", 100));
+    Bytes stops_at_unknown = Box("ftyp", 24);
+    Append(stops_at_unknown, Box("moov", 100));
+    Append(stops_at_unknown, Box("uuid", 100));
+
+    struct Case {
+        Bytes* file;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {&free_first, free_first_size},
+        {&large_mdat, 24},
+        {&unknown_first, 0},
+        {&stops_at_unknown, 124},
+    };
+    for (const Case& c : cases) {
+        Bytes image = *c.file;
+        image.resize(image.size() + 1024, 0);
+        RecogniserImage img(image);
+        CallbackLog log;
+        Mp4Plugin plugin(&CallbackLog::Callback, log.user());
+        const Answer a = img.Ask(plugin, 2, &log);
+        EXPECT_EQ(a.size, c.size) << &c - cases;
+        if (c.size) {
+            EXPECT_EQ(a.extension, "mp4");
+        }
+    }
+}
+
+// --- Matroska -----------------------------------------------------------------
+
+Bytes Ebml(const Bytes& segment_size_bytes, size_t segment_payload) {
+    Bytes b = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 'a', 'b', 'c', 'd'};  // header of 4 bytes
+    Append(b, Bytes{0x18, 0x53, 0x80, 0x67});
+    Append(b, segment_size_bytes);
+    b.resize(b.size() + segment_payload, 0x42);
+    return b;
+}
+
+TEST(RecognisersMatroska, SegmentsOfKnownSizeAreWalked) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"one-byte size", Ebml({0x80 | 100}, 100), 9 + 4 + 1 + 100},
+        {"eight-byte size", Ebml({0x01, 0, 0, 0, 0, 0, 0x07, 0xD0}, 2000), 9 + 4 + 8 + 2000},
+        {"size all ones", Ebml({0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 100), 0},
+        {"size of zero bytes", Ebml({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 100), 0},
+        {"header alone", Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x84, 'a', 'b', 'c', 'd'}, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes image = c.file;
+        image.resize(image.size() + 1024, 0);
+        RecogniserImage img(image);
+        CallbackLog log;
+        MatroskaPlugin plugin(&CallbackLog::Callback, log.user());
+        const Answer a = img.Ask(plugin, 2, &log);
+        EXPECT_EQ(a.size, c.size) << c.what;
+        if (c.size) {
+            EXPECT_EQ(a.extension, "mkv");
+        }
+    }
+}
+
+// --- MPEG program and transport streams ---------------------------------------
+
+Bytes Pack() {
+    Bytes b = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xF8 | 2, 0xFF, 0xFF};
+    return b;  // MPEG-2 pack header with two stuffing bytes
+}
+
+Bytes Pes(uint8_t id, uint16_t length) {
+    Bytes b = {0, 0, 1, id, uint8_t(length >> 8), uint8_t(length)};
+    b.resize(6 + length, 0x5A);
+    return b;
+}
+
+Bytes Transport(int packets) {
+    Bytes b;
+    for (int i = 0; i < packets; ++i) {
+        Bytes p(188, 0xFF);
+        p[0] = 0x47;
+        p[1] = 0x01;
+        p[3] = uint8_t(0x10 | (i & 15));
+        Append(b, p);
+    }
+    return b;
+}
+
+TEST(RecognisersMpegStream, ProgramStreamsNeedTheirEndCode) {
+    Bytes program;
+    for (int i = 0; i < 6; ++i) {
+        Append(program, Pack());
+        Append(program, Pes(0xE0, 700));
+        Append(program, Pes(0xC0, 200));
+    }
+    Bytes no_end = program;
+    Append(program, Bytes{0, 0, 1, 0xB9});
+    const uint64_t program_size = program.size();
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        uint64_t size;
+    };
+    const std::vector<Case> cases = {
+        {"with end code", program, program_size},
+        {"without end code", no_end, 0},
+        {"end code without pack", Bytes{0, 0, 1, 0xB9}, 0},
+        {"ten packets", Transport(10), 0},
+        {"eleven packets", Transport(11), 11 * 188},
+        {"many packets", Transport(300), 300 * 188},
+    };
+    for (const Case& c : cases) {
+        Bytes image = c.file;
+        image.resize(image.size() + 2048, 0);
+        RecogniserImage img(image);
+        CallbackLog log;
+        MpegPsPlugin plugin(&CallbackLog::Callback, log.user());
+        const Answer a = img.Ask(plugin, 2, &log);
+        EXPECT_EQ(a.size, c.size) << c.what;
+        if (c.size) {
+            EXPECT_EQ(a.extension, "mpg");
+            EXPECT_EQ(a.kind, 16);
+        }
+    }
+}
+
+TEST(RecognisersMpegStream, StaysSilentInsideTheStreamItReported) {
+    // Ten clusters of transport packets found at cluster 100, another stream
+    // starting right behind it at cluster 110 and a third at cluster 116.
+    Bytes image(98 * 512, 0);
+    Append(image, Transport(27));  // 5076 bytes: ten clusters, the last one partly
+    image.resize(108 * 512, 0);
+    Append(image, Transport(11));
+    image.resize(114 * 512, 0);
+    Append(image, Transport(11));
+    image.resize(image.size() + 4096, 0);
+    RecogniserImage img(image);
+    MpegPsPlugin plugin(nullptr, 0);
+    EXPECT_EQ(img.Ask(plugin, 100).size, 27u * 188);
+    ASSERT_TRUE(plugin.silent_up_to().has_value());
+    EXPECT_EQ(*plugin.silent_up_to(), 110u);
+    for (uint32_t c = 100; c <= 110; ++c) EXPECT_EQ(img.Ask(plugin, c).size, 0u) << c;
+    EXPECT_EQ(img.Ask(plugin, 116).size, 11u * 188);
+}
+
+// --- Real files -----------------------------------------------------------------
+
+TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
+    const auto dir = CorpusFormats();
+    if (dir.empty()) GTEST_SKIP() << "corpus not present";
+    struct Case {
+        const char* file;
+        const char* extension;  // null: must not be found
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"sample.avi", "avi", 1012854},
+        {"sample.mp3", "mp3", 64940},
+        {"sample.mp4", "mp4", 277741},
+        {"sample.mkv", "mkv", 275012},
+        {"reference.mkv", "mkv", 1106013},
+        {"no_DocType.mkv", "mkv", 1106002},
+        // Only the header's size is used, not what is inside it.
+        {"really_invalid_EBML_ElementDataSize_in_EBMLHeader.mkv", "mkv", 1106021},
+        {"unknown_sized_non_master_element.mkv", "mkv", 1106013},
+        {"sample.ts", "mpg", 312080},
+        {"sample.vob", nullptr, 0},  // no program end code
+        {"sample.mpg", nullptr, 0},  // an elementary stream, not a program stream
+    };
+    for (const Case& c : cases) {
+        Bytes image = ReadFileBytes(dir / c.file);
+        ASSERT_FALSE(image.empty()) << c.file;
+        image.resize(image.size() + 4096, 0);
+        RecogniserImage img(image);
+        RiffPlugin riff(nullptr, 0);
+        Mp3Plugin mp3(nullptr, 0);
+        Mp4Plugin mp4(nullptr, 0);
+        MatroskaPlugin mkv(nullptr, 0);
+        MpegPsPlugin mpeg(nullptr, 0);
+        Answer found;
+        for (Plugin* p : std::initializer_list<Plugin*>{&riff, &mp3, &mp4, &mkv, &mpeg}) {
+            const Answer a = img.Ask(*p, 2);
+            if (a.size) found = a;
+        }
+        EXPECT_EQ(found.size, c.size) << c.file;
+        if (c.extension) {
+            EXPECT_EQ(found.extension, c.extension) << c.file;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kolvex::test
