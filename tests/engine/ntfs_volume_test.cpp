@@ -1,0 +1,310 @@
+// The NTFS drive and undeleter on small volumes built in memory: boot
+// sector, MFT loading, error codes, the search rules and directory paths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ntfs/mft_record_reader.h"
+#include "ntfs/ntfs_drive.h"
+#include "ntfs/ntfs_undeleter.h"
+#include "ntfs_volume_builder.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+using namespace kolvex;
+using namespace kolvex::ntfs_test;
+
+namespace {
+
+Bytes DeletedFile(const std::u16string& name, uint64_t parent, const Bytes& data,
+                  uint32_t record_size = 1024) {
+    return RecordBuilder(record_size, false).File(name, parent).Add(ResidentAttribute(0x80, data)).Build();
+}
+
+Bytes DeletedDirectory(const std::u16string& name, uint64_t parent) {
+    return RecordBuilder(1024, false).Directory(name, parent).Build();
+}
+
+Bytes LiveDirectory(const std::u16string& name, uint64_t parent) {
+    return RecordBuilder(1024, true).Directory(name, parent).Build();
+}
+
+struct Opened {
+    FileHandle handle;
+    CNTFSDrive drive;
+    uint32_t error = 0;
+};
+
+// Opens the drive on the built volume.
+std::unique_ptr<Opened> OpenDrive(const VolumeBuilder& b) {
+    auto o = std::make_unique<Opened>();
+    o->handle = MemoryVolume(b.Build());
+    o->drive.SetHandle(&o->handle);
+    o->drive.SetStart(0, 512);
+    o->error = o->drive.OpenDrive();
+    return o;
+}
+
+std::unique_ptr<NtfsUndelete> Search(const VolumeBuilder& b) {
+    auto u = std::make_unique<NtfsUndelete>();
+    EXPECT_TRUE(u->OpenHandle(MemoryVolume(b.Build())));
+    return u;
+}
+
+std::string Restored(NtfsUndelete& u, uint32_t index) {
+    test::TempDir dir;
+    const std::string target = dir / "out";
+    if (!u.RestoreErasedFile(index, Utf8ToUtf16(target).c_str())) return "<failed>";
+    return test::ReadFile(target);
+}
+
+TEST(NtfsDrive, RecordSizeFromTheBootSector) {
+    struct Case {
+        uint32_t cluster;
+        int8_t per_record;
+        uint32_t record_size;
+    };
+    const Case cases[] = {
+        {512, -10, 1024}, {512, -9, 512}, {4096, -10, 1024}, {4096, -12, 4096},
+        // Positive: whole clusters per record, as Windows writes it for
+        // clusters no larger than a record.
+        {512, 2, 1024}, {1024, 1, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cluster << " " << int(c.per_record));
+        VolumeBuilder b(c.cluster, 256, 40, c.per_record);
+        b.SetRecord(30, DeletedFile(u"hello.txt", 5, Text("hello, world"), c.record_size));
+        auto o = OpenDrive(b);
+        ASSERT_EQ(o->error, 0u);
+        EXPECT_EQ(o->drive.record_size(), c.record_size);
+        EXPECT_EQ(o->drive.cluster_size(), c.cluster);
+        EXPECT_EQ(o->drive.record_count(), 40u);
+
+        auto u = Search(b);
+        ASSERT_EQ(u->GetFoundFilesCount(), 1);
+        EXPECT_EQ(Restored(*u, 0), "hello, world");
+    }
+}
+
+TEST(NtfsDrive, ErrorCodes) {
+    {
+        SCOPED_TRACE("not opened");
+        CNTFSDrive drive;
+        NtfsRecordInfo info;
+        EXPECT_EQ(drive.ReadRecordInfo(30, info), 12u);
+        MemoryStream out;
+        EXPECT_EQ(drive.RestoreRecord(0, out), 12u);
+        EXPECT_EQ(drive.OpenRecordReader(0), nullptr);
+    }
+    struct Case {
+        const char* what;
+        VolumeBuilder volume;
+        uint32_t error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"not NTFS", VolumeBuilder().Oem("MSDOS5.0"), 15});
+    cases.push_back({"record 0 is not $MFT", VolumeBuilder().MftName(u"$Boot"), 1200});
+    cases.push_back({"record size beyond reason", VolumeBuilder(512, 2048, 64, -40), 87});
+    cases.push_back({"record larger than the volume", VolumeBuilder(512, 64, 1, -20), 87});
+    // Claims a terabyte: refused before anything is allocated.
+    cases.push_back({"MFT larger than the volume", VolumeBuilder().MftRealSize(uint64_t(1) << 40), 1392});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto o = OpenDrive(c.volume);
+        EXPECT_EQ(o->error, c.error);
+        EXPECT_FALSE(o->drive.opened());
+        NtfsRecordInfo info;
+        EXPECT_EQ(o->drive.ReadRecordInfo(30, info), 12u);
+
+        NtfsUndelete u;
+        SetLastError(0);
+        EXPECT_FALSE(u.OpenHandle(MemoryVolume(c.volume.Build())));
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+TEST(NtfsDrive, LastRecordOfTheImage) {
+    VolumeBuilder b(512, 4096, 1000);
+    b.SetRecord(999, DeletedFile(u"last.txt", 5, Text("end")));
+    auto o = OpenDrive(b);
+    ASSERT_EQ(o->error, 0u);
+    NtfsRecordInfo info;
+    ASSERT_EQ(o->drive.ReadRecordInfo(999, info), 0u);
+    EXPECT_EQ(info.name, u"last.txt");
+    EXPECT_TRUE(info.deleted);
+    EXPECT_EQ(info.size, 3u);
+    EXPECT_EQ(info.clusters, 1u);
+    EXPECT_EQ(info.creation_time, 0x01D1234567890000ull);
+    EXPECT_EQ(o->drive.ReadRecordInfo(1000, info), 18u);
+    MemoryStream out;
+    EXPECT_EQ(o->drive.RestoreRecord(1000 - kFirstUserRecord, out), 18u);
+}
+
+TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
+    VolumeBuilder b(512, 2048, 64);
+    b.SetRecord(23, DeletedFile(u"reserved.txt", 5, Text("r")))
+            .SetRecord(24, DeletedFile(u"first.txt", 5, Text("first")))
+            .SetRecord(25, RecordBuilder(1024, true).File(u"live.txt", 5).Build())
+            .SetRecord(26, DeletedDirectory(u"gone", 5))
+            .SetRecord(27, RecordBuilder(1024, false).Add(StandardInformation()).Build());
+    Bytes baad = DeletedFile(u"baad.txt", 5, Text("b"));
+    std::memcpy(baad.data(), "BAAD", 4);
+    b.SetRecord(28, baad);  // record 29 stays zeroed
+    b.SetRecord(30, DeletedFile(u"inside.jpeg", 26, Text("in")))
+            .SetRecord(31, DeletedFile(u"README", 5, Text("no dot")))
+            .SetRecord(32, DeletedFile(u"backup.tar.gz", 5, Text("dots")))
+            .SetRecord(63, DeletedFile(u"grüße.txt", 5, Text("last")));
+    auto u = Search(b);
+
+    struct Expected {
+        std::u16string name;
+        std::string extension;
+        std::u16string path;
+        uint32_t record;
+        uint32_t size;
+    };
+    const std::vector<Expected> expected = {
+        {u"first.txt", "txt", u"", 24, 5},       {u"inside.jpeg", "jpeg", u"gone", 30, 2},
+        {u"README", "", u"", 31, 6},             {u"backup.tar.gz", "gz", u"", 32, 4},
+        {u"grüße.txt", "txt", u"", 63, 4},
+    };
+    ASSERT_EQ(u->GetFoundFilesCount(), int(expected.size()));
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        FoundFileInfo info{};
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE;
+        ASSERT_EQ(u->GetFileInfo(i, &info), KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+        EXPECT_EQ(std::u16string(info.long_name), expected[i].name);
+        EXPECT_EQ(std::string(info.extension), expected[i].extension);
+        EXPECT_EQ(std::u16string(info.path_wide), expected[i].path);
+        EXPECT_STREQ(info.short_name, "");
+        EXPECT_STREQ(info.path, "");
+        EXPECT_EQ(info.size_low, expected[i].size);
+        EXPECT_EQ(info.size_high, 0u);
+        EXPECT_EQ(info.attributes, 0x20);
+        EXPECT_EQ(info.kind, 0);
+        EXPECT_EQ(info.state, KOLVEX_STATE_UNKNOWN_FOUND);
+        EXPECT_EQ(u->files()[i].cluster_as_found, expected[i].record - kFirstUserRecord);
+        EXPECT_EQ(u->files()[i].first_cluster, expected[i].record - kFirstUserRecord);
+    }
+    EXPECT_EQ(Restored(*u, 0), "first");
+    EXPECT_EQ(Restored(*u, 4), "last");
+}
+
+TEST(NtfsSearch, DirectoryPaths) {
+    VolumeBuilder b(512, 2048, 80);
+    // Live and deleted directories, a parent read only when the path needs it
+    // (it comes later in the MFT), and references carrying sequence numbers.
+    b.SetRecord(30, LiveDirectory(u"docs", 5))
+            .SetRecord(31, DeletedDirectory(u"old", 30 | uint64_t(7) << 48))
+            .SetRecord(32, DeletedFile(u"deep.txt", 31 | uint64_t(3) << 48, Text("d")))
+            .SetRecord(33, DeletedFile(u"late.txt", 70, Text("l")))
+            .SetRecord(70, DeletedDirectory(u"later", 30))
+            // A loop of two directories, and one naming itself.
+            .SetRecord(40, LiveDirectory(u"A", 41))
+            .SetRecord(41, LiveDirectory(u"B", 40))
+            .SetRecord(42, DeletedFile(u"loop.txt", 40, Text("x")))
+            .SetRecord(43, LiveDirectory(u"self", 43))
+            .SetRecord(44, DeletedFile(u"selfish.txt", 43, Text("x")))
+            // The parent record now holds a file; parent 0; a parent past the MFT.
+            .SetRecord(45, RecordBuilder(1024, true).File(u"reused.dat", 5).Build())
+            .SetRecord(46, DeletedFile(u"orphan.txt", 45, Text("x")))
+            .SetRecord(47, DeletedFile(u"nowhere.txt", 0, Text("x")))
+            .SetRecord(48, DeletedFile(u"beyond.txt", 5000, Text("x")));
+    std::unique_ptr<NtfsUndelete> u;
+    ASSERT_TRUE(test::FinishesWithin(std::chrono::seconds(20), [&] {
+        NtfsUndelete probe;
+        return probe.OpenHandle(MemoryVolume(b.Build()));
+    }));
+    u = Search(b);
+    std::map<std::u16string, std::u16string> paths;
+    for (const FoundFile& f : u->files()) paths[f.long_name] = f.path_wide;
+    const std::map<std::u16string, std::u16string> expected = {
+        {u"deep.txt", u"docs\\old"}, {u"late.txt", u"docs\\later"}, {u"loop.txt", u"B\\A"},
+        {u"selfish.txt", u"self"},   {u"orphan.txt", u""},          {u"nowhere.txt", u""},
+        {u"beyond.txt", u""},
+    };
+    EXPECT_EQ(paths, expected);
+    // Every directory met is cached, deleted or not.
+    const auto& cache = u->drive().directory_cache();
+    for (uint64_t r : {30, 31, 40, 41, 43, 70}) EXPECT_TRUE(cache.count(r)) << r;
+    EXPECT_FALSE(cache.count(45));
+}
+
+TEST(NtfsSearch, InfoAndRestoreRules) {
+    VolumeBuilder b;
+    b.SetRecord(30, DeletedFile(u"a.txt", 5, Text("alpha")));
+    auto u = Search(b);
+    ASSERT_EQ(u->GetFoundFilesCount(), 1);
+
+    FoundFileInfo info;
+    std::memset(&info, 0xAB, sizeof info);
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+    info.request = 0;
+    FoundFileInfo before = info;
+    EXPECT_EQ(u->GetFileInfo(0, &info), 0);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+
+    SetLastError(0);
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE - 1;
+    info.request = 7;
+    EXPECT_EQ(u->GetFileInfo(0, &info), 0);
+    EXPECT_EQ(GetLastError(), 87u);
+    SetLastError(0);
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+    EXPECT_EQ(u->GetFileInfo(1, &info), 0);
+    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_EQ(u->GetFileInfo(0, nullptr), 0);
+
+    // Not a JPEG: EXIF is never answered, state always is.
+    EXPECT_EQ(u->GetFileInfo(0, &info), KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+    EXPECT_EQ(u->files()[0].exif_state, FoundFile::ExifCache::NotAvailable);
+    EXPECT_EQ(u->GetUndeleterKind(), 1);
+    EXPECT_FALSE(u->UpdateFileFirstClusterData());
+
+    SetLastError(0);
+    EXPECT_FALSE(u->RestoreErasedFile(1, u"/tmp/never-written"));
+    EXPECT_EQ(GetLastError(), 87u);
+    EXPECT_FALSE(u->RestoreErasedFile(0, u"/nonexistent-dir/out"));
+
+    // Opening twice is refused; the list stays.
+    EXPECT_FALSE(u->OpenHandle(MemoryVolume(b.Build())));
+    EXPECT_EQ(u->GetFoundFilesCount(), 1);
+}
+
+TEST(NtfsSearch, NonResidentDeletedFileRestoresThroughItsRuns) {
+    VolumeBuilder b(512, 2048, 64);
+    const uint64_t at = b.first_free_cluster() + 10;
+    Bytes first(1024, 'a'), second(512, 'b');
+    b.WriteClusters(at + 5, first).WriteClusters(at, second);
+    b.SetRecord(40, RecordBuilder(1024, false)
+                            .File(u"two.bin", 5)
+                            .Add(NonResidentAttribute(0x80, EncodeRuns({{2, int64_t(at + 5)}, {1, int64_t(at)}}),
+                                                      1500, 1536))
+                            .Add(ResidentAttribute(0x80, Text("stream"), u"ads"))
+                            .Build());
+    auto u = Search(b);
+    ASSERT_EQ(u->GetFoundFilesCount(), 1);
+    EXPECT_EQ(u->files()[0].size, 1500u);
+    EXPECT_EQ(Restored(*u, 0), std::string(1024, 'a') + std::string(476, 'b'));
+}
+
+TEST(NtfsSearch, RestoreOfABrokenRunFails) {
+    VolumeBuilder b(512, 256, 64);
+    b.SetRecord(40, RecordBuilder(1024, false)
+                            .File(u"far.bin", 5)
+                            .Add(NonResidentAttribute(0x80, EncodeRuns({{4, 100000}}), 2048, 2048))
+                            .Build());
+    auto u = Search(b);
+    ASSERT_EQ(u->GetFoundFilesCount(), 1);
+    SetLastError(0);
+    EXPECT_EQ(Restored(*u, 0), "<failed>");
+    EXPECT_EQ(GetLastError(), 30u);
+}
+
+}  // namespace
