@@ -5,16 +5,16 @@
 #include "recognisers/gdiplus_plugin.h"
 #include "recognisers/png_plugin.h"
 #include "recognisers/psd_plugin.h"
-// #include "recognisers/riff_plugin.h"
-// #include "recognisers/open_xml_plugin.h"
-// #include "recognisers/rar_plugin.h"
-// #include "recognisers/ms_cbf_plugin.h"
-// #include "recognisers/mp3_plugin.h"
-// #include "recognisers/mp4_plugin.h"
-// #include "recognisers/matroska_plugin.h"
-// #include "recognisers/seven_zip_plugin.h"
-// #include "recognisers/begin_eng_plugin.h"
-// #include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/riff_plugin.h"
+#include "recognisers/zip_plugin.h"
+#include "recognisers/rar_plugin.h"
+#include "recognisers/ms_cbf_plugin.h"
+#include "recognisers/mp3_plugin.h"
+#include "recognisers/mp4_plugin.h"
+#include "recognisers/matroska_plugin.h"
+#include "recognisers/seven_zip_plugin.h"
+#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/mpeg_ps_plugin.h"
 
 namespace kolvex {
 namespace {
@@ -30,21 +30,21 @@ std::unique_ptr<Plugin> Make(ScanCallback callback, intptr_t user) {
 // recogniser that reports a file (or is told to stop) ends the questioning.
 // One line per recogniser; a recogniser joins by taking its numbered place.
 constexpr Factory kCatalogue[] = {
-    Make<GdiPlusPlugin>,     //  1 JPEG, TIFF, GIF
-    Make<BootSectorPlugin>,  //  2 FAT partition
-    // Make<RiffPlugin>,     //  3 RIFF forms
-    // Make<OpenXmlPlugin>,  //  4 ZIP, Office Open XML
-    // Make<RarPlugin>,      //  5 RAR
-    // Make<MsCbfPlugin>,    //  6 OLE compound documents
-    // Make<Mp3Plugin>,      //  7 MP3
-    // Make<Mp4Plugin>,      //  8 MP4
-    // Make<MatroskaPlugin>, //  9 Matroska
-    // Make<SevenZipPlugin>, // 10 7z
-    // Make<BeginEngPlugin>, // 11 PDF, HTML, RTF, XML, MPEG video by markers
-    // Make<MpegPsPlugin>,   // 12 MPEG program and transport streams
-    Make<BmpPlugin>,         // 13 BMP
-    Make<PngPlugin>,         // 14 PNG
-    Make<PsdPlugin>,         // 15 PSD
+    Make<GdiPlusPlugin>,    //  1 JPEG, TIFF, GIF
+    Make<BootSectorPlugin>, //  2 FAT partition
+    Make<RiffPlugin>,       //  3 RIFF forms
+    Make<OpenXmlPlugin>,    //  4 ZIP, Office Open XML
+    Make<RarPlugin>,        //  5 RAR
+    Make<MsCbfPlugin>,      //  6 OLE compound documents
+    Make<Mp3Plugin>,        //  7 MP3
+    Make<Mp4Plugin>,        //  8 MP4
+    Make<MatroskaPlugin>,   //  9 Matroska
+    Make<SevenZipPlugin>,   // 10 7z
+    Make<BeginEngPlugin>,   // 11 PDF, HTML, RTF, XML, MPEG video by markers
+    Make<MpegPsPlugin>,     // 12 MPEG program and transport streams
+    Make<BmpPlugin>,        // 13 BMP
+    Make<PngPlugin>,        // 14 PNG
+    Make<PsdPlugin>,        // 15 PSD
 };
 
 }  // namespace

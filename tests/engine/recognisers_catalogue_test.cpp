@@ -1,0 +1,187 @@
+// The whole catalogue, asked cluster by cluster as the full scan asks it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/bmp_plugin.h"
+#include "recognisers/boot_sector_plugin.h"
+#include "recognisers/catalogue.h"
+#include "recognisers/gdiplus_plugin.h"
+#include "recognisers/matroska_plugin.h"
+#include "recognisers/mp3_plugin.h"
+#include "recognisers/mp4_plugin.h"
+#include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/ms_cbf_plugin.h"
+#include "recognisers/png_plugin.h"
+#include "recognisers/psd_plugin.h"
+#include "recognisers/rar_plugin.h"
+#include "recognisers/riff_plugin.h"
+#include "recognisers/seven_zip_plugin.h"
+#include "recognisers/zip_plugin.h"
+#include "recognisers_harness.h"
+
+namespace kolvex::test {
+namespace {
+
+struct Record {
+    size_t recogniser;  // position in the catalogue
+    uint32_t cluster;
+    uint32_t first_cluster;
+    uint64_t size;
+    std::string extension;
+    int32_t kind;
+};
+
+// The questioning of the scan: for each cluster the recognisers in order,
+// until one reports a file or is told to stop. Every answer must leave the
+// reader where it was and tell the callback of a found file exactly once.
+std::vector<Record> AskCatalogue(RecogniserImage& img, Catalogue& catalogue, CallbackLog& log) {
+    std::vector<Record> records;
+    for (uint32_t c = 2; c - 2 < img.clusters(); ++c) {
+        for (size_t i = 0; i < catalogue.size(); ++i) {
+            const Answer a = img.Ask(*catalogue[i], c, &log);
+            if (a.size == 0 && a.go_on) continue;
+            if (a.go_on) records.push_back({i, c, a.first_cluster, a.size, a.extension, a.kind});
+            break;
+        }
+    }
+    return records;
+}
+
+template <typename T>
+bool Is(const std::unique_ptr<Plugin>& p) {
+    return dynamic_cast<const T*>(p.get()) != nullptr && typeid(*p) == typeid(T);
+}
+
+TEST(RecognisersCatalogue, OrderAndKinds) {
+    const Catalogue catalogue = CreateCatalogue(nullptr, 0);
+    ASSERT_EQ(catalogue.size(), 15u);
+    EXPECT_TRUE(Is<GdiPlusPlugin>(catalogue[0]));
+    EXPECT_TRUE(Is<BootSectorPlugin>(catalogue[1]));
+    EXPECT_TRUE(Is<RiffPlugin>(catalogue[2]));
+    EXPECT_TRUE(Is<OpenXmlPlugin>(catalogue[3]));
+    EXPECT_TRUE(Is<RarPlugin>(catalogue[4]));
+    EXPECT_TRUE(Is<MsCbfPlugin>(catalogue[5]));
+    EXPECT_TRUE(Is<Mp3Plugin>(catalogue[6]));
+    EXPECT_TRUE(Is<Mp4Plugin>(catalogue[7]));
+    EXPECT_TRUE(Is<MatroskaPlugin>(catalogue[8]));
+    EXPECT_TRUE(Is<SevenZipPlugin>(catalogue[9]));
+    EXPECT_TRUE(Is<BeginEngPlugin>(catalogue[10]));
+    EXPECT_TRUE(Is<MpegPsPlugin>(catalogue[11]));
+    EXPECT_TRUE(Is<BmpPlugin>(catalogue[12]));
+    EXPECT_TRUE(Is<PngPlugin>(catalogue[13]));
+    EXPECT_TRUE(Is<PsdPlugin>(catalogue[14]));
+    // The marker recogniser answers with the format it completed last: none yet.
+    const int32_t kinds[] = {1, 2, 3, 6, 5, 7, 8, 9, 10, 11, 0, 16, 17, 18, 17};
+    for (size_t i = 0; i < catalogue.size(); ++i) EXPECT_EQ(catalogue[i]->GetKind(), kinds[i]) << i;
+}
+
+Bytes RiffForm(const char* form) {
+    Bytes b = ToBytes("RIFF");
+    const uint32_t length = 600 - 8;
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(length >> (8 * i)));
+    Append(b, std::string(form, 4));
+    b.resize(600, 0x20);
+    return b;
+}
+
+// Every sample made with the real tools, plus the RIFF forms no tool here
+// writes, each at a cluster start; the scan's records must name and size
+// each one as the catalogue's table says.
+TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
+    const auto dir = FormatSamples();
+    if (dir.empty()) GTEST_SKIP() << "zip, 7z or ffmpeg missing";
+    struct Placed {
+        std::string name;
+        std::string extension;
+        uint64_t size;
+        bool found;
+        uint32_t cluster;
+    };
+    std::vector<Placed> placed;
+    Bytes image;
+    auto place = [&](const std::string& name, const std::string& extension, uint64_t size,
+                     bool found, const Bytes& bytes) {
+        placed.push_back({name, extension, size, found, RecogniserImage::ClusterAt(image.size())});
+        Append(image, bytes);
+        PadTo(image, 512);
+        image.resize(image.size() + 512, 0);  // a free cluster between files
+    };
+    for (const SampleRow& row : SampleRows(dir))
+        place(row.name, row.extension, row.size, row.found, ReadFileBytes(dir / row.name));
+    for (const auto& [form, extension] : std::map<std::string, std::string>{
+             {"RMID", "rmi"}, {"RDIB", "rdi"}, {"RMMP", "mmp"}, {"PAL ", "pal"}})
+        place(form, extension, 600, true, RiffForm(form.c_str()));
+    ASSERT_GT(placed.size(), 20u);
+
+    RecogniserImage img(image);
+    CallbackLog log;
+    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
+    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
+
+    // Which recogniser may report which extension, and under which kind.
+    const std::map<std::string, std::pair<std::set<size_t>, std::set<int32_t>>> table = {
+        {"avi", {{2}, {3}}}, {"wav", {{2}, {3}}}, {"rmi", {{2}, {3}}}, {"rdi", {{2}, {3}}},
+        {"mmp", {{2}, {3}}}, {"pal", {{2}, {3}}}, {"zip", {{3}, {6}}}, {"docx", {{3}, {6}}},
+        {"xlsx", {{3}, {6}}}, {"pptx", {{3}, {6}}}, {"rar", {{4}, {5}}}, {"doc", {{5}, {7}}},
+        {"xls", {{5}, {7}}}, {"ppt", {{5}, {7}}}, {"mp3", {{6}, {8}}}, {"mp4", {{7}, {9}}},
+        {"mkv", {{8}, {10}}}, {"7z", {{9}, {11}}}, {"pdf", {{10}, {12}}}, {"html", {{10}, {13}}},
+        {"rtf", {{10}, {14}}}, {"xml", {{10}, {15}}}, {"mpg", {{10, 11}, {16}}},
+    };
+    for (const Record& r : records) {
+        const auto row = table.find(r.extension);
+        ASSERT_NE(row, table.end()) << r.extension;
+        EXPECT_TRUE(row->second.first.count(r.recogniser)) << r.extension << " from " << r.recogniser;
+        EXPECT_TRUE(row->second.second.count(r.kind)) << r.extension << " kind " << r.kind;
+    }
+    for (const Placed& p : placed) {
+        const Record* hit = nullptr;
+        for (const Record& r : records) {
+            if (r.first_cluster == p.cluster) hit = &r;
+        }
+        if (!p.found) {
+            EXPECT_EQ(hit, nullptr) << p.name;
+            continue;
+        }
+        ASSERT_NE(hit, nullptr) << p.name;
+        EXPECT_EQ(hit->size, p.size) << p.name;
+        EXPECT_EQ(hit->extension, p.extension) << p.name;
+    }
+    // The ZIP family is announced with its own kind and recorded with another.
+    for (const CallbackCall& call : log.calls) {
+        if (call.extension == "zip" || call.extension == "docx") {
+            EXPECT_EQ(call.kind, 4);
+        }
+    }
+}
+
+TEST(RecognisersCatalogue, ArbitraryBytesKeepTheContract) {
+    // Random clusters with the signatures of every recogniser sown in.
+    std::mt19937 random(7);
+    Bytes image(512 * 600);
+    for (uint8_t& b : image) b = uint8_t(random());
+    const std::vector<Bytes> starts = {
+        ToBytes("RIFF"), {0x50, 0x4B, 0x03, 0x04}, {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00},
+        {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}, ToBytes("ID3"), {0xFF, 0xFB, 0x90, 0x00},
+        ToBytes("\0\0\0\x18" "ftyp"), {0x1A, 0x45, 0xDF, 0xA3}, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C},
+        ToBytes("%PDF-1.4"), ToBytes("<html>"), ToBytes("{\\rtf1\\"), ToBytes("<?xml "),
+        {0, 0, 1, 0xB3}, {0, 0, 1, 0xBA}, {0x47}, ToBytes("BM"), ToBytes("8BPS")};
+    for (size_t c = 0; c < 600; c += 3) {
+        const Bytes& s = starts[(c / 3) % starts.size()];
+        std::copy(s.begin(), s.end(), image.begin() + ptrdiff_t(c * 512));
+    }
+    RecogniserImage img(image);
+    CallbackLog log;
+    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
+    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
+    for (const Record& r : records) {
+        EXPECT_NE(r.size, 0u);
+        EXPECT_LE(r.first_cluster, r.cluster);
+    }
+}
+
+}  // namespace
+}  // namespace kolvex::test
