@@ -38,6 +38,7 @@ bool CKolvex::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user
 
 bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback,
                             intptr_t user, uint32_t block_size) {
+    if (IsBusy() || parent.IsBusy()) return false;
     BusyScope busy(*this);
     const bool result =
         PrepareEmbedded(parent, index, block_size) && ScanClusters(callback, user, block_size);

@@ -90,7 +90,12 @@ bool DecodeJpeg(jpeg_decompress_struct& info, JpegErrors& errors, JpegSource& so
     if (info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_GRAYSCALE)
         info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&info);
-    jpeg_skip_scanlines(&info, info.output_height);
+    // Skipping decodes the entropy data of the skipped rows but stops short
+    // of the last one, whose reading takes the decoder to the end of the scan.
+    if (info.output_height > 1) jpeg_skip_scanlines(&info, info.output_height - 1);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                               info.output_width * info.output_components, 1);
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, row, 1);
     jpeg_finish_decompress(&info);
     return true;
 }
