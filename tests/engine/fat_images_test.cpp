@@ -217,10 +217,13 @@ TEST(FatImagesExif, DeletedJpegsCarryExif) {
         EXPECT_STREQ(info.exif.make, "Canon");
         EXPECT_STREQ(info.exif.model, "Canon PowerShot A2300");
         EXPECT_EQ(info.exif.datetime[0], '2');
-        ASSERT_NE(info.exif.thumbnail, nullptr);
-        ASSERT_GT(info.exif.thumbnail_size, 4u);
-        EXPECT_EQ(info.exif.thumbnail[0], 0xFF);
-        EXPECT_EQ(info.exif.thumbnail[1], 0xD8);
+        // Packed fields: copied out before gtest takes references to them.
+        const uint8_t* thumbnail = info.exif.thumbnail;
+        const uint32_t thumbnail_size = info.exif.thumbnail_size;
+        ASSERT_NE(thumbnail, nullptr);
+        ASSERT_GT(thumbnail_size, 4u);
+        EXPECT_EQ(thumbnail[0], 0xFF);
+        EXPECT_EQ(thumbnail[1], 0xD8);
     }
 }
 
