@@ -1,0 +1,217 @@
+#include "core/app_data.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <ctime>
+
+namespace vormand {
+
+namespace {
+
+const QString kMaker = QStringLiteral("Zorv Software");
+const QString kProduct = QStringLiteral("Vormand");
+
+std::atomic<quint64> g_lastLogTick{0};
+
+QString WithSlash(QString path) {
+    if (!path.endsWith(u'/')) path += u'/';
+    return path;
+}
+
+// The locale's short date and long time, without a time-zone part.
+QString LogStamp(const QDateTime& now) {
+    const QLocale locale;
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return locale.toString(now.date(), QLocale::ShortFormat) + u' ' + locale.toString(now.time(), timeFormat);
+}
+
+}  // namespace
+
+AppDataError::AppDataError() : std::runtime_error("Ошибка при получении пути к папке \"Application Data\"") {}
+
+QString AppDataSpecialFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (folder.trimmed().isEmpty()) throw AppDataError();
+    return folder;
+}
+
+QString GetAppDataFolder() {
+    const QString folder = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
+    if (!QDir().mkpath(folder)) return {};
+    return folder;
+}
+
+QString DefaultTempRoot() {
+    const QString special = AppDataSpecialFolder();
+    QDir().mkpath(special);
+    return WithSlash(special) + kMaker + u'/' + kProduct;
+}
+
+QString LogDateText(const QDate& date) {
+    return QStringLiteral("%1.%2.%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+QString AppFolderFor(const QString& root, const QDate& date) {
+    return root + date.toString(QStringLiteral("ddMMyyyy")) + u'/';
+}
+
+QString LogFilePath(const QDate& date) {
+    QString folder;
+    try {
+        folder = GetAppDataFolder();
+    } catch (const AppDataError&) {
+        folder.clear();
+    }
+    return folder + QStringLiteral("log_") + LogDateText(date) + QStringLiteral(".txt");
+}
+
+quint64 TickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<quint64>(now.tv_sec) * 1000u + static_cast<quint64>(now.tv_nsec) / 1000000u;
+}
+
+void WriteLog(const QString& text) {
+    try {
+        const QDateTime now = QDateTime::currentDateTime();
+        QFile file(LogFilePath(now.date()));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            const quint64 tick = TickCount();
+            const QString line = LogStamp(now) + QStringLiteral("_:") + text + QStringLiteral(" - - - - - - - - - ") +
+                                 QString::number(tick - g_lastLogTick.load()) + QStringLiteral(" (ms)\r\n");
+            file.write(line.toUtf8());
+            file.close();
+        }
+    } catch (...) {
+        // A log line that cannot be written is lost.
+    }
+    g_lastLogTick.store(TickCount());
+}
+
+TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}
+
+TempManager::~TempManager() { ClearFiles(); }
+
+QString TempManager::AddFile(const QString& ext) {
+    QDir().mkpath(tempPath_);
+    ++counter_;
+    const QString path = tempPath_ + QString::number(counter_) + ext;
+    files_ << path;
+    return path;
+}
+
+void TempManager::ClearFiles() {
+    for (const QString& path : std::as_const(files_))
+        if (QFileInfo::exists(path)) QFile::remove(path);
+    files_.clear();
+    counter_ = 0;
+}
+
+AppDataManager::AppDataManager(const QString& productName) {
+    appName_ = productName.trimmed();
+    if (appName_.isEmpty()) appName_ = QStringLiteral("Unkown");
+    UpdateAppDirectory();
+}
+
+AppDataManager::~AppDataManager() {
+    if (appDirectory_.isEmpty() || !QFileInfo(appDirectory_).isDir()) return;
+    QSaveFile file(appDirectory_ + QStringLiteral("DelList.txt"));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    for (const QString& name : std::as_const(deletingFiles_)) file.write((name + QStringLiteral("\r\n")).toUtf8());
+    file.commit();
+}
+
+void AppDataManager::UpdateAppDirectory() {
+    try {
+        appDirectory_ = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + appName_ + u'/';
+    } catch (const AppDataError&) {
+        appDirectory_.clear();
+    }
+    deletingFiles_.clear();
+    if (appDirectory_.isEmpty() || !QDir().mkpath(appDirectory_)) return;
+    QFile list(appDirectory_ + QStringLiteral("DelList.txt"));
+    if (!list.open(QIODevice::ReadOnly)) return;
+    const QStringList lines = QString::fromUtf8(list.readAll()).split(u'\n');
+    for (QString line : lines) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (!line.isEmpty()) deletingFiles_ << line;
+    }
+}
+
+QString AppDataManager::AddPath(const QString& appPathName) {
+    const QString folder = appDirectory_ + appPathName;
+    return QDir().mkpath(folder) ? folder : appDirectory_;
+}
+
+QString AppDataManager::AddFile(const QString& path, const QString& name, bool checkDeleted) {
+    if (!QDir().mkpath(appDirectory_ + path)) return {};
+    if (checkDeleted && deletingFiles_.contains(name)) return {};
+    return appDirectory_ + path + name;
+}
+
+void AppDataManager::CopyPath(const QString& appPath, const QString& folder, bool checkDeleted,
+                              const std::function<void()>& step) {
+    const QDir source(folder);
+    const QString target = WithSlash(appPath);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString path = AddFile(target, entry.fileName(), checkDeleted);
+        if (!path.isEmpty() && !QFileInfo::exists(path)) QFile::copy(entry.filePath(), path);
+        if (step) step();
+    }
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isSymLink()) continue;
+        CopyPath(target + entry.fileName(), entry.filePath(), checkDeleted, step);
+    }
+    if (step) step();
+}
+
+int AppDataManager::GetCountElements(const QString& appPath, const QString& folder, bool checkDeleted) {
+    const QDir source(folder);
+    const QString target = WithSlash(appPath);
+    int count = 1;
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!AddFile(target, entry.fileName(), checkDeleted).isEmpty()) ++count;
+    for (const QFileInfo& entry : source.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!entry.isSymLink()) count += GetCountElements(target + entry.fileName(), entry.filePath(), checkDeleted);
+    return count;
+}
+
+bool AppDataManager::DeleteAppFile(const QString& fileName) {
+    if (!QFileInfo::exists(fileName) || !QFile::remove(fileName)) return false;
+    deletingFiles_ << fileName;
+    return true;
+}
+
+bool AppDataManager::DeleteAppPath(const QString& path, bool deleteAll, bool stopIfFailed, bool deleteRoot) {
+    QDir folder(path);
+    if (!folder.exists()) return false;
+    bool ok = true;
+    const QFileInfoList entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        // A link is removed itself, never followed.
+        if (entry.isDir() && !entry.isSymLink()) {
+            ok = DeleteAppPath(entry.filePath(), deleteAll, stopIfFailed, deleteRoot) && ok;
+        } else if (deleteAll) {
+            if (!entry.isSymLink()) QFile::setPermissions(entry.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+            if (QFile::remove(entry.filePath()))
+                deletingFiles_ << entry.filePath();
+            else
+                ok = false;
+        }
+        if (!ok && stopIfFailed) return false;
+    }
+    if (deleteRoot && !QDir().rmdir(path)) ok = false;
+    return ok;
+}
+
+}  // namespace vormand

@@ -1,0 +1,109 @@
+// The program's own files: the daily log, the application-data folder, the
+// temporary-files root with its dated working folder, and the two managers.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <stdexcept>
+
+namespace vormand {
+
+// Raised when the system names no application-data folder.
+class AppDataError : public std::runtime_error {
+public:
+    AppDataError();
+};
+
+// The per-user data folder the program's folders live in
+// (~/.local/share); throws AppDataError when there is none.
+QString AppDataSpecialFolder();
+
+// GetAppDataFolder: special folder + "Zorv Software/Vormand/", created;
+// empty when it cannot be created. Throws AppDataError like the above.
+QString GetAppDataFolder();
+
+// DefaultTempRoot: special folder + "/Zorv Software/Vormand", without a
+// trailing separator.
+QString DefaultTempRoot();
+
+// "1.2.2026": day, month and year without leading zeros.
+QString LogDateText(const QDate& date);
+
+// AppFolder for a temporary-files root: root + "ddmmyyyy" + "/", the date
+// appended straight to the root's text.
+QString AppFolderFor(const QString& root, const QDate& date);
+
+// Log file of a day: GetAppDataFolder() + "log_" + LogDateText + ".txt"
+// (in the current folder when the data folder cannot be made).
+QString LogFilePath(const QDate& date);
+
+// Appends one line to today's log: date and time, "_:", the text,
+// " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
+// Errors are swallowed; nothing is kept open.
+void WriteLog(const QString& text);
+
+// Milliseconds since the system started (the log's tick).
+quint64 TickCount();
+
+// Hands out numbered names in the system's temporary folder and deletes
+// them again.
+class TempManager {
+public:
+    TempManager();
+    ~TempManager();
+    TempManager(const TempManager&) = delete;
+    TempManager& operator=(const TempManager&) = delete;
+
+    const QString& TempPath() const { return tempPath_; }
+    const QStringList& FilesList() const { return files_; }
+    // TempPath + next number + ext (ext includes its dot).
+    QString AddFile(const QString& ext);
+    void ClearFiles();
+
+private:
+    QString tempPath_;
+    int counter_ = 0;
+    QStringList files_;
+};
+
+// Folders and files under special folder + "Zorv Software/<name>/", and the
+// list of files it deleted (DelList.txt), kept across runs.
+class AppDataManager {
+public:
+    explicit AppDataManager(const QString& productName);
+    ~AppDataManager();
+    AppDataManager(const AppDataManager&) = delete;
+    AppDataManager& operator=(const AppDataManager&) = delete;
+
+    const QString& ApplicationDataPath() const { return appDirectory_; }
+    const QStringList& DeletingFiles() const { return deletingFiles_; }
+    const QString& AppName() const { return appName_; }
+
+    void UpdateAppDirectory();
+    // AppDirectory + name when that folder could be made, else AppDirectory.
+    QString AddPath(const QString& appPathName);
+    // AppDirectory + path + name when the folder could be made; empty when
+    // not, or when checkDeleted is set and the name was deleted before.
+    QString AddFile(const QString& path, const QString& name, bool checkDeleted);
+    // Copies every file of folder (recursively) below AppDirectory + appPath
+    // without replacing existing files; step is called once per file and once
+    // per folder.
+    void CopyPath(const QString& appPath, const QString& folder, bool checkDeleted,
+                  const std::function<void()>& step = {});
+    // 1 + the files of folder that AddFile would accept + those of its sub-folders.
+    int GetCountElements(const QString& appPath, const QString& folder, bool checkDeleted);
+    bool DeleteAppFile(const QString& fileName);
+    // Walks path; with deleteAll deletes every file (listing each), stops at
+    // the first failure when stopIfFailed, removes the folders when deleteRoot.
+    bool DeleteAppPath(const QString& path, bool deleteAll, bool stopIfFailed, bool deleteRoot);
+
+private:
+    QString appName_;
+    QString appDirectory_;
+    QStringList deletingFiles_;
+};
+
+}  // namespace vormand

@@ -1,0 +1,383 @@
+#include "core/catalogue.h"
+
+#include "core/app_data.h"
+#include "core/string_table.h"
+#include "core/texts.h"
+#include "core/usage_reporter.h"
+#include "core/volume_probe.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace vormand {
+
+using namespace Qt::StringLiterals;
+
+const QStringList kRawExtensions = {u"DNG"_s, u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CRW"_s,
+                                    u"DCR"_s, u"ERF"_s, u"KDC"_s, u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s,
+                                    u"ORF"_s, u"PEF"_s, u"PTX"_s, u"R3D"_s, u"RAF"_s, u"RAW"_s, u"RW2"_s,
+                                    u"RWL"_s, u"SR2"_s, u"SRF"_s, u"SRW"_s};
+const QStringList kPictureExtensions =
+    QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s} + kRawExtensions;
+const QStringList kMediaExtensions = {u"AVI"_s, u"MP4"_s, u"MKV"_s, u"MP3"_s};
+const QStringList kDocumentExtensions = {u"DOC"_s, u"DOCX"_s, u"XLS"_s, u"XLSX"_s, u"RTF"_s,
+                                         u"PDF"_s, u"TXT"_s,  u"PPT"_s, u"PPTX"_s};
+const QStringList kArchiveExtensions = {u"7Z"_s, u"ZIP"_s};
+const QStringList kWebExtensions = {u"PHP"_s, u"HTM"_s, u"HTML"_s, u"XML"_s};
+
+namespace {
+
+struct FormatInfo {
+    const char16_t* key;
+    const char* caption;  // UTF-8
+    FormatGroup group;
+};
+
+constexpr FormatInfo kFormats[kFormatCount] = {
+    {u"jpeg", "JPG, JPEG", FormatGroup::Images},   {u"png", "PNG", FormatGroup::Images},
+    {u"bmp", "BMP", FormatGroup::Images},          {u"gif", "GIF", FormatGroup::Images},
+    {u"tiff", "TIFF", FormatGroup::Images},        {u"psd", "PSD", FormatGroup::Images},
+    {u"raw", "RAW-форматы", FormatGroup::Images},  {u"doc", "DOC, DOCX", FormatGroup::Documents},
+    {u"rtf", "RTF", FormatGroup::Documents},       {u"xls", "XLS, XLSX", FormatGroup::Documents},
+    {u"ppt", "PPT, PPTX", FormatGroup::Documents}, {u"pdf", "PDF", FormatGroup::Documents},
+    {u"txt", "TXT", FormatGroup::Documents},       {u"avi", "AVI", FormatGroup::Multimedia},
+    {u"mp4", "MP4", FormatGroup::Multimedia},      {u"mkv", "MKV", FormatGroup::Multimedia},
+    {u"mp3", "MP3", FormatGroup::Multimedia},      {u"zip", "ZIP", FormatGroup::Archives},
+    {u"7z", "7Z", FormatGroup::Archives},          {u"html", "HTML", FormatGroup::Other},
+    {u"xml", "XML", FormatGroup::Other},           {u"php", "PHP", FormatGroup::Other},
+};
+
+const FormatInfo& InfoOf(Format format) { return kFormats[static_cast<int>(format)]; }
+
+}  // namespace
+
+QString FormatKey(Format format) { return QString::fromUtf16(InfoOf(format).key); }
+
+QString FormatGroupKey(FormatGroup group) {
+    switch (group) {
+    case FormatGroup::Images: return u"images"_s;
+    case FormatGroup::Documents: return u"documents"_s;
+    case FormatGroup::Multimedia: return u"multimedia"_s;
+    case FormatGroup::Archives: return u"archives"_s;
+    case FormatGroup::Other: return u"other"_s;
+    case FormatGroup::Count: break;
+    }
+    return {};
+}
+
+QString FormatCaption(Format format) { return QString::fromUtf8(InfoOf(format).caption); }
+FormatGroup GroupOf(Format format) { return InfoOf(format).group; }
+
+QStringList ExtensionsOf(Format format) {
+    switch (format) {
+    case Format::Jpeg: return {u"JPG"_s, u"JPE"_s, u"JPEG"_s};
+    case Format::Png: return {u"PNG"_s};
+    case Format::Bmp: return {u"BMP"_s};
+    case Format::Gif: return {u"GIF"_s};
+    case Format::Tiff: return {u"TIF"_s};
+    case Format::Psd: return {u"PSD"_s};
+    case Format::Raw: return kRawExtensions;
+    case Format::Doc: return {u"DOC"_s, u"DOCX"_s};
+    case Format::Rtf: return {u"RTF"_s};
+    case Format::Xls: return {u"XLS"_s, u"XLSX"_s};
+    case Format::Ppt: return {u"PPT"_s, u"PPTX"_s};
+    case Format::Pdf: return {u"PDF"_s};
+    case Format::Txt: return {u"TXT"_s};
+    case Format::Avi: return {u"AVI"_s};
+    case Format::Mp4: return {u"MP4"_s};
+    case Format::Mkv: return {u"MKV"_s};
+    case Format::Mp3: return {u"MP3"_s};
+    case Format::Zip: return {u"ZIP"_s};
+    case Format::SevenZip: return {u"7Z"_s};
+    case Format::Html: return {u"HTM"_s, u"HTML"_s};
+    case Format::Xml: return {u"XML"_s};
+    case Format::Php: return {u"PHP"_s};
+    case Format::Count: break;
+    }
+    return {};
+}
+
+bool FormatChoices::AllChecked() const {
+    return std::all_of(checked.begin(), checked.end(), [](bool on) { return on; });
+}
+
+bool FormatChoices::NoneChecked() const {
+    return std::none_of(checked.begin(), checked.end(), [](bool on) { return on; });
+}
+
+bool FormatChoices::AnyInGroup(FormatGroup group) const {
+    for (int i = 0; i < kFormatCount; ++i)
+        if (checked[static_cast<size_t>(i)] && GroupOf(static_cast<Format>(i)) == group) return true;
+    return false;
+}
+
+QString SizeItemText(int item) {
+    switch (item) {
+    case 0: return u"Любой размер"_s;
+    case 1: return u"Маленькие файлы (до 1 Мб)"_s;
+    case 2: return u"Средние файлы (от 1 до 5 Мб)"_s;
+    case 3: return u"Большие файлы (от 5 Мб)"_s;
+    default: return u"Задать свой размер файлов..."_s;
+    }
+}
+
+QString SizeUnitText(int unitItem) {
+    switch (unitItem) {
+    case 0: return u"Кб"_s;
+    case 1: return u"Мб"_s;
+    default: return u"Гб"_s;
+    }
+}
+
+AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size) {
+    AdmissionSettings settings;
+    settings.wantedExtensions << QString();
+    for (int i = 0; i < kFormatCount; ++i)
+        if (formats.checked[static_cast<size_t>(i)]) settings.wantedExtensions << ExtensionsOf(static_cast<Format>(i));
+    constexpr qint64 kMiB = 1048576;
+    switch (size.item) {
+    case 0: break;
+    case 1: settings.sizeMax = kMiB; break;
+    case 2:
+        settings.sizeMin = kMiB;
+        settings.sizeMax = 5 * kMiB;
+        break;
+    case 3: settings.sizeMin = 5 * kMiB; break;
+    default: {
+        const qint64 unit = size.unitItem == 0 ? 1024 : size.unitItem == 1 ? kMiB : qint64(1073741824);
+        settings.sizeMin = size.start * unit;
+        settings.sizeMax = size.end * unit;
+        break;
+    }
+    }
+    return settings;
+}
+
+QString ExtensionOf(const QString& path) {
+    const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    const QString last = path.mid(separator + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot < 0) return {};
+    QString ext = last.mid(dot);
+    ext.remove(u'.');
+    return ext;
+}
+
+bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings) {
+    try {
+        QString e = ExtensionOf(record.longName).trimmed();
+        if (e.isEmpty()) e = record.extension;
+        const qint64 size = static_cast<qint64>(record.size);
+        const bool sizeFits = settings.sizeMin <= size && (settings.sizeMax == 0 || size <= settings.sizeMax);
+        if (settings.admitAll) return sizeFits;
+        if (e.trimmed().isEmpty()) return false;
+        return settings.wantedExtensions.contains(e.toUpper()) && sizeFits;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
+    QStringList captions;
+    for (int i = 0; i < kFormatCount; ++i)
+        if (formats.checked[static_cast<size_t>(i)]) captions << FormatCaption(static_cast<Format>(i));
+    QString sizeText;
+    if (size.item >= 4) {
+        sizeText = QString::number(size.start) + u'-' + QString::number(size.end) + u' ' + SizeUnitText(size.unitItem);
+    } else {
+        sizeText = SizeItemText(size.item);
+        const qsizetype open = sizeText.indexOf(u'(');
+        if (open >= 0) sizeText = sizeText.mid(open + 1, sizeText.size() - open - 2);
+    }
+    QString caption;
+    if (formats.AllChecked()) {
+        caption = size.item != 0 ? sizeText : Str(StringId::CAPTION_ALL_FILTR);
+    } else if (size.item != 0) {
+        caption = captions.join(u',') + u" ; "_s + sizeText;
+    } else if (formats.NoneChecked()) {
+        caption = Str(StringId::CAPTION_FILTR_NO_FORMAT);
+    } else {
+        const std::pair<FormatGroup, StringId> groups[] = {
+            {FormatGroup::Images, StringId::CAPTION_FORMATS_IMG},
+            {FormatGroup::Documents, StringId::CAPTION_FORMATS_DOC},
+            {FormatGroup::Archives, StringId::CAPTION_FORMATS_ARCHIVES},
+            {FormatGroup::Multimedia, StringId::CAPTION_FORMATS_MEDIA},
+            {FormatGroup::Other, StringId::CAPTION_OTHER_FORMATS},
+        };
+        QStringList names;
+        for (const auto& [group, id] : groups)
+            if (formats.AnyInGroup(group)) names << Str(id);
+        caption = names.join(u", "_s);
+    }
+    while (caption.endsWith(u',')) caption.chop(1);
+    return caption;
+}
+
+QString UnnamedNumber(int n) {
+    if (n > 9999) return QString::number(n);
+    return QString::number(n + 10001).right(4);
+}
+
+void Catalogue::Clear() {
+    entries_.clear();
+    displayOrder_.clear();
+    resultTable_.clear();
+    masterTable_.clear();
+    thumbnailCount_ = 0;
+}
+
+bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
+    WriteLog(u"проверка"_s);
+    if (!PassesScanFilter(record, settings)) return false;
+    const int n = CatalogueCount();
+
+    // 1: grow the arrays and the table.
+    entries_.emplace_back();
+    displayOrder_.push_back(n);
+    resultTable_.emplace_back();
+    TableRow& row = resultTable_.back();
+    row[kColIndex] = QString::number(n);
+    WriteLog(u"увеличили размеры массивов"_s);
+
+    // 2: display name and extension.
+    QString displayExt;
+    QString unnamed;
+    if (!record.longName.isEmpty()) {
+        row[kColName] = record.longName;
+        displayExt = ExtensionOf(record.longName);
+    } else {
+        unnamed = UnnamedNumber(n);
+        displayExt = ExtensionOf(record.extension);
+        if (displayExt.isEmpty()) displayExt = record.extension;
+        row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        // Only the command line's "any" admits a record without an extension.
+        if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
+    }
+    WriteLog(u"данные в таблицу 1"_s);
+
+    // 3: size and upper-case extension.
+    row[kColSize] = QString::number(record.size);
+    row[kColExt] = displayExt.toUpper();
+    WriteLog(u"данные в таблицу 2"_s);
+
+    // 4: the entry.
+    Restoring& entry = entries_.back();
+    entry.FileIndex = record.index;
+    entry.FileName = row[kColName];
+    entry.FileSize = static_cast<qint64>(record.size);
+    const QString longExt = ExtensionOf(record.longName);
+    entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
+    entry.IsEXIF = record.hasExif;
+    entry.record = record;
+    WriteLog(u"данные в таблицу 3"_s);
+
+    // 5: preview key.
+    row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
+    if (entry.IsEXIF) ++thumbnailCount_;
+    WriteLog(u"добавили прочую информацию 1"_s);
+
+    // 6: thumbnail and mark.
+    entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
+    entry.ThumbPointer = record.exif.thumbnail;
+    WriteLog(u"добавили прочую информацию 2"_s);
+    entry.Restore = checkAll;
+    WriteLog(u"добавили прочую информацию 3"_s);
+    WriteLog(u"добавили прочую информацию 4"_s);
+    return true;
+}
+
+void Catalogue::Finish(int fileSystemKind, bool fullScan) {
+    entries_.shrink_to_fit();
+    const ScanReport report = ReportScanResult(fileSystemKind, fullScan);
+    UsageReporter::Instance().SendEvent(report.event, report.values);
+    displayOrder_.resize(entries_.size());
+    masterTable_ = resultTable_;
+}
+
+int Catalogue::CountMarked() const {
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Restoring& e) { return e.Restore; }));
+}
+
+bool Catalogue::AllMarked() const {
+    return std::all_of(entries_.begin(), entries_.end(), [](const Restoring& e) { return e.Restore; });
+}
+
+void Catalogue::SetAllMarks(bool marked) {
+    for (Restoring& entry : entries_) entry.Restore = marked;
+}
+
+QString Catalogue::ShowFoundCounts() const { return FoundCountsText(CatalogueCount(), CountMarked()); }
+
+void Catalogue::MarkPreviewFailed(int catalogueIndex) {
+    const QString index = QString::number(catalogueIndex);
+    for (std::vector<TableRow>* table : {&resultTable_, &masterTable_})
+        for (TableRow& row : *table)
+            if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+}
+
+void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
+    if (column < 0 || column >= 6) return;
+    for (size_t i = 0; i < resultTable_.size(); ++i) resultTable_[i][kColOldRow] = QString::number(i);
+    if (zeroPad) {
+        qsizetype longest = 0;
+        for (const TableRow& row : resultTable_) longest = std::max(longest, row[column].size());
+        for (TableRow& row : resultTable_)
+            if (row[column].size() < longest) row[column] = QString(longest - row[column].size(), u'0') + row[column];
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(resultTable_.begin(), resultTable_.end(), [&](const TableRow& a, const TableRow& b) {
+        return collator.compare(a[column], b[column]) < 0;
+    });
+    if (descending) std::reverse(resultTable_.begin(), resultTable_.end());
+    displayOrder_.resize(resultTable_.size());
+    for (size_t j = 0; j < resultTable_.size(); ++j) displayOrder_[j] = resultTable_[j][kColOldRow].toInt();
+}
+
+void Catalogue::ApplySort(SortOrder order, bool descending) {
+    WriteLog(u"SortingItems - start"_s);
+    if (!entries_.empty()) {
+        switch (order) {
+        case SortOrder::ByName: SortRows(kColName, false, descending); break;
+        case SortOrder::ByFormat: SortRows(kColExt, false, descending); break;
+        case SortOrder::BySize: SortRows(kColSize, true, descending); break;
+        case SortOrder::ByPreview: SortRows(kColPreview, false, descending); break;
+        }
+    }
+    WriteLog(u"SortingItems - end"_s);
+}
+
+bool Catalogue::SearchRows(const QString& text) {
+    if (text.trimmed().isEmpty()) return false;
+    const QString wanted = text.toUpper();
+    resultTable_.clear();
+    for (const TableRow& row : masterTable_)
+        if (row[kColName].toUpper().contains(wanted)) resultTable_.push_back(row);
+    return !resultTable_.empty();
+}
+
+void Catalogue::ResetSearch() { resultTable_ = masterTable_; }
+
+Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullScan) const {
+    ScanReport report;
+    if (fileSystemKind == kFsNtfs)
+        report.event = u"Search_Result_NTFS"_s;
+    else
+        report.event = fullScan ? u"Search_Result_FAT_full"_s : u"Search_Result_FAT_fast"_s;
+    int pictures = 0, media = 0, documents = 0, archives = 0, web = 0;
+    for (const Restoring& entry : entries_) {
+        const QString ext = entry.FileExt.toUpper();
+        if (kPictureExtensions.contains(ext)) ++pictures;
+        else if (kMediaExtensions.contains(ext)) ++media;
+        else if (kDocumentExtensions.contains(ext)) ++documents;
+        else if (kArchiveExtensions.contains(ext)) ++archives;
+        else if (kWebExtensions.contains(ext)) ++web;
+    }
+    report.values = {SizeBucketText(CatalogueCount()), QString(), QString(), SizeBucketText(web),
+                     SizeBucketText(documents), SizeBucketText(archives), SizeBucketText(media),
+                     SizeBucketText(pictures)};
+    return report;
+}
+
+}  // namespace vormand

@@ -1,0 +1,326 @@
+#include "core/drives.h"
+
+#include "core/string_table.h"
+#include "core/texts.h"
+#include "core/volume_probe.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vormand {
+
+namespace {
+
+QString ReadSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+// "\040" and the like in mountinfo fields.
+QString UnescapeMountField(const QString& field) {
+    QByteArray in = field.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size()) {
+            bool ok = false;
+            const int value = in.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && value < 256) {
+                out += static_cast<char>(value);
+                i += 3;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+// "\x20" escapes of udev's encoded values.
+QString UnescapeUdev(const QString& value) {
+    QByteArray in = value.toUtf8();
+    QByteArray out;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            bool ok = false;
+            const int byte = in.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                out += static_cast<char>(byte);
+                i += 3;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return QString::fromUtf8(out);
+}
+
+struct MountEntry {
+    QString devNumber;  // "8:17"
+    QString mountPoint;
+    QString fsType;
+    QString source;
+};
+
+std::vector<MountEntry> ReadMounts(const QString& path) {
+    std::vector<MountEntry> mounts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return mounts;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype dash = line.indexOf(QStringLiteral(" - "));
+        if (dash < 0) continue;
+        const QStringList head = line.left(dash).split(u' ', Qt::SkipEmptyParts);
+        const QStringList tail = line.mid(dash + 3).split(u' ', Qt::SkipEmptyParts);
+        if (head.size() < 5 || tail.size() < 2) continue;
+        mounts.push_back({head.at(2), UnescapeMountField(head.at(4)), tail.at(0), UnescapeMountField(tail.at(1))});
+    }
+    return mounts;
+}
+
+// The mount that holds path: the longest mount point in front of it.
+std::optional<MountEntry> MountHolding(const std::vector<MountEntry>& mounts, const QString& path) {
+    std::optional<MountEntry> best;
+    for (const MountEntry& mount : mounts) {
+        const QString point = mount.mountPoint;
+        const bool inside = path == point || point == u"/" ||
+                            path.startsWith(point.endsWith(u'/') ? point : point + u'/');
+        if (inside && (!best || point.size() >= best->mountPoint.size())) best = mount;
+    }
+    return best;
+}
+
+// The nearest existing folder at or above path, canonical.
+QString ExistingCanonical(QString path) {
+    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) break;
+        info = QFileInfo(parent);
+    }
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+}  // namespace
+
+int DriveInfo::UsedPercent() const {
+    if (!freeBytes || totalBytes <= 0) return -1;
+    return static_cast<int>(std::lround((1.0 - double(*freeBytes) / double(totalBytes)) * 100.0));
+}
+
+QString DriveInfo::DisplayName() const {
+    const QString suffix = QStringLiteral(" (") + device + u')';
+    if (!label.isEmpty()) return label + suffix;
+    return Str(removable ? StringId::CAPTION_VOLUMENAMEUSB : StringId::CAPTION_VOLUMENAMELOCAL) + suffix;
+}
+
+QString DriveInfo::SpaceText() const {
+    if (!freeBytes) return SizeToText(totalBytes);
+    return FormatText(Str(StringId::CAPTION_FREE_FROM), {SizeToText(*freeBytes), SizeToText(totalBytes)});
+}
+
+QString DriveInfo::FileSystemText() const { return Str(StringId::CAPTION_FILESYSTEMNAME) + fileSystem; }
+
+bool DeviceNameLess(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a.at(ei).isDigit()) ++ei;
+            while (ej < b.size() && b.at(ej).isDigit()) ++ej;
+            const qulonglong na = a.mid(i, ei - i).toULongLong();
+            const qulonglong nb = b.mid(j, ej - j).toULongLong();
+            if (na != nb) return na < nb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a.at(i) != b.at(j)) return a.at(i) < b.at(j);
+        ++i;
+        ++j;
+    }
+    return (a.size() - i) < (b.size() - j);
+}
+
+QString DriveEnumerator::NameForDevNumber(quint32 major, quint32 minor) const {
+    const QString wanted = QStringLiteral("%1:%2").arg(major).arg(minor);
+    const QStringList names = QDir(sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names)
+        if (ReadSmallFile(sysfsRoot + u'/' + name + QStringLiteral("/dev")) == wanted) return name;
+    return {};
+}
+
+std::optional<DriveInfo> DriveEnumerator::DescribeBlock(const QString& name) const {
+    const QString dir = sysfsRoot + u'/' + name;
+    bool ok = false;
+    const qint64 sectors = ReadSmallFile(dir + QStringLiteral("/size")).toLongLong(&ok);
+    if (!ok || sectors <= 0) return std::nullopt;
+
+    DriveInfo drive;
+    drive.name = name;
+    drive.device = devRoot + u'/' + name;
+    drive.totalBytes = sectors * 512;
+    QString removable = ReadSmallFile(dir + QStringLiteral("/removable"));
+    if (removable.isEmpty() && QFileInfo::exists(dir + QStringLiteral("/partition"))) {
+        const QString canonical = QFileInfo(dir).canonicalFilePath();
+        if (!canonical.isEmpty()) removable = ReadSmallFile(QFileInfo(canonical).absolutePath() + QStringLiteral("/removable"));
+    }
+    drive.removable = removable == u"1";
+
+    const QString devNumber = ReadSmallFile(dir + QStringLiteral("/dev"));
+    const VolumeProbe probe = ProbeVolume(drive.device);
+    drive.kind = probe.kind;
+    drive.label = probe.label;
+    if (probe.type.isEmpty() && !devNumber.isEmpty()) {
+        // Without the right to read the device, udev's record still tells.
+        QFile data(udevDataRoot + QStringLiteral("/b") + devNumber);
+        if (data.open(QIODevice::ReadOnly)) {
+            QString type, version;
+            for (const QByteArray& raw : data.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw);
+                if (line.startsWith(u"E:ID_FS_TYPE=")) type = line.mid(13);
+                else if (line.startsWith(u"E:ID_FS_VERSION=")) version = line.mid(16);
+                else if (line.startsWith(u"E:ID_FS_LABEL_ENC=")) drive.label = UnescapeUdev(line.mid(18));
+            }
+            drive.kind = FileSystemKindFor(type, version);
+        }
+    }
+    drive.fileSystem = FileSystemName(drive.kind);
+
+    if (!devNumber.isEmpty()) {
+        for (const MountEntry& mount : ReadMounts(mountInfoPath)) {
+            if (mount.devNumber != devNumber) continue;
+            drive.mountPoint = mount.mountPoint;
+            struct statvfs fs;
+            if (::statvfs(QFile::encodeName(mount.mountPoint).constData(), &fs) == 0) {
+                drive.totalBytes = static_cast<qint64>(fs.f_blocks) * static_cast<qint64>(fs.f_frsize);
+                drive.freeBytes = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+            }
+            break;
+        }
+    }
+    return drive;
+}
+
+std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const {
+    if (source.isEmpty()) return std::nullopt;
+    // A name under the device root that sysfs knows.
+    const QString prefix = devRoot + u'/';
+    QString candidate = source.startsWith(prefix) ? source.mid(prefix.size()) : source;
+    if (!candidate.contains(u'/') && QFileInfo::exists(sysfsRoot + u'/' + candidate + QStringLiteral("/size")))
+        return DescribeBlock(candidate);
+
+    struct stat st;
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0) return std::nullopt;
+    if (S_ISBLK(st.st_mode)) {
+        const QString name = NameForDevNumber(major(st.st_rdev), minor(st.st_rdev));
+        if (name.isEmpty()) return std::nullopt;
+        std::optional<DriveInfo> drive = DescribeBlock(name);
+        if (drive) drive->device = source;
+        return drive;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+    DriveInfo drive;
+    drive.device = source;
+    drive.isImage = true;
+    drive.totalBytes = st.st_size;
+    const VolumeProbe probe = ProbeVolume(source);
+    drive.kind = probe.kind;
+    drive.label = probe.label;
+    drive.fileSystem = FileSystemName(drive.kind);
+    return drive;
+}
+
+std::vector<DriveInfo> DriveEnumerator::FillDriveList() const {
+    std::vector<DriveInfo> drives;
+    const QStringList names = QDir(sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names) {
+        std::optional<DriveInfo> drive = DescribeBlock(name);
+        if (!drive || drive->kind == kFsUnknown) continue;
+        if (drive->totalBytes <= 0 || (drive->freeBytes && *drive->freeBytes > drive->totalBytes)) continue;
+        drives.push_back(std::move(*drive));
+    }
+    std::sort(drives.begin(), drives.end(),
+              [](const DriveInfo& a, const DriveInfo& b) { return DeviceNameLess(a.device, b.device); });
+    return drives;
+}
+
+int DriveEnumerator::GetFileSystemKind(const QString& source) const {
+    const std::optional<DriveInfo> drive = Describe(source);
+    return drive ? drive->kind : kFsUnknown;
+}
+
+bool DriveEnumerator::IsSupportedFileSystem(const QString& source) const {
+    const int kind = GetFileSystemKind(source);
+    return kind >= kFsFat16 && kind <= kFsNtfs;
+}
+
+bool DriveEnumerator::IsDriveReady(const QString& source) const {
+    const std::optional<DriveInfo> drive = Describe(source);
+    return drive && drive->totalBytes > 0;
+}
+
+std::optional<DriveSpace> DriveEnumerator::GetDriveSpaceTexts(const QString& source) const {
+    const std::optional<DriveInfo> drive = Describe(source);
+    if (!drive || drive->totalBytes <= 0) return std::nullopt;
+    if (drive->freeBytes && *drive->freeBytes > drive->totalBytes) return std::nullopt;
+    DriveSpace space;
+    space.totalText = SizeToText(drive->totalBytes);
+    if (drive->freeBytes) space.freeText = SizeToText(*drive->freeBytes);
+    space.usedPercent = drive->UsedPercent();
+    return space;
+}
+
+QString DriveEnumerator::DeviceHolding(const QString& path) const {
+    const std::optional<MountEntry> mount = MountHolding(ReadMounts(mountInfoPath), ExistingCanonical(path));
+    if (!mount) return {};
+    const QStringList parts = mount->devNumber.split(u':');
+    if (parts.size() == 2) {
+        const QString name = NameForDevNumber(parts.at(0).toUInt(), parts.at(1).toUInt());
+        if (!name.isEmpty()) return devRoot + u'/' + name;
+    }
+    // FUSE mounts have no device number of their own; their source names the device.
+    if (mount->source.startsWith(u"/dev/") && QFileInfo::exists(mount->source)) return mount->source;
+    return {};
+}
+
+QString DriveEnumerator::GetTempPathDrive() const { return DeviceHolding(QDir::tempPath()); }
+
+bool DriveEnumerator::FolderIsOnSource(const QString& folder, const QString& source) const {
+    const QString holder = DeviceHolding(folder);
+    if (holder.isEmpty()) return false;
+    const QString holderCanonical = QFileInfo(holder).canonicalFilePath();
+    const QString sourceCanonical = QFileInfo(source).canonicalFilePath();
+    if (holder == source || (!holderCanonical.isEmpty() && holderCanonical == sourceCanonical)) return true;
+    // An image file seen through a loop device.
+    if (QFileInfo(source).isFile() && holder.startsWith(devRoot + u'/')) {
+        QString name = holder.mid(devRoot.size() + 1);
+        QString backing = ReadSmallFile(sysfsRoot + u'/' + name + QStringLiteral("/loop/backing_file"));
+        if (backing.isEmpty() && QFileInfo::exists(sysfsRoot + u'/' + name + QStringLiteral("/partition"))) {
+            const QString parent = QFileInfo(QFileInfo(sysfsRoot + u'/' + name).canonicalFilePath()).absolutePath();
+            backing = ReadSmallFile(parent + QStringLiteral("/loop/backing_file"));
+        }
+        if (!backing.isEmpty() && QFileInfo(backing).canonicalFilePath() == sourceCanonical) return true;
+    }
+    return false;
+}
+
+QString SelectDriveEntry(const std::vector<DriveInfo>& drives, const QString& wanted) {
+    for (const DriveInfo& drive : drives)
+        if (drive.device == wanted) return wanted;
+    return drives.empty() ? QString() : drives.front().device;
+}
+
+}  // namespace vormand

@@ -1,0 +1,83 @@
+// The drive list: block devices from sysfs probed with libblkid, plus disk
+// image files, with their labels, file systems and space figures.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+namespace vormand {
+
+struct DriveInfo {
+    QString device;      // the source's identity (SelectedDisk): /dev/sdb1 or an image path
+    QString name;        // sysfs name ("sdb1"); empty for image files
+    QString label;
+    QString fileSystem;  // "FAT", "FAT16", "FAT32", "exFAT", "NTFS"
+    int kind = 0;        // GetFileSystemKind code
+    bool removable = false;
+    bool isImage = false;
+    QString mountPoint;  // empty when not mounted
+    qint64 totalBytes = 0;
+    std::optional<qint64> freeBytes;  // known for mounted volumes only
+
+    // Used share in per cent, -1 when the free space is unknown.
+    int UsedPercent() const;
+    // The label, or the removable/local name, followed by " (" device ")".
+    QString DisplayName() const;
+    // CAPTION_FREE_FROM with both sizes, or the total alone when free is unknown.
+    QString SpaceText() const;
+    // CAPTION_FILESYSTEMNAME followed by the file system.
+    QString FileSystemText() const;
+};
+
+struct DriveSpace {
+    QString freeText;
+    QString totalText;
+    int usedPercent = -1;
+};
+
+// Reads the system's view of block devices. Every root can be replaced so
+// that tests run on a fake sysfs tree with image files as devices.
+class DriveEnumerator {
+public:
+    QString sysfsRoot = QStringLiteral("/sys/class/block");
+    QString devRoot = QStringLiteral("/dev");
+    QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
+    QString udevDataRoot = QStringLiteral("/run/udev/data");
+
+    // FillDriveList: every ready block device with a supported file system,
+    // in ascending device order.
+    std::vector<DriveInfo> FillDriveList() const;
+    // One source (a device path, a sysfs name or an image file), whatever its
+    // file system; nothing when it does not exist or has no size.
+    std::optional<DriveInfo> Describe(const QString& source) const;
+
+    // GetFileSystemKind, read fresh from the volume (0 when unknown).
+    int GetFileSystemKind(const QString& source) const;
+    bool IsSupportedFileSystem(const QString& source) const;
+    // IsDriveReady: the source reports a size.
+    bool IsDriveReady(const QString& source) const;
+    // GetDriveSpaceTexts: nothing when the figures make no sense.
+    std::optional<DriveSpace> GetDriveSpaceTexts(const QString& source) const;
+    // GetTempPathDrive: the device that holds the temporary folder (empty
+    // when it lies on no block device, such as tmpfs).
+    QString GetTempPathDrive() const;
+    // The block device that holds path (empty when none).
+    QString DeviceHolding(const QString& path) const;
+    // True when writing into folder would write onto the volume source.
+    bool FolderIsOnSource(const QString& folder, const QString& source) const;
+
+private:
+    std::optional<DriveInfo> DescribeBlock(const QString& name) const;
+    QString NameForDevNumber(quint32 major, quint32 minor) const;
+};
+
+// SelectDriveEntry: wanted when listed, else the first entry (empty list: empty).
+QString SelectDriveEntry(const std::vector<DriveInfo>& drives, const QString& wanted);
+
+// Natural order of device names (sdb2 before sdb10, loop9 before loop10).
+bool DeviceNameLess(const QString& a, const QString& b);
+
+}  // namespace vormand
