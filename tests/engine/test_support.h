@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,23 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-inline std::string FileMd5(const std::string& path) { return Md5Hex(ReadFile(path)); }
+inline std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// MD5 of a file; whole images go through md5sum, which is much faster than
+// the code above under the sanitizers.
+inline std::string FileMd5(const std::string& path) {
+    std::string out;
+    if (FILE* p = popen(("md5sum < " + ShellQuote(path) + " 2>/dev/null").c_str(), "r")) {
+        char buf[64] = {};
+        if (std::fgets(buf, sizeof buf, p)) out.assign(buf, strnlen(buf, 32));
+        if (pclose(p) != 0) out.clear();
+    }
+    return out.size() == 32 ? out : Md5Hex(ReadFile(path));
+}
 
 inline std::u16string ToU16(const std::string& utf8) {
     std::u16string out;
@@ -186,12 +203,6 @@ inline std::string EnvDir(const char* name) {
 inline std::string FixturesDir() { return EnvDir("KOLVEX_FIXTURES_DIR"); }
 // The third-party corpus; empty when absent (its tests are skipped then).
 inline std::string CorpusDir() { return EnvDir("KOLVEX_CORPUS_DIR"); }
-
-inline std::string ShellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 inline bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
