@@ -16,8 +16,8 @@
 namespace kolvex {
 namespace {
 
-using test::CallbackLog;
-using test::MemoryVolume;
+using test::scan::CallbackLog;
+using test::scan::MemoryVolume;
 
 struct Answer {
     bool go_on = true;
@@ -59,13 +59,13 @@ MemoryVolume VolumeWith(const std::vector<uint8_t>& file) {
 }
 
 TEST(ImageRecognisers, EverySampleAsTheScanMustRecordIt) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty()) << "tools/make-scan-fixtures failed";
     const auto rows = test::ReadTsv(dir + "/samples.tsv");
     ASSERT_GT(rows.size(), 30u);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.at("name"));
-        MemoryVolume volume = VolumeWith(test::Bytes(test::ReadFile(dir + "/samples/" + row.at("name"))));
+        MemoryVolume volume = VolumeWith(test::scan::Bytes(test::ReadFile(dir + "/samples/" + row.at("name"))));
         CallbackLog log;
         const Answer answer = AskCatalogue(volume, 2, log);
         EXPECT_TRUE(answer.go_on);
@@ -111,7 +111,7 @@ TEST(ImageRecognisers, CorpusFilesAreMeasuredExactly) {
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);
         const std::string bytes = test::ReadFile(corpus + "/" + name);
-        MemoryVolume volume = VolumeWith(test::Bytes(bytes));
+        MemoryVolume volume = VolumeWith(test::scan::Bytes(bytes));
         CallbackLog log;
         const Answer answer = AskCatalogue(volume, 2, log);
         if (expected == kAnySize) {
@@ -146,11 +146,11 @@ TEST(ImageRecognisers, ClusterWithoutSignatureCostsNoRead) {
 }
 
 TEST(ImageRecognisers, RefusedReportStopsTheScan) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
     for (const char* name : {"camera-1.jpg", "plain.png", "info40.bmp", "rle.psd", "animated.gif"}) {
         SCOPED_TRACE(name);
-        MemoryVolume volume = VolumeWith(test::Bytes(test::ReadFile(dir + "/samples/" + name)));
+        MemoryVolume volume = VolumeWith(test::scan::Bytes(test::ReadFile(dir + "/samples/" + name)));
         CallbackLog log;
         log.refuse_found = true;
         const Answer answer = AskCatalogue(volume, 2, log);
@@ -217,7 +217,7 @@ TEST(ImageRecognisers, PngLimits) {
 // A JPEG whose EOI lies past the 20 MiB a decoder is ever given is not
 // measured; the same structure that ends inside them is.
 TEST(ImageRecognisers, DecodersSeeAtMostTwentyMiB) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
     const std::string jpeg = test::ReadFile(dir + "/samples/gray.jpg");
     for (const uint64_t padding : {DecoderSource::kMaxStream - jpeg.size() - 8 * 65537,

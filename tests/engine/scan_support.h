@@ -18,7 +18,8 @@
 #include "platform/file_handle.h"
 #include "test_support.h"
 
-namespace kolvex::test {
+// Own namespace: other recogniser tests have helpers of the same names.
+namespace kolvex::test::scan {
 
 // The samples and images of tools/make-scan-fixtures, made on first use
 // (the script returns at once when they are up to date).
@@ -119,4 +120,4 @@ struct CallbackLog {
     }
 };
 
-}  // namespace kolvex::test
+}  // namespace kolvex::test::scan

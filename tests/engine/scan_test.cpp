@@ -13,7 +13,7 @@
 namespace kolvex {
 namespace {
 
-using test::CallbackLog;
+using test::scan::CallbackLog;
 
 constexpr uint32_t kBlock = 8u << 20;
 
@@ -58,7 +58,7 @@ void ExpectSamplesRecorded(const CKolvex& scan, const std::string& dir, const st
 }
 
 TEST(Scan, FindsEverySampleOnAVolumeWithoutFileSystem) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
     CKolvex scan(0);
     CallbackLog log;
@@ -76,7 +76,7 @@ TEST(Scan, FindsEverySampleOnAVolumeWithoutFileSystem) {
 }
 
 TEST(Scan, FindsLiveAndDeletedFilesOnFat32Clusters) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
     CKolvex scan(0);
     ASSERT_TRUE(scan.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
@@ -96,7 +96,7 @@ TEST(Scan, FindsLiveAndDeletedFilesOnFat32Clusters) {
 // The embedded FAT16 volume is found as a "partition"; the partition entry
 // points list its deleted files and scan its clusters.
 TEST(Scan, EmbeddedVolumeOpensThroughThePartitionFunctions) {
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
     const auto rows = test::ReadTsv(dir + "/nested.tsv");
     ASSERT_EQ(rows.front().at("name"), "volume");
@@ -175,7 +175,7 @@ private:
 };
 
 std::string Sample(const std::string& name) {
-    return test::ReadFile(test::ScanFixtures() + "/samples/" + name);
+    return test::ReadFile(test::scan::ScanFixtures() + "/samples/" + name);
 }
 
 TEST(Scan, ProgressAndRecordsAroundAFoundFile) {
@@ -318,7 +318,7 @@ TEST(Scan, PartitionWithoutFatAndSecondScan) {
     CKolvex bad_index(0);
     EXPECT_FALSE(bad_index.ScanPartition(parent, 1, nullptr, 0, kBlock));
 
-    const std::string dir = test::ScanFixtures();
+    const std::string dir = test::scan::ScanFixtures();
     CKolvex fat(0);
     ASSERT_TRUE(fat.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
     EXPECT_FALSE(fat.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
