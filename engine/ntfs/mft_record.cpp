@@ -108,19 +108,20 @@ bool CMFTRecord::ParseAttribute(uint32_t& type, Stream* output, const uint8_t* b
         // Both are always resident on a sound volume; a non-resident one is
         // not followed onto the disk.
         if (h.non_resident) break;
-        const ByteView value = record.sub(size_t(h.offset) + h.value_offset, h.value_length);
-        if (value.size() != h.value_length) {
+        const size_t value_start = size_t(h.offset) + h.value_offset;
+        if (!record.has_range(value_start, h.value_length)) {
             error = kNtfsFileCorrupt;
             return false;
         }
+        const uint8_t* value = bytes + value_start;
         if (h.type == kAttrStandardInformation) {
             standard_information_.fill(0);
-            std::memcpy(standard_information_.data(), value.data(),
-                        std::min(value.size(), standard_information_.size()));
+            std::copy_n(value, std::min<size_t>(h.value_length, standard_information_.size()),
+                        standard_information_.begin());
         } else if (name_namespace() != kNamespaceWin32) {
             file_name_.fill(0);
-            std::memcpy(file_name_.data(), value.data(),
-                        std::min(value.size(), file_name_.size()));
+            std::copy_n(value, std::min<size_t>(h.value_length, file_name_.size()),
+                        file_name_.begin());
         }
         break;
     }
