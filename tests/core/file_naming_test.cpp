@@ -1,5 +1,7 @@
 #include "core/file_naming.h"
 
+#include "core/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,0 +1,121 @@
+#include "core/app_data.h"
+
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace vormand;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every core test writes its log lines and settings into a throw-away home.
+class ThrowAwayHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home_->filePath(u"share"_s)));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_->filePath(u"config"_s)));
+    }
+    void TearDown() override { home_.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> home_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_home = ::testing::AddGlobalTestEnvironment(new ThrowAwayHome);
+
+}  // namespace
+
+TEST(AppData, FolderNames) {
+    const QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+    EXPECT_EQ(GetAppDataFolder(), data + u"/Zorv Software/Vormand/"_s);
+    EXPECT_TRUE(QDir(GetAppDataFolder()).exists());
+    EXPECT_EQ(DefaultTempRoot(), data + u"/Zorv Software/Vormand"_s);
+    // The date runs straight on from the root's text.
+    EXPECT_EQ(AppFolderFor(DefaultTempRoot(), QDate(2026, 12, 11)), data + u"/Zorv Software/Vormand11122026/"_s);
+    EXPECT_EQ(AppFolderFor(u"/srv/tmp/"_s, QDate(2026, 3, 5)), u"/srv/tmp/05032026/"_s);
+    EXPECT_EQ(LogDateText(QDate(2026, 3, 5)), u"5.3.2026"_s);
+    EXPECT_EQ(LogDateText(QDate(2026, 12, 11)), u"11.12.2026"_s);
+    EXPECT_TRUE(LogFilePath(QDate(2026, 3, 5)).endsWith(u"/Zorv Software/Vormand/log_5.3.2026.txt"_s));
+}
+
+TEST(AppData, LogLines) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    WriteLog(u"Подготовка к сканированию"_s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    WriteLog(u"second"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(u"\r\n"_s);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[2].isEmpty());
+    static const QRegularExpression shape(u"^\\S.*_:(.*) - - - - - - - - - (\\d+) \\(ms\\)$"_s);
+    const QRegularExpressionMatch first = shape.match(lines[0]);
+    const QRegularExpressionMatch second = shape.match(lines[1]);
+    ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
+    ASSERT_TRUE(second.hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(first.captured(1), u"Подготовка к сканированию"_s);
+    EXPECT_GE(second.captured(2).toLongLong(), 100);
+    EXPECT_LT(second.captured(2).toLongLong(), 5000);
+}
+
+TEST(TempManager, NumberedFilesAreCleared) {
+    QStringList handedOut;
+    {
+        TempManager temp;
+        EXPECT_TRUE(temp.TempPath().endsWith(u'/'));
+        const QString first = temp.AddFile(u".jpg"_s);
+        const QString second = temp.AddFile(u".png"_s);
+        EXPECT_EQ(first, temp.TempPath() + u"1.jpg"_s);
+        EXPECT_EQ(second, temp.TempPath() + u"2.png"_s);
+        QFile(first).open(QIODevice::WriteOnly);
+        handedOut = temp.FilesList();
+        temp.ClearFiles();
+        EXPECT_FALSE(QFile::exists(first));
+        EXPECT_EQ(temp.AddFile(u".x"_s), temp.TempPath() + u"1.x"_s);
+    }
+    EXPECT_EQ(handedOut.size(), 2);
+}
+
+TEST(AppDataManager, DeletedListSurvivesRuns) {
+    QString deleted;
+    {
+        AppDataManager manager(u"  VormandTest  "_s);
+        EXPECT_EQ(manager.AppName(), u"VormandTest"_s);
+        const QString folder = manager.AddPath(u"work/"_s);
+        EXPECT_TRUE(folder.endsWith(u"/Zorv Software/VormandTest/work/"_s));
+        deleted = manager.AddFile(u"work/"_s, u"a.txt"_s, true);
+        QFile(deleted).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(manager.DeleteAppFile(deleted));
+        EXPECT_FALSE(manager.DeleteAppFile(deleted));
+        // A listed name is refused when asked to check.
+        EXPECT_TRUE(manager.AddFile(u"work/"_s, deleted, true).isEmpty());
+    }
+    AppDataManager again(u"VormandTest"_s);
+    EXPECT_EQ(again.DeletingFiles(), QStringList{deleted});
+    EXPECT_EQ(AppDataManager(u"   "_s).AppName(), u"Unkown"_s);
+}
+
+TEST(AppDataManager, DeletePathDoesNotFollowLinks) {
+    QTemporaryDir outside;
+    QFile keep(outside.filePath(u"keep.txt"_s));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    AppDataManager manager(u"VormandLinks"_s);
+    const QString folder = manager.AddPath(u"tree/sub/"_s);
+    QFile(folder + u"f.bin"_s).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.path(), folder + u"link"_s));
+    EXPECT_TRUE(manager.DeleteAppPath(manager.ApplicationDataPath() + u"tree"_s, true, false, true));
+    EXPECT_FALSE(QDir(manager.ApplicationDataPath() + u"tree"_s).exists());
+    EXPECT_TRUE(QFile::exists(outside.filePath(u"keep.txt"_s)));
+}

@@ -1,0 +1,239 @@
+#include "core/catalogue.h"
+#include "core/string_table.h"
+#include "core/volume_probe.h"
+
+#include "core/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vormand;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FoundRecord Named(uint32_t index, const QString& name, uint64_t size = 1000, const QString& ext = QString()) {
+    FoundRecord record;
+    record.index = index;
+    record.longName = name;
+    record.extension = ext;
+    record.size = size;
+    return record;
+}
+
+FoundRecord Carved(uint32_t index, const QString& ext, uint64_t size = 1000) {
+    FoundRecord record;
+    record.index = index;
+    record.extension = ext;
+    record.size = size;
+    record.state = 4;
+    return record;
+}
+
+FormatChoices Only(std::initializer_list<Format> formats) {
+    FormatChoices choices;
+    choices.checked.fill(false);
+    for (Format f : formats) choices.Set(f, true);
+    return choices;
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override { Localization::Instance().UseBuiltInTexts(); }
+};
+
+}  // namespace
+
+TEST(ExtensionOf, Table) {
+    const std::pair<QString, QString> cases[] = {
+        {u"photo.jpg"_s, u"jpg"_s},       {u"archive.tar.gz"_s, u"gz"_s}, {u"README"_s, QString()},
+        {u"README."_s, QString()},         {u"dir.d/file"_s, QString()},   {u"C:\\a.b\\c.Txt"_s, u"Txt"_s},
+        {u".bashrc"_s, u"bashrc"_s},       {QString(), QString()},         {u"png"_s, QString()},
+    };
+    for (const auto& [path, ext] : cases) EXPECT_EQ(ExtensionOf(path), ext) << path.toStdString();
+}
+
+TEST_F(CatalogueTest, AdmissionTable) {
+    struct Case {
+        const char* label;
+        FoundRecord record;
+        FormatChoices formats;
+        SizeChoice size;
+        bool admitted;
+    };
+    constexpr qint64 MiB = 1048576;
+    SizeChoice any;
+    SizeChoice small{1, 1, 2, 0};
+    SizeChoice medium{2, 1, 2, 0};
+    SizeChoice large{3, 1, 2, 0};
+    SizeChoice fromOneMb{4, 1, 0, 1};
+    SizeChoice kb{4, 10, 20, 0};
+    SizeChoice gb{4, 1, 2, 2};
+    const Case cases[] = {
+        {"named JPEG with the JPEG box", Named(0, u"IMG_0001.JPG"_s), Only({Format::Jpeg}), any, true},
+        {"tiff is not TIF", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, false},
+        {"tif is", Named(0, u"photo.tif"_s), Only({Format::Tiff}), any, true},
+        {"dng with RAW", Named(0, u"scene.dng"_s), Only({Format::Raw}), any, true},
+        {"dng without RAW", Named(0, u"scene.dng"_s), Only({Format::Png}), any, false},
+        {"recogniser text when no name", Carved(0, u"png"_s), Only({Format::Png}), any, true},
+        {"no extension at all", Carved(0, QString()), FormatChoices(), any, false},
+        {"blank extension", Carved(0, u"  "_s), FormatChoices(), any, false},
+        {"name without dot uses the engine's text", Named(0, u"README"_s, 10, u"TXT"_s), Only({Format::Txt}), any, true},
+        {"docx with DOC", Named(0, u"a.docx"_s), Only({Format::Doc}), any, true},
+        {"htm with HTML", Named(0, u"a.htm"_s), Only({Format::Html}), any, true},
+        {"unknown extension", Named(0, u"a.xyz"_s), FormatChoices(), any, false},
+        {"small: 1 MiB fits", Named(0, u"a.jpg"_s, MiB), FormatChoices(), small, true},
+        {"small: above", Named(0, u"a.jpg"_s, MiB + 1), FormatChoices(), small, false},
+        {"medium: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), medium, false},
+        {"medium: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), medium, true},
+        {"large: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), large, true},
+        {"large: 5 GiB, 64-bit", Named(0, u"a.mkv"_s, 5ull << 30), FormatChoices(), large, true},
+        {"custom 1-0 MB: no upper bound", Named(0, u"a.jpg"_s, 100ull << 30), FormatChoices(), fromOneMb, true},
+        {"custom 1-0 MB: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), fromOneMb, false},
+        {"custom KB range", Named(0, u"a.jpg"_s, 15 * 1024), FormatChoices(), kb, true},
+        {"custom KB range above", Named(0, u"a.jpg"_s, 21 * 1024), FormatChoices(), kb, false},
+        {"custom GB range", Named(0, u"a.jpg"_s, 3ull << 30), FormatChoices(), gb, false},
+    };
+    for (const Case& c : cases) {
+        const AdmissionSettings settings = BuildAdmissionSettings(c.formats, c.size);
+        EXPECT_EQ(PassesScanFilter(c.record, settings), c.admitted) << c.label;
+    }
+    AdmissionSettings anything = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    anything.admitAll = true;
+    EXPECT_TRUE(PassesScanFilter(Carved(0, QString()), anything));
+}
+
+TEST_F(CatalogueTest, WantedExtensionsInBoxOrder) {
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    ASSERT_FALSE(settings.wantedExtensions.isEmpty());
+    EXPECT_EQ(settings.wantedExtensions.first(), QString());
+    EXPECT_EQ(settings.wantedExtensions.mid(1, 4), (QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s}));
+    // One empty string, 22 boxes: JPEG 3, RAW 25, DOC/XLS/PPT/HTML 2 each, the others 1.
+    EXPECT_EQ(settings.wantedExtensions.size(), 1 + 3 + 25 + 4 * 2 + 16);
+    EXPECT_EQ(settings.wantedExtensions.last(), u"PHP"_s);
+}
+
+TEST_F(CatalogueTest, UnnamedNumbering) {
+    const std::pair<int, QString> cases[] = {{0, u"0001"_s},    {1, u"0002"_s},     {9998, u"9999"_s},
+                                             {9999, u"0000"_s}, {10000, u"10000"_s}, {123456, u"123456"_s}};
+    for (const auto& [n, text] : cases) EXPECT_EQ(UnnamedNumber(n), text) << n;
+
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    ASSERT_TRUE(catalogue.Admit(Carved(7, u"png"_s), settings, true));
+    ASSERT_TRUE(catalogue.Admit(Carved(8, u"png"_s), settings, false));
+    ASSERT_TRUE(catalogue.Admit(Named(9, u"IMG_0001.JPG"_s), settings, true));
+    EXPECT_FALSE(catalogue.Admit(Carved(10, u"xyz"_s), settings, true));
+    catalogue.Finish(kFsFat32, true);
+
+    const auto& rows = catalogue.ResultTable();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][kColName], u"Unnamed0001.png"_s);
+    EXPECT_EQ(rows[1][kColName], u"Unnamed0002.png"_s);
+    EXPECT_EQ(rows[2][kColName], u"IMG_0001.JPG"_s);
+    EXPECT_EQ(rows[0][kColExt], u"PNG"_s);
+    EXPECT_EQ(rows[0][kColPreview], u"C0001"_s);
+    EXPECT_EQ(rows[2][kColPreview], u"C"_s);
+    EXPECT_EQ(catalogue.Entries()[0].FileIndex, 7u);
+    EXPECT_EQ(catalogue.Entries()[2].FileExt, u"JPG"_s);
+    EXPECT_EQ(catalogue.MasterTable(), catalogue.ResultTable());
+
+    // Marks.
+    EXPECT_EQ(catalogue.CountMarked(), 2);
+    EXPECT_FALSE(catalogue.AllMarked());
+    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 3 , выбрано: 2"_s);
+    catalogue.SetAllMarks(false);
+    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 3"_s);
+    catalogue.SetAllMarks(true);
+    EXPECT_TRUE(catalogue.AllMarked());
+    EXPECT_TRUE(Catalogue().AllMarked());
+}
+
+TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
+    Catalogue catalogue;
+    AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    FoundRecord withThumb = Named(0, u"b.jpg"_s, 100);
+    withThumb.hasExif = true;
+    catalogue.Admit(withThumb, settings, true);               // 0: A, size 100
+    catalogue.Admit(Named(1, u"A.txt"_s, 9), settings, true);  // 1: C, size 9
+    catalogue.Admit(Carved(2, u"jpg"_s, 10), settings, true);  // 2: C0003, size 10
+    FoundRecord failing = Carved(3, u"jpg"_s, 1000);
+    failing.hasExif = true;
+    catalogue.Admit(failing, settings, true);                  // 3: A0004 -> B0004
+    catalogue.Finish(kFsFat32, false);
+    catalogue.MarkPreviewFailed(3);
+
+    auto order = [&] {
+        std::vector<int> indexes;
+        for (const TableRow& row : catalogue.ResultTable()) indexes.push_back(row[kColIndex].toInt());
+        return indexes;
+    };
+    catalogue.ApplySort(SortOrder::BySize, false);
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 0, 3}));  // 9 before 10 and 100
+    EXPECT_EQ(catalogue.ResultTable()[0][kColSize], u"0009"_s);
+    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{1, 2, 0, 3}));
+    catalogue.ApplySort(SortOrder::BySize, true);
+    EXPECT_EQ(order(), (std::vector<int>{3, 0, 2, 1}));
+    // DisplayOrder holds the rows' positions before this sort.
+    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{3, 2, 1, 0}));
+
+    catalogue.ApplySort(SortOrder::ByName, false);  // case-insensitive
+    EXPECT_EQ(order(), (std::vector<int>{1, 0, 2, 3}));
+
+    catalogue.ApplySort(SortOrder::ByPreview, false);
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));  // A, B, C named, C unnamed
+}
+
+TEST_F(CatalogueTest, SearchRows) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    catalogue.Admit(Named(0, u"IMG_0001.JPG"_s), settings, true);
+    catalogue.Admit(Named(1, u"my_img.png"_s), settings, true);
+    catalogue.Admit(Named(2, u"notes.txt"_s), settings, true);
+    catalogue.Admit(Named(3, u"Фото.jpg"_s), settings, true);
+    catalogue.Finish(kFsFat32, false);
+
+    EXPECT_FALSE(catalogue.SearchRows(u"   "_s));
+    EXPECT_EQ(catalogue.ResultTable().size(), 4u);
+    EXPECT_TRUE(catalogue.SearchRows(u"img"_s));
+    ASSERT_EQ(catalogue.ResultTable().size(), 2u);
+    EXPECT_EQ(catalogue.ResultTable()[1][kColName], u"my_img.png"_s);
+    EXPECT_TRUE(catalogue.SearchRows(u"фото"_s));
+    EXPECT_EQ(catalogue.ResultTable().size(), 1u);
+    EXPECT_FALSE(catalogue.SearchRows(u"zzz"_s));
+    EXPECT_TRUE(catalogue.ResultTable().empty());
+    catalogue.ResetSearch();
+    EXPECT_EQ(catalogue.ResultTable().size(), 4u);
+}
+
+TEST_F(CatalogueTest, FilterCaptions) {
+    struct Case {
+        FormatChoices formats;
+        SizeChoice size;
+        QString caption;
+    } cases[] = {
+        {FormatChoices(), SizeChoice{}, u"Не задана"_s},
+        {FormatChoices(), SizeChoice{1, 1, 2, 0}, u"до 1 Мб"_s},
+        {Only({Format::Jpeg}), SizeChoice{3, 1, 2, 0}, u"JPG, JPEG ; от 5 Мб"_s},
+        {Only({Format::Jpeg, Format::Png}), SizeChoice{4, 1, 5, 1}, u"JPG, JPEG,PNG ; 1-5 Мб"_s},
+        {Only({}), SizeChoice{}, u"Форматы не выбраны"_s},
+        {Only({Format::Zip, Format::Jpeg, Format::Mp3}), SizeChoice{}, u"Изображения, Архивы, Мультимедиа"_s},
+        {Only({Format::Php}), SizeChoice{}, u"Прочее"_s},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FilterCaption(c.formats, c.size), c.caption);
+}
+
+TEST_F(CatalogueTest, ScanReportCountsByCategory) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (uint32_t i = 0; i < 12; ++i) catalogue.Admit(Named(i, u"p%1.jpg"_s.arg(i)), settings, true);
+    catalogue.Admit(Named(20, u"a.mp3"_s), settings, true);
+    catalogue.Admit(Named(21, u"b.xml"_s), settings, true);
+    catalogue.Finish(kFsFat16, false);
+    const Catalogue::ScanReport fast = catalogue.ReportScanResult(kFsFat16, false);
+    EXPECT_EQ(fast.event, u"Search_Result_FAT_fast"_s);
+    EXPECT_EQ(fast.values, (QStringList{u"Найдено от 10 до 25 файлов"_s, QString(), QString(), u"Найдено до 10 файлов"_s,
+                                        u"Ничего не найдено"_s, u"Ничего не найдено"_s, u"Найдено до 10 файлов"_s,
+                                        u"Найдено от 10 до 25 файлов"_s}));
+    EXPECT_EQ(catalogue.ReportScanResult(kFsFat12, true).event, u"Search_Result_FAT_full"_s);
+    EXPECT_EQ(catalogue.ReportScanResult(kFsNtfs, false).event, u"Search_Result_NTFS"_s);
+}
