@@ -19,10 +19,19 @@ constexpr MarkerFormat kRows[BeginEngPlugin::kRowCount] = {
     {"\x00\x00\x01\xB3"sv, false, "\x00\x00\x01\xB7"sv, false, MarkerMatching::Plain, "mpg", 16},
 };
 
-uint8_t FoldCase(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
+// First bytes of the begin markers: any other byte at a cluster start opens
+// nothing.
+constexpr std::array<bool, 256> kBeginBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (const MarkerFormat& row : kRows) bytes[uint8_t(row.begin[0])] = true;
+    return bytes;
+}();
 
-bool StartsWith(const uint8_t* data, size_t available, std::string_view marker,
-                bool ignore_case) {
+uint8_t FoldCase(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c;
+}
+
+bool StartsWith(const uint8_t* data, size_t available, std::string_view marker, bool ignore_case) {
     if (available < marker.size()) return false;
     if (!ignore_case) return std::memcmp(data, marker.data(), marker.size()) == 0;
     for (size_t i = 0; i < marker.size(); ++i) {
@@ -31,7 +40,9 @@ bool StartsWith(const uint8_t* data, size_t available, std::string_view marker,
     return true;
 }
 
-bool IsLetter(uint8_t c) { return FoldCase(c) >= 'a' && FoldCase(c) <= 'z'; }
+bool IsLetter(uint8_t c) {
+    return FoldCase(c) >= 'a' && FoldCase(c) <= 'z';
+}
 
 // First position at or after from where the marker starts inside [0, length),
 // or npos.
@@ -62,7 +73,9 @@ size_t Search(const uint8_t* data, size_t length, std::string_view marker, bool 
 
 }  // namespace
 
-const MarkerFormat& BeginEngPlugin::Row(size_t i) { return kRows[i]; }
+const MarkerFormat& BeginEngPlugin::Row(size_t i) {
+    return kRows[i];
+}
 
 BeginEngPlugin::BeginEngPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
 
@@ -71,117 +84,130 @@ void BeginEngPlugin::Reset(MarkerState& state) {
     state.carry.fill(0);
 }
 
-void BeginEngPlugin::XmlTracker::Reset() { *this = XmlTracker(); }
+void BeginEngPlugin::XmlTracker::Reset() {
+    *this = XmlTracker();
+}
 
 size_t BeginEngPlugin::XmlTracker::Scan(const uint8_t* data, size_t length) {
     static constexpr std::string_view kCData = "[CDATA["sv;
     for (size_t i = 0; i < length;) {
         switch (mode_) {
-        case Mode::Text: {
-            const void* hit = std::memchr(data + i, '<', length - i);
-            if (!hit) return std::string_view::npos;
-            i = size_t(static_cast<const uint8_t*>(hit) - data) + 1;
-            mode_ = Mode::AfterOpen;
-            break;
-        }
-        case Mode::AfterOpen: {
-            const uint8_t c = data[i++];
-            previous_ = c;
-            quote_ = 0;
-            run_ = 0;
-            bang_length_ = 0;
-            if (c == '?') mode_ = Mode::Instruction;
-            else if (c == '!') mode_ = Mode::Bang;
-            else if (c == '/') mode_ = Mode::EndTag;
-            else if (c == '>') mode_ = Mode::Text;
-            else mode_ = Mode::StartTag;
-            break;
-        }
-        case Mode::Bang: {
-            // "<!--" opens a comment, "<![CDATA[" a character section, any
-            // other "<!" a declaration (which may nest markup of its own).
-            const uint8_t c = data[i++];
-            const size_t n = bang_length_++;
-            const bool comment = n < 2 && c == '-' && (n == 0 || run_ == 2);
-            const bool cdata = n < kCData.size() && c == uint8_t(kCData[n]) && (n == 0 || run_ == 7);
-            if (comment) {
-                run_ = 2;
-                if (n == 1) {
-                    mode_ = Mode::Comment;
-                    run_ = 0;
-                }
-            } else if (cdata) {
-                run_ = 7;
-                if (n + 1 == kCData.size()) {
-                    mode_ = Mode::CData;
-                    run_ = 0;
-                }
-            } else {
-                // The bytes taken so far were '-' or CDATA letters: only this
-                // one can matter to the declaration.
-                mode_ = Mode::Declaration;
-                run_ = 1;
+            case Mode::Text: {
+                const void* hit = std::memchr(data + i, '<', length - i);
+                if (!hit) return std::string_view::npos;
+                i = size_t(static_cast<const uint8_t*>(hit) - data) + 1;
+                mode_ = Mode::AfterOpen;
+                break;
+            }
+            case Mode::AfterOpen: {
+                const uint8_t c = data[i++];
+                previous_ = c;
                 quote_ = 0;
-                if (c == '>') mode_ = Mode::Text;
-                else if (c == '<') ++run_;
-                else if (c == '"' || c == '\'') quote_ = c;
+                run_ = 0;
+                bang_length_ = 0;
+                if (c == '?')
+                    mode_ = Mode::Instruction;
+                else if (c == '!')
+                    mode_ = Mode::Bang;
+                else if (c == '/')
+                    mode_ = Mode::EndTag;
+                else if (c == '>')
+                    mode_ = Mode::Text;
+                else
+                    mode_ = Mode::StartTag;
+                break;
             }
-            break;
-        }
-        case Mode::StartTag: {
-            const uint8_t c = data[i++];
-            if (quote_) {
-                if (c == quote_) quote_ = 0;
-            } else if (c == '"' || c == '\'') {
-                quote_ = c;
-            } else if (c == '>') {
-                mode_ = Mode::Text;
-                if (previous_ == '/') {
-                    // An empty element: the document ends here when it is the root.
-                    if (depth_ <= 0) return i - 1;
+            case Mode::Bang: {
+                // "<!--" opens a comment, "<![CDATA[" a character section, any
+                // other "<!" a declaration (which may nest markup of its own).
+                const uint8_t c = data[i++];
+                const size_t n = bang_length_++;
+                const bool comment = n < 2 && c == '-' && (n == 0 || run_ == 2);
+                const bool cdata =
+                    n < kCData.size() && c == uint8_t(kCData[n]) && (n == 0 || run_ == 7);
+                if (comment) {
+                    run_ = 2;
+                    if (n == 1) {
+                        mode_ = Mode::Comment;
+                        run_ = 0;
+                    }
+                } else if (cdata) {
+                    run_ = 7;
+                    if (n + 1 == kCData.size()) {
+                        mode_ = Mode::CData;
+                        run_ = 0;
+                    }
                 } else {
-                    ++depth_;
+                    // The bytes taken so far were '-' or CDATA letters: only this
+                    // one can matter to the declaration.
+                    mode_ = Mode::Declaration;
+                    run_ = 1;
+                    quote_ = 0;
+                    if (c == '>')
+                        mode_ = Mode::Text;
+                    else if (c == '<')
+                        ++run_;
+                    else if (c == '"' || c == '\'')
+                        quote_ = c;
                 }
+                break;
             }
-            previous_ = c;
-            break;
-        }
-        case Mode::EndTag: {
-            const void* hit = std::memchr(data + i, '>', length - i);
-            if (!hit) return std::string_view::npos;
-            const size_t at = size_t(static_cast<const uint8_t*>(hit) - data);
-            i = at + 1;
-            mode_ = Mode::Text;
-            if (--depth_ <= 0) return at;
-            break;
-        }
-        case Mode::Instruction: {
-            const uint8_t c = data[i++];
-            if (c == '>' && previous_ == '?') mode_ = Mode::Text;
-            previous_ = c;
-            break;
-        }
-        case Mode::Comment:
-        case Mode::CData: {
-            const uint8_t closer = mode_ == Mode::Comment ? '-' : ']';
-            const uint8_t c = data[i++];
-            if (c == '>' && run_ >= 2) mode_ = Mode::Text;
-            else run_ = c == closer ? run_ + 1 : 0;
-            break;
-        }
-        case Mode::Declaration: {
-            const uint8_t c = data[i++];
-            if (quote_) {
-                if (c == quote_) quote_ = 0;
-            } else if (c == '"' || c == '\'') {
-                quote_ = c;
-            } else if (c == '<') {
-                ++run_;
-            } else if (c == '>' && --run_ == 0) {
+            case Mode::StartTag: {
+                const uint8_t c = data[i++];
+                if (quote_) {
+                    if (c == quote_) quote_ = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote_ = c;
+                } else if (c == '>') {
+                    mode_ = Mode::Text;
+                    if (previous_ == '/') {
+                        // An empty element: the document ends here when it is the root.
+                        if (depth_ <= 0) return i - 1;
+                    } else {
+                        ++depth_;
+                    }
+                }
+                previous_ = c;
+                break;
+            }
+            case Mode::EndTag: {
+                const void* hit = std::memchr(data + i, '>', length - i);
+                if (!hit) return std::string_view::npos;
+                const size_t at = size_t(static_cast<const uint8_t*>(hit) - data);
+                i = at + 1;
                 mode_ = Mode::Text;
+                if (--depth_ <= 0) return at;
+                break;
             }
-            break;
-        }
+            case Mode::Instruction: {
+                const uint8_t c = data[i++];
+                if (c == '>' && previous_ == '?') mode_ = Mode::Text;
+                previous_ = c;
+                break;
+            }
+            case Mode::Comment:
+            case Mode::CData: {
+                const uint8_t closer = mode_ == Mode::Comment ? '-' : ']';
+                const uint8_t c = data[i++];
+                if (c == '>' && run_ >= 2)
+                    mode_ = Mode::Text;
+                else
+                    run_ = c == closer ? run_ + 1 : 0;
+                break;
+            }
+            case Mode::Declaration: {
+                const uint8_t c = data[i++];
+                if (quote_) {
+                    if (c == quote_) quote_ = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote_ = c;
+                } else if (c == '<') {
+                    ++run_;
+                } else if (c == '>' && --run_ == 0) {
+                    mode_ = Mode::Text;
+                }
+                break;
+            }
         }
     }
     return std::string_view::npos;
@@ -209,11 +235,13 @@ size_t BeginEngPlugin::FindEnd(const MarkerFormat& row, MarkerState& state, cons
             if (next_close && (!next_open || next_close < next_open)) {
                 if (--state.depth <= 0) return size_t(next_close - data) + 1;
                 const uint8_t* from = next_close + 1;
-                next_close = static_cast<const uint8_t*>(std::memchr(from, closer, size_t(stop - from)));
+                next_close =
+                    static_cast<const uint8_t*>(std::memchr(from, closer, size_t(stop - from)));
             } else {
                 ++state.depth;
                 const uint8_t* from = next_open + 1;
-                next_open = static_cast<const uint8_t*>(std::memchr(from, opener, size_t(stop - from)));
+                next_open =
+                    static_cast<const uint8_t*>(std::memchr(from, opener, size_t(stop - from)));
             }
         }
         return 0;
@@ -242,15 +270,28 @@ bool BeginEngPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeRe
                                uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                                int32_t found_count, uint64_t& size, const char*& extension,
                                uint32_t& first_cluster) {
+    // Nothing open and no begin byte at the cluster start: nothing to do.
+    if (cluster_size == 0 || available == 0 || (open_rows_ == 0 && !kBeginBytes[data[0]])) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool BeginEngPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available,
+                                        VolumeReader& reader, uint32_t cluster,
+                                        uint32_t cluster_bound, uint32_t cluster_size,
+                                        int32_t found_count, uint64_t& size, const char*& extension,
+                                        uint32_t& first_cluster) {
     size = 0;
     const size_t a = std::min(available, cluster_size);
     if (a == 0) return true;
 
     // Nothing open and no begin byte at the cluster start: nothing to do.
-    bool any_open = false;
-    for (const MarkerState& state : states_) any_open = any_open || state.begin_position != kNone;
     const uint8_t c0 = data[0];
-    if (!any_open && c0 != '%' && c0 != '<' && c0 != 0xEF && c0 != '{' && c0 != 0x00) return true;
+    if (open_rows_ == 0 && c0 != '%' && c0 != '<' && c0 != 0xEF && c0 != '{' && c0 != 0x00)
+        return true;
 
     const uint64_t saved = reader.Tell();
     const uint64_t here = reader.SeekCluster(cluster, false);
@@ -262,12 +303,14 @@ bool BeginEngPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeRe
         if (a >= row.begin.size() + 3 && StartsWith(data, a, row.begin, row.begin_ignores_case)) {
             state.begin_position = here;
             state.first_cluster = cluster;
+            open_rows_ |= 1u << r;
             if (row.matching == MarkerMatching::Nesting) state.depth = 0;
             if (row.matching == MarkerMatching::XmlElements) state.xml.Reset();
         }
         if (state.begin_position == kNone) continue;
         if (here < state.begin_position || here - state.begin_position > kMaxDistance) {
             Reset(state);
+            open_rows_ &= ~(1u << r);
             continue;
         }
         const uint64_t begin = state.begin_position;
@@ -275,6 +318,7 @@ bool BeginEngPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeRe
         const size_t end = FindEnd(row, state, data, a);
         if (end == 0) continue;
         state.begin_position = kNone;
+        open_rows_ &= ~(1u << r);
         last_kind_ = row.kind;
         size = here + end - begin;
         extension = row.extension;

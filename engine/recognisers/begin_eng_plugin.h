@@ -12,7 +12,11 @@
 
 namespace kolvex {
 
-enum class MarkerMatching { Plain, Nesting, XmlElements };
+enum class MarkerMatching {
+    Plain,
+    Nesting,
+    XmlElements
+};
 
 struct MarkerFormat {
     std::string_view begin;
@@ -33,16 +37,22 @@ public:
 
     BeginEngPlugin(ScanCallback callback, intptr_t user);
 
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                   int32_t found_count, uint64_t& size, const char*& extension,
-                   uint32_t& first_cluster) override;
+    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
+                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
+                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
     // The kind of the format whose file was completed last (0 before any).
     int32_t GetKind() const override { return last_kind_; }
 
     static const MarkerFormat& Row(size_t i);
 
 private:
+    // The walk, for a cluster that starts like a file of this format; kept
+    // out of line so that rejecting the other clusters stays cheap.
+    [[gnu::noinline]] bool RecognizeCandidate(const uint8_t* data, uint32_t available,
+                                              VolumeReader& reader, uint32_t cluster,
+                                              uint32_t cluster_bound, uint32_t cluster_size,
+                                              int32_t found_count, uint64_t& size,
+                                              const char*& extension, uint32_t& first_cluster);
     static constexpr uint64_t kNone = ~uint64_t(0);
 
     // Follows XML markup across clusters until the root element closes.
@@ -54,7 +64,15 @@ private:
 
     private:
         enum class Mode : uint8_t {
-            Text, AfterOpen, Bang, StartTag, EndTag, Instruction, Comment, CData, Declaration
+            Text,
+            AfterOpen,
+            Bang,
+            StartTag,
+            EndTag,
+            Instruction,
+            Comment,
+            CData,
+            Declaration
         };
         Mode mode_ = Mode::Text;
         int32_t depth_ = 0;
@@ -78,6 +96,7 @@ private:
     static void Reset(MarkerState& state);
 
     std::array<MarkerState, kRowCount> states_{};
+    uint32_t open_rows_ = 0;  // bit r: row r has an open begin
     int32_t last_kind_ = 0;
 };
 

@@ -33,7 +33,20 @@ bool ReadVarInt(ReadWindow& window, uint64_t& value) {
 bool MatroskaPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                                uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                                int32_t found_count, uint64_t& size, const char*& extension,
-                               uint32_t&) {
+                               uint32_t& first_cluster) {
+    if (available < 4 || std::memcmp(data, kEbmlMagic, 4) != 0) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool MatroskaPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available,
+                                        VolumeReader& reader, uint32_t cluster,
+                                        uint32_t cluster_bound, uint32_t cluster_size,
+                                        int32_t found_count, uint64_t& size, const char*& extension,
+                                        uint32_t&) {
     size = 0;
     if (available < 4 || std::memcmp(data, kEbmlMagic, 4) != 0) return true;
     uint32_t elements = 0;

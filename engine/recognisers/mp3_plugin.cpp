@@ -9,15 +9,14 @@ namespace kolvex {
 namespace {
 
 // MPEG-1 Layer III; every frame is measured with these tables.
-constexpr uint32_t kBitRates[16] = {0,      32000,  40000,  48000,  56000,  64000,
-                                    80000,  96000,  112000, 128000, 160000, 192000,
-                                    224000, 256000, 320000, 0};
+constexpr uint32_t kBitRates[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
+                                    112000, 128000, 160000, 192000, 224000, 256000, 320000, 0};
 constexpr uint32_t kSampleRates[4] = {44100, 48000, 32000, 0};
 constexpr uint32_t kFramesWithoutTag = 10;
 constexpr uint8_t kFooterPresent = 0x10;
 
 // Frame length from a frame header, 0 when the header is not one.
-uint32_t FrameLength(const uint8_t* h) {
+[[gnu::always_inline]] inline uint32_t FrameLength(const uint8_t* h) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
     const uint32_t bit_rate = kBitRates[h[2] >> 4];
     const uint32_t sample_rate = kSampleRates[(h[2] >> 2) & 3];
@@ -30,7 +29,19 @@ uint32_t FrameLength(const uint8_t* h) {
 bool Mp3Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                           uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                           int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
+                          uint32_t& first_cluster) {
+    if (available < 4 || (std::memcmp(data, "ID3", 3) != 0 && FrameLength(data) == 0)) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool Mp3Plugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                                   int32_t found_count, uint64_t& size, const char*& extension,
+                                   uint32_t&) {
     size = 0;
     // The cluster must start with an ID3v2 tag or a frame header.
     if (available < 4) return true;

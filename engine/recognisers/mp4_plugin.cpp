@@ -8,13 +8,26 @@
 namespace kolvex {
 namespace {
 
-constexpr char kBoxTypes[][5] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
+constexpr uint32_t Tag(const char (&t)[5]) {
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 |
+           uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
+}
 
-bool IsAcceptedBox(const uint8_t* type) {
-    for (const char* accepted : kBoxTypes) {
-        if (std::memcmp(type, accepted, 4) == 0) return true;
+// ftyp, moov, mdat, free, skip, wide, pnot: one comparison per type on a
+// word, since every cluster of the scan is asked.
+[[gnu::always_inline]] inline bool IsAcceptedBox(const uint8_t* type) {
+    switch (ByteView(type, 4).be32(0)) {
+        case Tag("ftyp"):
+        case Tag("moov"):
+        case Tag("mdat"):
+        case Tag("free"):
+        case Tag("skip"):
+        case Tag("wide"):
+        case Tag("pnot"):
+            return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 }  // namespace
@@ -22,7 +35,19 @@ bool IsAcceptedBox(const uint8_t* type) {
 bool Mp4Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                           uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                           int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
+                          uint32_t& first_cluster) {
+    if (available < 8 || !IsAcceptedBox(data + 4)) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool Mp4Plugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
+                                   int32_t found_count, uint64_t& size, const char*& extension,
+                                   uint32_t&) {
     size = 0;
     // The first box is judged from the buffer: a known type and a usable size.
     const ByteView view(data, available);

@@ -12,7 +12,9 @@ constexpr uint8_t kTransportSync = 0x47;
 constexpr uint32_t kTransportPacket = 188;
 constexpr uint32_t kTransportPacketsWithoutEnd = 10;
 
-bool IsStartCode(const uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] == 1; }
+[[gnu::always_inline]] inline bool IsStartCode(const uint8_t* c) {
+    return c[0] == 0 && c[1] == 0 && c[2] == 1;
+}
 
 bool IsStreamId(uint8_t id) {
     return (id >= 0xC0 && id <= 0xEF) || id == 0xBD || id == 0xBE || id == 0xBF;
@@ -30,7 +32,20 @@ bool IsKnownCode(const uint8_t* c) {
 bool MpegPsPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                              uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                              int32_t found_count, uint64_t& size, const char*& extension,
-                             uint32_t&) {
+                             uint32_t& first_cluster) {
+    if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
+    if (available < 4 || (data[0] != kTransportSync && !IsStartCode(data))) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool MpegPsPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                                      uint32_t cluster, uint32_t cluster_bound,
+                                      uint32_t cluster_size, int32_t found_count, uint64_t& size,
+                                      const char*& extension, uint32_t&) {
     if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
     size = 0;
     // Rejected from the buffer: an unknown first code, or a transport packet

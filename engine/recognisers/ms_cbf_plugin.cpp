@@ -86,8 +86,8 @@ private:
 // stream, chained through the mini FAT; it is gathered into memory.
 class CompoundDocument::MiniStream : public StreamSource {
 public:
-    MiniStream(CompoundDocument& document, uint32_t root_start, uint64_t root_size,
-               uint32_t first, uint32_t size)
+    MiniStream(CompoundDocument& document, uint32_t root_start, uint64_t root_size, uint32_t first,
+               uint32_t size)
         : bytes_(std::min(size, kMaxMiniStream)) {
         const ByteView header(document.header_, kHeaderSize);
         const uint32_t mini_fat = header.le32(0x3C);
@@ -171,8 +171,10 @@ const char* CompoundDocument::ApplicationName(StreamSource& stream) {
         const std::string_view name(text, strnlen(text, sizeof text));
         if (name.find("Microsoft") == std::string_view::npos) return nullptr;
         const char* chosen = nullptr;
-        if (name.find("Word") != std::string_view::npos) chosen = "doc";
-        else if (name.find("PowerPoint") != std::string_view::npos) chosen = "ppt";
+        if (name.find("Word") != std::string_view::npos)
+            chosen = "doc";
+        else if (name.find("PowerPoint") != std::string_view::npos)
+            chosen = "ppt";
         if (name.find("Excel") != std::string_view::npos) chosen = "xls";
         return chosen;
     }
@@ -223,9 +225,12 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
             root_size = view.le32(0x78);
         }
         at += kEntrySize;
-        if (view.equals(0, kWordDocument, 26)) extension = "doc";
-        else if (view.equals(0, kWorkbook, 18)) extension = "xls";
-        else if (view.equals(0, kPictures, 18)) extension = "ppt";
+        if (view.equals(0, kWordDocument, 26))
+            extension = "doc";
+        else if (view.equals(0, kWorkbook, 18))
+            extension = "xls";
+        else if (view.equals(0, kPictures, 18))
+            extension = "ppt";
         else if (view.equals(0, kSummaryInformation, 40)) {
             const uint32_t first = view.le32(0x74);
             const uint32_t length = view.le32(0x78);
@@ -252,8 +257,22 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
 bool MsCbfPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                             uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                             int32_t found_count, uint64_t& size, const char*& extension,
-                            uint32_t&) {
+                            uint32_t& first_cluster) {
+    if (available >= 8 && data[0] != 0xD0) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool MsCbfPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
+                                     uint32_t cluster, uint32_t cluster_bound,
+                                     uint32_t cluster_size, int32_t found_count, uint64_t& size,
+                                     const char*& extension, uint32_t&) {
     size = 0;
+    // Only the compound-document signature (D0 ...) leads to a parse.
+    if (available >= 8 && data[0] != 0xD0) return true;
     static const PreSelection kPreSelection(kind::kCompoundDocument);
     kPreSelection.Walk(data, available, [&](size_t) {
         ReadWindow window(reader, cluster, cluster_bound, cluster_size);

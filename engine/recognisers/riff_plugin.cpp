@@ -19,10 +19,9 @@ constexpr FormType kForms[] = {
 
 }  // namespace
 
-bool RiffPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader&,
-                           uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                           int32_t found_count, uint64_t& size, const char*& extension,
-                           uint32_t&) {
+bool RiffPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader&, uint32_t cluster,
+                           uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
+                           uint64_t& size, const char*& extension, uint32_t&) {
     size = 0;
     const ByteView view(data, available);
     if (!view.equals(0, "RIFF", 4) || !view.has_range(8, 4)) return true;

@@ -15,7 +15,20 @@ constexpr uint8_t kSignature[6] = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 bool SevenZipPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                                uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                                int32_t found_count, uint64_t& size, const char*& extension,
-                               uint32_t&) {
+                               uint32_t& first_cluster) {
+    if (available < 32 || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+        size = 0;
+        return true;
+    }
+    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
+                              found_count, size, extension, first_cluster);
+}
+
+bool SevenZipPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available,
+                                        VolumeReader& reader, uint32_t cluster,
+                                        uint32_t cluster_bound, uint32_t cluster_size,
+                                        int32_t found_count, uint64_t& size, const char*& extension,
+                                        uint32_t&) {
     size = 0;
     // Rejected from the buffer before the reader is touched.
     if (available < 32 || std::memcmp(data, kSignature, sizeof kSignature) != 0) return true;

@@ -21,7 +21,13 @@ constexpr uint16_t kHasDataDescriptor = 0x08;
 constexpr uint64_t kDescriptorSearchSpan = 20971520;
 constexpr size_t kSearchChunk = 65536;
 
-enum class Record { None, Local, Central, End, Other };
+enum class Record {
+    None,
+    Local,
+    Central,
+    End,
+    Other
+};
 
 struct OpenXmlPart {
     const char* name;
@@ -48,28 +54,28 @@ public:
         for (;;) {
             const Record record = Classify();
             switch (record) {
-            case Record::Local:
-                if (!SkipLocalEntry() || previous == Record::Central) return 0;
-                break;
-            case Record::Central: {
-                if (previous != Record::Local && previous != Record::Central) return 0;
-                uint8_t header[kCentralHeaderSize];
-                if (!window_.read(header, sizeof header)) return 0;
-                const ByteView view(header, sizeof header);
-                const uint64_t rest = uint64_t(view.le16(28)) + view.le16(30) + view.le16(32);
-                if (!window_.skip(int64_t(rest))) return 0;
-                break;
-            }
-            case Record::End: {
-                if (previous != Record::Central) return 0;
-                uint8_t record_bytes[kEndRecordSize];
-                if (!window_.read(record_bytes, sizeof record_bytes)) return 0;
-                // The comment is stepped over without asking the window.
-                reader_.Seek(ByteView(record_bytes, sizeof record_bytes).le16(20), 1);
-                return window_.offset();
-            }
-            default:
-                return 0;
+                case Record::Local:
+                    if (!SkipLocalEntry() || previous == Record::Central) return 0;
+                    break;
+                case Record::Central: {
+                    if (previous != Record::Local && previous != Record::Central) return 0;
+                    uint8_t header[kCentralHeaderSize];
+                    if (!window_.read(header, sizeof header)) return 0;
+                    const ByteView view(header, sizeof header);
+                    const uint64_t rest = uint64_t(view.le16(28)) + view.le16(30) + view.le16(32);
+                    if (!window_.skip(int64_t(rest))) return 0;
+                    break;
+                }
+                case Record::End: {
+                    if (previous != Record::Central) return 0;
+                    uint8_t record_bytes[kEndRecordSize];
+                    if (!window_.read(record_bytes, sizeof record_bytes)) return 0;
+                    // The comment is stepped over without asking the window.
+                    reader_.Seek(ByteView(record_bytes, sizeof record_bytes).le16(20), 1);
+                    return window_.offset();
+                }
+                default:
+                    return 0;
             }
             previous = record;
         }
@@ -107,8 +113,8 @@ private:
         if (end < kDataDescriptorSize) return false;
         const uint64_t last = end - kDataDescriptorSize;  // last candidate position
         std::vector<uint8_t>& buffer = plugin_.search_buffer_;
-        const size_t chunk = std::min<uint64_t>(
-            buffer.size() - 3, std::max<uint64_t>(reader_.capacity() / 2, 16));
+        const size_t chunk =
+            std::min<uint64_t>(buffer.size() - 3, std::max<uint64_t>(reader_.capacity() / 2, 16));
         for (uint64_t p = from; p <= last;) {
             const uint64_t candidates = std::min<uint64_t>(last - p + 1, chunk);
             reader_.Seek(int64_t(p), 0);
@@ -145,8 +151,7 @@ void ZipPlugin::OnLocalEntry(VolumeReader&, ByteView) {}
 
 bool ZipPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                           uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
+                          int32_t found_count, uint64_t& size, const char*& extension, uint32_t&) {
     size = 0;
     if (available < 4 || std::memcmp(data, kLocalHeader, 4) != 0) return true;
     {
@@ -156,7 +161,8 @@ bool ZipPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader&
     }
     if (size == 0) return true;
     extension = "zip";
-    return Report(nullptr, extension, kind::kZipAnnounced, size, found_count, cluster, cluster_bound);
+    return Report(nullptr, extension, kind::kZipAnnounced, size, found_count, cluster,
+                  cluster_bound);
 }
 
 OpenXmlPlugin::OpenXmlPlugin(ScanCallback callback, intptr_t user)
@@ -168,10 +174,14 @@ bool OpenXmlPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeRea
                               uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                               int32_t found_count, uint64_t& size, const char*& extension,
                               uint32_t& first_cluster) {
+    if (available < 4 || std::memcmp(data, kLocalHeader, 4) != 0) {
+        size = 0;
+        return true;
+    }
     subtype_ = nullptr;
-    const bool go_on = ZipPlugin::Recognize(data, available, reader, cluster, cluster_bound,
-                                            cluster_size, found_count, size, extension,
-                                            first_cluster);
+    const bool go_on =
+        ZipPlugin::Recognize(data, available, reader, cluster, cluster_bound, cluster_size,
+                             found_count, size, extension, first_cluster);
     if (go_on && size != 0 && subtype_) extension = subtype_;
     return go_on;
 }
@@ -192,9 +202,9 @@ void OpenXmlPlugin::OnLocalEntry(VolumeReader& reader, ByteView header) {
     }
 }
 
-uint8_t OpenXmlPlugin::Forward(void* object, const char* extension, int32_t kind,
-                               uint32_t size_low, uint32_t size_high, int32_t found_count,
-                               uint32_t cluster, uint32_t cluster_bound, intptr_t self) {
+uint8_t OpenXmlPlugin::Forward(void* object, const char* extension, int32_t kind, uint32_t size_low,
+                               uint32_t size_high, int32_t found_count, uint32_t cluster,
+                               uint32_t cluster_bound, intptr_t self) {
     const auto* plugin = reinterpret_cast<const OpenXmlPlugin*>(self);
     if (!plugin->scan_callback_) return 1;
     return plugin->scan_callback_(object, plugin->subtype_ ? plugin->subtype_ : extension, kind,

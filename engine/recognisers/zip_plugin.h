@@ -14,10 +14,9 @@ public:
     ZipPlugin(ScanCallback callback, intptr_t user);
 
     // Announces a found archive to its callback with kind 4.
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                   int32_t found_count, uint64_t& size, const char*& extension,
-                   uint32_t& first_cluster) override;
+    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
+                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
+                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
     int32_t GetKind() const override { return kind::kZipAnnounced; }
 
     // Called for every local file header of the walk (its 30 bytes), with the
@@ -33,10 +32,9 @@ class OpenXmlPlugin : public ZipPlugin {
 public:
     OpenXmlPlugin(ScanCallback callback, intptr_t user);
 
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                   int32_t found_count, uint64_t& size, const char*& extension,
-                   uint32_t& first_cluster) override;
+    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
+                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
+                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
     int32_t GetKind() const override { return kind::kZipRecorded; }
     void OnLocalEntry(VolumeReader& reader, ByteView local_header) override;
 
