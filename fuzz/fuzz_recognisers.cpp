@@ -1,7 +1,8 @@
 // Arbitrary bytes as the clusters of a small volume: every recogniser of the
 // catalogue asked at its first clusters, in order, as the scan asks them.
-// After every call the reader must be where it was, and a reported file must
-// have a size and an extension.
+// After every call the reader must be where it was, a reported file must
+// have a size and an extension, and a recogniser that declines a first byte
+// must indeed find nothing there.
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 reader, cluster, geometry.cluster_bound, kUnit, 0, found, extension, first);
             if (reader.Tell() != entry) std::abort();  // the reader must be put back
             if (!go_on || (found != 0 && !extension) || first > cluster) std::abort();
+            if (found != 0 && !recogniser->MayStartWith(bytes[size_t(u) * kUnit])) std::abort();
             if (found != 0) break;
         }
     }

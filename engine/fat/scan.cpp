@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "fat/fat_undeleter.h"
 #include "platform/last_error.h"
@@ -48,9 +49,35 @@ bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callba
     return result;
 }
 
+namespace {
+
+// For every first byte, the recognisers that may answer a cluster starting
+// with it, in catalogue order: most clusters cost a table lookup and the
+// few recognisers that look at every cluster.
+class FirstByteDispatch {
+public:
+    explicit FirstByteDispatch(const Catalogue& catalogue) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            begin_[byte] = uint16_t(asked_.size());
+            for (const auto& recogniser : catalogue)
+                if (recogniser->MayStartWith(uint8_t(byte))) asked_.push_back(recogniser.get());
+        }
+        begin_[256] = uint16_t(asked_.size());
+    }
+    Plugin* const* begin(uint8_t byte) const { return asked_.data() + begin_[byte]; }
+    Plugin* const* end(uint8_t byte) const { return asked_.data() + begin_[byte + 1]; }
+
+private:
+    std::vector<Plugin*> asked_;
+    uint16_t begin_[257];
+};
+
+}  // namespace
+
 bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size) {
     mode_ |= KOLVEX_TRACK_CLUSTERS;
-    Catalogue catalogue = CreateCatalogue(callback, user);
+    const Catalogue catalogue = CreateCatalogue(callback, user);
+    const FirstByteDispatch dispatch(catalogue);
 
     const uint32_t cluster_size = geometry_.bytes_per_cluster;
     const uint32_t bound = geometry_.cluster_bound;
@@ -92,7 +119,8 @@ bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_
             int32_t kind = 0;
             bool go_on = true;
             const int32_t found = int32_t(files_.size());
-            for (const auto& recogniser : catalogue) {
+            for (auto it = dispatch.begin(data[0]), end = dispatch.end(data[0]); it != end; ++it) {
+                Plugin* recogniser = *it;
                 go_on = recogniser->Recognize(data, available, *reader_, i, bound, cluster_size,
                                               found, size, extension, first_cluster);
                 if (!go_on || size != 0) {

@@ -13,6 +13,7 @@ public:
                    uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                    int32_t found_count, uint64_t& size, const char*& extension,
                    uint32_t& first_cluster) override;
+    bool MayStartWith(uint8_t byte) const override { return byte == 'B'; }
     int32_t GetKind() const override { return kind::kBmp; }
 };
 

@@ -14,6 +14,7 @@ public:
 
     // The decoders are linked in; there is nothing to start.
     bool IsReady() const override { return true; }
+    bool MayStartWith(uint8_t byte) const override { return candidates_.MayStartWith(byte); }
     bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
                    uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
                    int32_t found_count, uint64_t& size, const char*& extension,

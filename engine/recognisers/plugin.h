@@ -41,6 +41,15 @@ public:
 
     virtual bool IsReady() const { return true; }
 
+    // False only when no cluster whose first byte is `byte` can make this
+    // recogniser report a file or change its state; the scan then does not
+    // ask it about such clusters. Recognisers that keep state between
+    // clusters, or look elsewhere than at the first byte, keep the default.
+    virtual bool MayStartWith(uint8_t byte) const {
+        (void)byte;
+        return true;
+    }
+
     // data: first byte of the cluster in the scan buffer; available: bytes
     // from there to the buffer's end (at least one cluster). The reader's
     // position on return must equal its position on entry. Returns false only

@@ -23,6 +23,10 @@ public:
         return first_bytes_[data[0]];
     }
 
+    // False only when no entry of the kind can match a cluster (always
+    // longer than any signature) that starts with this byte.
+    bool MayStartWith(uint8_t byte) const { return !filter_ready_ || first_bytes_[byte]; }
+
     // Calls parse(entry index) for every entry of the kind that matches, in
     // table order, until one completes (returns true). A parse that throws
     // is abandoned and the walk goes on. Returns whether a parse completed.
