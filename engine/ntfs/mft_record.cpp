@@ -119,9 +119,8 @@ bool CMFTRecord::ParseAttribute(uint32_t& type, Stream* output, const uint8_t* b
             std::copy_n(value, std::min<size_t>(h.value_length, standard_information_.size()),
                         standard_information_.begin());
         } else if (name_namespace() != kNamespaceWin32) {
-            file_name_.fill(0);
-            std::copy_n(value, std::min<size_t>(h.value_length, file_name_.size()),
-                        file_name_.begin());
+            file_name_length_ = std::min<size_t>(h.value_length, file_name_.size());
+            std::copy_n(value, file_name_length_, file_name_.begin());
         }
         break;
     }

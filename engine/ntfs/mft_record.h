@@ -113,8 +113,8 @@ public:
     const std::array<uint8_t, kStandardInformationSize>& standard_information() const {
         return standard_information_;
     }
-    // The kept $FILE_NAME value.
-    ByteView file_name() const { return {file_name_.data(), file_name_.size()}; }
+    // The kept $FILE_NAME value; bytes past what the value held read as 0.
+    ByteView file_name() const { return {file_name_.data(), file_name_length_}; }
     uint64_t parent_reference() const { return file_name().le64(0x00); }
     uint64_t allocated_size() const { return file_name().le64(0x28); }
     uint32_t file_name_flags() const { return file_name().le32(0x38); }
@@ -133,7 +133,10 @@ private:
     uint64_t volume_start_ = 0;
     uint64_t output_limit_ = uint64_t(std::numeric_limits<int64_t>::max());
     std::array<uint8_t, kStandardInformationSize> standard_information_{};
-    std::array<uint8_t, kFileNameSize> file_name_{};
+    // Only the first file_name_length_ bytes are meaningful: a record is
+    // parsed for every MFT entry, so the buffer is not cleared each time.
+    std::array<uint8_t, kFileNameSize> file_name_;
+    size_t file_name_length_ = 0;
     uint64_t data_size_ = 0;
     bool in_use_ = false;
     std::vector<uint8_t> read_buffer_;

@@ -56,8 +56,8 @@ uint32_t CNTFSDrive::OpenDrive() {
     }
     record_size_ = uint32_t(record_size);
     record_buffer_.assign(record_size_, 0);
-    mft_image_.clear();
-    mft_image_.shrink_to_fit();
+    mft_extents_.clear();
+    mft_size_ = 0;
 
     opened_ = true;
     const uint32_t error = LoadMft(view.le64(0x30));
@@ -70,8 +70,8 @@ uint32_t CNTFSDrive::OpenDrive() {
 
 uint32_t CNTFSDrive::LoadMft(uint64_t first_cluster) {
     if (!opened_) return kNtfsInvalidAccess;
-    CMFTRecord probe(handle_);
-    uint32_t error = probe.Setup(volume_start(), record_size_, cluster_size_);
+    CMFTRecord mft(handle_);
+    uint32_t error = mft.Setup(volume_start(), record_size_, cluster_size_);
     if (error) return error;
 
     uint64_t position;
@@ -79,42 +79,125 @@ uint32_t CNTFSDrive::LoadMft(uint64_t first_cluster) {
         !checked_add(position, volume_start(), position)) {
         return kNtfsReadFault;
     }
-    const int64_t got = handle_->ReadAt(position, record_buffer_.data(), record_size_);
+    std::vector<uint8_t> record(record_size_);
+    const int64_t got = handle_->ReadAt(position, record.data(), record.size());
     if (got < 0) return SystemError();
+    record.resize(size_t(got));
     const uint32_t length = uint32_t(got);
-    CMFTRecord::ApplyFixups(record_buffer_.data(), length, sector_size_);
+    CMFTRecord::ApplyFixups(record.data(), length, sector_size_);
 
-    // The name is looked at before the MFT's data is read.
-    error = probe.Parse(record_buffer_.data(), length, nullptr);
+    error = mft.Parse(record.data(), length, nullptr);
     if (error) return error;
-    if (probe.name().substr(0, 4) != u"$MFT") return kNtfsBadDevice;
+    if (mft.name().substr(0, 4) != u"$MFT") return kNtfsBadDevice;
 
-    CMFTRecord mft(handle_);
-    mft.Setup(volume_start(), record_size_, cluster_size_);
-    // An MFT larger than the volume is refused before it is allocated.
-    mft.set_output_limit(std::min<uint64_t>(volume_size_, UINT32_MAX));
-    MemoryStream image;
-    error = mft.Parse(record_buffer_.data(), length, &image);
+    // The unnamed data attributes, one after the other, are the MFT.
+    std::vector<DataExtent> extents;
+    uint64_t total = 0;
+    const ByteView view(record.data(), length);
+    uint32_t offset = 0;
+    mft.CheckHeader(record.data(), length, offset);
+    for (bool more = true; more;) {
+        const uint32_t at = offset;
+        uint32_t type = 0;
+        more = mft.ParseAttribute(type, nullptr, record.data(), length, offset, error);
+        if (error) return error;
+        if (type != kAttrData) continue;
+        const AttributeHeader header = AttributeHeader::Read(view, at);
+        if (header.name_length != 0) continue;
+        DataLayout layout = mft.MapData(view, header);
+        if (layout.error) return layout.error;
+        for (DataExtent& extent : layout.extents) {
+            extent.offset += total;
+            if (extent.kind != DataExtent::Kind::Clusters) continue;
+            // A run past the volume's end could never be read.
+            uint64_t start, end;
+            if (!checked_mul(extent.source, uint64_t(cluster_size_), start) ||
+                !checked_add(start, volume_start(), start) ||
+                !checked_add(start, extent.length, end) || end > volume_size_) {
+                return kNtfsReadFault;
+            }
+        }
+        extents.insert(extents.end(), layout.extents.begin(), layout.extents.end());
+        // An MFT larger than the volume is refused.
+        if (!checked_add(total, layout.size, total) || total > volume_size_) return kNtfsFileCorrupt;
+    }
+    mft_extents_ = std::move(extents);
+    mft_size_ = total;
+    mft_record_ = std::move(record);
+    return 0;
+}
+
+uint32_t CNTFSDrive::ReadMft(uint64_t offset, uint8_t* out, uint64_t length) {
+    uint64_t end;
+    if (!checked_add(offset, length, end) || end > mft_size_) return kNtfsNoMoreFiles;
+    // The first extent that ends after offset.
+    auto extent = std::upper_bound(
+            mft_extents_.begin(), mft_extents_.end(), offset,
+            [](uint64_t o, const DataExtent& e) { return o < e.offset + e.length; });
+    while (offset < end) {
+        if (extent == mft_extents_.end() || offset < extent->offset) {
+            // What no run covers is zeros.
+            const uint64_t gap_end =
+                    extent == mft_extents_.end() ? end : std::min(end, extent->offset);
+            std::memset(out, 0, size_t(gap_end - offset));
+            out += gap_end - offset;
+            offset = gap_end;
+            continue;
+        }
+        const uint64_t in_extent = offset - extent->offset;
+        const uint64_t n = std::min(end - offset, extent->length - in_extent);
+        switch (extent->kind) {
+        case DataExtent::Kind::Resident:
+            std::memcpy(out, mft_record_.data() + extent->source + in_extent, size_t(n));
+            break;
+        case DataExtent::Kind::Zeros:
+            std::memset(out, 0, size_t(n));
+            break;
+        case DataExtent::Kind::Clusters: {
+            // Checked against the volume's size when the MFT was located.
+            const uint64_t position = volume_start() + extent->source * cluster_size_ + in_extent;
+            for (uint64_t done = 0; done < n;) {
+                const int64_t got = handle_->ReadAt(position + done, out + done, size_t(n - done));
+                if (got < 0) return SystemError();
+                if (got == 0) return kNtfsReadFault;
+                done += uint64_t(got);
+            }
+            break;
+        }
+        }
+        out += n;
+        offset += n;
+        ++extent;
+    }
+    return 0;
+}
+
+uint32_t CNTFSDrive::ReadRecords(uint32_t first, uint32_t count, uint8_t* out) {
+    if (!opened_) return kNtfsInvalidAccess;
+    const uint64_t bytes = uint64_t(count) * record_size_;
+    if (uint64_t(first) * record_size_ + bytes > mft_size_) return kNtfsNoMoreFiles;
+    const uint32_t error = ReadMft(uint64_t(first) * record_size_, out, bytes);
     if (error) return error;
-    mft_image_ = std::move(image.bytes());
+    for (uint32_t i = 0; i < count; ++i) {
+        CMFTRecord::ApplyFixups(out + uint64_t(i) * record_size_, record_size_, sector_size_);
+    }
     return 0;
 }
 
 uint32_t CNTFSDrive::FetchRecord(uint32_t record) {
-    if (!opened_) return kNtfsInvalidAccess;
-    const uint64_t begin = uint64_t(record) * record_size_;
-    if (begin + record_size_ > mft_image_.size()) return kNtfsNoMoreFiles;
-    std::memcpy(record_buffer_.data(), mft_image_.data() + begin, record_size_);
-    CMFTRecord::ApplyFixups(record_buffer_.data(), record_size_, sector_size_);
-    return 0;
+    return ReadRecords(record, 1, record_buffer_.data());
 }
 
 uint32_t CNTFSDrive::ReadRecordPart(uint32_t record, NtfsRecordInfo& info) {
-    uint32_t error = FetchRecord(record);
+    const uint32_t error = FetchRecord(record);
     if (error) return error;
+    return ParseRecordPart(record, record_buffer_.data(), info);
+}
+
+uint32_t CNTFSDrive::ParseRecordPart(uint32_t record, const uint8_t* bytes, NtfsRecordInfo& info) {
     CMFTRecord parsed(handle_);
-    error = parsed.Setup(volume_start(), record_size_, cluster_size_);
-    if (!error) error = parsed.Parse(record_buffer_.data(), record_size_, nullptr);
+    uint32_t error = parsed.Setup(volume_start(), record_size_, cluster_size_);
+    if (!error) error = parsed.Parse(bytes, record_size_, nullptr);
     if (error) return error;
 
     info = NtfsRecordInfo{};
@@ -149,22 +232,36 @@ uint32_t CNTFSDrive::ReadRecordInfo(uint32_t record, NtfsRecordInfo& info) {
     return 0;
 }
 
-void CNTFSDrive::BuildPath(NtfsRecordInfo& info) {
+void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
     info.path.clear();
     uint64_t key = info.parent_reference & 0xFFFFFFFF;
-    std::unordered_set<uint64_t> visited;
+    // Directories already on the path: a plain list while chains are short
+    // (they are on real volumes), a set once one is not.
+    std::vector<uint64_t> visited;
+    std::unordered_set<uint64_t> visited_set;
+    const auto seen = [&](uint64_t r) {
+        if (visited_set.empty()) return std::find(visited.begin(), visited.end(), r) != visited.end();
+        return visited_set.count(r) != 0;
+    };
     for (;;) {
         if (key == 0 || key == kRootDirectoryRecord) break;
         auto entry = directories_.find(key);
-        if (entry == directories_.end()) {
+        if (entry == directories_.end() && read_missing && !not_directories_.count(key)) {
             // Read like any record; it lands in the cache when it is a
             // directory, in use or deleted.
             NtfsRecordInfo scratch;
             ReadRecordPart(uint32_t(key), scratch);
             entry = directories_.find(key);
-            if (entry == directories_.end()) break;
+            // Records do not change: no need to read this one again.
+            if (entry == directories_.end()) not_directories_.insert(key);
         }
-        visited.insert(key);
+        if (entry == directories_.end()) break;
+        if (visited_set.empty() && visited.size() < 32) {
+            visited.push_back(key);
+        } else {
+            if (visited_set.empty()) visited_set.insert(visited.begin(), visited.end());
+            visited_set.insert(key);
+        }
         if (info.path.empty()) {
             info.path = entry->second.name;
         } else {
@@ -174,7 +271,7 @@ void CNTFSDrive::BuildPath(NtfsRecordInfo& info) {
         const uint64_t next = entry->second.parent_reference & 0xFFFFFFFF;
         // A chain that comes back to a directory already on the path ends
         // there, the directory naming itself included.
-        if (next == kRootDirectoryRecord || visited.count(next)) break;
+        if (next == kRootDirectoryRecord || seen(next)) break;
         key = next;
     }
 }

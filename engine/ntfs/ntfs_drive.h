@@ -1,11 +1,17 @@
-// CNTFSDrive: the boot sector, the MFT image loaded through its own runs,
-// access to single records and the cache of directory records.
+// CNTFSDrive: the boot sector, the MFT located through its own runs, access
+// to single records and the cache of directory records.
+//
+// The MFT is not copied into memory as a whole: a fresh multi-megabyte
+// buffer costs more to fault in than reading the MFT itself. The search
+// streams it once through one chunk buffer; any later access reads the one
+// record it needs through the MFT's runs.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "io/stream.h"
@@ -52,16 +58,22 @@ public:
 
     // The record part and the directory path.
     uint32_t ReadRecordInfo(uint32_t record, NtfsRecordInfo& info);
-    // The record part alone, caching the record when it is a directory; the
-    // path is left empty. The search uses it for files it does not keep.
+    // The record part alone, caching the record when it is a directory.
     uint32_t ReadRecordPart(uint32_t record, NtfsRecordInfo& info);
-    // The directory path of a record whose record part is in info.
-    void BuildPath(NtfsRecordInfo& info);
+    // The same from a record already in memory with its fix-ups applied.
+    uint32_t ParseRecordPart(uint32_t record, const uint8_t* bytes, NtfsRecordInfo& info);
+    // The directory path of a record whose record part is in info. With
+    // read_missing a parent absent from the cache is read from the MFT;
+    // without, the cache is taken as complete (after a pass over the MFT).
+    void BuildPath(NtfsRecordInfo& info, bool read_missing = true);
+
+    // count whole records from first on, fix-ups applied, into out.
+    uint32_t ReadRecords(uint32_t first, uint32_t count, uint8_t* out);
 
     // Writes the unnamed data of record (index + kFirstUserRecord).
     uint32_t RestoreRecord(uint32_t index, Stream& output);
     // A reader over the unnamed data of record (index + kFirstUserRecord);
-    // null when the drive is not opened.
+    // null when the drive is not opened or the record cannot be read.
     std::unique_ptr<MFTRecordReader> OpenRecordReader(uint32_t index);
 
     bool opened() const { return opened_; }
@@ -69,14 +81,16 @@ public:
     uint32_t record_size() const { return record_size_; }
     uint32_t sector_size() const { return sector_size_; }
     uint64_t volume_start() const { return uint64_t(start_sector_) * sector_size_; }
-    uint64_t mft_image_size() const { return mft_image_.size(); }
-    // Records wholly inside the MFT image.
-    uint64_t record_count() const { return record_size_ ? mft_image_.size() / record_size_ : 0; }
+    uint64_t mft_size() const { return mft_size_; }
+    // Records wholly inside the MFT.
+    uint64_t record_count() const { return record_size_ ? mft_size_ / record_size_ : 0; }
     const std::map<uint64_t, Directory>& directory_cache() const { return directories_; }
 
 private:
     uint32_t LoadMft(uint64_t first_cluster);
-    // Copies record n into the record buffer with its fix-ups applied.
+    // length bytes of the MFT's data from offset on.
+    uint32_t ReadMft(uint64_t offset, uint8_t* out, uint64_t length);
+    // Record n into the record buffer with its fix-ups applied.
     uint32_t FetchRecord(uint32_t record);
     void CacheIfDirectory(uint32_t record, const CMFTRecord& parsed);
 
@@ -87,7 +101,13 @@ private:
     uint32_t cluster_size_ = 0;
     uint64_t volume_size_ = 0;
     std::map<uint64_t, Directory> directories_;
-    std::vector<uint8_t> mft_image_;
+    // Records a path walk read and found not to be directories.
+    std::unordered_set<uint64_t> not_directories_;
+    // Where the MFT's data lies: extents with offsets within the whole MFT,
+    // in order; what no extent covers reads as zeros.
+    std::vector<DataExtent> mft_extents_;
+    uint64_t mft_size_ = 0;
+    std::vector<uint8_t> mft_record_;  // record 0, for a resident $DATA
     std::vector<uint8_t> record_buffer_;
     uint32_t record_size_ = 0;
 };

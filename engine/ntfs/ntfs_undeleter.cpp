@@ -1,5 +1,6 @@
 #include "ntfs/ntfs_undeleter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fat/exif.h"
@@ -9,6 +10,21 @@
 #include "platform/text.h"
 
 namespace kolvex {
+namespace {
+
+// Bytes of MFT read per step of the search.
+constexpr uint32_t kSearchChunk = 1 << 20;
+// Found files reserved for at most (a larger MFT grows the list as it goes).
+constexpr uint64_t kReserveLimit = 1 << 20;
+
+// In use, signed and without the index flag: a live file's record.
+bool IsLiveFile(ByteView record) {
+    const uint16_t flags = record.le16(0x16);
+    return record.equals(0, "FILE", 4) && (flags & 0x1) && !(flags & 0x2);
+}
+
+}  // namespace
+
 
 bool HasJpegExtension(std::u16string_view name) {
     const size_t dot = name.rfind(u'.');
@@ -61,27 +77,64 @@ bool NtfsUndelete::OpenHandle(FileHandle handle) {
 }
 
 void NtfsUndelete::Search() {
-    for (uint64_t record = kFirstUserRecord; record <= UINT32_MAX; ++record) {
+    // One pass over the MFT through one chunk buffer; every directory met
+    // lands in the cache, so the paths are built afterwards.
+    const uint64_t count = std::min<uint64_t>(drive_.record_count(), uint64_t(UINT32_MAX) + 1);
+    const uint32_t record_size = drive_.record_size();
+    const uint32_t per_chunk = std::max<uint32_t>(1, kSearchChunk / record_size);
+    std::vector<uint8_t> chunk(size_t(per_chunk) * record_size);
+    std::vector<uint64_t> parents;
+    // At most one found file per record: room reserved up front spares the
+    // moves of a growing list (pages no file reaches are never touched).
+    if (count > kFirstUserRecord) {
+        const size_t most = size_t(std::min<uint64_t>(count - kFirstUserRecord, kReserveLimit));
+        files_.reserve(most);
+        parents.reserve(most);
+    }
+    for (uint64_t first = kFirstUserRecord; first < count; first += per_chunk) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(per_chunk, count - first));
+        // A chunk that cannot be read is taken record by record, so a bad
+        // sector costs only the records on it.
+        const bool whole = drive_.ReadRecords(uint32_t(first), n, chunk.data()) == 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t record = uint32_t(first + i);
+            const uint8_t* bytes = chunk.data() + size_t(i) * record_size;
+            // Files in use are never listed and cannot be anyone's directory
+            // (a directory carries the index flag): not worth a parse.
+            if (whole && IsLiveFile(ByteView(bytes, record_size))) continue;
+            NtfsRecordInfo info;
+            const uint32_t error = whole ? drive_.ParseRecordPart(record, bytes, info)
+                                         : drive_.ReadRecordPart(record, info);
+            // A record that cannot be parsed (never used, "BAAD", torn) is
+            // passed over; the search ends at the end of the MFT.
+            if (error) continue;
+            if (!info.deleted || (info.flags & kFileNameDirectory) || info.name.empty()) continue;
+            parents.push_back(info.parent_reference);
+            AddFile(record, std::move(info));
+        }
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
         NtfsRecordInfo info;
-        const uint32_t error = drive_.ReadRecordPart(uint32_t(record), info);
-        // The end of the MFT image ends the search; a record that cannot be
-        // parsed (never used, "BAAD", torn) is passed over.
-        if (error == kNtfsNoMoreFiles) break;
-        if (error) continue;
-        if (!info.deleted || (info.flags & kFileNameDirectory) || info.name.empty()) continue;
+        info.parent_reference = parents[i];
+        // A parent the pass went past (a live record without the index
+        // flag) is read when a path needs it.
         drive_.BuildPath(info);
-        AddFile(uint32_t(record), info);
+        files_[i].path_wide = std::move(info.path);
     }
 }
 
-void NtfsUndelete::AddFile(uint32_t record, const NtfsRecordInfo& info) {
-    const std::string utf8 = Utf16ToUtf8(info.name);
-    const size_t dot = utf8.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : utf8.substr(dot + 1);
+void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
+    // The extension is the text after the last '.'; converting only that
+    // part gives the same bytes as converting the whole name.
+    const size_t dot = info.name.rfind(u'.');
+    std::string extension =
+            dot == std::u16string::npos
+                    ? std::string()
+                    : Utf16ToUtf8(std::u16string_view(info.name).substr(dot + 1));
     const uint32_t index = record - kFirstUserRecord;
-    files_.emplace_back(std::string(), std::move(extension), info.name, std::string(), info.path,
-                        uint32_t(info.size), uint32_t(info.size >> 32), uint8_t(info.flags),
-                        index, index, 0);
+    files_.emplace_back(std::string(), std::move(extension), std::move(info.name), std::string(),
+                        std::move(info.path), uint32_t(info.size), uint32_t(info.size >> 32),
+                        uint8_t(info.flags), index, index, 0);
     files_.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
 }
 

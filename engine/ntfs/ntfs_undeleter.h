@@ -34,7 +34,7 @@ public:
 
 private:
     void Search();
-    void AddFile(uint32_t record, const NtfsRecordInfo& info);
+    void AddFile(uint32_t record, NtfsRecordInfo&& info);
     bool ExtractExif(FoundFile& file, FoundFileInfo& info);
 
     FileHandle handle_;

@@ -169,7 +169,9 @@ public:
         Add(StandardInformation());
         return Add(FileName(name, parent, flags));
     }
-    RecordBuilder& Directory(const std::u16string& name, uint64_t parent) {
+    // A directory's record carries the index flag in its header as well.
+    RecordBuilder& Directory(const std::u16string& name, uint64_t parent, bool index_flag = true) {
+        index_flag_ = index_flag;
         return File(name, parent, kDirectoryFlag);
     }
     RecordBuilder& NoEndMarker() {
@@ -190,7 +192,7 @@ public:
         Put16(r, 0x12, 1);  // link count
         const size_t first = (0x30 + 2 * size_t(entries) + 7) / 8 * 8;
         Put16(r, 0x14, uint16_t(first));
-        Put16(r, 0x16, in_use_ ? 1 : 0);
+        Put16(r, 0x16, uint16_t((in_use_ ? 1 : 0) | (index_flag_ ? 2 : 0)));
         Bytes body = attributes_;
         if (end_marker_) {
             const Bytes end = EndMarker();
@@ -214,6 +216,7 @@ private:
     uint32_t size_;
     bool in_use_;
     bool end_marker_ = true;
+    bool index_flag_ = false;
     Bytes attributes_;
 };
 

@@ -29,8 +29,8 @@ Bytes DeletedDirectory(const std::u16string& name, uint64_t parent) {
     return RecordBuilder(1024, false).Directory(name, parent).Build();
 }
 
-Bytes LiveDirectory(const std::u16string& name, uint64_t parent) {
-    return RecordBuilder(1024, true).Directory(name, parent).Build();
+Bytes LiveDirectory(const std::u16string& name, uint64_t parent, bool index_flag = true) {
+    return RecordBuilder(1024, true).Directory(name, parent, index_flag).Build();
 }
 
 struct Opened {
@@ -112,6 +112,7 @@ TEST(NtfsDrive, ErrorCodes) {
     cases.push_back({"record larger than the volume", VolumeBuilder(512, 64, 1, -20), 87});
     // Claims a terabyte: refused before anything is allocated.
     cases.push_back({"MFT larger than the volume", VolumeBuilder().MftRealSize(uint64_t(1) << 40), 1392});
+    cases.push_back({"MFT runs past the volume's end", VolumeBuilder(512, 64, 200), 30});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto o = OpenDrive(c.volume);
@@ -205,6 +206,10 @@ TEST(NtfsSearch, DirectoryPaths) {
             .SetRecord(32, DeletedFile(u"deep.txt", 31 | uint64_t(3) << 48, Text("d")))
             .SetRecord(33, DeletedFile(u"late.txt", 70, Text("l")))
             .SetRecord(70, DeletedDirectory(u"later", 30))
+            // A directory by its name's flags only: the pass skips live
+            // records without the index flag, the path walk reads it.
+            .SetRecord(34, DeletedFile(u"odd.txt", 35, Text("o")))
+            .SetRecord(35, LiveDirectory(u"flagless", 5, false))
             // A loop of two directories, and one naming itself.
             .SetRecord(40, LiveDirectory(u"A", 41))
             .SetRecord(41, LiveDirectory(u"B", 40))
@@ -227,7 +232,7 @@ TEST(NtfsSearch, DirectoryPaths) {
     const std::map<std::u16string, std::u16string> expected = {
         {u"deep.txt", u"docs\\old"}, {u"late.txt", u"docs\\later"}, {u"loop.txt", u"B\\A"},
         {u"selfish.txt", u"self"},   {u"orphan.txt", u""},          {u"nowhere.txt", u""},
-        {u"beyond.txt", u""},
+        {u"beyond.txt", u""},        {u"odd.txt", u"flagless"},
     };
     EXPECT_EQ(paths, expected);
     // Every directory met is cached, deleted or not.
