@@ -87,8 +87,12 @@ bool Localization::IsFixed(StringId id) { return static_cast<int>(id) < kFixedCo
 QStringList Localization::LanguageFolders() const {
     if (!folders_.isEmpty()) return folders_;
     QStringList folders;
-    if (QCoreApplication::instance() != nullptr)
-        folders << QCoreApplication::applicationDirPath() + QStringLiteral("/Lang/");
+    if (QCoreApplication::instance() != nullptr) {
+        const QString programFolder = QCoreApplication::applicationDirPath();
+        folders << programFolder + QStringLiteral("/Lang/");
+        // An installation moved as a whole keeps bin/ and share/ side by side.
+        folders << programFolder + QStringLiteral("/../share/vormand/Lang/");
+    }
     folders << QStringLiteral(VORMAND_LANG_INSTALL_DIR "/");
     return folders;
 }

@@ -1,51 +1,66 @@
 #!/usr/bin/env bash
-# Exit status and messages for bad usage, bad sources and bad targets.
-set -uo pipefail
-cli=${VORMAND_CLI:?}
-fixtures=${KOLVEX_FIXTURES_DIR:?}/fat
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail=0
+# Exit status and messages for bad usage, bad sources, bad targets and bad
+# language files; nothing is written where nothing should be.
+source "$(dirname "$0")/common.bash"
+set +e
+status=0
 
 expect() {  # expect STATUS PATTERN -- command...
     local want=$1 pattern=$2; shift 3
-    local out status
-    out=$("$@" 2>&1 >/dev/null); status=$?
-    if [[ $status -ne $want ]]; then
-        echo "FAIL: '$*' exited $status, wanted $want: $out" >&2; fail=1
+    local out got
+    out=$("$@" 2>&1 >/dev/null); got=$?
+    if [[ $got -ne $want ]]; then
+        echo "FAIL: '$*' exited $got, wanted $want: $out" >&2; status=1
     elif [[ -n "$pattern" && ! "$out" =~ $pattern ]]; then
-        echo "FAIL: '$*' said '$out', wanted /$pattern/" >&2; fail=1
+        echo "FAIL: '$*' said '$out', wanted /$pattern/" >&2; status=1
     fi
 }
 
+img=$fixtures/fat12.img
 head -c 1048576 /dev/zero >"$work/zeros.img"
-touch "$work/empty.img"
+: >"$work/empty.img"
 printf 'not a file system\n' >"$work/text"
+before=$(md5sum <"$img")
 
 expect 2 "no command" -- "$cli"
 expect 2 "unknown command" -- "$cli" frobnicate x
-expect 2 "unknown option" -- "$cli" scan "$fixtures/fat12.img" --bogus
+expect 2 "unknown option" -- "$cli" scan "$img" --bogus
 expect 2 "no SOURCE" -- "$cli" scan --fast
-expect 2 "needs --to" -- "$cli" restore "$fixtures/fat12.img"
-expect 2 "--only" -- "$cli" restore "$fixtures/fat12.img" --to "$work/o" --only x,y
-expect 2 "codepage" -- "$cli" scan "$fixtures/fat12.img" --codepage abc
-expect 2 "exclude" -- "$cli" scan "$fixtures/fat12.img" --fast --full
-expect 2 "no found file has the index 4000" -- "$cli" restore "$fixtures/fat12.img" --to "$work/o" --only 4000
+expect 2 "needs --to" -- "$cli" restore "$img"
+expect 2 "--only" -- "$cli" restore "$img" --to "$work/o" --only x,y
+expect 2 "--types" -- "$cli" scan "$img" --types jpeg,bogus
+expect 2 "--size" -- "$cli" scan "$img" --size 5-x
+expect 2 "--sort" -- "$cli" scan "$img" --sort colour
+expect 2 "codepage" -- "$cli" scan "$img" --codepage abc
+expect 2 "exclude" -- "$cli" scan "$img" --fast --full
+expect 2 "names no language" -- "$cli" --lang klingon scan "$img"
+expect 2 "engine index 4000" -- "$cli" restore "$img" --to "$work/o" --only 4000
 expect 3 "no such" -- "$cli" scan --fast "$work/missing.img"
 expect 3 "not a block device" -- "$cli" scan --fast "$work"
-expect 3 "no supported file system" -- "$cli" scan --fast "$work/zeros.img"
-expect 3 "no supported file system" -- "$cli" scan --fast "$work/text"
-expect 3 "" -- "$cli" scan --fast "$work/empty.img"
-expect 5 "cannot be written" -- "$cli" restore "$fixtures/fat12.img" --to "$work/text/sub"
+expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/zeros.img" --no
+expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/text" --no
+expect 3 "" -- "$cli" scan --fast "$work/empty.img" --no
+expect 5 "cannot be written" -- "$cli" restore "$img" --to "$work/text/sub"
+[[ ! -e "$work/o" || -z "$(find "$work/o" -type f)" ]] || { echo "FAIL: files written after a usage error" >&2; status=1; }
+
+# Nothing found on a volume without a file system, but the full scan runs when asked.
+expect 0 "" -- "$cli" scan --fast "$work/zeros.img" --yes
+
+# Language files: another encoding is refused, broken lines are skipped.
+printf '[VERSION131]\nCAPTION_NEXT=\xc4\xe0\xeb\xe5\xe5\n' >"$work/cp1251.ini"
+expect 6 "cannot be read" -- "$cli" --lang "$work/cp1251.ini" scan "$img"
+expect 6 "cannot be read" -- "$cli" --lang "$work/missing.ini" scan "$img"
+printf '[VERSION131]\nthis line is broken\nCAPTION_FILENAME=Name\n[Broken\n' >"$work/broken.ini"
+expect 0 "2 line\\(s\\) could not be read" -- "$cli" --lang "$work/broken.ini" scan "$img"
+[[ "$(first_line "$cli" --lang "$work/broken.ini" scan "$img")" == *$'\tName\t'* ]] \
+    || { echo "FAIL: the good lines of a broken language file were not used" >&2; status=1; }
 
 # Permission denied names the way to get access (only meaningful without root).
 if [[ $(id -u) -ne 0 ]]; then
-    cp "$fixtures/fat12.img" "$work/locked.img"; chmod 000 "$work/locked.img"
+    cp "$img" "$work/locked.img"; chmod 000 "$work/locked.img"
     expect 3 "permission denied.*(sudo|disk)" -- "$cli" scan --fast "$work/locked.img"
 fi
 
-# Nothing found is still success, and stdout stays empty in JSON mode.
-out=$("$cli" scan --fast "$fixtures/fat12.img" --json 2>/dev/null | head -c 1)
-[[ "$out" == "{" ]] || { echo "FAIL: JSON output does not start with an object" >&2; fail=1; }
-"$cli" --help | grep -q "vormand-cli scan" || { echo "FAIL: --help" >&2; fail=1; }
-exit $fail
+[[ "$("$cli" --help)" == *"vormand-cli scan"* ]] || { echo "FAIL: --help" >&2; status=1; }
+[[ "$(md5sum <"$img")" == "$before" ]] || { echo "FAIL: the source image changed" >&2; status=1; }
+exit $status

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "cli/options.h"
+
+namespace vormand::cli {
+
+int CommandDrives(const Options& options);
+int CommandScan(const Options& options);
+int CommandRestore(const Options& options);
+
+}  // namespace vormand::cli

@@ -1,0 +1,64 @@
+// The command line of vormand-cli.
+#pragma once
+
+#include "core/catalogue.h"
+#include "core/settings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <set>
+
+namespace vormand::cli {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailure = 1,
+    kExitUsage = 2,
+    kExitSource = 3,
+    kExitSomeFailed = 4,
+    kExitTarget = 5,
+    kExitLanguage = 6,
+    kExitInterrupted = 130,
+};
+
+enum class Answer { Ask, Yes, No };
+
+struct Options {
+    QString command;  // "drives", "scan", "restore"
+    QString source;
+    bool help = false;
+    bool json = false;
+    std::optional<bool> full;  // --fast / --full; nothing: fast
+    // Filters.
+    FormatChoices formats;
+    bool typesGiven = false;
+    bool anyType = false;
+    SizeChoice size;
+    bool sizeGiven = false;
+    std::optional<SortOrder> sort;
+    bool descending = false;
+    QString search;
+    // Restore.
+    QString targetDir;
+    bool keepPaths = false;
+    bool flat = false;  // write straight into DIR, no dated folder
+    std::optional<std::set<uint32_t>> only;  // engine indexes
+    // Other.
+    Answer answer = Answer::Ask;
+    std::optional<int> codePage;
+    QString language;
+};
+
+// Parses argv (without the program name). On error returns the message.
+std::optional<QString> ParseOptions(const QStringList& args, Options& options);
+
+// --types LIST: format keys, group names or "any".
+bool ParseTypes(const QString& text, FormatChoices& formats, bool& any);
+// --size ITEM|FROM-TO[k|m|g].
+bool ParseSize(const QString& text, SizeChoice& size);
+
+extern const char kUsage[];
+
+}  // namespace vormand::cli

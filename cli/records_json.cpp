@@ -1,0 +1,43 @@
+#include "cli/records_json.h"
+
+#include <QRegularExpression>
+
+namespace vormand::cli {
+
+QString DisplayPath(const FoundRecord& record, bool listing) {
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    const QStringList parts = record.path.split(separators, Qt::SkipEmptyParts);
+    if (!listing && parts.isEmpty()) return {};
+    return u'/' + parts.join(u'/');
+}
+
+JsonObject ExifJson(const ExifSummary& exif) {
+    JsonObject object;
+    object.Add("make", exif.make)
+        .Add("model", exif.model)
+        .Add("datetime", exif.datetime)
+        .AddFloat("exposure", exif.exposureTime)
+        .AddFloat("fnumber", exif.fNumber)
+        .AddFloat("focal", exif.focalLength)
+        .Add("thumb_size", exif.thumbnailSize);
+    return object;
+}
+
+JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing) {
+    const FoundRecord& record = entry.record;
+    JsonObject object;
+    object.Add("index", catalogueIndex)
+        .Add("engine_index", entry.FileIndex)
+        .Add("name", entry.FileName)
+        .Add("path", DisplayPath(record, listing))
+        .Add("size", static_cast<int64_t>(entry.FileSize))
+        .Add("ext", entry.FileExt)
+        .Add("kind", static_cast<int>(record.kind))
+        .Add("state", static_cast<int>(record.state))
+        .Add("chance", RecoveryChance(record.state))
+        .AddOptional("cluster", record.cluster);
+    if (record.hasExif) object.Add("exif", ExifJson(record.exif));
+    return object;
+}
+
+}  // namespace vormand::cli

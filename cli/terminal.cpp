@@ -1,0 +1,120 @@
+#include "cli/terminal.h"
+
+#include "core/texts.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace vormand::cli {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+std::recursive_mutex g_outputMutex;
+QByteArray g_barLine;  // the bar as last drawn, empty when none is shown
+ProgressBar* g_activeBar = nullptr;
+
+void WriteRaw(FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void ClearBar() {
+    if (!g_barLine.isEmpty()) WriteRaw(stderr, "\r\x1b[K");
+}
+
+void RedrawBar() {
+    if (!g_barLine.isEmpty()) WriteRaw(stderr, g_barLine);
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() { return g_interrupted.load(); }
+void ClearInterrupt() { g_interrupted.store(false); }
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool CanAsk() { return ::isatty(STDIN_FILENO) == 1 && StderrIsTerminal(); }
+
+void Out(const QByteArray& line) {
+    std::lock_guard lock(g_outputMutex);
+    const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    if (stdoutIsTerminal) ClearBar();
+    WriteRaw(stdout, line + '\n');
+    if (stdoutIsTerminal) RedrawBar();
+}
+
+void Message(const QString& text) {
+    std::lock_guard lock(g_outputMutex);
+    ClearBar();
+    WriteRaw(stderr, ToTerminalText(text).toUtf8() + '\n');
+    RedrawBar();
+}
+
+void Err(const QString& text) { Message(u"vormand-cli: "_s + text); }
+
+bool AskYesNo(const QString& question, Answer answer, bool fallback) {
+    if (answer == Answer::Yes) return true;
+    if (answer == Answer::No) return false;
+    if (!CanAsk()) return fallback;
+    std::lock_guard lock(g_outputMutex);
+    ClearBar();
+    WriteRaw(stderr, ToTerminalText(question).toUtf8() + (fallback ? " [Y/n] " : " [y/N] "));
+    char buffer[64] = {};
+    if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return fallback;
+    const QString reply = QString::fromLocal8Bit(buffer).trimmed().toLower();
+    if (reply.isEmpty()) return fallback;
+    // Yes in English and Russian.
+    return reply.startsWith(u'y') || reply.startsWith(u'д');
+}
+
+ProgressBar::ProgressBar(bool enabled) {
+    if (!enabled) return;
+    std::lock_guard lock(g_outputMutex);
+    g_activeBar = this;
+}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Show(int percent, const TimeLabels& labels) {
+    std::lock_guard lock(g_outputMutex);
+    if (g_activeBar != this) return;
+    percent = std::clamp(percent, 0, 100);
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    QString line = u"\r["_s + QString(filled, u'#') + QString(kWidth - filled, u'.') + u"] "_s +
+                   u"%1%"_s.arg(percent, 3) + u"  "_s + labels.ElapsedText();
+    if (!labels.RemainingText().isEmpty()) line += u"  "_s + labels.RemainingText();
+    line += u"\x1b[K"_s;
+    g_barLine = line.toUtf8();
+    WriteRaw(stderr, g_barLine);
+}
+
+void ProgressBar::Finish() {
+    std::lock_guard lock(g_outputMutex);
+    if (g_activeBar != this) return;
+    ClearBar();
+    g_barLine.clear();
+    g_activeBar = nullptr;
+}
+
+}  // namespace vormand::cli

@@ -1,0 +1,39 @@
+// Terminal input and output of vormand-cli: data on stdout, messages and
+// progress on stderr, questions on the terminal, Ctrl-C.
+#pragma once
+
+#include "cli/options.h"
+#include "core/time_texts.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace vormand::cli {
+
+// Ctrl-C sets a flag; a second Ctrl-C ends the program the usual way.
+void InstallInterruptHandler();
+bool Interrupted();
+void ClearInterrupt();
+
+bool StderrIsTerminal();
+bool CanAsk();  // stdin and stderr are terminals
+
+// Thread-safe output; a progress bar on stderr is cleared first and drawn
+// again afterwards.
+void Out(const QByteArray& line);
+void Err(const QString& text);    // "vormand-cli: " + text
+void Message(const QString& text);  // a string-table text as it stands
+
+// Asks a yes/no question on the terminal, or answers it from --yes/--no,
+// or with fallback when neither is possible.
+bool AskYesNo(const QString& question, Answer answer, bool fallback);
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled);
+    ~ProgressBar();
+    void Show(int percent, const TimeLabels& labels);
+    void Finish();
+};
+
+}  // namespace vormand::cli
