@@ -81,7 +81,9 @@ void NtfsUndelete::Search() {
     // lands in the cache, so the paths are built afterwards.
     const uint64_t count = std::min<uint64_t>(drive_.record_count(), uint64_t(UINT32_MAX) + 1);
     const uint32_t record_size = drive_.record_size();
-    const uint32_t per_chunk = std::max<uint32_t>(1, kSearchChunk / record_size);
+    // No larger than the MFT: a small volume gets a small buffer.
+    const uint32_t per_chunk = uint32_t(std::max<uint64_t>(
+            1, std::min<uint64_t>(kSearchChunk / record_size, count)));
     std::vector<uint8_t> chunk(size_t(per_chunk) * record_size);
     std::vector<uint64_t> parents;
     // At most one found file per record: room reserved up front spares the
