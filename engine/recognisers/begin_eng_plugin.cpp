@@ -153,21 +153,41 @@ size_t BeginEngPlugin::XmlTracker::Scan(const uint8_t* data, size_t length) {
                 break;
             }
             case Mode::StartTag: {
-                const uint8_t c = data[i++];
+                // Jumps from quote to quote and to the closing '>'.
+                const uint8_t* p = data + i;
+                const size_t n = length - i;
                 if (quote_) {
-                    if (c == quote_) quote_ = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote_ = c;
-                } else if (c == '>') {
-                    mode_ = Mode::Text;
-                    if (previous_ == '/') {
-                        // An empty element: the document ends here when it is the root.
-                        if (depth_ <= 0) return i - 1;
-                    } else {
-                        ++depth_;
-                    }
+                    const void* closing = std::memchr(p, quote_, n);
+                    if (!closing) return std::string_view::npos;
+                    i = size_t(static_cast<const uint8_t*>(closing) - data) + 1;
+                    previous_ = quote_;
+                    quote_ = 0;
+                    break;
                 }
-                previous_ = c;
+                const auto* gt = static_cast<const uint8_t*>(std::memchr(p, '>', n));
+                const size_t span = gt ? size_t(gt - p) : n;
+                const auto* dq = static_cast<const uint8_t*>(std::memchr(p, '"', span));
+                const auto* sq = static_cast<const uint8_t*>(std::memchr(p, '\'', span));
+                const uint8_t* q = dq && (!sq || dq < sq) ? dq : sq;
+                if (q) {
+                    quote_ = *q;
+                    i = size_t(q - data) + 1;
+                    break;
+                }
+                if (!gt) {
+                    previous_ = data[length - 1];
+                    return std::string_view::npos;
+                }
+                const uint8_t before = gt > p ? gt[-1] : previous_;
+                i = size_t(gt - data) + 1;
+                previous_ = '>';
+                mode_ = Mode::Text;
+                if (before == '/') {
+                    // An empty element: the document ends here when it is the root.
+                    if (depth_ <= 0) return i - 1;
+                } else {
+                    ++depth_;
+                }
                 break;
             }
             case Mode::EndTag: {
@@ -179,20 +199,32 @@ size_t BeginEngPlugin::XmlTracker::Scan(const uint8_t* data, size_t length) {
                 if (--depth_ <= 0) return at;
                 break;
             }
-            case Mode::Instruction: {
-                const uint8_t c = data[i++];
-                if (c == '>' && previous_ == '?') mode_ = Mode::Text;
-                previous_ = c;
-                break;
-            }
+            case Mode::Instruction:
             case Mode::Comment:
             case Mode::CData: {
-                const uint8_t closer = mode_ == Mode::Comment ? '-' : ']';
-                const uint8_t c = data[i++];
-                if (c == '>' && run_ >= 2)
-                    mode_ = Mode::Text;
-                else
-                    run_ = c == closer ? run_ + 1 : 0;
+                // Ends at a '>' right after "?", "--" or "]]" (which may have
+                // begun in the cluster before).
+                const uint8_t closer = mode_ == Mode::Instruction ? '?'
+                                       : mode_ == Mode::Comment   ? '-'
+                                                                  : ']';
+                const uint32_t needed = mode_ == Mode::Instruction ? 1 : 2;
+                const uint8_t* p = data + i;
+                const auto* gt = static_cast<const uint8_t*>(std::memchr(p, '>', length - i));
+                const uint8_t* stop = gt ? gt : data + length;
+                uint32_t trailing = 0;
+                const uint8_t* back = stop;
+                while (back > p && back[-1] == closer && trailing < 2) {
+                    --back;
+                    ++trailing;
+                }
+                if (back == p) trailing = std::min<uint32_t>(trailing + run_, 2);
+                if (!gt) {
+                    run_ = trailing;
+                    return std::string_view::npos;
+                }
+                i = size_t(gt - data) + 1;
+                if (trailing >= needed) mode_ = Mode::Text;
+                run_ = 0;
                 break;
             }
             case Mode::Declaration: {
