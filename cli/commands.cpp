@@ -152,11 +152,9 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
     controller.keepPartialResults = true;
     controller.checkAll = true;
 
-    const int kind = controller.drives.GetFileSystemKind(run.source);
-    // NTFS has no full scan offer and no mode choice: the fast scan it is.
-    const bool full = options.full.value_or(false) && kind != kFsNtfs;
-    if (options.full.value_or(false) && kind == kFsNtfs)
-        Err(u"%1 is NTFS: the scan reads its master file table (--full does not apply)"_s.arg(run.source));
+    // An NTFS volume is never offered the full scan, but one asked for by
+    // name runs like on any other volume.
+    const bool full = options.full.value_or(false);
 
     TerminalScan frontEnd(controller, options, run.source);
     controller.RunScan(run.source, false, full ? ScanMode::Full : ScanMode::Fast, frontEnd);

@@ -73,9 +73,12 @@ void Message(const QString& text) {
 void Err(const QString& text) { Message(u"vormand-cli: "_s + text); }
 
 bool AskYesNo(const QString& question, Answer answer, bool fallback) {
-    if (answer == Answer::Yes) return true;
-    if (answer == Answer::No) return false;
-    if (!CanAsk()) return fallback;
+    if (answer != Answer::Ask || !CanAsk()) {
+        // Answered without asking: the question and its answer still show.
+        const bool yes = answer == Answer::Yes || (answer == Answer::Ask && fallback);
+        Message(question + (yes ? u" [yes]"_s : u" [no]"_s));
+        return yes;
+    }
     std::lock_guard lock(g_outputMutex);
     ClearBar();
     WriteRaw(stderr, ToTerminalText(question).toUtf8() + (fallback ? " [Y/n] " : " [y/N] "));

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# A target disk that fills up: the files that do not fit count as failed
+# (exit 4, the message says why), what was written stays (needs root for a
+# small tmpfs).
+source "$(dirname "$0")/common.bash"
+if [[ $(id -u) -ne 0 ]]; then echo "SKIP: needs root to mount a small tmpfs"; exit 0; fi
+mkdir -p "$work/small"
+mount -t tmpfs -o size=64k tmpfs "$work/small" 2>/dev/null || { echo "SKIP: cannot mount tmpfs"; exit 0; }
+trap 'umount "$work/small"; rm -rf "$work"' EXIT
+set +e
+"$cli" --lang en restore "$fixtures/fat32.img" --to "$work/small" >"$work/out" 2>"$work/err"
+status=$?
+set -e
+((status == 4)) || fail "exit $status, wanted 4: $(cat "$work/err")"
+grep -q "Not enough space on the target disk" "$work/err" || fail "no reason given: $(cat "$work/err")"
+grep -q "could not be restored" "$work/err" || fail "failed files not named"
+# The files that fitted are listed and present.
+while IFS=$'\t' read -r _index size path; do
+    [[ -f "$path" && $(stat -c %s "$path") == "$size" ]] || fail "$path missing or wrong size"
+done <"$work/out"
+[[ -s "$work/out" ]] || fail "nothing fitted at all"
