@@ -20,13 +20,16 @@ data=${BENCH_DATA:-$build/bench-data}
 # NTFS volumes with the NTFS undeleter.
 driver=$build/bench/kolvex_fat_bench
 
-for tool in mkntfs ntfs-3g fusermount fls istat ntfsundelete /usr/bin/time bc; do
+for tool in mkntfs ntfs-3g fls istat ntfsundelete /usr/bin/time bc; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 if [[ ! -x "$driver" ]]; then
     [[ -f "$build/CMakeCache.txt" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" --target kolvex_fat_bench >/dev/null
 fi
+
+# fuse3 names it fusermount3; older systems fusermount.
+unmount() { fusermount3 -u "$1" 2>/dev/null || fusermount -u "$1" 2>/dev/null || umount "$1"; }
 
 export TZ=UTC LC_ALL=C.UTF-8
 mkdir -p "$data"
@@ -35,7 +38,7 @@ stamp=$(md5sum <"$0" | cut -d' ' -f1)
 if [[ ! -f "$img" || "$(cat "$img.stamp" 2>/dev/null)" != "$stamp" ]]; then
     echo "building $img (mkntfs, ntfs-3g; a minute or two) ..." >&2
     mnt=$(mktemp -d)
-    trap 'mountpoint -q "$mnt" && fusermount -u "$mnt"; rmdir "$mnt"' EXIT
+    trap 'mountpoint -q "$mnt" && unmount "$mnt"; rmdir "$mnt"' EXIT
     rm -f "$img"
     truncate -s 256M "$img"
     mkntfs -F -f -q -T -c 4096 -L FASTSCAN "$img" >/dev/null 2>&1
@@ -67,7 +70,7 @@ if [[ ! -f "$img" || "$(cat "$img.stamp" 2>/dev/null)" != "$stamp" ]]; then
         done
     done
     sync
-    fusermount -u "$mnt"
+    unmount "$mnt"
     rmdir "$mnt"
     trap - EXIT
     echo "$stamp" >"$img.stamp"
