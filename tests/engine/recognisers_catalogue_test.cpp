@@ -53,7 +53,8 @@ std::vector<Record> AskCatalogue(RecogniserImage& img, Catalogue& catalogue, Cal
 
 template <typename T>
 bool Is(const std::unique_ptr<Plugin>& p) {
-    return dynamic_cast<const T*>(p.get()) != nullptr && typeid(*p) == typeid(T);
+    const Plugin& plugin = *p;
+    return typeid(plugin) == typeid(T);
 }
 
 TEST(RecognisersCatalogue, OrderAndKinds) {
