@@ -356,7 +356,10 @@ void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
 
 void CKolvex::AppendSubdirectoryPath(const uint8_t* e) {
     std::string part = TrimTrailingSpaces(e, 8);
-    if (e[8] != ' ' && e[8] != 0) part += "." + TrimTrailingSpaces(e + 8, 3);
+    if (e[8] != ' ' && e[8] != 0) {
+        part += '.';
+        part += TrimTrailingSpaces(e + 8, 3);
+    }
     path_ += '\\';
     path_ += part;
     path_wide_ += u'\\';
