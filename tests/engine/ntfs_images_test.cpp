@@ -101,10 +101,12 @@ TEST_F(NtfsBasicImage, JpegExifComesThroughTheRecordReader) {
     EXPECT_STREQ(first.exif.model, "Fixture Cam");
     EXPECT_STREQ(first.exif.datetime, "2024:02:29 12:34:56");
     EXPECT_EQ(first.exif.exif_present, 1);
-    ASSERT_NE(first.exif.thumbnail, nullptr);
-    ASSERT_GT(first.exif.thumbnail_size, 4u);
-    EXPECT_EQ(first.exif.thumbnail[0], 0xFF);
-    EXPECT_EQ(first.exif.thumbnail[1], 0xD8);
+    // Packed fields are copied out before gtest takes references to them.
+    const uint8_t* thumbnail = first.exif.thumbnail;
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_GT(+first.exif.thumbnail_size, 4u);
+    EXPECT_EQ(thumbnail[0], 0xFF);
+    EXPECT_EQ(thumbnail[1], 0xD8);
 
     // The second answer is the cached copy, the thumbnail at the same place.
     FoundFileInfo second{};

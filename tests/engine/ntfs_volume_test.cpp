@@ -185,10 +185,10 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
         EXPECT_EQ(std::u16string(info.path_wide), expected[i].path);
         EXPECT_STREQ(info.short_name, "");
         EXPECT_STREQ(info.path, "");
-        EXPECT_EQ(info.size_low, expected[i].size);
-        EXPECT_EQ(info.size_high, 0u);
+        EXPECT_EQ(+info.size_low, expected[i].size);
+        EXPECT_EQ(+info.size_high, 0u);
         EXPECT_EQ(info.attributes, 0x20);
-        EXPECT_EQ(info.kind, 0);
+        EXPECT_EQ(+info.kind, 0);
         EXPECT_EQ(info.state, KOLVEX_STATE_UNKNOWN_FOUND);
         EXPECT_EQ(u->files()[i].cluster_as_found, expected[i].record - kFirstUserRecord);
         EXPECT_EQ(u->files()[i].first_cluster, expected[i].record - kFirstUserRecord);
