@@ -102,9 +102,11 @@ bool DecodeJpeg(jpeg_decompress_struct& info, JpegErrors& errors, JpegSource& so
 
 // ---- TIFF -----------------------------------------------------------------
 
-constexpr tmsize_t kTiffLargestAllocation = 32l * 1024 * 1024;
+// One allocation of libtiff's, and one tile of ours: a whole stripped image
+// is decoded row by row, so only a tile or a row is ever held decoded.
+constexpr tmsize_t kTiffLargestAllocation = 24l * 1024 * 1024;
 constexpr uint64_t kTiffDecodeBudget = 512ull * 1024 * 1024;
-constexpr uint32_t kTiffMaxPieces = 1u << 20;
+constexpr uint32_t kTiffMaxTiles = 1u << 20;
 constexpr int kTiffMaxDirectories = 256;
 
 struct TiffStream {
@@ -151,23 +153,41 @@ struct TiffOptionsFree {
     void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-// Decodes every strip or tile of the current directory.
+// Decodes every tile, or every row of every sample plane, of the current
+// directory.
 bool DecodeTiffDirectory(TIFF* tiff, const TiffStream& stream, std::vector<uint8_t>& buffer,
                          uint64_t& budget) {
-    const bool tiled = TIFFIsTiled(tiff) != 0;
-    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    const uint64_t piece_size = tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
-    if (stream.failed || pieces == 0 || pieces > kTiffMaxPieces || piece_size == 0 ||
-        piece_size > uint64_t(kTiffLargestAllocation))
-        return false;
-    buffer.resize(size_t(piece_size));
-    for (uint32_t i = 0; i < pieces; ++i) {
-        if (budget < piece_size) return false;
-        budget -= piece_size;
-        const tmsize_t got =
-            tiled ? TIFFReadEncodedTile(tiff, i, buffer.data(), tmsize_t(piece_size))
-                  : TIFFReadEncodedStrip(tiff, i, buffer.data(), tmsize_t(piece_size));
-        if (got < 0 || stream.failed) return false;
+    if (stream.failed) return false;
+    if (TIFFIsTiled(tiff)) {
+        const uint32_t tiles = TIFFNumberOfTiles(tiff);
+        const uint64_t tile_size = TIFFTileSize64(tiff);
+        if (tiles == 0 || tiles > kTiffMaxTiles || tile_size == 0 ||
+            tile_size > uint64_t(kTiffLargestAllocation))
+            return false;
+        buffer.resize(size_t(tile_size));
+        for (uint32_t i = 0; i < tiles; ++i) {
+            if (budget < tile_size) return false;
+            budget -= tile_size;
+            if (TIFFReadEncodedTile(tiff, i, buffer.data(), tmsize_t(tile_size)) < 0 || stream.failed)
+                return false;
+        }
+        return true;
+    }
+    uint32_t rows = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    if (!TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &rows) || rows == 0) return false;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t row_size = TIFFScanlineSize64(tiff);
+    if (planes == 0 || row_size == 0 || row_size > uint64_t(kTiffLargestAllocation)) return false;
+    buffer.resize(size_t(row_size));
+    for (uint16_t plane = 0; plane < planes; ++plane) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            if (budget < row_size) return false;
+            budget -= row_size;
+            if (TIFFReadScanline(tiff, buffer.data(), row, plane) < 0 || stream.failed) return false;
+        }
     }
     return true;
 }
