@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/byte_view.h"
+#include "recognisers/read_ahead.h"
 #include "recognisers/read_window.h"
 
 namespace kolvex {
@@ -69,22 +70,23 @@ bool Mp3Plugin::RecognizeCandidate(const uint8_t* data, uint32_t available, Volu
             window.skip(-int64_t(sizeof head));
         }
 
+        ReadAhead walk(window, reader);
         uint8_t h[4];
-        if (window.read(h, sizeof h)) {
+        if (walk.read(h, sizeof h)) {
             for (;;) {
                 if (std::memcmp(h, "TAG", 3) == 0) {
-                    window.skip(124);
-                    size = window.offset();
+                    walk.skip(124);
+                    size = walk.offset();
                     tag_seen = true;
                     break;
                 }
                 const uint32_t length = FrameLength(h);
                 if (length == 0) break;
                 // A short frame still moves on; the next read decides.
-                window.skip(int64_t(length) - 4);
-                size = window.offset();
+                walk.skip(int64_t(length) - 4);
+                size = walk.offset();
                 ++frames;
-                if (!window.read(h, sizeof h)) break;
+                if (!walk.read(h, sizeof h)) break;
             }
         }
     }

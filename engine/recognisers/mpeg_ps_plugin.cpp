@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/byte_view.h"
+#include "recognisers/read_ahead.h"
 #include "recognisers/read_window.h"
 
 namespace kolvex {
@@ -56,38 +57,39 @@ bool MpegPsPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, V
         return true;
     {
         ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        ReadAhead stream(window, reader);
         bool transport = true;
         bool pack_seen = false;
         uint32_t packets = 0;
         uint8_t code[4];
-        if (!window.read(code, sizeof code)) return true;
+        if (!stream.read(code, sizeof code)) return true;
         for (;;) {
             transport = transport && code[0] == kTransportSync;
             if (IsStartCode(code) && code[3] == 0xBA) {
                 uint8_t pack[10];
-                if (!window.read(pack, sizeof pack) || !window.skip(pack[9] & 7)) break;
+                if (!stream.read(pack, sizeof pack) || !stream.skip(pack[9] & 7)) break;
                 pack_seen = true;
             } else if (IsStartCode(code) && code[3] == 0xBB) {
                 uint8_t header[3];
-                if (!window.read(header, sizeof header)) break;
+                if (!stream.read(header, sizeof header)) break;
                 const uint16_t length = ByteView(header, sizeof header).be16(0);
-                if (length < 1 || !window.skip(length - 1)) break;
+                if (length < 1 || !stream.skip(length - 1)) break;
             } else if (IsStartCode(code) && IsStreamId(code[3])) {
                 uint8_t length[2];
-                if (!window.read(length, sizeof length) ||
-                    !window.skip(ByteView(length, sizeof length).be16(0)))
+                if (!stream.read(length, sizeof length) ||
+                    !stream.skip(ByteView(length, sizeof length).be16(0)))
                     break;
             } else if (IsStartCode(code) && code[3] == 0xB9) {
-                if (pack_seen) size = window.offset();
+                if (pack_seen) size = stream.offset();
                 break;
             } else if (code[0] == kTransportSync) {
-                if (!window.skip(kTransportPacket - 4)) break;
+                if (!stream.skip(kTransportPacket - 4)) break;
                 ++packets;
-                if (transport && packets > kTransportPacketsWithoutEnd) size = window.offset();
+                if (transport && packets > kTransportPacketsWithoutEnd) size = stream.offset();
             } else {
                 break;
             }
-            if (!window.read(code, sizeof code)) break;
+            if (!stream.read(code, sizeof code)) break;
         }
     }
     if (size == 0) return true;
