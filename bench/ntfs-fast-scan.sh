@@ -76,17 +76,15 @@ if [[ ! -f "$img" || "$(cat "$img.stamp" 2>/dev/null)" != "$stamp" ]]; then
     echo "$stamp" >"$img.stamp"
 fi
 
-# Median wall time in microseconds of RUNS runs of a command.
-median_us() {
-    local times=() i s e
-    for ((i = 0; i < runs; i++)); do
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || true
-        e=$(date +%s%N)
-        times+=($(((e - s) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+# Wall time in microseconds of one run of a command.
+once_us() {
+    local s e
+    s=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    e=$(date +%s%N)
+    echo $(((e - s) / 1000))
 }
+median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
 
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
@@ -97,9 +95,16 @@ fls_count=$(fls -r -d "$img" | wc -l)
 nu_count=$(ntfsundelete "$img" --scan 2>/dev/null | grep -cE '^[0-9]+ ' || true)
 mft_records=$(($(istat "$img" 0 | awk '/^Type: \$DATA/ { for (i = 1; i <= NF; i++) if ($i == "size:") print $(i + 1) }' | head -1) / 1024))
 
-ours_us=$(median_us "$driver" scan "$img")
-fls_us=$(median_us fls -r -d "$img")
-nu_us=$(median_us ntfsundelete "$img" --scan)
+# The three take turns, so a change in the machine's load hits all alike.
+ours_t=() fls_t=() nu_t=()
+for ((i = 0; i < runs; i++)); do
+    ours_t+=("$(once_us "$driver" scan "$img")")
+    fls_t+=("$(once_us fls -r -d "$img")")
+    nu_t+=("$(once_us ntfsundelete "$img" --scan)")
+done
+ours_us=$(printf '%s\n' "${ours_t[@]}" | median)
+fls_us=$(printf '%s\n' "${fls_t[@]}" | median)
+nu_us=$(printf '%s\n' "${nu_t[@]}" | median)
 best_us=$((fls_us < nu_us ? fls_us : nu_us))
 
 # Memory: the MFT image, and per record the FoundFile object (224 bytes on

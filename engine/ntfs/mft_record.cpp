@@ -273,11 +273,14 @@ uint32_t CMFTRecord::ReadClusters(uint64_t first_cluster, Stream& output, uint64
 
 std::u16string CMFTRecord::name() const {
     const ByteView fn = file_name();
-    const uint8_t length = fn.u8(0x40);
+    const size_t length = fn.u8(0x40);
+    // Characters the kept value does not hold read as 0 and end the name.
+    const size_t held = fn.size() > 0x42 ? (fn.size() - 0x42) / 2 : 0;
+    const uint8_t* chars = fn.data() + 0x42;
     std::u16string out;
     out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        const char16_t c = char16_t(fn.le16(0x42 + 2 * i));
+    for (size_t i = 0; i < length && i < held; ++i) {
+        const char16_t c = char16_t(chars[2 * i] | chars[2 * i + 1] << 8);
         if (c == 0) break;
         out.push_back(c);
     }

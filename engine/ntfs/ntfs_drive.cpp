@@ -172,13 +172,13 @@ uint32_t CNTFSDrive::ReadMft(uint64_t offset, uint8_t* out, uint64_t length) {
     return 0;
 }
 
-uint32_t CNTFSDrive::ReadRecords(uint32_t first, uint32_t count, uint8_t* out) {
+uint32_t CNTFSDrive::ReadRecords(uint32_t first, uint32_t count, uint8_t* out, bool fixups) {
     if (!opened_) return kNtfsInvalidAccess;
     const uint64_t bytes = uint64_t(count) * record_size_;
     if (uint64_t(first) * record_size_ + bytes > mft_size_) return kNtfsNoMoreFiles;
     const uint32_t error = ReadMft(uint64_t(first) * record_size_, out, bytes);
     if (error) return error;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; fixups && i < count; ++i) {
         CMFTRecord::ApplyFixups(out + uint64_t(i) * record_size_, record_size_, sector_size_);
     }
     return 0;

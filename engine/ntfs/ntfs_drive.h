@@ -67,8 +67,9 @@ public:
     // without, the cache is taken as complete (after a pass over the MFT).
     void BuildPath(NtfsRecordInfo& info, bool read_missing = true);
 
-    // count whole records from first on, fix-ups applied, into out.
-    uint32_t ReadRecords(uint32_t first, uint32_t count, uint8_t* out);
+    // count whole records from first on into out, with their fix-ups
+    // applied unless the caller does that itself.
+    uint32_t ReadRecords(uint32_t first, uint32_t count, uint8_t* out, bool fixups = true);
 
     // Writes the unnamed data of record (index + kFirstUserRecord).
     uint32_t RestoreRecord(uint32_t index, Stream& output);

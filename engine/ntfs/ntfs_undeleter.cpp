@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "fat/exif.h"
 #include "io/stream.h"
@@ -13,7 +14,7 @@ namespace kolvex {
 namespace {
 
 // Bytes of MFT read per step of the search.
-constexpr uint32_t kSearchChunk = 1 << 20;
+constexpr uint32_t kSearchChunk = 256 << 10;
 // Found files reserved for at most (a larger MFT grows the list as it goes).
 constexpr uint64_t kReserveLimit = 1 << 20;
 
@@ -97,13 +98,15 @@ void NtfsUndelete::Search() {
         const uint32_t n = uint32_t(std::min<uint64_t>(per_chunk, count - first));
         // A chunk that cannot be read is taken record by record, so a bad
         // sector costs only the records on it.
-        const bool whole = drive_.ReadRecords(uint32_t(first), n, chunk.data()) == 0;
+        const bool whole = drive_.ReadRecords(uint32_t(first), n, chunk.data(), false) == 0;
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t record = uint32_t(first + i);
-            const uint8_t* bytes = chunk.data() + size_t(i) * record_size;
+            uint8_t* bytes = chunk.data() + size_t(i) * record_size;
             // Files in use are never listed and cannot be anyone's directory
-            // (a directory carries the index flag): not worth a parse.
+            // (a directory carries the index flag): not worth a parse. The
+            // header words looked at lie before the first fix-up position.
             if (whole && IsLiveFile(ByteView(bytes, record_size))) continue;
+            if (whole) CMFTRecord::ApplyFixups(bytes, record_size, drive_.sector_size());
             NtfsRecordInfo info;
             const uint32_t error = whole ? drive_.ParseRecordPart(record, bytes, info)
                                          : drive_.ReadRecordPart(record, info);
@@ -115,13 +118,21 @@ void NtfsUndelete::Search() {
             AddFile(record, std::move(info));
         }
     }
+    // A path depends only on the parent's record number, and most deleted
+    // files share their directory with others.
+    std::unordered_map<uint64_t, std::u16string> paths;
     for (size_t i = 0; i < files_.size(); ++i) {
-        NtfsRecordInfo info;
-        info.parent_reference = parents[i];
-        // A parent the pass went past (a live record without the index
-        // flag) is read when a path needs it.
-        drive_.BuildPath(info);
-        files_[i].path_wide = std::move(info.path);
+        const uint64_t parent = parents[i] & 0xFFFFFFFF;
+        auto known = paths.find(parent);
+        if (known == paths.end()) {
+            NtfsRecordInfo info;
+            info.parent_reference = parent;
+            // A parent the pass went past (a live record without the index
+            // flag) is read when a path needs it.
+            drive_.BuildPath(info);
+            known = paths.emplace(parent, std::move(info.path)).first;
+        }
+        files_[i].path_wide = known->second;
     }
 }
 
