@@ -15,8 +15,9 @@ namespace {
 
 // Bytes of MFT read per step of the search.
 constexpr uint32_t kSearchChunk = 256 << 10;
-// Found files reserved for at most (a larger MFT grows the list as it goes).
-constexpr uint64_t kReserveLimit = 1 << 20;
+// Found files reserved for at most: a bound on the memory asked for up
+// front; a larger MFT grows the list as it goes.
+constexpr uint64_t kReserveLimit = 1 << 16;
 
 // In use, signed and without the index flag: a live file's record.
 bool IsLiveFile(ByteView record) {
@@ -25,7 +26,6 @@ bool IsLiveFile(ByteView record) {
 }
 
 }  // namespace
-
 
 bool HasJpegExtension(std::u16string_view name) {
     const size_t dot = name.rfind(u'.');
