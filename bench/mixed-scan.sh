@@ -172,7 +172,7 @@ seconds() {
 }
 
 cat "$image" >/dev/null   # every tool reads from the page cache
-ours=$(seconds sh -c "'$cli' scan '$image' --full --json >'$work/ours.jsonl'")
+ours=$(seconds sh -c "'$cli' scan '$image' --full --types any --json >'$work/ours.jsonl'")
 mkdir -p "$work/photorec"
 # PhotoRec writes its log into the current folder.
 photorec_time=$(cd "$work" && seconds photorec /log /d "$work/photorec/f" /cmd "$image" \
