@@ -5,7 +5,7 @@
 # listing against `fls -r -d` (The Sleuth Kit) and `ntfsundelete --scan`
 # (ntfs-3g) on the same image, and the peak memory of our listing.
 #
-#   bench/ntfs-fast-scan.sh            (BUILD_DIR=build, RUNS=7)
+#   bench/ntfs-fast-scan.sh            (BUILD_DIR=build, RUNS=11)
 #
 # Building the image needs root (the FUSE mount); it is made once and kept.
 # Targets: wall time at most 0.5 x the faster peer's; peak memory above the
@@ -14,7 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-runs=${RUNS:-7}
+runs=${RUNS:-11}
 data=${BENCH_DATA:-$build/bench-data}
 # The driver runs one engine operation through the C interface, which opens
 # NTFS volumes with the NTFS undeleter.
@@ -107,7 +107,7 @@ fls_us=$(printf '%s\n' "${fls_t[@]}" | median)
 nu_us=$(printf '%s\n' "${nu_t[@]}" | median)
 best_us=$((fls_us < nu_us ? fls_us : nu_us))
 
-# Memory: the MFT image, and per record the FoundFile object (224 bytes on
+# Memory: the MFT's size, and per record the FoundFile object (224 bytes on
 # x86-64) with its name and path where they leave the string's own storage.
 mft_bytes=$(istat "$img" 0 | awk '/^Type: \$DATA/ { for (i = 1; i <= NF; i++) if ($i == "size:") print $(i + 1) }' | head -1)
 record_bytes=$(awk -F'\t' '{
