@@ -117,12 +117,21 @@ TEST(ScanController, NothingAdmittedOnFatOffersTheFullScan) {
     EXPECT_TRUE(ui.information.empty());
 }
 
-TEST(ScanController, CancelDuringTheFastScan) {
-    REQUIRE_FIXTURE(image, "fat12.img");
+TEST(ScanController, CancelDuringTheScan) {
+    // A full scan of 256 MiB cannot finish before the first poll, so the
+    // cancel always lands while the worker runs (a fast scan of a fixture
+    // may end before the poll loop looks).
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"blank.img"_s);
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.resize(256 << 20);
+    file.close();
     ScanController controller;
+    controller.keepPartialResults = false;
     Recorder ui;
     ui.onMessages = [&] { controller.CancelScan(); };
-    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Fast, ui));
+    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Full, ui));
     EXPECT_TRUE(controller.ScanCancelled());
     EXPECT_EQ(ui.cancelledShown, 1);
     EXPECT_EQ(controller.catalogue().CatalogueCount(), 0);
