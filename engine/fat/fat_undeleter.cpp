@@ -87,12 +87,15 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
                                              block_size ? block_size : sector_size, start);
     base_ = start;
 
-    // Clusters past the end of the volume can never be seen in use; a
-    // boot sector claiming more must not make the bitmap huge.
+    // Only a FAT walk marks clusters; a volume without one (scanned in
+    // 512-byte units) needs no bitmap, whatever its size. Clusters past the
+    // end of the volume can never be seen in use either.
     const uint64_t volume_left = volume_bytes_ > start ? volume_bytes_ - start : 0;
-    const uint64_t fitting = volume_left / geometry_.bytes_per_cluster + 2;
-    const uint64_t bits = std::min<uint64_t>(uint64_t(geometry_.total_clusters) + 2, fitting);
-    bitmap_.assign(size_t((bits + 7) / 8), 0);
+    if (geometry_.fat_type != 0) {
+        const uint64_t fitting = volume_left / geometry_.bytes_per_cluster + 2;
+        const uint64_t bits = std::min<uint64_t>(uint64_t(geometry_.total_clusters) + 2, fitting);
+        bitmap_.assign(size_t((bits + 7) / 8), 0);
+    }
 
     fat_size_ = geometry_.FatCopySize();
     if (fat_size_ == 0) return true;
