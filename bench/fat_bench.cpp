@@ -14,44 +14,15 @@
 #include "api/undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
+#include "platform/text.h"
 
 namespace {
 
-std::u16string Widen(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto b = uint8_t(utf8[i]);
-        uint32_t cp = b;
-        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (len > 1) cp = b & (0x3F >> (len - 1));
-        for (size_t j = 1; j < len && i + j < utf8.size(); ++j)
-            cp = cp << 6 | (uint8_t(utf8[i + j]) & 0x3F);
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
+std::u16string Widen(const std::string& utf8) { return kolvex::Utf8ToUtf16(utf8); }
 
 void PrintWide(const char16_t* s) {
-    for (; s && *s; ++s) {
-        const uint32_t c = *s;
-        if (c < 0x80) {
-            std::putchar(int(c));
-        } else if (c < 0x800) {
-            std::putchar(int(0xC0 | c >> 6));
-            std::putchar(int(0x80 | (c & 0x3F)));
-        } else {
-            std::putchar(int(0xE0 | c >> 12));
-            std::putchar(int(0x80 | ((c >> 6) & 0x3F)));
-            std::putchar(int(0x80 | (c & 0x3F)));
-        }
-    }
+    if (!s) return;
+    std::fputs(kolvex::Utf16ToUtf8(s).c_str(), stdout);
 }
 
 FoundFileInfo Info(KolvexHandle h, uint32_t i, uint32_t request) {

@@ -2,6 +2,8 @@
 // UTF-8/UTF-16 conversion, temporary folders, TSV tables, fixture lookup.
 #pragma once
 
+#include "platform/text.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,59 +118,9 @@ inline std::string FileMd5(const std::string& path) {
     return out.size() == 32 ? out : Md5Hex(ReadFile(path));
 }
 
-inline std::u16string ToU16(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto b = uint8_t(utf8[i]);
-        uint32_t cp = b;
-        size_t len = 1;
-        if (b >= 0xF0) {
-            cp = b & 0x07;
-            len = 4;
-        } else if (b >= 0xE0) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if (b >= 0xC0) {
-            cp = b & 0x1F;
-            len = 2;
-        }
-        for (size_t j = 1; j < len && i + j < utf8.size(); ++j) cp = cp << 6 | (uint8_t(utf8[i + j]) & 0x3F);
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-    }
-    return out;
-}
+inline std::u16string ToU16(const std::string& utf8) { return kolvex::Utf8ToUtf16(utf8); }
 
-inline std::string ToUtf8(std::u16string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | cp >> 6));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | cp >> 12));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | cp >> 18));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
+inline std::string ToUtf8(std::u16string_view s) { return kolvex::Utf16ToUtf8(s); }
 
 inline std::u16string U16(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 
