@@ -14,6 +14,7 @@
 #include "platform/file_handle.h"
 #include "platform/page_buffer.h"
 #include "platform/text.h"
+#include "recognisers/catalogue.h"
 
 namespace kolvex {
 
@@ -39,6 +40,9 @@ public:
     bool ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user, uint32_t block_size);
     bool ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback, intptr_t user,
                        uint32_t block_size);
+    // The recognisers the next scan of this object asks (all by default); the
+    // catalogue-cost benchmark compares sets on the same scan.
+    void SetCatalogueSet(CatalogueSet set) { catalogue_set_ = set; }
 
     const FatGeometry& geometry() const { return geometry_; }
     const std::vector<FoundFile>& files() const { return files_; }
@@ -91,6 +95,7 @@ private:
     std::string path_;
     std::u16string path_wide_;
     std::vector<FoundFile> files_;
+    CatalogueSet catalogue_set_ = CatalogueSet::Full;
 };
 
 }  // namespace kolvex

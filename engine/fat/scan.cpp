@@ -76,7 +76,7 @@ private:
 
 bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size) {
     mode_ |= KOLVEX_TRACK_CLUSTERS;
-    const Catalogue catalogue = CreateCatalogue(callback, user);
+    const Catalogue catalogue = CreateCatalogue(callback, user, catalogue_set_);
     const FirstByteDispatch dispatch(catalogue);
 
     const uint32_t cluster_size = geometry_.bytes_per_cluster;

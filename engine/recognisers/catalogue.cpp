@@ -26,33 +26,41 @@ std::unique_ptr<Plugin> Make(ScanCallback callback, intptr_t user) {
     return std::make_unique<Recogniser>(callback, user);
 }
 
+struct Entry {
+    Factory make;
+    bool in_images_only;  // also in CatalogueSet::ImagesOnly
+};
+
 // The order is the order of the questions: for each cluster the first
 // recogniser that reports a file (or is told to stop) ends the questioning.
 // One line per recogniser; a recogniser joins by taking its numbered place.
-constexpr Factory kCatalogue[] = {
-    Make<GdiPlusPlugin>,    //  1 JPEG, TIFF, GIF
-    Make<BootSectorPlugin>, //  2 FAT partition
-    Make<RiffPlugin>,       //  3 RIFF forms
-    Make<OpenXmlPlugin>,    //  4 ZIP, Office Open XML
-    Make<RarPlugin>,        //  5 RAR
-    Make<MsCbfPlugin>,      //  6 OLE compound documents
-    Make<Mp3Plugin>,        //  7 MP3
-    Make<Mp4Plugin>,        //  8 MP4
-    Make<MatroskaPlugin>,   //  9 Matroska
-    Make<SevenZipPlugin>,   // 10 7z
-    Make<BeginEngPlugin>,   // 11 PDF, HTML, RTF, XML, MPEG video by markers
-    Make<MpegPsPlugin>,     // 12 MPEG program and transport streams
-    Make<BmpPlugin>,        // 13 BMP
-    Make<PngPlugin>,        // 14 PNG
-    Make<PsdPlugin>,        // 15 PSD
+constexpr Entry kCatalogue[] = {
+    {Make<GdiPlusPlugin>, true},     //  1 JPEG, TIFF, GIF
+    {Make<BootSectorPlugin>, true},  //  2 FAT partition
+    {Make<RiffPlugin>, false},       //  3 RIFF forms
+    {Make<OpenXmlPlugin>, false},    //  4 ZIP, Office Open XML
+    {Make<RarPlugin>, false},        //  5 RAR
+    {Make<MsCbfPlugin>, false},      //  6 OLE compound documents
+    {Make<Mp3Plugin>, false},        //  7 MP3
+    {Make<Mp4Plugin>, false},        //  8 MP4
+    {Make<MatroskaPlugin>, false},   //  9 Matroska
+    {Make<SevenZipPlugin>, false},   // 10 7z
+    {Make<BeginEngPlugin>, false},   // 11 PDF, HTML, RTF, XML, MPEG video by markers
+    {Make<MpegPsPlugin>, false},     // 12 MPEG program and transport streams
+    {Make<BmpPlugin>, true},         // 13 BMP
+    {Make<PngPlugin>, true},         // 14 PNG
+    {Make<PsdPlugin>, true},         // 15 PSD
 };
 
 }  // namespace
 
-Catalogue CreateCatalogue(ScanCallback callback, intptr_t user) {
+Catalogue CreateCatalogue(ScanCallback callback, intptr_t user, CatalogueSet set) {
     Catalogue catalogue;
     catalogue.reserve(std::size(kCatalogue));
-    for (Factory make : kCatalogue) catalogue.push_back(make(callback, user));
+    for (const Entry& entry : kCatalogue) {
+        if (set == CatalogueSet::Full || entry.in_images_only)
+            catalogue.push_back(entry.make(callback, user));
+    }
     return catalogue;
 }
 

@@ -12,7 +12,17 @@ namespace kolvex {
 
 using Catalogue = std::vector<std::unique_ptr<Plugin>>;
 
-// One fresh instance of every recogniser, in the order the scan asks them.
-Catalogue CreateCatalogue(ScanCallback callback, intptr_t user);
+// Which recognisers a catalogue holds. ImagesOnly keeps the still-image
+// recognisers and the boot-sector one, so that the cost of the others can be
+// measured against them on the same scan.
+enum class CatalogueSet : uint8_t {
+    Full,
+    ImagesOnly
+};
+
+// One fresh instance of every recogniser of the set, in the order the scan
+// asks them.
+Catalogue CreateCatalogue(ScanCallback callback, intptr_t user,
+                          CatalogueSet set = CatalogueSet::Full);
 
 }  // namespace kolvex
