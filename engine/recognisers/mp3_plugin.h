@@ -9,6 +9,8 @@ class Mp3Plugin : public Plugin {
 public:
     Mp3Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
 
+    // An ID3v2 tag or a frame header.
+    bool MayStartWith(uint8_t byte) const override { return byte == 'I' || byte == 0xFF; }
     bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
                    uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
                    uint64_t& size, const char*& extension, uint32_t& first_cluster) override;

@@ -12,6 +12,10 @@ class MpegPsPlugin : public Plugin {
 public:
     MpegPsPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
 
+    // A pack or other start code, or a transport packet's sync byte. Its state
+    // changes only when it reports a stream, so other clusters may go unasked.
+    bool MayStartWith(uint8_t byte) const override { return byte == 0x00 || byte == 0x47; }
+
     // Stays silent in the clusters of a stream it has reported, since every
     // pack header inside it would otherwise start a new one.
     bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,

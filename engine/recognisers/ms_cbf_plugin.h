@@ -10,6 +10,8 @@ class MsCbfPlugin : public Plugin {
 public:
     MsCbfPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
 
+    // A cluster is always longer than the 8 signature bytes.
+    bool MayStartWith(uint8_t byte) const override { return byte == 0xD0; }
     bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
                    uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
                    uint64_t& size, const char*& extension, uint32_t& first_cluster) override;

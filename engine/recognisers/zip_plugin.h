@@ -13,6 +13,7 @@ class ZipPlugin : public Plugin {
 public:
     ZipPlugin(ScanCallback callback, intptr_t user);
 
+    bool MayStartWith(uint8_t byte) const override { return byte == 'P'; }
     // Announces a found archive to its callback with kind 4.
     bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
                    uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
