@@ -116,7 +116,10 @@ TEST_F(ApiTest, ExifIsReadOnceAndCached) {
     FoundFileInfo second = Request(KOLVEX_INFO_ALL);
     ASSERT_EQ(GetFileInfo(handle_, 0, &second), KOLVEX_INFO_ALL);
     EXPECT_EQ(std::memcmp(&first.exif, &second.exif, sizeof(ExifInfo)), 0);
-    EXPECT_EQ(first.long_name, second.long_name);  // same engine memory
+    // Packed fields are copied out before comparing (no references to them).
+    const char16_t* first_name = first.long_name;
+    const char16_t* second_name = second.long_name;
+    EXPECT_EQ(first_name, second_name);  // same engine memory
 
     // A text file never has EXIF data.
     FoundFileInfo text = Request(KOLVEX_INFO_ALL);
