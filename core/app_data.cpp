@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <mutex>
 #include <ctime>
 
 namespace vormand {
@@ -81,21 +82,73 @@ quint64 TickCount() {
     return static_cast<quint64>(now.tv_sec) * 1000u + static_cast<quint64>(now.tv_nsec) / 1000000u;
 }
 
+namespace {
+
+// The log stays open for the day: a scan logs several lines per found file,
+// and finding the folder and reopening the file for each of them cost more
+// than the scan itself.
+struct OpenLog {
+    std::mutex mutex;
+    QDate date;
+    QFile file;
+    quint64 offsetCheckedAt = 0;
+    int utcOffset = 0;
+    quint64 flushedAt = 0;
+    qint64 stampSecond = -1;
+    QString stamp;
+};
+
+OpenLog& Log() {
+    static OpenLog log;
+    return log;
+}
+
+}  // namespace
+
 void WriteLog(const QString& text) {
+    OpenLog& log = Log();
     try {
-        const QDateTime now = QDateTime::currentDateTime();
-        QFile file(LogFilePath(now.date()));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            const quint64 tick = TickCount();
-            const QString line = LogStamp(now) + QStringLiteral("_:") + text + QStringLiteral(" - - - - - - - - - ") +
+        std::lock_guard<std::mutex> lock(log.mutex);
+        // Local time is derived from UTC with an offset looked up once a
+        // minute: asking for local time re-reads the time-zone file each time.
+        const quint64 tick = TickCount();
+        if (log.offsetCheckedAt == 0 || tick - log.offsetCheckedAt >= 60000) {
+            log.utcOffset = QDateTime::currentDateTime().offsetFromUtc();
+            log.offsetCheckedAt = tick;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
+        if (!log.file.isOpen() || log.date != now.date()) {
+            log.file.close();
+            log.file.setFileName(LogFilePath(now.date()));
+            log.date = now.date();
+            if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append)) log.date = QDate();
+        }
+        if (log.file.isOpen()) {
+            // The stamp changes once a second; formatting it is the dear part.
+            const qint64 second = now.toSecsSinceEpoch();
+            if (second != log.stampSecond) {
+                log.stamp = LogStamp(now);
+                log.stampSecond = second;
+            }
+            const QString line = log.stamp + QStringLiteral("_:") + text + QStringLiteral(" - - - - - - - - - ") +
                                  QString::number(tick - g_lastLogTick.load()) + QStringLiteral(" (ms)\r\n");
-            file.write(line.toUtf8());
-            file.close();
+            log.file.write(line.toUtf8());
+            // Lines reach the file at least every 200 ms rather than one by one.
+            if (tick - log.flushedAt >= 200) {
+                log.file.flush();
+                log.flushedAt = tick;
+            }
         }
     } catch (...) {
         // A log line that cannot be written is lost.
     }
     g_lastLogTick.store(TickCount());
+}
+
+void FlushLog() {
+    OpenLog& log = Log();
+    std::lock_guard<std::mutex> lock(log.mutex);
+    if (log.file.isOpen()) log.file.flush();
 }
 
 TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}

@@ -44,6 +44,8 @@ QString LogFilePath(const QDate& date);
 // " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
 // Errors are swallowed; nothing is kept open.
 void WriteLog(const QString& text);
+// Writes out the lines WriteLog still holds.
+void FlushLog();
 
 // Milliseconds since the system started (the log's tick).
 quint64 TickCount();

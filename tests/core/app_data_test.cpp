@@ -53,6 +53,7 @@ TEST(AppData, LogLines) {
     WriteLog(u"Подготовка к сканированию"_s);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     WriteLog(u"second"_s);
+    FlushLog();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
