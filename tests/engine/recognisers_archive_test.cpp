@@ -410,14 +410,7 @@ TEST(RecognisersCompoundDocument, DirectoryNamesAndApplicationNameDecide) {
 // --- Real files -----------------------------------------------------------------
 
 TEST(RecognisersArchiveCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
-    const auto dir = CorpusFormats();
-    if (dir.empty()) GTEST_SKIP() << "corpus not present";
-    struct Case {
-        const char* file;
-        const char* extension;  // null: must not be found
-        uint64_t size;
-    };
-    const Case cases[] = {
+    ExpectCorpusSizes<RarPlugin, SevenZipPlugin, MsCbfPlugin>({
         {"rar3-subdirs.rar", "rar", 606},
         {"rar3-solid.rar", "rar", 221},
         {"seektest.rar", "rar", 2253},
@@ -430,25 +423,7 @@ TEST(RecognisersArchiveCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         {"textract-standardized_text.doc", "doc", 24576},
         {"textract-standardized_text.xls", "xls", 24064},
         {"FlashPix.ppt", "ppt", 9728},
-    };
-    for (const Case& c : cases) {
-        Bytes image = ReadFileBytes(dir / c.file);
-        ASSERT_FALSE(image.empty()) << c.file;
-        image.resize(image.size() + 4096, 0);
-        RecogniserImage img(image);
-        RarPlugin rar(nullptr, 0);
-        SevenZipPlugin seven(nullptr, 0);
-        MsCbfPlugin cbf(nullptr, 0);
-        Answer found;
-        for (Plugin* p : std::initializer_list<Plugin*>{&rar, &seven, &cbf}) {
-            const Answer a = img.Ask(*p, 2);
-            if (a.size) found = a;
-        }
-        EXPECT_EQ(found.size, c.size) << c.file;
-        if (c.extension) {
-            EXPECT_EQ(found.extension, c.extension) << c.file;
-        }
-    }
+    });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -197,5 +198,36 @@ inline std::vector<SampleRow> SampleRows(const std::filesystem::path& dir) {
     while (in >> name >> extension >> size >> found) rows.push_back({name, extension, size, found == "yes"});
     return rows;
 }
+
+// A third-party file of the corpus and what a family of recognisers must
+// make of it at its first cluster.
+struct CorpusSizeCase {
+    const char* file;
+    const char* extension;  // null: must not be found
+    uint64_t size;
+};
+
+template <typename... Recognisers>
+void ExpectCorpusSizes(std::initializer_list<CorpusSizeCase> cases) {
+    const auto dir = CorpusFormats();
+    if (dir.empty()) GTEST_SKIP() << "corpus not present";
+    for (const CorpusSizeCase& c : cases) {
+        Bytes image = ReadFileBytes(dir / c.file);
+        ASSERT_FALSE(image.empty()) << c.file;
+        image.resize(image.size() + 4096, 0);
+        RecogniserImage img(image);
+        std::unique_ptr<Plugin> family[] = {std::make_unique<Recognisers>(nullptr, 0)...};
+        Answer found;
+        for (const auto& p : family) {
+            const Answer a = img.Ask(*p, 2);
+            if (a.size) found = a;
+        }
+        EXPECT_EQ(found.size, c.size) << c.file;
+        if (c.extension) {
+            EXPECT_EQ(found.extension, c.extension) << c.file;
+        }
+    }
+}
+
 
 }  // namespace kolvex::test

@@ -326,14 +326,7 @@ TEST(RecognisersMpegStream, StaysSilentInsideTheStreamItReported) {
 // --- Real files -----------------------------------------------------------------
 
 TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
-    const auto dir = CorpusFormats();
-    if (dir.empty()) GTEST_SKIP() << "corpus not present";
-    struct Case {
-        const char* file;
-        const char* extension;  // null: must not be found
-        uint64_t size;
-    };
-    const Case cases[] = {
+    ExpectCorpusSizes<RiffPlugin, Mp3Plugin, Mp4Plugin, MatroskaPlugin, MpegPsPlugin>({
         {"sample.avi", "avi", 1012854},
         {"sample.mp3", "mp3", 64940},
         {"sample.mp4", "mp4", 277741},
@@ -346,27 +339,7 @@ TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         {"sample.ts", "mpg", 312080},
         {"sample.vob", nullptr, 0},  // no program end code
         {"sample.mpg", nullptr, 0},  // an elementary stream, not a program stream
-    };
-    for (const Case& c : cases) {
-        Bytes image = ReadFileBytes(dir / c.file);
-        ASSERT_FALSE(image.empty()) << c.file;
-        image.resize(image.size() + 4096, 0);
-        RecogniserImage img(image);
-        RiffPlugin riff(nullptr, 0);
-        Mp3Plugin mp3(nullptr, 0);
-        Mp4Plugin mp4(nullptr, 0);
-        MatroskaPlugin mkv(nullptr, 0);
-        MpegPsPlugin mpeg(nullptr, 0);
-        Answer found;
-        for (Plugin* p : std::initializer_list<Plugin*>{&riff, &mp3, &mp4, &mkv, &mpeg}) {
-            const Answer a = img.Ask(*p, 2);
-            if (a.size) found = a;
-        }
-        EXPECT_EQ(found.size, c.size) << c.file;
-        if (c.extension) {
-            EXPECT_EQ(found.extension, c.extension) << c.file;
-        }
-    }
+    });
 }
 
 }  // namespace
