@@ -16,13 +16,9 @@ runs=${RUNS:-7}
 data=${BENCH_DATA:-$build/bench-data}
 driver=$build/bench/kolvex_fat_bench
 
-for tool in mkfs.fat mcopy mdel fls /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-if [[ ! -x "$driver" ]]; then
-    [[ -f "$build/CMakeCache.txt" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target kolvex_fat_bench >/dev/null
-fi
+source "$root/bench/common.bash"
+require_tools mkfs.fat mcopy mdel fls /usr/bin/time
+build_driver
 
 export MTOOLS_SKIP_CHECK=1 SOURCE_DATE_EPOCH=1262347200 TZ=UTC LC_ALL=C.UTF-8
 mkdir -p "$data"

@@ -20,13 +20,9 @@ data=${BENCH_DATA:-$build/bench-data}
 # NTFS volumes with the NTFS undeleter.
 driver=$build/bench/kolvex_fat_bench
 
-for tool in mkntfs ntfs-3g fls istat ntfsundelete /usr/bin/time bc; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
-if [[ ! -x "$driver" ]]; then
-    [[ -f "$build/CMakeCache.txt" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$build" --target kolvex_fat_bench >/dev/null
-fi
+source "$root/bench/common.bash"
+require_tools mkntfs ntfs-3g fls istat ntfsundelete /usr/bin/time bc
+build_driver
 
 # fuse3 names it fusermount3; older systems fusermount.
 unmount() { fusermount3 -u "$1" 2>/dev/null || fusermount -u "$1" 2>/dev/null || umount "$1"; }
