@@ -21,16 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     geometry.total_clusters = uint32_t(bytes.size() / kUnit);
     geometry.cluster_bound = geometry.total_clusters + 2;
     kolvex::VolumeReader reader(&handle, &geometry, 64 * 1024, 0);
-    using Measure = uint64_t (*)(kolvex::DecoderSource&, kolvex::DecodedImage&);
-    for (Measure measure : {Measure(kolvex::MeasureJpeg), Measure(kolvex::MeasureTiff),
-                            Measure(kolvex::MeasureGif)}) {
+    using LengthByDecoding = uint64_t (*)(kolvex::DecoderSource&, kolvex::DecodedImage&);
+    const kolvex::ClusterContext context{bytes.data(), uint32_t(bytes.size()), reader, 2,
+                                         geometry.cluster_bound, kUnit, 0};
+    for (LengthByDecoding decode :
+         {LengthByDecoding(kolvex::JpegLengthByDecoding),
+          LengthByDecoding(kolvex::TiffLengthByDecoding),
+          LengthByDecoding(kolvex::GifLengthByDecoding)}) {
         reader.Seek(99, 0);
         uint64_t size_found = 0;
         uint64_t length = 0;
         {
-            kolvex::DecoderSource source(reader, 2, geometry.cluster_bound, kUnit);
+            kolvex::DecoderSource source(context);
             kolvex::DecodedImage image;
-            size_found = measure(source, image);
+            size_found = decode(source, image);
             length = source.length();
             if (size_found != 0 && !image.format) std::abort();
         }

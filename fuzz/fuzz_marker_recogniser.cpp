@@ -12,7 +12,9 @@ namespace {
 
 uint8_t Callback(void*, const char* extension, int32_t kind, uint32_t size_low,
                  uint32_t size_high, int32_t, uint32_t, uint32_t, intptr_t) {
-    if (!extension || (size_low == 0 && size_high == 0) || kind < 12 || kind > 16) std::abort();
+    if (!extension || (size_low == 0 && size_high == 0) || kind < kolvex::kind::kPdf ||
+        kind > kolvex::kind::kMpegVideo)
+        std::abort();
     return 1;
 }
 
@@ -37,14 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t c = 0; c < clusters; ++c) {
         const uint32_t cluster = c + 2;
         reader.Seek(77, 0);
-        uint64_t found = 0;
-        const char* extension = nullptr;
-        uint32_t first = cluster;
-        plugin.Recognize(bytes.data() + size_t(c) * cluster_size,
-                         uint32_t(size - size_t(c) * cluster_size), reader, cluster,
-                         clusters + 2, cluster_size, 0, found, extension, first);
+        kolvex::RecogniseResult result;
+        plugin.Recognize({bytes.data() + size_t(c) * cluster_size,
+                          uint32_t(size - size_t(c) * cluster_size), reader, cluster, clusters + 2,
+                          cluster_size, 0},
+                         result);
         if (reader.Tell() != 77) std::abort();
-        if (found != 0 && (first > cluster || plugin.GetKind() < 12)) std::abort();
+        if (result.size != 0 &&
+            (result.first_cluster > cluster || plugin.GetKind() < kolvex::kind::kPdf))
+            std::abort();
     }
     return 0;
 }

@@ -40,16 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t cluster = u + 2;
         const uint64_t entry = 77 + u;
         reader.Seek(int64_t(entry), 0);
+        const kolvex::ClusterContext context{bytes.data() + size_t(u) * kUnit,
+                                             uint32_t(bytes.size() - size_t(u) * kUnit), reader,
+                                             cluster, geometry.cluster_bound, kUnit, 0};
         for (const auto& recogniser : catalogue) {
-            uint64_t found = 0;
-            const char* extension = nullptr;
-            uint32_t first = cluster;
-            const bool go_on = recogniser->Recognize(
-                bytes.data() + size_t(u) * kUnit, uint32_t(bytes.size() - size_t(u) * kUnit),
-                reader, cluster, geometry.cluster_bound, kUnit, 0, found, extension, first);
+            kolvex::RecogniseResult result;
+            const bool go_on = recogniser->Recognize(context, result);
+            const uint64_t found = result.size;
             if (reader.Tell() != entry) std::abort();  // the reader must be put back
-            if (!go_on || (found != 0 && !extension) || first > cluster) std::abort();
-            if (found != 0 && !recogniser->MayStartWith(bytes[size_t(u) * kUnit])) std::abort();
+            if (!go_on || (found != 0 && !result.extension) || result.first_cluster > cluster)
+                std::abort();
+            if (found != 0 && !recogniser->MayStartWith(context.data[0])) std::abort();
             if (found != 0) break;
         }
     }

@@ -40,14 +40,13 @@ int AskFamily(const uint8_t* data, size_t size) {
         const uint32_t cluster = c + 2;
         for (const auto& plugin : family) {
             reader.Seek(123, 0);
-            uint64_t found = 0;
-            const char* extension = nullptr;
-            uint32_t first = cluster;
-            plugin->Recognize(bytes.data() + size_t(c) * kCluster,
-                              uint32_t(bytes.size() - size_t(c) * kCluster), reader, cluster,
-                              geometry.cluster_bound, kCluster, 0, found, extension, first);
+            RecogniseResult result;
+            plugin->Recognize({bytes.data() + size_t(c) * kCluster,
+                               uint32_t(bytes.size() - size_t(c) * kCluster), reader, cluster,
+                               geometry.cluster_bound, kCluster, 0},
+                              result);
             if (reader.Tell() != 123) std::abort();  // the reader must be put back
-            if (found != 0 && !extension) std::abort();
+            if (result.size != 0 && !result.extension) std::abort();
         }
     }
     return 0;

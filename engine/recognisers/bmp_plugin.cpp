@@ -17,9 +17,8 @@ bool IsKnownBitCount(uint16_t bits) {
 }
 
 // Whether a plain 40-byte information header follows the file header.
-bool HasInfoHeader(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-                   uint32_t cluster_size) {
-    ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+bool HasInfoHeader(const ClusterContext& context) {
+    ReadWindow window(context);
     uint8_t info[kInfoHeaderSize];
     if (!window.skip(kFileHeaderSize) || !window.read(info, sizeof info)) return false;
     const ByteView header(info, sizeof info);
@@ -29,17 +28,11 @@ bool HasInfoHeader(VolumeReader& reader, uint32_t cluster, uint32_t cluster_boun
 
 }  // namespace
 
-bool BmpPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
-    size = 0;
-    if (available < kFileHeaderSize || data[0] != 'B' || data[1] != 'M') return true;
-    if (!HasInfoHeader(reader, cluster, cluster_bound, cluster_size)) return true;
-    size = ByteView(data, available).le32(2);
-    if (size == 0) return true;
-    extension = "bmp";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+bool BmpPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    const ByteView head(context.data, context.available);
+    if (!head.has_range(0, kFileHeaderSize) || !head.equals(0, "BM", 2)) return true;
+    if (!HasInfoHeader(context)) return true;
+    return Report(context, result, head.le32(2), "bmp");
 }
 
 }  // namespace kolvex

@@ -8,13 +8,11 @@ namespace kolvex {
 
 class BootSectorPlugin final : public Plugin {
 public:
-    using Plugin::Plugin;
+    BootSectorPlugin(ScanCallback callback, intptr_t user)
+        : Plugin(callback, user, kind::kPartition) {}
 
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                   int32_t found_count, uint64_t& size, const char*& extension,
-                   uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kPartition; }
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

@@ -4,12 +4,12 @@
 
 namespace kolvex {
 
-DecoderSource::DecoderSource(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-                             uint32_t cluster_size)
-    : reader_(reader), saved_(reader.Tell()) {
-    start_ = reader_.SeekCluster(cluster, false);
+DecoderSource::DecoderSource(const ClusterContext& context)
+    : reader_(context.reader), saved_(context.reader.Tell()) {
+    start_ = reader_.SeekCluster(context.cluster, false);
+    const uint32_t cluster = context.cluster, bound = context.cluster_bound;
     const uint64_t declared =
-        cluster < cluster_bound ? uint64_t(cluster_bound - cluster) * cluster_size : 0;
+        cluster < bound ? uint64_t(bound - cluster) * context.cluster_size : 0;
     length_ = std::min(declared, kMaxStream);
 }
 

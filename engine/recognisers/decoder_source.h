@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "io/volume_reader.h"
+#include "recognisers/plugin.h"
 
 namespace kolvex {
 
@@ -17,8 +18,8 @@ public:
     // What a decoder is ever told about: 20 MiB.
     static constexpr uint64_t kMaxStream = 20ull * 1024 * 1024;
 
-    DecoderSource(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-                  uint32_t cluster_size);
+    // The bytes from the context's cluster on.
+    explicit DecoderSource(const ClusterContext& context);
     ~DecoderSource();
     DecoderSource(const DecoderSource&) = delete;
     DecoderSource& operator=(const DecoderSource&) = delete;

@@ -8,35 +8,29 @@ namespace kolvex {
 namespace {
 
 // The decoder for a table entry, chosen by the entry's extensions.
-uint64_t Measure(size_t entry, DecoderSource& source, DecodedImage& image) {
-    if (FileTypeTable::EntryHasExtension(entry, "JPG")) return MeasureJpeg(source, image);
-    if (FileTypeTable::EntryHasExtension(entry, "TIF")) return MeasureTiff(source, image);
-    if (FileTypeTable::EntryHasExtension(entry, "GIF")) return MeasureGif(source, image);
+uint64_t LengthByDecoding(size_t entry, DecoderSource& source, DecodedImage& image) {
+    if (FileTypeTable::EntryHasExtension(entry, "JPG")) return JpegLengthByDecoding(source, image);
+    if (FileTypeTable::EntryHasExtension(entry, "TIF")) return TiffLengthByDecoding(source, image);
+    if (FileTypeTable::EntryHasExtension(entry, "GIF")) return GifLengthByDecoding(source, image);
     return 0;
 }
 
 }  // namespace
 
-bool GdiPlusPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                              uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                              int32_t found_count, uint64_t& size, const char*& extension,
-                              uint32_t&) {
-    size = 0;
-    if (!candidates_.MayMatch(data, available)) return true;
+GdiPlusPlugin::GdiPlusPlugin(ScanCallback callback, intptr_t user)
+    : Plugin(callback, user, kind::kImage, PreSelection(kind::kImage).first_bytes()),
+      candidates_(kind::kImage) {}
+
+bool GdiPlusPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     bool go_on = true;
-    candidates_.Walk(data, available, [&](size_t entry) {
+    candidates_.Walk(context.data, context.available, [&](size_t entry) {
         DecodedImage image;
-        uint64_t measured;
+        uint64_t length;
         {
-            DecoderSource source(reader, cluster, cluster_bound, cluster_size);
-            measured = Measure(entry, source, image);
+            DecoderSource source(context);
+            length = LengthByDecoding(entry, source, image);
         }
-        if (measured != 0) {
-            size = measured;
-            extension = image.format;
-            go_on = Report(&image, extension, GetKind(), size, found_count, cluster,
-                           cluster_bound);
-        }
+        go_on = Report(context, result, length, image.format, GetKind(), &image);
         return true;  // decoded or not, the parse completed
     });
     return go_on;

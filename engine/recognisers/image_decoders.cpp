@@ -244,7 +244,7 @@ bool DecodeGifImage(GifFileType* gif, std::vector<GifPixelType>& line, uint64_t&
 
 }  // namespace
 
-uint64_t MeasureJpeg(DecoderSource& source, DecodedImage& image) {
+uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image) {
     std::vector<JOCTET> chunk(kJpegChunk);
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -273,7 +273,7 @@ uint64_t MeasureJpeg(DecoderSource& source, DecodedImage& image) {
     return size;
 }
 
-uint64_t MeasureTiff(DecoderSource& source, DecodedImage& image) {
+uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image) {
     TiffStream stream{&source};
     std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return 0;
@@ -305,7 +305,7 @@ uint64_t MeasureTiff(DecoderSource& source, DecodedImage& image) {
     return end;
 }
 
-uint64_t MeasureGif(DecoderSource& source, DecodedImage& image) {
+uint64_t GifLengthByDecoding(DecoderSource& source, DecodedImage& image) {
     GifStream stream{&source};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&stream, GifRead, &error));

@@ -1,5 +1,5 @@
-// Measures JPEG, TIFF and GIF candidates by decoding them from a
-// DecoderSource: the size is the end of the last byte the decoder consumed.
+// The length of a JPEG, TIFF or GIF candidate, found by decoding it from a
+// DecoderSource: the end of the last byte the decoder consumed.
 // Any decoder error or warning means "not an image" (size 0); none of them
 // escapes as an exception or a jump, and nothing is printed.
 #pragma once
@@ -19,8 +19,8 @@ struct DecodedImage {
     uint32_t frames = 0;  // directories of a TIFF, images of a GIF, 1 for a JPEG
 };
 
-uint64_t MeasureJpeg(DecoderSource& source, DecodedImage& image);
-uint64_t MeasureTiff(DecoderSource& source, DecodedImage& image);
-uint64_t MeasureGif(DecoderSource& source, DecodedImage& image);
+uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image);
+uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image);
+uint64_t GifLengthByDecoding(DecoderSource& source, DecodedImage& image);
 
 }  // namespace kolvex

@@ -28,50 +28,34 @@ bool ReadVarInt(ReadWindow& window, uint64_t& value) {
     return true;
 }
 
-}  // namespace
-
-bool MatroskaPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                               uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                               int32_t found_count, uint64_t& size, const char*& extension,
-                               uint32_t& first_cluster) {
-    if (available < 4 || std::memcmp(data, kEbmlMagic, 4) != 0) {
-        size = 0;
-        return true;
+// The end of the last Segment that follows the EBML header, or 0 unless
+// there is at least one.
+uint64_t MeasureMatroska(const ClusterContext& context) {
+    ReadWindow window(context);
+    uint8_t magic[4];
+    uint64_t data_size = 0;
+    if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic, 4) != 0) return 0;
+    if (!ReadVarInt(window, data_size)) return 0;
+    uint64_t size = 0;
+    uint32_t elements = 0;
+    for (;;) {
+        // A value of at most 2^56 - 1 always fits a signed skip.
+        if (!window.skip(int64_t(data_size))) break;
+        size = window.offset();
+        ++elements;
+        uint64_t id = 0;
+        if (!ReadVarInt(window, id) || id != kSegment) break;
+        if (!ReadVarInt(window, data_size)) break;
     }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
+    return elements > 1 ? size : 0;
 }
 
-bool MatroskaPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available,
-                                        VolumeReader& reader, uint32_t cluster,
-                                        uint32_t cluster_bound, uint32_t cluster_size,
-                                        int32_t found_count, uint64_t& size, const char*& extension,
-                                        uint32_t&) {
-    size = 0;
-    if (available < 4 || std::memcmp(data, kEbmlMagic, 4) != 0) return true;
-    uint32_t elements = 0;
-    {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        uint8_t magic[4];
-        uint64_t data_size = 0;
-        if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic, 4) != 0) return true;
-        if (!ReadVarInt(window, data_size)) return true;
-        for (;;) {
-            // A value of at most 2^56 - 1 always fits a signed skip.
-            if (!window.skip(int64_t(data_size))) break;
-            size = window.offset();
-            ++elements;
-            uint64_t id = 0;
-            if (!ReadVarInt(window, id) || id != kSegment) break;
-            if (!ReadVarInt(window, data_size)) break;
-        }
-    }
-    if (elements <= 1) {
-        size = 0;
+}  // namespace
+
+bool MatroskaPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    if (!ByteView(context.data, context.available).equals(0, kEbmlMagic, sizeof kEbmlMagic))
         return true;
-    }
-    extension = "mkv";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, MeasureMatroska(context), "mkv");
 }
 
 }  // namespace kolvex

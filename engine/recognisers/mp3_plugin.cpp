@@ -25,77 +25,57 @@ constexpr uint8_t kFooterPresent = 0x10;
     return 144 * bit_rate / sample_rate + ((h[2] >> 1) & 1);
 }
 
-}  // namespace
-
-bool Mp3Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t& first_cluster) {
-    if (available < 4 || (std::memcmp(data, "ID3", 3) != 0 && FrameLength(data) == 0)) {
-        size = 0;
-        return true;
+// The end of the last frame or of the ID3v1 tag, or 0 for no more than
+// kFramesWithoutTag frames and no tag.
+// Out of line, so that rejecting the other clusters stays cheap.
+[[gnu::noinline]] uint64_t MeasureMp3(const ClusterContext& context, bool id3) {
+    ReadWindow window(context);
+    uint8_t head[10];
+    if (!window.read(head, sizeof head)) return 0;
+    if (id3) {
+        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return 0;
+        const uint64_t tag = uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 |
+                             uint64_t(head[8]) << 7 | head[9];
+        if (tag > window.limit()) return 0;
+        // Only an ID3v2.4 tag can carry a 10-byte footer, and it says so.
+        uint64_t tag_end = 10 + tag;
+        if (head[3] >= 4 && (head[5] & kFooterPresent)) tag_end += 10;
+        const uint64_t start = window.position() - window.offset();
+        if (start > window.limit() || tag_end > window.limit() - start) return 0;
+        window.skip(int64_t(tag_end) - int64_t(window.offset()));
+    } else {
+        window.skip(-int64_t(sizeof head));
     }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
+
+    ReadAhead walk(window, context.reader);
+    uint64_t size = 0;
+    uint32_t frames = 0;
+    uint8_t h[4];
+    if (!walk.read(h, sizeof h)) return 0;
+    for (;;) {
+        if (std::memcmp(h, "TAG", 3) == 0) {
+            walk.skip(124);
+            return walk.offset();
+        }
+        const uint32_t length = FrameLength(h);
+        if (length == 0) break;
+        // A short frame still moves on; the next read decides.
+        walk.skip(int64_t(length) - 4);
+        size = walk.offset();
+        ++frames;
+        if (!walk.read(h, sizeof h)) break;
+    }
+    return frames > kFramesWithoutTag ? size : 0;
 }
 
-bool Mp3Plugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                                   int32_t found_count, uint64_t& size, const char*& extension,
-                                   uint32_t&) {
-    size = 0;
+}  // namespace
+
+bool Mp3Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     // The cluster must start with an ID3v2 tag or a frame header.
-    if (available < 4) return true;
-    const bool id3 = std::memcmp(data, "ID3", 3) == 0;
-    if (!id3 && FrameLength(data) == 0) return true;
-
-    bool tag_seen = false;
-    uint32_t frames = 0;
-    {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        uint8_t head[10];
-        if (!window.read(head, sizeof head)) return true;
-        if (id3) {
-            if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return true;
-            const uint64_t tag = uint64_t(head[6]) << 21 | uint64_t(head[7]) << 14 |
-                                 uint64_t(head[8]) << 7 | head[9];
-            if (tag > window.limit()) return true;
-            // Only an ID3v2.4 tag can carry a 10-byte footer, and it says so.
-            uint64_t tag_end = 10 + tag;
-            if (head[3] >= 4 && (head[5] & kFooterPresent)) tag_end += 10;
-            const uint64_t start = window.position() - window.offset();
-            if (start > window.limit() || tag_end > window.limit() - start) return true;
-            window.skip(int64_t(tag_end) - int64_t(window.offset()));
-        } else {
-            window.skip(-int64_t(sizeof head));
-        }
-
-        ReadAhead walk(window, reader);
-        uint8_t h[4];
-        if (walk.read(h, sizeof h)) {
-            for (;;) {
-                if (std::memcmp(h, "TAG", 3) == 0) {
-                    walk.skip(124);
-                    size = walk.offset();
-                    tag_seen = true;
-                    break;
-                }
-                const uint32_t length = FrameLength(h);
-                if (length == 0) break;
-                // A short frame still moves on; the next read decides.
-                walk.skip(int64_t(length) - 4);
-                size = walk.offset();
-                ++frames;
-                if (!walk.read(h, sizeof h)) break;
-            }
-        }
-    }
-    if (size == 0 || (frames <= kFramesWithoutTag && !tag_seen)) {
-        size = 0;
-        return true;
-    }
-    extension = "mp3";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    if (context.available < 4) return true;
+    const bool id3 = std::memcmp(context.data, "ID3", 3) == 0;
+    if (!id3 && FrameLength(context.data) == 0) return true;
+    return Report(context, result, MeasureMp3(context, id3), "mp3");
 }
 
 }  // namespace kolvex

@@ -5,25 +5,14 @@
 
 namespace kolvex {
 
-class Mp3Plugin : public Plugin {
+class Mp3Plugin final : public Plugin {
 public:
-    Mp3Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
-
     // An ID3v2 tag or a frame header.
-    bool MayStartWith(uint8_t byte) const override { return byte == 'I' || byte == 0xFF; }
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kMp3; }
+    Mp3Plugin(ScanCallback callback, intptr_t user)
+        : Plugin(callback, user, kind::kMp3, {'I', 0xFF}) {}
 
-private:
-    // The walk, for a cluster that starts like a file of this format; kept
-    // out of line so that rejecting the other clusters stays cheap.
-    [[gnu::noinline]] bool RecognizeCandidate(const uint8_t* data, uint32_t available,
-                                              VolumeReader& reader, uint32_t cluster,
-                                              uint32_t cluster_bound, uint32_t cluster_size,
-                                              int32_t found_count, uint64_t& size,
-                                              const char*& extension, uint32_t& first_cluster);
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

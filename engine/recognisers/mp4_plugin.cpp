@@ -30,44 +30,32 @@ constexpr uint32_t Tag(const char (&t)[5]) {
     }
 }
 
-}  // namespace
-
-bool Mp4Plugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t& first_cluster) {
-    if (available < 8 || !IsAcceptedBox(data + 4)) {
-        size = 0;
-        return true;
+// The end of the last whole box of an accepted type, or 0.
+// Out of line, so that rejecting the other clusters stays cheap.
+[[gnu::noinline]] uint64_t MeasureMp4(const ClusterContext& context) {
+    ReadWindow window(context);
+    uint8_t box[8];
+    if (!window.read(box, sizeof box)) return 0;
+    uint64_t size = 0;
+    for (;;) {
+        const uint32_t box_size = ByteView(box, sizeof box).be32(0);
+        // Sizes 0 (to the end) and 1 (64-bit size follows) end the walk.
+        if (!IsAcceptedBox(box + 4) || box_size < 8) break;
+        if (!window.skip(int64_t(box_size) - 8)) break;
+        size = window.offset();
+        if (!window.read(box, sizeof box)) break;
     }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
+    return size;
 }
 
-bool Mp4Plugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                                   int32_t found_count, uint64_t& size, const char*& extension,
-                                   uint32_t&) {
-    size = 0;
+}  // namespace
+
+bool Mp4Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     // The first box is judged from the buffer: a known type and a usable size.
-    const ByteView view(data, available);
-    if (!view.has_range(0, 8) || !IsAcceptedBox(data + 4) || view.be32(0) < 8) return true;
-    {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        uint8_t box[8];
-        if (!window.read(box, sizeof box)) return true;
-        for (;;) {
-            const uint32_t box_size = ByteView(box, sizeof box).be32(0);
-            // Sizes 0 (to the end) and 1 (64-bit size follows) end the walk.
-            if (!IsAcceptedBox(box + 4) || box_size < 8) break;
-            if (!window.skip(int64_t(box_size) - 8)) break;
-            size = window.offset();
-            if (!window.read(box, sizeof box)) break;
-        }
-    }
-    if (size == 0) return true;
-    extension = "mp4";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    const ByteView view(context.data, context.available);
+    if (!view.has_range(0, 8) || !IsAcceptedBox(context.data + 4) || view.be32(0) < 8)
+        return true;
+    return Report(context, result, MeasureMp4(context), "mp4");
 }
 
 }  // namespace kolvex

@@ -5,23 +5,13 @@
 
 namespace kolvex {
 
-class Mp4Plugin : public Plugin {
+// The box type is at byte 4, so any first byte may start a file.
+class Mp4Plugin final : public Plugin {
 public:
-    Mp4Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
+    Mp4Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kMp4) {}
 
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kMp4; }
-
-private:
-    // The walk, for a cluster that starts like a file of this format; kept
-    // out of line so that rejecting the other clusters stays cheap.
-    [[gnu::noinline]] bool RecognizeCandidate(const uint8_t* data, uint32_t available,
-                                              VolumeReader& reader, uint32_t cluster,
-                                              uint32_t cluster_bound, uint32_t cluster_size,
-                                              int32_t found_count, uint64_t& size,
-                                              const char*& extension, uint32_t& first_cluster);
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

@@ -28,75 +28,66 @@ bool IsKnownCode(const uint8_t* c) {
     return c[3] == 0xBA || c[3] == 0xBB || c[3] == 0xB9 || IsStreamId(c[3]);
 }
 
-}  // namespace
-
-bool MpegPsPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                             uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                             int32_t found_count, uint64_t& size, const char*& extension,
-                             uint32_t& first_cluster) {
-    if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
-    if (available < 4 || (data[0] != kTransportSync && !IsStartCode(data))) {
-        size = 0;
-        return true;
+// The length of a program stream up to its end code, or of a run of
+// transport packets; 0 for neither.
+// Out of line, so that rejecting the other clusters stays cheap.
+[[gnu::noinline]] uint64_t MeasureStream(const ClusterContext& context) {
+    ReadWindow window(context);
+    ReadAhead stream(window, context.reader);
+    bool transport = true;
+    bool pack_seen = false;
+    uint32_t packets = 0;
+    uint64_t size = 0;
+    uint8_t code[4];
+    if (!stream.read(code, sizeof code)) return 0;
+    for (;;) {
+        transport = transport && code[0] == kTransportSync;
+        if (IsStartCode(code) && code[3] == 0xBA) {
+            uint8_t pack[10];
+            if (!stream.read(pack, sizeof pack) || !stream.skip(pack[9] & 7)) break;
+            pack_seen = true;
+        } else if (IsStartCode(code) && code[3] == 0xBB) {
+            uint8_t header[3];
+            if (!stream.read(header, sizeof header)) break;
+            const uint16_t length = ByteView(header, sizeof header).be16(0);
+            if (length < 1 || !stream.skip(length - 1)) break;
+        } else if (IsStartCode(code) && IsStreamId(code[3])) {
+            uint8_t length[2];
+            if (!stream.read(length, sizeof length) ||
+                !stream.skip(ByteView(length, sizeof length).be16(0)))
+                break;
+        } else if (IsStartCode(code) && code[3] == 0xB9) {
+            if (pack_seen) size = stream.offset();
+            break;
+        } else if (code[0] == kTransportSync) {
+            if (!stream.skip(kTransportPacket - 4)) break;
+            ++packets;
+            if (transport && packets > kTransportPacketsWithoutEnd) size = stream.offset();
+        } else {
+            break;
+        }
+        if (!stream.read(code, sizeof code)) break;
     }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
+    return size;
 }
 
-bool MpegPsPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                                      uint32_t cluster, uint32_t cluster_bound,
-                                      uint32_t cluster_size, int32_t found_count, uint64_t& size,
-                                      const char*& extension, uint32_t&) {
+}  // namespace
+
+bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    const uint32_t cluster = context.cluster;
     if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
-    size = 0;
     // Rejected from the buffer: an unknown first code, or a transport packet
     // whose successor in the buffer is neither a packet nor a start code.
-    if (available < 4 || !IsKnownCode(data)) return true;
-    if (data[0] == kTransportSync && available > kTransportPacket + 3 &&
+    const uint8_t* data = context.data;
+    if (context.available < 4 || !IsKnownCode(data)) return true;
+    if (data[0] == kTransportSync && context.available > kTransportPacket + 3 &&
         !IsKnownCode(data + kTransportPacket))
         return true;
-    {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        ReadAhead stream(window, reader);
-        bool transport = true;
-        bool pack_seen = false;
-        uint32_t packets = 0;
-        uint8_t code[4];
-        if (!stream.read(code, sizeof code)) return true;
-        for (;;) {
-            transport = transport && code[0] == kTransportSync;
-            if (IsStartCode(code) && code[3] == 0xBA) {
-                uint8_t pack[10];
-                if (!stream.read(pack, sizeof pack) || !stream.skip(pack[9] & 7)) break;
-                pack_seen = true;
-            } else if (IsStartCode(code) && code[3] == 0xBB) {
-                uint8_t header[3];
-                if (!stream.read(header, sizeof header)) break;
-                const uint16_t length = ByteView(header, sizeof header).be16(0);
-                if (length < 1 || !stream.skip(length - 1)) break;
-            } else if (IsStartCode(code) && IsStreamId(code[3])) {
-                uint8_t length[2];
-                if (!stream.read(length, sizeof length) ||
-                    !stream.skip(ByteView(length, sizeof length).be16(0)))
-                    break;
-            } else if (IsStartCode(code) && code[3] == 0xB9) {
-                if (pack_seen) size = stream.offset();
-                break;
-            } else if (code[0] == kTransportSync) {
-                if (!stream.skip(kTransportPacket - 4)) break;
-                ++packets;
-                if (transport && packets > kTransportPacketsWithoutEnd) size = stream.offset();
-            } else {
-                break;
-            }
-            if (!stream.read(code, sizeof code)) break;
-        }
-    }
+    const uint64_t size = MeasureStream(context);
     if (size == 0) return true;
-    const uint64_t clusters = (size + cluster_size - 1) / cluster_size;
+    const uint64_t clusters = (size + context.cluster_size - 1) / context.cluster_size;
     silent_up_to_ = uint32_t(std::min<uint64_t>(uint64_t(cluster) + clusters, UINT32_MAX));
-    extension = "mpg";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, size, "mpg");
 }
 
 }  // namespace kolvex

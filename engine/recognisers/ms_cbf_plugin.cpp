@@ -254,36 +254,23 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
 
 }  // namespace
 
-bool MsCbfPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                            uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                            int32_t found_count, uint64_t& size, const char*& extension,
-                            uint32_t& first_cluster) {
-    if (available >= 8 && data[0] != 0xD0) {
-        size = 0;
-        return true;
-    }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
-}
+MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
+    : Plugin(callback, user, kind::kCompoundDocument,
+             PreSelection(kind::kCompoundDocument).first_bytes()),
+      candidates_(kind::kCompoundDocument) {}
 
-bool MsCbfPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                                     uint32_t cluster, uint32_t cluster_bound,
-                                     uint32_t cluster_size, int32_t found_count, uint64_t& size,
-                                     const char*& extension, uint32_t&) {
-    size = 0;
-    // Only the compound-document signature (D0 ...) leads to a parse.
-    if (available >= 8 && data[0] != 0xD0) return true;
-    static const PreSelection kPreSelection(kind::kCompoundDocument);
-    kPreSelection.Walk(data, available, [&](size_t) {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        CompoundDocument document(window, reader);
+bool MsCbfPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    uint64_t size = 0;
+    const char* extension = nullptr;
+    candidates_.Walk(context.data, context.available, [&](size_t) {
+        ReadWindow window(context);
+        CompoundDocument document(window, context.reader);
         const char* found = nullptr;
         size = document.Parse(found);
         if (size != 0) extension = found;
         return true;
     });
-    if (size == 0) return true;
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, size, extension);
 }
 
 }  // namespace kolvex

@@ -11,9 +11,8 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Distance from the file start to the end of IEND, or 0.
-uint64_t MeasurePng(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-                    uint32_t cluster_size) {
-    ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+uint64_t MeasurePng(const ClusterContext& context) {
+    ReadWindow window(context);
     uint8_t field[4];
     if (!window.skip(sizeof kSignature) || !window.read(field, 4)) return 0;
     uint32_t length = ByteView(field, 4).be32(0);
@@ -33,17 +32,10 @@ uint64_t MeasurePng(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bou
 
 }  // namespace
 
-bool PngPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
-    size = 0;
-    if (available < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+bool PngPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    if (!ByteView(context.data, context.available).equals(0, kSignature, sizeof kSignature))
         return true;
-    size = MeasurePng(reader, cluster, cluster_bound, cluster_size);
-    if (size == 0) return true;
-    extension = "png";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, MeasurePng(context), "png");
 }
 
 }  // namespace kolvex

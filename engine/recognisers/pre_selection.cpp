@@ -15,7 +15,7 @@ PreSelection::PreSelection(int32_t kind) : kind_(kind) {
         bool tests_first_byte = false;
         for (const SignatureCheck& check : entry->checks) {
             if (check.offset == 0 && !check.bytes.empty()) {
-                first_bytes_.set(uint8_t(check.bytes[0]));
+                first_bytes_.add(uint8_t(check.bytes[0]));
                 tests_first_byte = true;
             }
         }

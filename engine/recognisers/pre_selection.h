@@ -4,12 +4,11 @@
 // filter rejects most clusters with one lookup before the walk.
 #pragma once
 
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "recognisers/file_type_table.h"
+#include "recognisers/plugin.h"
 
 namespace kolvex {
 
@@ -20,12 +19,12 @@ public:
     // False only when no entry of the kind can match these bytes.
     bool MayMatch(const uint8_t* data, uint32_t available) const {
         if (!filter_ready_ || available < longest_check_end_) return true;
-        return first_bytes_[data[0]];
+        return first_bytes_.contains(data[0]);
     }
 
-    // False only when no entry of the kind can match a cluster (always
-    // longer than any signature) that starts with this byte.
-    bool MayStartWith(uint8_t byte) const { return !filter_ready_ || first_bytes_[byte]; }
+    // The first bytes of a cluster (always longer than any signature) that
+    // an entry of the kind can match.
+    FirstBytes first_bytes() const { return filter_ready_ ? first_bytes_ : FirstBytes::Any(); }
 
     // Calls parse(entry index) for every entry of the kind that matches, in
     // table order, until one completes (returns true). A parse that throws
@@ -48,7 +47,7 @@ private:
     int32_t kind_;
     bool filter_ready_ = false;
     size_t longest_check_end_ = 0;
-    std::bitset<256> first_bytes_;
+    FirstBytes first_bytes_;
 };
 
 }  // namespace kolvex

@@ -59,9 +59,8 @@ bool SkipSection(ReadWindow& window) {
 }
 
 // The window offset after the image data, or 0.
-uint64_t MeasurePsd(const PsdHeader& header, VolumeReader& reader, uint32_t cluster,
-                    uint32_t cluster_bound, uint32_t cluster_size) {
-    ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+uint64_t MeasurePsd(const PsdHeader& header, const ClusterContext& context) {
+    ReadWindow window(context);
     if (!window.skip(kHeaderSize) || !SkipSection(window)) return 0;  // colour-mode data
 
     uint32_t resources;
@@ -97,18 +96,12 @@ uint64_t MeasurePsd(const PsdHeader& header, VolumeReader& reader, uint32_t clus
 
 }  // namespace
 
-bool PsdPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t&) {
-    size = 0;
-    const ByteView head(data, available);
-    if (available < kHeaderSize || !head.equals(0, "8BPS", 4) || head.be16(4) != 1) return true;
+bool PsdPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    const ByteView head(context.data, context.available);
+    if (!head.has_range(0, kHeaderSize) || !head.equals(0, "8BPS", 4) || head.be16(4) != 1)
+        return true;
     const PsdHeader header{head.be16(12), head.be32(14), head.be32(18), head.be16(22)};
-    size = MeasurePsd(header, reader, cluster, cluster_bound, cluster_size);
-    if (size == 0) return true;
-    extension = "psd";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, MeasurePsd(header, context), "psd");
 }
 
 }  // namespace kolvex

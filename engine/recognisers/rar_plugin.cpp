@@ -58,32 +58,15 @@ uint64_t WalkBlocks(ReadWindow& window) {
 
 }  // namespace
 
-bool RarPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension,
-                          uint32_t& first_cluster) {
-    if (available < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
-        size = 0;
+bool RarPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    if (!ByteView(context.data, context.available).equals(0, kSignature, sizeof kSignature))
         return true;
-    }
-    return RecognizeCandidate(data, available, reader, cluster, cluster_bound, cluster_size,
-                              found_count, size, extension, first_cluster);
-}
-
-bool RarPlugin::RecognizeCandidate(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                                   uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                                   int32_t found_count, uint64_t& size, const char*& extension,
-                                   uint32_t&) {
-    size = 0;
-    if (available < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
-        return true;
+    uint64_t size;
     {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
+        ReadWindow window(context);
         size = WalkBlocks(window);
     }
-    if (size == 0) return true;
-    extension = "rar";
-    return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+    return Report(context, result, size, "rar");
 }
 
 }  // namespace kolvex

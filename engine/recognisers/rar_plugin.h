@@ -5,24 +5,12 @@
 
 namespace kolvex {
 
-class RarPlugin : public Plugin {
+class RarPlugin final : public Plugin {
 public:
-    RarPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
+    RarPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kRar, {'R'}) {}
 
-    bool MayStartWith(uint8_t byte) const override { return byte == 'R'; }
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kRar; }
-
-private:
-    // The walk, for a cluster that starts like a file of this format; kept
-    // out of line so that rejecting the other clusters stays cheap.
-    [[gnu::noinline]] bool RecognizeCandidate(const uint8_t* data, uint32_t available,
-                                              VolumeReader& reader, uint32_t cluster,
-                                              uint32_t cluster_bound, uint32_t cluster_size,
-                                              int32_t found_count, uint64_t& size,
-                                              const char*& extension, uint32_t& first_cluster);
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

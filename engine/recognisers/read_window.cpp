@@ -4,12 +4,11 @@
 
 namespace kolvex {
 
-ReadWindow::ReadWindow(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-                       uint32_t cluster_size)
-    : reader_(reader),
-      limit_(uint64_t(cluster_bound) * cluster_size),
-      saved_(reader.Tell()) {
-    start_ = reader_.SeekCluster(cluster, false);
+ReadWindow::ReadWindow(const ClusterContext& context)
+    : reader_(context.reader),
+      limit_(uint64_t(context.cluster_bound) * context.cluster_size),
+      saved_(context.reader.Tell()) {
+    start_ = reader_.SeekCluster(context.cluster, false);
 }
 
 ReadWindow::~ReadWindow() { reader_.Seek(int64_t(saved_), 0); }

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "io/volume_reader.h"
+#include "recognisers/plugin.h"
 
 namespace kolvex {
 
 class ReadWindow {
 public:
-    ReadWindow(VolumeReader& reader, uint32_t cluster, uint32_t cluster_bound,
-               uint32_t cluster_size);
+    // Opened at the context's cluster.
+    explicit ReadWindow(const ClusterContext& context);
     ~ReadWindow();
     ReadWindow(const ReadWindow&) = delete;
     ReadWindow& operator=(const ReadWindow&) = delete;

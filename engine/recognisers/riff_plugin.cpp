@@ -19,21 +19,16 @@ constexpr FormType kForms[] = {
 
 }  // namespace
 
-bool RiffPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader&, uint32_t cluster,
-                           uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                           uint64_t& size, const char*& extension, uint32_t&) {
-    size = 0;
-    const ByteView view(data, available);
+bool RiffPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    const ByteView view(context.data, context.available);
     if (!view.equals(0, "RIFF", 4) || !view.has_range(8, 4)) return true;
     // The header's length plus the 8 header bytes, in 32 bits as stored.
     const uint32_t length = view.le32(4) + 8u;
-    if (length == 0 || cluster_size == 0 || cluster >= cluster_bound) return true;
-    if (length / cluster_size >= cluster_bound - cluster) return true;
+    const uint32_t cluster = context.cluster, bound = context.cluster_bound;
+    if (length == 0 || context.cluster_size == 0 || cluster >= bound) return true;
+    if (length / context.cluster_size >= bound - cluster) return true;
     for (const FormType& form : kForms) {
-        if (std::memcmp(data + 8, form.type, 4) != 0) continue;
-        size = length;
-        extension = form.extension;
-        return Report(nullptr, extension, GetKind(), size, found_count, cluster, cluster_bound);
+        if (view.equals(8, form.type, 4)) return Report(context, result, length, form.extension);
     }
     return true;
 }

@@ -6,15 +6,12 @@
 
 namespace kolvex {
 
-class RiffPlugin : public Plugin {
+class RiffPlugin final : public Plugin {
 public:
-    RiffPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user) {}
+    RiffPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kRiff, {'R'}) {}
 
-    bool MayStartWith(uint8_t byte) const override { return byte == 'R'; }
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kRiff; }
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

@@ -144,45 +144,32 @@ private:
     VolumeReader& reader_;
 };
 
-ZipPlugin::ZipPlugin(ScanCallback callback, intptr_t user)
-    : Plugin(callback, user), search_buffer_(kSearchChunk + 3) {}
+ZipPlugin::ZipPlugin(ScanCallback callback, intptr_t user, int32_t kind)
+    : Plugin(callback, user, kind, {kLocalHeader[0]}), search_buffer_(kSearchChunk + 3) {}
 
 void ZipPlugin::OnLocalEntry(VolumeReader&, ByteView) {}
 
-bool ZipPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                          uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                          int32_t found_count, uint64_t& size, const char*& extension, uint32_t&) {
-    size = 0;
-    if (available < 4 || std::memcmp(data, kLocalHeader, 4) != 0) return true;
+bool ZipPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    if (!ByteView(context.data, context.available).equals(0, kLocalHeader, sizeof kLocalHeader))
+        return true;
+    uint64_t size;
     {
-        ReadWindow window(reader, cluster, cluster_bound, cluster_size);
-        Walk walk(*this, window, reader);
+        ReadWindow window(context);
+        Walk walk(*this, window, context.reader);
         size = walk.Run();
     }
-    if (size == 0) return true;
-    extension = "zip";
-    return Report(nullptr, extension, kind::kZipAnnounced, size, found_count, cluster,
-                  cluster_bound);
+    return Report(context, result, size, "zip", kind::kZipAnnounced);
 }
 
 OpenXmlPlugin::OpenXmlPlugin(ScanCallback callback, intptr_t user)
-    : ZipPlugin(&OpenXmlPlugin::Forward, reinterpret_cast<intptr_t>(this)),
+    : ZipPlugin(&OpenXmlPlugin::Forward, reinterpret_cast<intptr_t>(this), kind::kZipRecorded),
       scan_callback_(callback),
       scan_user_(user) {}
 
-bool OpenXmlPlugin::Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader,
-                              uint32_t cluster, uint32_t cluster_bound, uint32_t cluster_size,
-                              int32_t found_count, uint64_t& size, const char*& extension,
-                              uint32_t& first_cluster) {
-    if (available < 4 || std::memcmp(data, kLocalHeader, 4) != 0) {
-        size = 0;
-        return true;
-    }
+bool OpenXmlPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     subtype_ = nullptr;
-    const bool go_on =
-        ZipPlugin::Recognize(data, available, reader, cluster, cluster_bound, cluster_size,
-                             found_count, size, extension, first_cluster);
-    if (go_on && size != 0 && subtype_) extension = subtype_;
+    const bool go_on = ZipPlugin::RecognizeCandidate(context, result);
+    if (go_on && result.size != 0 && subtype_) result.extension = subtype_;
     return go_on;
 }
 

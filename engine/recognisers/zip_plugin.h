@@ -9,35 +9,34 @@
 
 namespace kolvex {
 
+// Announces a found archive to its callback with kZipAnnounced.
 class ZipPlugin : public Plugin {
 public:
-    ZipPlugin(ScanCallback callback, intptr_t user);
-
-    bool MayStartWith(uint8_t byte) const override { return byte == 'P'; }
-    // Announces a found archive to its callback with kind 4.
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kZipAnnounced; }
+    ZipPlugin(ScanCallback callback, intptr_t user)
+        : ZipPlugin(callback, user, kind::kZipAnnounced) {}
 
     // Called for every local file header of the walk (its 30 bytes), with the
     // reader at the entry's name; must leave the reader there.
     virtual void OnLocalEntry(VolumeReader& reader, ByteView local_header);
+
+protected:
+    ZipPlugin(ScanCallback callback, intptr_t user, int32_t kind);
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 
 private:
     class Walk;
     std::vector<uint8_t> search_buffer_;
 };
 
-class OpenXmlPlugin : public ZipPlugin {
+// Recorded with kZipRecorded, and under the document type its parts show.
+class OpenXmlPlugin final : public ZipPlugin {
 public:
     OpenXmlPlugin(ScanCallback callback, intptr_t user);
 
-    bool Recognize(const uint8_t* data, uint32_t available, VolumeReader& reader, uint32_t cluster,
-                   uint32_t cluster_bound, uint32_t cluster_size, int32_t found_count,
-                   uint64_t& size, const char*& extension, uint32_t& first_cluster) override;
-    int32_t GetKind() const override { return kind::kZipRecorded; }
     void OnLocalEntry(VolumeReader& reader, ByteView local_header) override;
+
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 
 private:
     // The walk's callback: passes the found archive on to the scan's callback

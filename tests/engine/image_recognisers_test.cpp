@@ -34,17 +34,17 @@ Answer AskCatalogue(MemoryVolume& volume, uint32_t c, CallbackLog& log,
     const std::vector<uint8_t> block = volume.Block(c, 64 * 1024);
     Answer answer;
     volume.reader().Seek(int64_t(reader_position), 0);
+    const ClusterContext context{block.data(), uint32_t(block.size()), volume.reader(), c,
+                                 volume.bound(), 512, 7};
     for (const auto& recogniser : catalogue) {
-        const char* extension = nullptr;
-        uint32_t first = c;
-        answer.go_on = recogniser->Recognize(block.data(), uint32_t(block.size()), volume.reader(),
-                                             c, volume.bound(), 512, 7, answer.size, extension,
-                                             first);
+        RecogniseResult result;
+        answer.go_on = recogniser->Recognize(context, result);
+        answer.size = result.size;
         EXPECT_EQ(volume.reader().Tell(), reader_position);
-        EXPECT_EQ(first, c);
+        EXPECT_EQ(result.first_cluster, c);
         if (!answer.go_on || answer.size != 0) {
             answer.kind = recogniser->GetKind();
-            answer.extension = extension ? extension : "";
+            answer.extension = result.extension ? result.extension : "";
             break;
         }
     }
@@ -181,12 +181,11 @@ uint64_t PngSizeAt(MemoryVolume& volume, uint64_t offset, uint64_t total) {
     const uint32_t c = MemoryVolume::Cluster(offset);
     const std::vector<uint8_t> block = volume.Block(c, 512);
     PngPlugin png(nullptr, 0);
-    uint64_t size = 0;
-    const char* extension = nullptr;
-    uint32_t first = c;
-    EXPECT_TRUE(png.Recognize(block.data(), uint32_t(block.size()), volume.reader(), c,
-                              volume.bound(), 512, 0, size, extension, first));
-    return size;
+    RecogniseResult result;
+    EXPECT_TRUE(png.Recognize(
+        {block.data(), uint32_t(block.size()), volume.reader(), c, volume.bound(), 512, 0},
+        result));
+    return result.size;
 }
 
 TEST(ImageRecognisers, PngLimits) {
@@ -258,16 +257,14 @@ TEST(ImageRecognisers, BootSectorOfAnEmbeddedVolume) {
         ASSERT_EQ(volume.bound(), 10000u);
         CallbackLog log;
         BootSectorPlugin recorded(&CallbackLog::Record, log.user());
-        uint64_t size = 0;
-        const char* extension = nullptr;
-        uint32_t first = 50;
-        EXPECT_TRUE(recorded.Recognize(sector.data(), 512, volume.reader(), 50, 10000, 512, 3,
-                                       size, extension, first));
-        EXPECT_EQ(size, c.size);
+        RecogniseResult result;
+        EXPECT_TRUE(
+            recorded.Recognize({sector.data(), 512, volume.reader(), 50, 10000, 512, 3}, result));
+        EXPECT_EQ(result.size, c.size);
         if (c.size) {
-            EXPECT_STREQ(extension, "partition");
+            EXPECT_STREQ(result.extension, "partition");
             ASSERT_EQ(log.calls.size(), 1u);
-            EXPECT_EQ(log.calls[0].kind, 2);
+            EXPECT_EQ(log.calls[0].kind, kind::kPartition);
             EXPECT_EQ(log.calls[0].cluster, 50u);
         } else {
             EXPECT_TRUE(log.calls.empty());

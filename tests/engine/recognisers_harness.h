@@ -123,13 +123,15 @@ public:
         const size_t calls_before = log ? log->calls.size() : 0;
         Answer answer;
         answer.cluster = cluster;
-        answer.first_cluster = cluster;
-        const char* extension = nullptr;
-        answer.go_on = plugin.Recognize(block.data(), uint32_t(available), *reader_, cluster,
-                                        bound_override ? bound_override : bound(), kClusterSize,
-                                        41, answer.size, extension, answer.first_cluster);
+        RecogniseResult result;
+        answer.go_on = plugin.Recognize({block.data(), uint32_t(available), *reader_, cluster,
+                                         bound_override ? bound_override : bound(), kClusterSize,
+                                         41},
+                                        result);
+        answer.size = result.size;
+        answer.first_cluster = result.first_cluster;
         EXPECT_EQ(reader_->Tell(), kParkedAt) << "reader moved at cluster " << cluster;
-        if (answer.size != 0 && extension) answer.extension = extension;
+        if (answer.size != 0 && result.extension) answer.extension = result.extension;
         if (answer.size != 0 || !answer.go_on) answer.kind = plugin.GetKind();
         if (log) {
             EXPECT_EQ(log->calls.size() - calls_before, answer.size != 0 ? 1u : 0u)

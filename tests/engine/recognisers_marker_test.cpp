@@ -114,12 +114,9 @@ TEST(RecognisersMarkers, OpenBeginIsDroppedAfterTwoHundredMebibytes) {
     const Bytes end = Clusters({"</html>"});
     const Bytes empty = Clusters({""});
     auto ask = [&](const Bytes& data, uint32_t cluster) {
-        uint64_t size = 0;
-        const char* extension = nullptr;
-        uint32_t first = cluster;
-        plugin.Recognize(data.data(), 512, img.reader(), cluster, far + 10, 512, 0, size,
-                         extension, first);
-        return std::make_pair(size, first);
+        RecogniseResult result;
+        plugin.Recognize({data.data(), 512, img.reader(), cluster, far + 10, 512, 0}, result);
+        return std::make_pair(result.size, result.first_cluster);
     };
     EXPECT_EQ(ask(begin, 2).first, 0u);
     EXPECT_EQ(ask(empty, far).first, 0u);  // 200 MiB: still open

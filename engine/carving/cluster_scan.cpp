@@ -1,0 +1,96 @@
+#include "carving/cluster_scan.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "platform/page_buffer.h"
+
+namespace kolvex {
+
+ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
+    : callback_(callback),
+      user_(user),
+      catalogue_(CreateCatalogue(callback, user, set)),
+      dispatch_(catalogue_) {}
+
+void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
+                      std::vector<FoundFile>& files) {
+    const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
+    const uint32_t bound = volume.geometry.cluster_bound;
+    if (cluster_size == 0) return;
+    const uint32_t block_bytes = block_size / cluster_size * cluster_size;
+    // The block is read straight into a buffer of its own, so recognisers
+    // can read on through the reader without disturbing it.
+    PageBuffer block(block_bytes);
+    if (block_bytes == 0 || block.size() == 0) return;
+
+    // The scan reads front to back; the kernel reads ahead, and each block
+    // asks for the next one while the recognisers work.
+    volume.handle.AdviseSequential();
+
+    uint32_t i = 2;
+    while (i < bound) {
+        const uint64_t offset = volume.base + volume.geometry.ClusterToOffset(i, false);
+        volume.reader.SeekCluster(i, false);
+        const int64_t got = volume.handle.ReadAt(offset, block.data(), block_bytes);
+        if (got <= 0) break;
+        if (uint64_t(got) == block_bytes)
+            ::posix_fadvise(volume.handle.fd(), off_t(offset + block_bytes), off_t(block_bytes),
+                            POSIX_FADV_WILLNEED);
+
+        // Clusters past the bound are not the volume's (an embedded volume
+        // is followed by its parent's data).
+        const uint64_t left = bound - i;
+        const uint32_t in_block = uint32_t(std::min<uint64_t>(uint64_t(got) / cluster_size, left));
+        if (in_block == 0) break;
+        const uint32_t available = uint32_t(std::min<uint64_t>(uint64_t(got), left * cluster_size));
+        if (!ScanBlock(volume, block.data(), available, in_block, i, files)) break;
+    }
+}
+
+bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint32_t available,
+                            uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files) {
+    const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
+    const uint32_t bound = volume.geometry.cluster_bound;
+    for (uint32_t k = 0; k < clusters;) {
+        const ClusterContext context{data,  available,    volume.reader,
+                                     next,  bound,        cluster_size,
+                                     int32_t(files.size())};
+        RecogniseResult result;
+        int32_t kind = kind::kNone;
+        const bool recorded = AskCatalogue(context, result, kind) && result.size != 0;
+        if (recorded) {
+            files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
+                               uint32_t(result.size), uint32_t(result.size >> 32), 0,
+                               result.first_cluster, result.first_cluster, kind);
+            files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+        }
+        ++next;
+        ++k;
+        data += cluster_size;
+        available -= cluster_size;
+        if (recorded && k == clusters) return true;  // next block without a progress call
+        if (callback_ && callback_(nullptr, nullptr, 0, uint32_t(result.size),
+                                   uint32_t(result.size >> 32), int32_t(files.size()), next,
+                                   bound, user_) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool ClusterScan::AskCatalogue(const ClusterContext& context, RecogniseResult& result,
+                               int32_t& kind) {
+    const uint8_t first = context.data[0];
+    for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
+        Plugin* recogniser = *it;
+        const bool go_on = recogniser->Recognize(context, result);
+        if (!go_on || result.size != 0) {
+            kind = recogniser->GetKind();
+            return go_on;
+        }
+    }
+    return true;
+}
+
+}  // namespace kolvex

@@ -1,0 +1,57 @@
+// The full scan: every cluster of a volume is offered to the catalogue of
+// recognisers; what they report becomes a found-file record.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "api/found_file.h"
+#include "carving/first_byte_dispatch.h"
+#include "fat/geometry.h"
+#include "io/volume_reader.h"
+#include "kolvex.h"
+#include "platform/file_handle.h"
+#include "recognisers/catalogue.h"
+
+namespace kolvex {
+
+// The volume as the scan reads it: blocks straight from the handle, and the
+// reader that recognisers use to read on beyond a block.
+struct ScanVolume {
+    const FileHandle& handle;
+    VolumeReader& reader;
+    const FatGeometry& geometry;  // clusters 2 up to cluster_bound - 1 are scanned
+    uint64_t base;                // where the volume starts in the handle
+};
+
+class ClusterScan {
+public:
+    // One fresh catalogue of the set; the recognisers live as long as the scan.
+    ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set = CatalogueSet::Full);
+    ClusterScan(const ClusterScan&) = delete;
+    ClusterScan& operator=(const ClusterScan&) = delete;
+
+    // Asks the catalogue about every cluster of the volume, in blocks of
+    // block_size rounded down to whole clusters, and appends a record with
+    // state 4 to files for every file found. Calls the callback after every
+    // cluster but the last of a block that made a record. Ends early, keeping
+    // what it found, when a block cannot be read or the callback says stop.
+    void Run(const ScanVolume& volume, uint32_t block_size, std::vector<FoundFile>& files);
+
+private:
+    // The clusters of one block from cluster `next` on; false when the
+    // callback said stop.
+    bool ScanBlock(const ScanVolume& volume, const uint8_t* data, uint32_t available,
+                   uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files);
+    // Asks the recognisers in order until one reports a file or is told to
+    // stop; returns that one's kind (0 when none answered) and whether to
+    // go on.
+    bool AskCatalogue(const ClusterContext& context, RecogniseResult& result, int32_t& kind);
+
+    ScanCallback callback_;
+    intptr_t user_;
+    Catalogue catalogue_;
+    FirstByteDispatch dispatch_;
+};
+
+}  // namespace kolvex

@@ -1,0 +1,31 @@
+// For every first byte, the recognisers of a catalogue that may answer a
+// cluster starting with it, in catalogue order: most clusters cost a table
+// lookup and the few recognisers that look at every cluster.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "recognisers/catalogue.h"
+
+namespace kolvex {
+
+class FirstByteDispatch {
+public:
+    explicit FirstByteDispatch(const Catalogue& catalogue) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            begin_[byte] = uint16_t(asked_.size());
+            for (const auto& recogniser : catalogue)
+                if (recogniser->MayStartWith(uint8_t(byte))) asked_.push_back(recogniser.get());
+        }
+        begin_[256] = uint16_t(asked_.size());
+    }
+    Plugin* const* begin(uint8_t byte) const { return asked_.data() + begin_[byte]; }
+    Plugin* const* end(uint8_t byte) const { return asked_.data() + begin_[byte + 1]; }
+
+private:
+    std::vector<Plugin*> asked_;
+    uint16_t begin_[257];
+};
+
+}  // namespace kolvex
