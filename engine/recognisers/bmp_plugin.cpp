@@ -6,6 +6,9 @@
 namespace kolvex {
 namespace {
 
+using namespace std::string_view_literals;
+
+constexpr std::string_view kSignature = "BM"sv;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
 
@@ -26,13 +29,18 @@ bool HasInfoHeader(const ClusterContext& context) {
            IsKnownBitCount(header.le16(14));
 }
 
+// The file header's size, once the information header is one we know.
+uint64_t MeasureBmp(const ClusterContext& context, const char*&) {
+    if (context.available < kFileHeaderSize || !HasInfoHeader(context)) return 0;
+    return ByteView(context.data, context.available).le32(2);
+}
+
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kBmp, .signature = kSignature, .extension = "bmp", .measure = MeasureBmp};
+
 }  // namespace
 
-bool BmpPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    const ByteView head(context.data, context.available);
-    if (!head.has_range(0, kFileHeaderSize) || !head.equals(0, "BM", 2)) return true;
-    if (!HasInfoHeader(context)) return true;
-    return Report(context, result, head.le32(2), "bmp");
-}
+BmpPlugin::BmpPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

@@ -1,16 +1,13 @@
 // BMP: "BM" and a 40-byte information header; the size is the file header's.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class BmpPlugin final : public Plugin {
+class BmpPlugin final : public MeasuredPlugin {
 public:
-    BmpPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kBmp, {'B'}) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    BmpPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

@@ -2,17 +2,13 @@
 // that the partition entry points can open it.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class BootSectorPlugin final : public Plugin {
+class BootSectorPlugin final : public MeasuredPlugin {
 public:
-    BootSectorPlugin(ScanCallback callback, intptr_t user)
-        : Plugin(callback, user, kind::kPartition) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    BootSectorPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

@@ -9,7 +9,9 @@
 namespace kolvex {
 namespace {
 
-constexpr uint8_t kEbmlMagic[4] = {0x1A, 0x45, 0xDF, 0xA3};
+using namespace std::string_view_literals;
+
+constexpr std::string_view kEbmlMagic = "\x1A\x45\xDF\xA3"sv;
 // The Segment identifier 18 53 80 67 without its length marker.
 constexpr uint64_t kSegment = 0x08538067;
 
@@ -30,11 +32,11 @@ bool ReadVarInt(ReadWindow& window, uint64_t& value) {
 
 // The end of the last Segment that follows the EBML header, or 0 unless
 // there is at least one.
-uint64_t MeasureMatroska(const ClusterContext& context) {
+uint64_t MeasureMatroska(const ClusterContext& context, const char*&) {
     ReadWindow window(context);
     uint8_t magic[4];
     uint64_t data_size = 0;
-    if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic, 4) != 0) return 0;
+    if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic.data(), 4) != 0) return 0;
     if (!ReadVarInt(window, data_size)) return 0;
     uint64_t size = 0;
     uint32_t elements = 0;
@@ -50,12 +52,13 @@ uint64_t MeasureMatroska(const ClusterContext& context) {
     return elements > 1 ? size : 0;
 }
 
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kMatroska, .signature = kEbmlMagic, .extension = "mkv",
+    .measure = MeasureMatroska};
+
 }  // namespace
 
-bool MatroskaPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    if (!ByteView(context.data, context.available).equals(0, kEbmlMagic, sizeof kEbmlMagic))
-        return true;
-    return Report(context, result, MeasureMatroska(context), "mkv");
-}
+MatroskaPlugin::MatroskaPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

@@ -1,17 +1,13 @@
 // Matroska: the EBML header followed by Segment elements.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class MatroskaPlugin final : public Plugin {
+class MatroskaPlugin final : public MeasuredPlugin {
 public:
-    MatroskaPlugin(ScanCallback callback, intptr_t user)
-        : Plugin(callback, user, kind::kMatroska, {0x1A}) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    MatroskaPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

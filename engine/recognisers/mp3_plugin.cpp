@@ -27,8 +27,12 @@ constexpr uint8_t kFooterPresent = 0x10;
 
 // The end of the last frame or of the ID3v1 tag, or 0 for no more than
 // kFramesWithoutTag frames and no tag.
-// Out of line, so that rejecting the other clusters stays cheap.
-[[gnu::noinline]] uint64_t MeasureMp3(const ClusterContext& context, bool id3) {
+uint64_t MeasureMp3(const ClusterContext& context, const char*&) {
+    // The cluster must start with an ID3v2 tag or a frame header.
+    if (context.available < 4) return 0;
+    const bool id3 = std::memcmp(context.data, "ID3", 3) == 0;
+    if (!id3 && FrameLength(context.data) == 0) return 0;
+
     ReadWindow window(context);
     uint8_t head[10];
     if (!window.read(head, sizeof head)) return 0;
@@ -68,14 +72,13 @@ constexpr uint8_t kFooterPresent = 0x10;
     return frames > kFramesWithoutTag ? size : 0;
 }
 
+// An ID3v2 tag or a frame header starts the file.
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kMp3, .first_bytes = {'I', 0xFF}, .extension = "mp3", .measure = MeasureMp3};
+
 }  // namespace
 
-bool Mp3Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    // The cluster must start with an ID3v2 tag or a frame header.
-    if (context.available < 4) return true;
-    const bool id3 = std::memcmp(context.data, "ID3", 3) == 0;
-    if (!id3 && FrameLength(context.data) == 0) return true;
-    return Report(context, result, MeasureMp3(context, id3), "mp3");
-}
+Mp3Plugin::Mp3Plugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

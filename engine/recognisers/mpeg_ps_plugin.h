@@ -15,7 +15,7 @@ class MpegPsPlugin final : public Plugin {
 public:
     // A pack or other start code, or a transport packet's sync byte.
     MpegPsPlugin(ScanCallback callback, intptr_t user)
-        : Plugin(callback, user, kind::kMpegVideo, {0x00, 0x47}) {}
+        : Plugin(callback, user, kind::kMpegVideo, FirstBytes{0x00, 0x47}) {}
 
     std::optional<uint32_t> silent_up_to() const { return silent_up_to_; }
 

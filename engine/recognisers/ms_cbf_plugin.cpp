@@ -252,17 +252,17 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
     }
 }
 
-}  // namespace
+// The entries of the file-type table that lead to a parse.
+const PreSelection& Candidates() {
+    static const PreSelection candidates(kind::kCompoundDocument);
+    return candidates;
+}
 
-MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
-    : Plugin(callback, user, kind::kCompoundDocument,
-             PreSelection(kind::kCompoundDocument).first_bytes()),
-      candidates_(kind::kCompoundDocument) {}
-
-bool MsCbfPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+// The size of a compound document at the cluster by its FAT, named by its
+// contents; 0 when none parses.
+uint64_t MeasureCompoundDocument(const ClusterContext& context, const char*& extension) {
     uint64_t size = 0;
-    const char* extension = nullptr;
-    candidates_.Walk(context.data, context.available, [&](size_t) {
+    Candidates().Walk(context.data, context.available, [&](size_t) {
         ReadWindow window(context);
         CompoundDocument document(window, context.reader);
         const char* found = nullptr;
@@ -270,7 +270,14 @@ bool MsCbfPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRes
         if (size != 0) extension = found;
         return true;
     });
-    return Report(context, result, size, extension);
+    return size;
 }
+
+}  // namespace
+
+MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user,
+                     {.kind = kind::kCompoundDocument, .first_bytes = Candidates().first_bytes(),
+                      .measure = MeasureCompoundDocument}) {}
 
 }  // namespace kolvex

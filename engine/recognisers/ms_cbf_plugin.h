@@ -2,20 +2,13 @@
 // their FAT, named by their directory or the summary information.
 #pragma once
 
-#include "recognisers/plugin.h"
-#include "recognisers/pre_selection.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class MsCbfPlugin final : public Plugin {
+class MsCbfPlugin final : public MeasuredPlugin {
 public:
     MsCbfPlugin(ScanCallback callback, intptr_t user);
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
-
-private:
-    PreSelection candidates_;
 };
 
 }  // namespace kolvex

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "io/volume_reader.h"
 #include "kolvex.h"
@@ -77,9 +79,17 @@ struct RecogniseResult {
 
 class Plugin {
 public:
+    // signature: what every file of the format starts with, when there is
+    // such a thing; its first byte is then the only first byte.
     Plugin(ScanCallback callback, intptr_t user, int32_t kind,
-           FirstBytes first_bytes = FirstBytes::Any())
-        : callback_(callback), user_(user), kind_(kind), first_bytes_(first_bytes) {}
+           FirstBytes first_bytes = FirstBytes::Any(), std::string_view signature = {})
+        : callback_(callback),
+          user_(user),
+          kind_(kind),
+          first_bytes_(signature.empty() ? first_bytes : FirstBytes{uint8_t(signature[0])}),
+          signature_(signature) {}
+    Plugin(ScanCallback callback, intptr_t user, int32_t kind, std::string_view signature)
+        : Plugin(callback, user, kind, FirstBytes::Any(), signature) {}
     virtual ~Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -97,6 +107,10 @@ public:
     bool Recognize(const ClusterContext& context, RecogniseResult& result) {
         result = RecogniseResult{0, nullptr, context.cluster};
         if (context.available == 0 || !MayStartWith(context.data[0])) return true;
+        if (!signature_.empty() &&
+            (context.available < signature_.size() ||
+             std::memcmp(context.data, signature_.data(), signature_.size()) != 0))
+            return true;
         return RecognizeCandidate(context, result);
     }
 
@@ -104,8 +118,9 @@ public:
     virtual int32_t GetKind() const { return kind_; }
 
 protected:
-    // The rest of Recognize, for a cluster whose first byte may start a
-    // file; the result on entry says nothing found at this cluster.
+    // The rest of Recognize, for a cluster whose first byte may start a file
+    // and that starts with the signature; the result on entry says nothing
+    // found at this cluster.
     virtual bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) = 0;
 
     // Records a found file of the given size (nothing when it is 0) in the
@@ -131,6 +146,7 @@ private:
     intptr_t user_;
     int32_t kind_;
     FirstBytes first_bytes_;
+    std::string_view signature_;
 };
 
 }  // namespace kolvex

@@ -8,13 +8,15 @@
 namespace kolvex {
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+using namespace std::string_view_literals;
+
+constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n"sv;
 
 // Distance from the file start to the end of IEND, or 0.
-uint64_t MeasurePng(const ClusterContext& context) {
+uint64_t MeasurePng(const ClusterContext& context, const char*&) {
     ReadWindow window(context);
     uint8_t field[4];
-    if (!window.skip(sizeof kSignature) || !window.read(field, 4)) return 0;
+    if (!window.skip(kSignature.size()) || !window.read(field, 4)) return 0;
     uint32_t length = ByteView(field, 4).be32(0);
     for (bool first = true;; first = false) {
         uint8_t type[4];
@@ -30,12 +32,12 @@ uint64_t MeasurePng(const ClusterContext& context) {
     }
 }
 
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kPng, .signature = kSignature, .extension = "png", .measure = MeasurePng};
+
 }  // namespace
 
-bool PngPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    if (!ByteView(context.data, context.available).equals(0, kSignature, sizeof kSignature))
-        return true;
-    return Report(context, result, MeasurePng(context), "png");
-}
+PngPlugin::PngPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

@@ -1,19 +1,16 @@
 // PNG: the signature, then chunks walked up to IEND.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class PngPlugin final : public Plugin {
+class PngPlugin final : public MeasuredPlugin {
 public:
-    PngPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kPng, {0x89}) {}
+    PngPlugin(ScanCallback callback, intptr_t user);
 
     // A file whose IEND ends further than this from its start is not taken.
     static constexpr uint64_t kMaxSize = 100ull * 1024 * 1024;
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 };
 
 }  // namespace kolvex

@@ -9,6 +9,9 @@
 namespace kolvex {
 namespace {
 
+using namespace std::string_view_literals;
+
+constexpr std::string_view kSignature = "8BPS"sv;
 constexpr uint32_t kHeaderSize = 26;
 
 struct PsdHeader {
@@ -94,14 +97,20 @@ uint64_t MeasurePsd(const PsdHeader& header, const ClusterContext& context) {
     return window.offset();
 }
 
+// The length of a PSD file whose header starts the cluster, or 0.
+uint64_t MeasurePsdFile(const ClusterContext& context, const char*&) {
+    const ByteView head(context.data, context.available);
+    if (!head.has_range(0, kHeaderSize) || head.be16(4) != 1) return 0;
+    const PsdHeader header{head.be16(12), head.be32(14), head.be32(18), head.be16(22)};
+    return MeasurePsd(header, context);
+}
+
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kBmp, .signature = kSignature, .extension = "psd", .measure = MeasurePsdFile};
+
 }  // namespace
 
-bool PsdPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    const ByteView head(context.data, context.available);
-    if (!head.has_range(0, kHeaderSize) || !head.equals(0, "8BPS", 4) || head.be16(4) != 1)
-        return true;
-    const PsdHeader header{head.be16(12), head.be32(14), head.be32(18), head.be16(22)};
-    return Report(context, result, MeasurePsd(header, context), "psd");
-}
+PsdPlugin::PsdPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

@@ -8,8 +8,10 @@
 namespace kolvex {
 namespace {
 
+using namespace std::string_view_literals;
+
 // RAR 5 differs only in the seventh byte (01 instead of 00).
-constexpr uint8_t kSignature[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr std::string_view kSignature = "Rar!\x1A\x07\x00"sv;
 constexpr uint8_t kFileHeader = 0x74;
 constexpr uint8_t kEndOfArchive = 0x7B;
 constexpr uint16_t kHasAddedSize = 0x8000;
@@ -56,17 +58,17 @@ uint64_t WalkBlocks(ReadWindow& window) {
     }
 }
 
+uint64_t MeasureRar(const ClusterContext& context, const char*&) {
+    ReadWindow window(context);
+    return WalkBlocks(window);
+}
+
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kRar, .signature = kSignature, .extension = "rar", .measure = MeasureRar};
+
 }  // namespace
 
-bool RarPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    if (!ByteView(context.data, context.available).equals(0, kSignature, sizeof kSignature))
-        return true;
-    uint64_t size;
-    {
-        ReadWindow window(context);
-        size = WalkBlocks(window);
-    }
-    return Report(context, result, size, "rar");
-}
+RarPlugin::RarPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

@@ -1,16 +1,13 @@
 // RAR archives of format 1.5 to 4.x, sized by walking their blocks.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class RarPlugin final : public Plugin {
+class RarPlugin final : public MeasuredPlugin {
 public:
-    RarPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kRar, {'R'}) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    RarPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

@@ -7,6 +7,10 @@
 namespace kolvex {
 namespace {
 
+using namespace std::string_view_literals;
+
+constexpr std::string_view kSignature = "RIFF"sv;
+
 struct FormType {
     char type[5];
     const char* extension;
@@ -17,20 +21,30 @@ constexpr FormType kForms[] = {
     {"RDIB", "rdi"}, {"RMMP", "mmp"}, {"PAL ", "pal"},
 };
 
-}  // namespace
-
-bool RiffPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+// The length the RIFF header gives, when the form is one of ours and the
+// file fits in the clusters left; the form names the extension.
+uint64_t MeasureRiff(const ClusterContext& context, const char*& extension) {
     const ByteView view(context.data, context.available);
-    if (!view.equals(0, "RIFF", 4) || !view.has_range(8, 4)) return true;
+    if (!view.has_range(8, 4)) return 0;
     // The header's length plus the 8 header bytes, in 32 bits as stored.
     const uint32_t length = view.le32(4) + 8u;
     const uint32_t cluster = context.cluster, bound = context.cluster_bound;
-    if (length == 0 || context.cluster_size == 0 || cluster >= bound) return true;
-    if (length / context.cluster_size >= bound - cluster) return true;
+    if (length == 0 || context.cluster_size == 0 || cluster >= bound) return 0;
+    if (length / context.cluster_size >= bound - cluster) return 0;
     for (const FormType& form : kForms) {
-        if (view.equals(8, form.type, 4)) return Report(context, result, length, form.extension);
+        if (!view.equals(8, form.type, 4)) continue;
+        extension = form.extension;
+        return length;
     }
-    return true;
+    return 0;
 }
+
+constexpr MeasuredFormat kFormat{
+    .kind = kind::kRiff, .signature = kSignature, .measure = MeasureRiff};
+
+}  // namespace
+
+RiffPlugin::RiffPlugin(ScanCallback callback, intptr_t user)
+    : MeasuredPlugin(callback, user, kFormat) {}
 
 }  // namespace kolvex

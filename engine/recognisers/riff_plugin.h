@@ -2,16 +2,13 @@
 // RIFF header in the scan buffer alone.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class RiffPlugin final : public Plugin {
+class RiffPlugin final : public MeasuredPlugin {
 public:
-    RiffPlugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kRiff, {'R'}) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    RiffPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

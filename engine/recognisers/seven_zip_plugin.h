@@ -1,17 +1,13 @@
 // 7z archives, sized from the signature header: the next header ends the file.
 #pragma once
 
-#include "recognisers/plugin.h"
+#include "recognisers/measured_plugin.h"
 
 namespace kolvex {
 
-class SevenZipPlugin final : public Plugin {
+class SevenZipPlugin final : public MeasuredPlugin {
 public:
-    SevenZipPlugin(ScanCallback callback, intptr_t user)
-        : Plugin(callback, user, kind::kSevenZip, {'7'}) {}
-
-protected:
-    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+    SevenZipPlugin(ScanCallback callback, intptr_t user);
 };
 
 }  // namespace kolvex

@@ -8,7 +8,9 @@
 namespace kolvex {
 namespace {
 
-constexpr uint8_t kLocalHeader[4] = {0x50, 0x4B, 0x03, 0x04};
+using namespace std::string_view_literals;
+
+constexpr std::string_view kLocalHeader = "PK\x03\x04"sv;
 constexpr uint8_t kCentralHeader[4] = {0x50, 0x4B, 0x01, 0x02};
 constexpr uint8_t kEndRecord[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr uint8_t kDataDescriptor[4] = {0x50, 0x4B, 0x07, 0x08};
@@ -87,7 +89,7 @@ private:
         if (!window_.read(signature, sizeof signature)) return Record::Other;
         window_.skip(-4);
         if (std::memcmp(signature, kCentralHeader, 4) == 0) return Record::Central;
-        if (std::memcmp(signature, kLocalHeader, 4) == 0) return Record::Local;
+        if (std::memcmp(signature, kLocalHeader.data(), 4) == 0) return Record::Local;
         if (std::memcmp(signature, kEndRecord, 4) == 0) return Record::End;
         return Record::Other;
     }
@@ -145,13 +147,11 @@ private:
 };
 
 ZipPlugin::ZipPlugin(ScanCallback callback, intptr_t user, int32_t kind)
-    : Plugin(callback, user, kind, {kLocalHeader[0]}), search_buffer_(kSearchChunk + 3) {}
+    : Plugin(callback, user, kind, kLocalHeader), search_buffer_(kSearchChunk + 3) {}
 
 void ZipPlugin::OnLocalEntry(VolumeReader&, ByteView) {}
 
 bool ZipPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    if (!ByteView(context.data, context.available).equals(0, kLocalHeader, sizeof kLocalHeader))
-        return true;
     uint64_t size;
     {
         ReadWindow window(context);
