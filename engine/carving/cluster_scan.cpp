@@ -53,42 +53,39 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                             uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files) {
     const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
     const uint32_t bound = volume.geometry.cluster_bound;
+    ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
-        const ClusterContext context{data,  available,    volume.reader,
-                                     next,  bound,        cluster_size,
-                                     int32_t(files.size())};
+        context.found_count = int32_t(files.size());
+        // The recognisers in catalogue order, until one reports a file or is
+        // told to stop; its kind is the record's.
         RecogniseResult result;
         int32_t kind = kind::kNone;
-        const bool recorded = AskCatalogue(context, result, kind) && result.size != 0;
+        bool go_on = true;
+        const uint8_t first = context.data[0];
+        for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
+            Plugin* recogniser = *it;
+            go_on = recogniser->RecognizeFromSecondByte(context, result);
+            if (!go_on || result.size != 0) {
+                kind = recogniser->GetKind();
+                break;
+            }
+        }
+        const bool recorded = go_on && result.size != 0;
         if (recorded) {
             files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
         }
-        ++next;
+        next = ++context.cluster;
         ++k;
-        data += cluster_size;
-        available -= cluster_size;
+        context.data += cluster_size;
+        context.available -= cluster_size;
         if (recorded && k == clusters) return true;  // next block without a progress call
         if (callback_ && callback_(nullptr, nullptr, 0, uint32_t(result.size),
                                    uint32_t(result.size >> 32), int32_t(files.size()), next,
                                    bound, user_) == 0)
             return false;
-    }
-    return true;
-}
-
-bool ClusterScan::AskCatalogue(const ClusterContext& context, RecogniseResult& result,
-                               int32_t& kind) {
-    const uint8_t first = context.data[0];
-    for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
-        Plugin* recogniser = *it;
-        const bool go_on = recogniser->Recognize(context, result);
-        if (!go_on || result.size != 0) {
-            kind = recogniser->GetKind();
-            return go_on;
-        }
     }
     return true;
 }

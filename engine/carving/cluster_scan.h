@@ -43,10 +43,6 @@ private:
     // callback said stop.
     bool ScanBlock(const ScanVolume& volume, const uint8_t* data, uint32_t available,
                    uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files);
-    // Asks the recognisers in order until one reports a file or is told to
-    // stop; returns that one's kind (0 when none answered) and whether to
-    // go on.
-    bool AskCatalogue(const ClusterContext& context, RecogniseResult& result, int32_t& kind);
 
     ScanCallback callback_;
     intptr_t user_;

@@ -105,13 +105,11 @@ public:
     // 0). The reader's position on return equals its position on entry.
     // Returns false only when the callback asked to stop.
     bool Recognize(const ClusterContext& context, RecogniseResult& result) {
-        result = RecogniseResult{0, nullptr, context.cluster};
-        if (context.available == 0 || !MayStartWith(context.data[0])) return true;
-        if (!signature_.empty() &&
-            (context.available < signature_.size() ||
-             std::memcmp(context.data, signature_.data(), signature_.size()) != 0))
+        if (context.available == 0 || !MayStartWith(context.data[0])) {
+            result = RecogniseResult{0, nullptr, context.cluster};
             return true;
-        return RecognizeCandidate(context, result);
+        }
+        return RecognizeFromSecondByte(context, result);
     }
 
     // The kind code of what this recogniser reports.
@@ -142,6 +140,18 @@ protected:
     }
 
 private:
+    // The scan asks a recogniser only about clusters whose first byte it
+    // may start with, so it goes on from here.
+    friend class ClusterScan;
+    bool RecognizeFromSecondByte(const ClusterContext& context, RecogniseResult& result) {
+        result = RecogniseResult{0, nullptr, context.cluster};
+        if (!signature_.empty() &&
+            (context.available < signature_.size() ||
+             std::memcmp(context.data, signature_.data(), signature_.size()) != 0))
+            return true;
+        return RecognizeCandidate(context, result);
+    }
+
     ScanCallback callback_;
     intptr_t user_;
     int32_t kind_;
