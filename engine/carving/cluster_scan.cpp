@@ -82,7 +82,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         context.data += cluster_size;
         context.available -= cluster_size;
         if (recorded && k == clusters) return true;  // next block without a progress call
-        if (callback_ && callback_(nullptr, nullptr, 0, uint32_t(result.size),
+        if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(result.size),
                                    uint32_t(result.size >> 32), int32_t(files.size()), next,
                                    bound, user_) == 0)
             return false;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "recognisers/plugin.h"
+
 namespace kolvex {
 namespace {
 
@@ -45,25 +47,25 @@ constexpr std::string_view kMpgExt[] = {"MPG"};
 constexpr std::string_view kPsdExt[] = {"PSD"};
 
 const std::array<FileTypeEntry, FileTypeTable::kEntryCount> kTable = {{
-    {kJpeg, kJpegExt, 1},
-    {kPng, kPngExt, 18},
-    {kTiffLe, kTiffExt, 1},
-    {kTiffBe, kTiffExt, 1},
-    {kBmp, kBmpExt, 17},
-    {kRiff, kRiffExt, 3},
-    {kGif, kGifExt, 1},
-    {kZip, kZipExt, 4},
-    {kRar, kRarExt, 5},
-    {kOle, kOleExt, 7},
-    {kMp3Frame, kMp3Ext, 8},
-    {kId3, kMp3Ext, 8},
-    {kMkv, kMkvExt, 10},
-    {k7z, k7zExt, 11},
-    {kPdf, kPdfExt, 12},
-    {kMpegPack, kMpgExt, 16},
-    {kMpegSeq, kMpgExt, 16},
-    {kMpegTs, kMpgExt, 16},
-    {kPsd, kPsdExt, 19},
+    {kJpeg, kJpegExt, kind::kImage},
+    {kPng, kPngExt, kind::kPng},
+    {kTiffLe, kTiffExt, kind::kImage},
+    {kTiffBe, kTiffExt, kind::kImage},
+    {kBmp, kBmpExt, kind::kBmp},
+    {kRiff, kRiffExt, kind::kRiff},
+    {kGif, kGifExt, kind::kImage},
+    {kZip, kZipExt, kind::kZipAnnounced},
+    {kRar, kRarExt, kind::kRar},
+    {kOle, kOleExt, kind::kCompoundDocument},
+    {kMp3Frame, kMp3Ext, kind::kMp3},
+    {kId3, kMp3Ext, kind::kMp3},
+    {kMkv, kMkvExt, kind::kMatroska},
+    {k7z, k7zExt, kind::kSevenZip},
+    {kPdf, kPdfExt, kind::kPdf},
+    {kMpegPack, kMpgExt, kind::kMpegVideo},
+    {kMpegSeq, kMpgExt, kind::kMpegVideo},
+    {kMpegTs, kMpgExt, kind::kMpegVideo},
+    {kPsd, kPsdExt, kind::kPsdInTable},
 }};
 
 }  // namespace

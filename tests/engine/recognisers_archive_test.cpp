@@ -92,9 +92,9 @@ TEST(RecognisersZip, StoredEntriesAreMeasuredToTheEndOfTheComment) {
     const Answer a = img.Ask(plugin, 2, &log);
     EXPECT_EQ(a.size, zip.size());
     EXPECT_EQ(a.extension, "zip");
-    EXPECT_EQ(a.kind, 6);
+    EXPECT_EQ(a.kind, kind::kZipRecorded);
     ASSERT_EQ(log.calls.size(), 1u);
-    EXPECT_EQ(log.calls[0].kind, 4);  // announced with the ZIP family's code
+    EXPECT_EQ(log.calls[0].kind, kind::kZipAnnounced);
     EXPECT_EQ(log.calls[0].extension, "zip");
     EXPECT_EQ(log.calls[0].size, zip.size());
     EXPECT_EQ(log.calls[0].user, log.user());
@@ -127,7 +127,7 @@ TEST(RecognisersZip, OfficePartNamesDecideTheExtension) {
         EXPECT_EQ(a.extension, c.extension);
         ASSERT_EQ(log.calls.size(), 1u);
         EXPECT_EQ(log.calls[0].extension, c.extension);
-        EXPECT_EQ(log.calls[0].kind, 4);
+        EXPECT_EQ(log.calls[0].kind, kind::kZipAnnounced);
     }
 }
 
@@ -209,7 +209,7 @@ TEST(RecognisersSevenZip, SizeIsSignatureHeaderPlusNextHeaderEnd) {
         if (c.expected) {
             EXPECT_EQ(a.extension, "7z");
             ASSERT_EQ(log.calls.size(), 1u);
-            EXPECT_EQ(log.calls[0].kind, 11);
+            EXPECT_EQ(log.calls[0].kind, kind::kSevenZip);
         }
     }
 }
@@ -402,7 +402,7 @@ TEST(RecognisersCompoundDocument, DirectoryNamesAndApplicationNameDecide) {
         if (c.extension) {
             EXPECT_EQ(a.extension, c.extension);
             ASSERT_EQ(log.calls.size(), 1u);
-            EXPECT_EQ(log.calls[0].kind, 7);
+            EXPECT_EQ(log.calls[0].kind, kind::kCompoundDocument);
         }
     }
 }

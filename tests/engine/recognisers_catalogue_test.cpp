@@ -76,7 +76,10 @@ TEST(RecognisersCatalogue, OrderAndKinds) {
     EXPECT_TRUE(Is<PngPlugin>(catalogue[13]));
     EXPECT_TRUE(Is<PsdPlugin>(catalogue[14]));
     // The marker recogniser answers with the format it completed last: none yet.
-    const int32_t kinds[] = {1, 2, 3, 6, 5, 7, 8, 9, 10, 11, 0, 16, 17, 18, 17};
+    using namespace kind;
+    const int32_t kinds[] = {kImage,    kPartition, kRiff,     kZipRecorded, kRar,
+                             kCompoundDocument, kMp3, kMp4, kMatroska,    kSevenZip,
+                             kNone,     kMpegVideo, kBmp,      kPng,         kBmp};
     for (size_t i = 0; i < catalogue.size(); ++i) EXPECT_EQ(catalogue[i]->GetKind(), kinds[i]) << i;
 }
 
@@ -124,13 +127,31 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
     const std::vector<Record> records = AskCatalogue(img, catalogue, log);
 
     // Which recogniser may report which extension, and under which kind.
+    using namespace kind;
     const std::map<std::string, std::pair<std::set<size_t>, std::set<int32_t>>> table = {
-        {"avi", {{2}, {3}}}, {"wav", {{2}, {3}}}, {"rmi", {{2}, {3}}}, {"rdi", {{2}, {3}}},
-        {"mmp", {{2}, {3}}}, {"pal", {{2}, {3}}}, {"zip", {{3}, {6}}}, {"docx", {{3}, {6}}},
-        {"xlsx", {{3}, {6}}}, {"pptx", {{3}, {6}}}, {"rar", {{4}, {5}}}, {"doc", {{5}, {7}}},
-        {"xls", {{5}, {7}}}, {"ppt", {{5}, {7}}}, {"mp3", {{6}, {8}}}, {"mp4", {{7}, {9}}},
-        {"mkv", {{8}, {10}}}, {"7z", {{9}, {11}}}, {"pdf", {{10}, {12}}}, {"html", {{10}, {13}}},
-        {"rtf", {{10}, {14}}}, {"xml", {{10}, {15}}}, {"mpg", {{10, 11}, {16}}},
+        {"avi", {{2}, {kRiff}}},
+        {"wav", {{2}, {kRiff}}},
+        {"rmi", {{2}, {kRiff}}},
+        {"rdi", {{2}, {kRiff}}},
+        {"mmp", {{2}, {kRiff}}},
+        {"pal", {{2}, {kRiff}}},
+        {"zip", {{3}, {kZipRecorded}}},
+        {"docx", {{3}, {kZipRecorded}}},
+        {"xlsx", {{3}, {kZipRecorded}}},
+        {"pptx", {{3}, {kZipRecorded}}},
+        {"rar", {{4}, {kRar}}},
+        {"doc", {{5}, {kCompoundDocument}}},
+        {"xls", {{5}, {kCompoundDocument}}},
+        {"ppt", {{5}, {kCompoundDocument}}},
+        {"mp3", {{6}, {kMp3}}},
+        {"mp4", {{7}, {kMp4}}},
+        {"mkv", {{8}, {kMatroska}}},
+        {"7z", {{9}, {kSevenZip}}},
+        {"pdf", {{10}, {kPdf}}},
+        {"html", {{10}, {kHtml}}},
+        {"rtf", {{10}, {kRtf}}},
+        {"xml", {{10}, {kXml}}},
+        {"mpg", {{10, 11}, {kMpegVideo}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
@@ -154,7 +175,7 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
     // The ZIP family is announced with its own kind and recorded with another.
     for (const CallbackCall& call : log.calls) {
         if (call.extension == "zip" || call.extension == "docx") {
-            EXPECT_EQ(call.kind, 4);
+            EXPECT_EQ(call.kind, kind::kZipAnnounced);
         }
     }
 }

@@ -77,11 +77,11 @@ TEST(RecognisersMarkers, FilesAreReportedWhereTheirEndIsFound) {
 TEST(RecognisersMarkers, KindIsTheLastCompletedFormat) {
     RecogniserImage img(Clusters({"{\\rtf1\\x}", "%PDF-1.7", "%%EOF"}));
     BeginEngPlugin plugin(nullptr, 0);
-    EXPECT_EQ(plugin.GetKind(), 0);
-    EXPECT_EQ(img.Ask(plugin, 2).kind, 14);
+    EXPECT_EQ(plugin.GetKind(), kind::kNone);
+    EXPECT_EQ(img.Ask(plugin, 2).kind, kind::kRtf);
     EXPECT_EQ(img.Ask(plugin, 3).size, 0u);
-    EXPECT_EQ(plugin.GetKind(), 14);
-    EXPECT_EQ(img.Ask(plugin, 4).kind, 12);
+    EXPECT_EQ(plugin.GetKind(), kind::kRtf);
+    EXPECT_EQ(img.Ask(plugin, 4).kind, kind::kPdf);
 }
 
 TEST(RecognisersMarkers, XmlEndsWhereItsRootElementCloses) {
@@ -97,7 +97,7 @@ TEST(RecognisersMarkers, XmlEndsWhereItsRootElementCloses) {
     EXPECT_EQ(found[0].first_cluster, 2u);
     EXPECT_EQ(found[0].size, 512 + rest.size());
     EXPECT_EQ(found[0].extension, "xml");
-    EXPECT_EQ(found[0].kind, 15);
+    EXPECT_EQ(found[0].kind, kind::kXml);
 
     RecogniserImage empty_root(Clusters({"<?xml version='1.0'?><root/>"}));
     BeginEngPlugin again(nullptr, 0);
@@ -135,7 +135,7 @@ TEST(RecognisersMarkers, CallbackAnswerIsPassedOn) {
     const Answer a = img.Ask(plugin, 2, &log);
     EXPECT_FALSE(a.go_on);
     ASSERT_EQ(log.calls.size(), 1u);
-    EXPECT_EQ(log.calls[0].kind, 12);
+    EXPECT_EQ(log.calls[0].kind, kind::kPdf);
     EXPECT_EQ(log.calls[0].extension, "pdf");
 }
 

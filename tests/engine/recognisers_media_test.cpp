@@ -61,7 +61,7 @@ TEST(RecognisersRiff, FormTypeAndHeaderLengthDecide) {
         if (c.size) {
             EXPECT_EQ(a.extension, c.extension);
             ASSERT_EQ(log.calls.size(), 1u);
-            EXPECT_EQ(log.calls[0].kind, 3);
+            EXPECT_EQ(log.calls[0].kind, kind::kRiff);
         }
     }
 }
@@ -139,7 +139,7 @@ TEST(RecognisersMp3, FramesAndTagsDecide) {
         EXPECT_EQ(a.size, c.found ? length : 0u) << c.what;
         if (c.found) {
             EXPECT_EQ(a.extension, "mp3");
-            EXPECT_EQ(a.kind, 8);
+            EXPECT_EQ(a.kind, kind::kMp3);
         }
     }
 }
@@ -299,7 +299,7 @@ TEST(RecognisersMpegStream, ProgramStreamsNeedTheirEndCode) {
         EXPECT_EQ(a.size, c.size) << c.what;
         if (c.size) {
             EXPECT_EQ(a.extension, "mpg");
-            EXPECT_EQ(a.kind, 16);
+            EXPECT_EQ(a.kind, kind::kMpegVideo);
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "io/volume_reader.h"
 #include "kolvex.h"
 #include "platform/file_handle.h"
+#include "recognisers/plugin.h"
 #include "test_support.h"
 
 // Own namespace: other recogniser tests have helpers of the same names.
@@ -105,7 +106,7 @@ struct CallbackLog {
                           uint32_t size_high, int32_t found_count, uint32_t cluster,
                           uint32_t bound, intptr_t user) {
         auto* log = reinterpret_cast<CallbackLog*>(user);
-        const bool progress = object == nullptr && extension == nullptr && kind == 0;
+        const bool progress = object == nullptr && extension == nullptr && kind == kind::kNone;
         log->calls.push_back({progress, extension ? extension : "", kind,
                               uint64_t(size_high) << 32 | size_low, found_count, cluster, bound});
         if (log->stop_at != 0 && log->calls.size() >= log->stop_at) return 0;

@@ -8,6 +8,7 @@
 #include "fat/fat_undeleter.h"
 #include "fat_image_builder.h"
 #include "platform/last_error.h"
+#include "recognisers/plugin.h"
 #include "scan_support.h"
 
 namespace kolvex {
@@ -112,7 +113,7 @@ TEST(Scan, EmbeddedVolumeOpensThroughThePartitionFunctions) {
     ASSERT_NE(index, UINT32_MAX);
     const FoundFile& record = scan.files()[index];
     EXPECT_EQ(OffsetOf(scan, record), volume_at);
-    EXPECT_EQ(record.kind, 2);
+    EXPECT_EQ(record.kind, kind::kPartition);
     EXPECT_EQ(record.size, 16u << 20);
 
     // The listing: the two deleted files, with their sizes.
@@ -189,7 +190,7 @@ TEST(Scan, ProgressAndRecordsAroundAFoundFile) {
     ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
     ASSERT_EQ(scan.files().size(), 1u);
     EXPECT_EQ(scan.files()[0].first_cluster, 100u);
-    EXPECT_EQ(scan.files()[0].kind, 1);
+    EXPECT_EQ(scan.files()[0].kind, kind::kImage);
     EXPECT_EQ(scan.files()[0].size, jpeg.size());
 
     // Found call, then the progress call that carries its size and the next
@@ -345,7 +346,7 @@ TEST(Scan, EmbeddedScanStopsAtItsBound) {
     ASSERT_TRUE(parent.Scan(path, nullptr, 0, kBlock));
     uint32_t index = UINT32_MAX;
     for (uint32_t i = 0; i < parent.files().size(); ++i)
-        if (parent.files()[i].kind == 2) index = i;
+        if (parent.files()[i].kind == kind::kPartition) index = i;
     ASSERT_NE(index, UINT32_MAX);
     EXPECT_EQ(OffsetOf(parent, parent.files()[index]), volume_at);
     EXPECT_NE(RecordAt(parent, volume_at + fat.bytes().size()), nullptr);
