@@ -64,7 +64,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         const uint8_t first = context.data[0];
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
-            go_on = recogniser->RecognizeFromSecondByte(context, result);
+            go_on = recogniser->RecognizeAfterFirstByte(context, result);
             if (!go_on || result.size != 0) {
                 kind = recogniser->GetKind();
                 break;

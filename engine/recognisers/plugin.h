@@ -109,7 +109,7 @@ public:
             result = RecogniseResult{0, nullptr, context.cluster};
             return true;
         }
-        return RecognizeFromSecondByte(context, result);
+        return RecognizeAfterFirstByte(context, result);
     }
 
     // The kind code of what this recogniser reports.
@@ -143,7 +143,7 @@ private:
     // The scan asks a recogniser only about clusters whose first byte it
     // may start with, so it goes on from here.
     friend class ClusterScan;
-    bool RecognizeFromSecondByte(const ClusterContext& context, RecogniseResult& result) {
+    bool RecognizeAfterFirstByte(const ClusterContext& context, RecogniseResult& result) {
         result = RecogniseResult{0, nullptr, context.cluster};
         if (!signature_.empty() &&
             (context.available < signature_.size() ||

@@ -57,6 +57,59 @@ bool Is(const std::unique_ptr<Plugin>& p) {
     return typeid(plugin) == typeid(T);
 }
 
+// A recogniser that counts how often the base class lets a cluster through
+// and reports every cluster it is asked about.
+class CountingPlugin final : public Plugin {
+public:
+    using Plugin::Plugin;
+    int candidates = 0;
+
+protected:
+    bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override {
+        ++candidates;
+        return Report(context, result, 1, "x");
+    }
+};
+
+// The base class turns a cluster away on its first byte or its signature
+// before the recogniser sees it, and always hands back a fresh result.
+TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
+    RecogniserImage img(ToBytes("unused"));
+    CountingPlugin by_byte(nullptr, 0, kind::kRar, FirstBytes{'R', 'S'});
+    CountingPlugin by_signature(nullptr, 0, kind::kRar, std::string_view("RIFF"));
+    const struct {
+        const char* bytes;
+        uint32_t available;
+        bool by_byte;
+        bool by_signature;
+    } cases[] = {
+        {"RIFF", 4, true, true},
+        {"SIFF", 4, true, false},
+        {"RIF", 3, true, false},  // the signature does not fit
+        {"XIFF", 4, false, false},
+        {"RIFF", 0, false, false},  // nothing to look at
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const ClusterContext context{reinterpret_cast<const uint8_t*>(c.bytes), c.available,
+                                     img.reader(), 9, 100, 512, 0};
+        for (auto [plugin, expected] : {std::pair{&by_byte, c.by_byte},
+                                        std::pair{&by_signature, c.by_signature}}) {
+            const int before = plugin->candidates;
+            RecogniseResult result{77, "stale", 3};
+            EXPECT_TRUE(plugin->Recognize(context, result));
+            EXPECT_EQ(plugin->candidates - before, expected ? 1 : 0);
+            EXPECT_EQ(result.size, expected ? 1u : 0u);
+            EXPECT_EQ(result.first_cluster, 9u);
+            if (!expected) {
+                EXPECT_EQ(result.extension, nullptr);
+            }
+        }
+    }
+    EXPECT_TRUE(by_signature.MayStartWith('R'));
+    EXPECT_FALSE(by_signature.MayStartWith('S'));
+}
+
 TEST(RecognisersCatalogue, OrderAndKinds) {
     const Catalogue catalogue = CreateCatalogue(nullptr, 0);
     ASSERT_EQ(catalogue.size(), 15u);
