@@ -34,8 +34,9 @@ public:
     // Asks the catalogue about every cluster of the volume, in blocks of
     // block_size rounded down to whole clusters, and appends a record with
     // state 4 to files for every file found. Calls the callback after every
-    // cluster but the last of a block that made a record. Ends early, keeping
-    // what it found, when a block cannot be read or the callback says stop.
+    // cluster, except one that made a record and ends its block. Ends early,
+    // keeping what it found, when a block cannot be read or the callback
+    // says stop.
     void Run(const ScanVolume& volume, uint32_t block_size, std::vector<FoundFile>& files);
 
 private:
