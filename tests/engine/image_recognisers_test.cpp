@@ -23,7 +23,7 @@ struct Answer {
     bool go_on = true;
     uint64_t size = 0;
     std::string extension;
-    int32_t kind = 0;
+    int32_t kind = kind::kNone;
 };
 
 // Asks the catalogue about cluster c the way the scan does, and checks the

@@ -78,7 +78,7 @@ struct Answer {
     std::string extension;
     uint32_t cluster = 0;
     uint32_t first_cluster = 0;
-    int32_t kind = 0;
+    int32_t kind = kind::kNone;
 };
 
 class RecogniserImage {
