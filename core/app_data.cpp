@@ -10,8 +10,13 @@
 #include <QStandardPaths>
 
 #include <atomic>
-#include <mutex>
+#include <cerrno>
 #include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vormand {
 
@@ -85,22 +90,55 @@ quint64 TickCount() {
 namespace {
 
 // The log stays open for the day: a scan logs several lines per found file,
-// and finding the folder and reopening the file for each of them cost more
-// than the scan itself.
+// and finding the folder and opening the file for each of them cost more
+// than the scan itself. Checking that the path still names the open file
+// costs one stat per line.
 struct OpenLog {
     std::mutex mutex;
     QDate date;
-    QFile file;
+    int fd = -1;
+    QByteArray path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    quint64 failedAt = 0;
     quint64 offsetCheckedAt = 0;
     int utcOffset = 0;
-    quint64 flushedAt = 0;
     qint64 stampSecond = -1;
-    QString stamp;
+    QByteArray stamp;
 };
 
 OpenLog& Log() {
     static OpenLog log;
     return log;
+}
+
+void CloseLog(OpenLog& log) {
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = -1;
+}
+
+bool OpenLogFile(OpenLog& log, const QDate& date) {
+    CloseLog(log);
+    log.date = date;
+    log.path = QFile::encodeName(LogFilePath(date));
+    const int fd = ::open(log.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // A log from before 0600 was the rule still lets others read the names.
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+    log.fd = fd;
+    log.dev = st.st_dev;
+    log.ino = st.st_ino;
+    return true;
+}
+
+bool StillAtPath(const OpenLog& log) {
+    struct stat st;
+    return ::stat(log.path.constData(), &st) == 0 && st.st_dev == log.dev && st.st_ino == log.ino;
 }
 
 }  // namespace
@@ -117,38 +155,36 @@ void WriteLog(const QString& text) {
             log.offsetCheckedAt = tick;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
-        if (!log.file.isOpen() || log.date != now.date()) {
-            log.file.close();
-            log.file.setFileName(LogFilePath(now.date()));
-            log.date = now.date();
-            if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append)) log.date = QDate();
+        if (log.fd < 0 || log.date != now.date() || !StillAtPath(log)) {
+            // An unwritable folder is tried again once a second, not per line.
+            if (log.fd >= 0 || log.date != now.date() || tick - log.failedAt >= 1000) {
+                if (!OpenLogFile(log, now.date())) log.failedAt = tick;
+            }
         }
-        if (log.file.isOpen()) {
+        if (log.fd >= 0) {
             // The stamp changes once a second; formatting it is the dear part.
             const qint64 second = now.toSecsSinceEpoch();
             if (second != log.stampSecond) {
-                log.stamp = LogStamp(now);
+                log.stamp = LogStamp(now).toUtf8();
                 log.stampSecond = second;
             }
-            const QString line = log.stamp + QStringLiteral("_:") + text + QStringLiteral(" - - - - - - - - - ") +
-                                 QString::number(tick - g_lastLogTick.load()) + QStringLiteral(" (ms)\r\n");
-            log.file.write(line.toUtf8());
-            // Lines reach the file at least every 200 ms rather than one by one.
-            if (tick - log.flushedAt >= 200) {
-                log.file.flush();
-                log.flushedAt = tick;
+            QByteArray line;
+            line.reserve(log.stamp.size() + text.size() * 2 + 48);
+            line += log.stamp;
+            line += "_:";
+            line += text.toUtf8();
+            line += " - - - - - - - - - ";
+            line += QByteArray::number(tick - g_lastLogTick.load());
+            line += " (ms)\r\n";
+            // One write per line: O_APPEND keeps lines whole, and nothing
+            // waits in a buffer for a crash to lose.
+            while (::write(log.fd, line.constData(), static_cast<size_t>(line.size())) < 0 && errno == EINTR) {
             }
         }
     } catch (...) {
         // A log line that cannot be written is lost.
     }
     g_lastLogTick.store(TickCount());
-}
-
-void FlushLog() {
-    OpenLog& log = Log();
-    std::lock_guard<std::mutex> lock(log.mutex);
-    if (log.file.isOpen()) log.file.flush();
 }
 
 TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}
