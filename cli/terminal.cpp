@@ -41,11 +41,11 @@ void RedrawBar() {
 
 }  // namespace
 
-void InstallInterruptHandler() {
+void InstallInterruptHandler(bool secondEndsProgram) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = secondEndsProgram ? SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
