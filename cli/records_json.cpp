@@ -30,6 +30,17 @@ ScanUnit ScanUnitOf(int fileSystemKind) {
     return fat ? ScanUnit::Cluster : ScanUnit::Sector;
 }
 
+namespace {
+
+// The engine numbers the 512-byte units of a volume without a FAT like
+// clusters, from 2.
+std::optional<uint32_t> SectorOf(std::optional<uint32_t> unit) {
+    if (!unit || *unit < 2) return std::nullopt;
+    return *unit - 2;
+}
+
+}  // namespace
+
 JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit) {
     const FoundRecord& record = entry.record;
     JsonObject object;
@@ -43,7 +54,7 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
         .Add("state", static_cast<int>(record.state))
         .Add("chance", RecoveryChance(record.state))
         .AddOptional("cluster", unit == ScanUnit::Cluster ? record.cluster : std::nullopt)
-        .AddOptional("sector", unit == ScanUnit::Sector ? record.cluster : std::nullopt);
+        .AddOptional("sector", unit == ScanUnit::Sector ? SectorOf(record.cluster) : std::nullopt);
     if (record.hasExif) object.Add("exif", ExifJson(record.exif));
     return object;
 }

@@ -59,6 +59,14 @@ expect 5 "cannot be written" -- "$cli" restore "$img" --to "$work/text/sub"
 expect 5 "names a file, not a folder" -- "$cli" --lang en restore "$img" --to "$work/text"
 [[ ! -e "$work/o" || -z "$(find "$work/o" -type f)" ]] || { echo "FAIL: files written after a usage error" >&2; status=1; }
 
+# exFAT is named, before anything is said about files.
+if command -v mkfs.exfat >/dev/null; then
+    truncate -s 8M "$work/exfat.img"; mkfs.exfat "$work/exfat.img" >/dev/null
+    expect 3 "exFAT: the fast scan does not read it; use --full" -- "$cli" --lang en scan "$work/exfat.img" --no
+    out=$("$cli" --lang en scan "$work/exfat.img" --no 2>&1)
+    [[ "$out" != *"found"* ]] || { echo "FAIL: exFAT: files spoken of: $out" >&2; status=1; }
+fi
+
 # Nothing found on a volume without a file system, but the full scan runs when asked.
 expect 0 "" -- "$cli" scan --fast "$work/zeros.img" --yes
 
