@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include "cli/messages.h"
+#include "core/string_table.h"
 #include "core/texts.h"
 
 #include <signal.h>
@@ -122,9 +123,13 @@ void ProgressBar::Show(int percent, const TimeLabels& labels) {
     percent = std::clamp(percent, 0, 100);
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
+    // The captions lose their trailing blank when a language file trims them.
     QString line = u"\r["_s + QString(filled, u'#') + QString(kWidth - filled, u'.') + u"] "_s +
-                   u"%1%"_s.arg(percent, 3) + u"  "_s + labels.ElapsedText();
-    if (!labels.RemainingText().isEmpty()) line += u"  "_s + labels.RemainingText();
+                   u"%1%"_s.arg(percent, 3) + u"  "_s + Str(StringId::CAPTION_LEFTTIME).trimmed() + u' ' +
+                   MsToClockText(labels.ElapsedMs());
+    // The remaining time once the labels could estimate it.
+    if (labels.RemainingMs() >= 0)
+        line += u"  "_s + Str(StringId::CAPTION_ORIENTTIME).trimmed() + u' ' + MsToClockText(labels.RemainingMs());
     line += u"\x1b[K"_s;
     g_barLine = line.toUtf8();
     WriteRaw(stderr, g_barLine);
