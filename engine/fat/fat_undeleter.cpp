@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
 #include "fat/file_reader.h"
 #include "platform/last_error.h"
 #include "recognisers/file_type_table.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
 #include "io/stream.h"
 #include "ntfs/mft_record_reader.h"
 #include "platform/last_error.h"
