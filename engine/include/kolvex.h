@@ -42,6 +42,7 @@ enum {
 
 /* Recovery states. */
 enum {
+    KOLVEX_STATE_NOT_RECOVERABLE = 0, /* the file's data lies outside the volume */
     KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete */
     KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
     KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
@@ -64,6 +65,7 @@ enum {
     KOLVEX_ERROR_INVALID_PARAMETER = 87,
     KOLVEX_ERROR_DISK_FULL = 112,
     KOLVEX_ERROR_INVALID_NAME = 123,
+    KOLVEX_ERROR_OPERATION_ABORTED = 995,
     KOLVEX_ERROR_FILE_CORRUPT = 1392,
     KOLVEX_ERROR_INVALID_MFT_RECORD = 1200
 };
