@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <string>
 #include <ctime>
 #include <mutex>
 
@@ -91,8 +93,9 @@ namespace {
 
 // The log stays open for the day: a scan logs several lines per found file,
 // and finding the folder and opening the file for each of them cost more
-// than the scan itself. Checking that the path still names the open file
-// costs one stat per line.
+// than the scan itself. Whether the path still names the open file is
+// looked at once a millisecond at most: a stat per line would cost a
+// scan more than the write itself.
 struct OpenLog {
     std::mutex mutex;
     QDate date;
@@ -100,11 +103,13 @@ struct OpenLog {
     QByteArray path;
     dev_t dev = 0;
     ino_t ino = 0;
+    quint64 checkedAt = 0;
     quint64 failedAt = 0;
     quint64 offsetCheckedAt = 0;
     int utcOffset = 0;
     qint64 stampSecond = -1;
     QByteArray stamp;
+    std::string line;
 };
 
 OpenLog& Log() {
@@ -112,13 +117,9 @@ OpenLog& Log() {
     return log;
 }
 
-void CloseLog(OpenLog& log) {
+bool OpenLogFile(OpenLog& log, const QDate& date) {
     if (log.fd >= 0) ::close(log.fd);
     log.fd = -1;
-}
-
-bool OpenLogFile(OpenLog& log, const QDate& date) {
-    CloseLog(log);
     log.date = date;
     log.path = QFile::encodeName(LogFilePath(date));
     const int fd = ::open(log.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -136,7 +137,9 @@ bool OpenLogFile(OpenLog& log, const QDate& date) {
     return true;
 }
 
-bool StillAtPath(const OpenLog& log) {
+bool StillAtPath(OpenLog& log, quint64 tick) {
+    if (tick == log.checkedAt) return true;
+    log.checkedAt = tick;
     struct stat st;
     return ::stat(log.path.constData(), &st) == 0 && st.st_dev == log.dev && st.st_ino == log.ino;
 }
@@ -154,31 +157,35 @@ void WriteLog(const QString& text) {
             log.utcOffset = QDateTime::currentDateTime().offsetFromUtc();
             log.offsetCheckedAt = tick;
         }
-        const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
-        if (log.fd < 0 || log.date != now.date() || !StillAtPath(log)) {
+        const qint64 second = QDateTime::currentSecsSinceEpoch() + log.utcOffset;
+        const QDate today = QDate(1970, 1, 1).addDays(second >= 0 ? second / 86400 : (second - 86399) / 86400);
+        if (log.fd < 0 || log.date != today || !StillAtPath(log, tick)) {
             // An unwritable folder is tried again once a second, not per line.
-            if (log.fd >= 0 || log.date != now.date() || tick - log.failedAt >= 1000) {
-                if (!OpenLogFile(log, now.date())) log.failedAt = tick;
+            if (log.fd >= 0 || log.date != today || tick - log.failedAt >= 1000) {
+                if (!OpenLogFile(log, today)) log.failedAt = tick;
             }
         }
         if (log.fd >= 0) {
             // The stamp changes once a second; formatting it is the dear part.
-            const qint64 second = now.toSecsSinceEpoch();
             if (second != log.stampSecond) {
+                const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
                 log.stamp = LogStamp(now).toUtf8();
                 log.stampSecond = second;
             }
-            QByteArray line;
-            line.reserve(log.stamp.size() + text.size() * 2 + 48);
-            line += log.stamp;
-            line += "_:";
-            line += text.toUtf8();
-            line += " - - - - - - - - - ";
-            line += QByteArray::number(tick - g_lastLogTick.load());
-            line += " (ms)\r\n";
+            const QByteArray utf8 = text.toUtf8();
+            char number[24];
+            const auto [end, ec] = std::to_chars(number, number + sizeof number, tick - g_lastLogTick.load());
+            std::string& line = log.line;
+            line.clear();
+            line.append(log.stamp.constData(), static_cast<size_t>(log.stamp.size()));
+            line.append("_:");
+            line.append(utf8.constData(), static_cast<size_t>(utf8.size()));
+            line.append(" - - - - - - - - - ");
+            line.append(number, ec == std::errc() ? end : number);
+            line.append(" (ms)\r\n");
             // One write per line: O_APPEND keeps lines whole, and nothing
             // waits in a buffer for a crash to lose.
-            while (::write(log.fd, line.constData(), static_cast<size_t>(line.size())) < 0 && errno == EINTR) {
+            while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
             }
         }
     } catch (...) {

@@ -44,7 +44,8 @@ QString LogFilePath(const QDate& date);
 // " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
 // The file (mode 0600: it names recovered files) stays open for the day, but
 // every line goes out in one write(2) on an O_APPEND descriptor, so a crash
-// loses nothing; a log moved or deleted meanwhile is made afresh at its path.
+// loses nothing. A log moved or deleted meanwhile is made afresh at its path
+// (looked at once a millisecond at most).
 // Errors are swallowed. Safe from any thread.
 void WriteLog(const QString& text);
 

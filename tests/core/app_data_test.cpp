@@ -101,6 +101,8 @@ TEST(AppData, MovedLogIsMadeAfreshAtItsPath) {
     const QString moved = path + u".old"_s;
     QFile::remove(moved);
     ASSERT_TRUE(QFile::rename(path, moved));
+    // The path is looked at once a millisecond at most.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     WriteLog(u"after"_s);
     auto text = [](const QString& name) {
         QFile file(name);
@@ -112,6 +114,7 @@ TEST(AppData, MovedLogIsMadeAfreshAtItsPath) {
     EXPECT_FALSE(text(path).contains("_:before"));
     // Deleted under the running program: the same.
     ASSERT_TRUE(QFile::remove(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     WriteLog(u"again"_s);
     EXPECT_TRUE(text(path).contains("_:again"));
 }
