@@ -79,3 +79,11 @@ assert list(obj) == ["index", "engine_index", "name", "written_to", "size", "res
 assert obj["engine_index"] == 3 and obj["result"] == "restored", obj
 assert open(obj["written_to"], "rb").read().__len__() == obj["size"], obj
 ' "$work/json.txt"
+
+# Restored files keep the modification time the volume kept (the fixtures
+# are written at 2010-01-01 12:00 UTC).
+"$cli" restore "$fixtures/fatcase.img" --types any --flat --to "$work/times" >"$work/times.txt" 2>/dev/null
+[[ -s "$work/times.txt" ]] || fail "fatcase: nothing restored"
+while IFS=$'\t' read -r _index _size path; do
+    [[ $(stat -c %Y "$path") == 1262347200 ]] || fail "$path: modification time $(stat -c %y "$path")"
+done <"$work/times.txt"
