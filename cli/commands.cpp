@@ -49,19 +49,6 @@ QString SourceProblemText(const QString& source, SourceProblem problem, int erro
     return {};
 }
 
-// "Files found: N, selected: M" for the rows shown, so that it follows
-// --search and --only.
-QString FoundCounts(const Catalogue& catalogue) {
-    int shown = 0;
-    int marked = 0;
-    for (const TableRow& row : catalogue.ResultTable()) {
-        ++shown;
-        if (catalogue.Entries().at(static_cast<size_t>(row[kColIndex].toInt())).Restore) ++marked;
-    }
-    if (marked == 0) return FormatText(Str(StringId::CAPTION_SEARCHRESULT_NO_SELECT), {QString::number(shown)});
-    return FormatText(Str(StringId::CAPTION_SEARCHRESULT), {QString::number(shown), QString::number(marked)});
-}
-
 void ReportHidden(const HiddenCounts& hidden) {
     if (hidden.byType > 0) Err(Tr(Msg::HiddenByType).arg(hidden.byType));
     if (hidden.bySize > 0) Err(Tr(Msg::HiddenBySize).arg(hidden.bySize));
@@ -270,7 +257,7 @@ int CommandScan(const Options& options) {
                  EscapeControls(DisplayPath(entry.record, listing)))
                     .toUtf8());
     }
-    if (catalogue.CatalogueCount() > 0) Message(FoundCounts(catalogue));
+    if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
     if (run.interrupted) return kExitInterrupted;
     return run.exitCode;
 }
@@ -372,12 +359,7 @@ int CommandRestore(const Options& options) {
     // What is listed: the admitted files, narrowed by --search. Marked: all
     // of them, or those --only names, which must be among them.
     if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
-    catalogue.SetAllMarks(false);
-    std::set<uint32_t> missing = options.only.value_or(std::set<uint32_t>());
-    for (const TableRow& row : catalogue.ResultTable()) {
-        Restoring& entry = catalogue.Entry(row[kColIndex].toInt());
-        entry.Restore = !options.only || missing.erase(entry.FileIndex) != 0;
-    }
+    const std::set<uint32_t> missing = catalogue.MarkShownRows(options.only);
     if (!missing.empty()) {
         QStringList list;
         for (uint32_t index : missing) list << QString::number(index);
@@ -388,7 +370,7 @@ int CommandRestore(const Options& options) {
         Message(Str(StringId::MSG_NO_FILE_SELECT));
         return kExitOk;
     }
-    Message(FoundCounts(catalogue));
+    Message(catalogue.ShowShownCounts());
 
     const QString restFolder = options.flat ? chosen : DatedRestoreFolder(chosen, QDate::currentDate());
     if (!EnsureWritableFolder(restFolder)) {
