@@ -51,3 +51,10 @@ msg=$("$cli" --lang en scan "$img" --types mp3 --no 2>&1 >/dev/null)
 [[ "$msg" == *"$any deleted file(s) of other types hidden: use --types any"* ]] || fail "nothing admitted: $msg"
 msg=$("$cli" --lang ru scan "$img" --types mp3 --no 2>&1 >/dev/null)
 [[ "$msg" == *"скрыто удалённых файлов других форматов: $any"* ]] || fail "hidden count in Russian: $msg"
+
+# The README's own range, with a unit on both bounds and on one.
+for range in 1m-50m 10k-20k 10-20k; do
+    sizes=$("$cli" scan "$img" --types any --size "$range" --json 2>/dev/null | field size) || fail "--size $range refused"
+    lo=${range%%-*}; lo=${lo%[km]}; unit=${range: -1}; [[ $unit == m ]] && mul=1048576 || mul=1024
+    for s in $sizes; do ((s >= lo * mul)) || fail "--size $range admitted $s"; done
+done
