@@ -49,6 +49,26 @@ for keep in 0 1; do
     check "cut image, keep=$keep" "$work/out$keep" "$work/err$keep" "$status" "$keep"
 done
 
+# JSON: one line per file tried, saying how it ended.
+for keep in 0 1; do
+    extra=(); ((keep)) && extra=(--keep-partial)
+    "$cli" restore "$work/cut.img" --types any --to "$work/json$keep" --flat --json "${extra[@]}" >"$work/json$keep.txt" 2>/dev/null || true
+    /usr/bin/python3 - "$work/json$keep.txt" "$keep" <<'PY'
+import json, os, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+keep = sys.argv[2] == "1"
+results = [l["result"] for l in lines]
+assert "restored" in results and ("partial" if keep else "failed") in results, results
+for l in lines:
+    assert list(l) == ["index", "engine_index", "name", "written_to", "size", "result"], l
+    if l["result"] == "failed":
+        assert l["written_to"] is None, l
+    else:
+        assert os.path.getsize(l["written_to"]) == l["size"], l
+        assert l["written_to"].endswith(".part") == (l["result"] == "partial"), l
+PY
+done
+
 if [[ $(id -u) -eq 0 ]] && command -v losetup >/dev/null; then
     cp "$fixtures/fat32.img" "$work/loop.img"
     if loop=$(losetup --find --show --read-only "$work/loop.img" 2>/dev/null); then
