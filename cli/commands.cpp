@@ -334,6 +334,12 @@ int CommandRestore(const Options& options) {
     }
     ScanController controller;
     const QString source = ResolveSource(options.source, controller.drives());
+    // A source that cannot be read leaves no empty folder behind.
+    int error = 0;
+    if (const SourceProblem problem = CheckSource(source, &error); problem != SourceProblem::None) {
+        Err(SourceProblemText(source, problem, error));
+        return kExitSource;
+    }
     // Decided before anything is created at the target: even an empty
     // folder can take the place of a deleted one.
     if (TargetIsOnSource(chosen, source)) {

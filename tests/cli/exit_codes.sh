@@ -56,6 +56,8 @@ expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/zeros
 expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/text" --no
 expect 3 "" -- "$cli" scan --fast "$work/empty.img" --no
 expect 5 "cannot be written" -- "$cli" restore "$img" --to "$work/text/sub"
+expect 3 "no such" -- "$cli" --lang en restore "$work/missing.img" --to "$work/never"
+[[ ! -e "$work/never" ]] || { echo "FAIL: a target folder was made for a source that cannot be read" >&2; status=1; }
 expect 5 "names a file, not a folder" -- "$cli" --lang en restore "$img" --to "$work/text"
 [[ ! -e "$work/o" || -z "$(find "$work/o" -type f)" ]] || { echo "FAIL: files written after a usage error" >&2; status=1; }
 
