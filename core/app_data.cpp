@@ -8,10 +8,13 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringEncoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <string>
 #include <ctime>
 #include <mutex>
@@ -107,9 +110,13 @@ struct OpenLog {
     quint64 failedAt = 0;
     quint64 offsetCheckedAt = 0;
     int utcOffset = 0;
+    qint64 epochMinusTick = 0;
+    qint64 day = LLONG_MIN;
+    QDate today;
     qint64 stampSecond = -1;
     QByteArray stamp;
     std::string line;
+    QStringEncoder encoder{QStringEncoder::Utf8};
 };
 
 OpenLog& Log() {
@@ -148,41 +155,55 @@ bool StillAtPath(OpenLog& log, quint64 tick) {
 
 void WriteLog(const QString& text) {
     OpenLog& log = Log();
+    // One clock read per line: the wall clock is the tick plus a distance
+    // looked up once a minute with the local time's offset (asking for
+    // local time re-reads the time-zone file each time).
+    const quint64 tick = TickCount();
     try {
         std::lock_guard<std::mutex> lock(log.mutex);
-        // Local time is derived from UTC with an offset looked up once a
-        // minute: asking for local time re-reads the time-zone file each time.
-        const quint64 tick = TickCount();
         if (log.offsetCheckedAt == 0 || tick - log.offsetCheckedAt >= 60000) {
-            log.utcOffset = QDateTime::currentDateTime().offsetFromUtc();
+            const QDateTime now = QDateTime::currentDateTime();
+            log.utcOffset = now.offsetFromUtc();
+            log.epochMinusTick = now.toMSecsSinceEpoch() - static_cast<qint64>(TickCount());
             log.offsetCheckedAt = tick;
         }
-        const qint64 second = QDateTime::currentSecsSinceEpoch() + log.utcOffset;
-        const QDate today = QDate(1970, 1, 1).addDays(second >= 0 ? second / 86400 : (second - 86399) / 86400);
-        if (log.fd < 0 || log.date != today || !StillAtPath(log, tick)) {
+        const qint64 second =
+            (static_cast<qint64>(tick) + log.epochMinusTick) / 1000 + static_cast<qint64>(log.utcOffset);
+        const qint64 day = second >= 0 ? second / 86400 : (second - 86399) / 86400;
+        if (day != log.day) {
+            log.day = day;
+            log.today = QDate(1970, 1, 1).addDays(day);
+        }
+        if (log.fd < 0 || log.date != log.today || !StillAtPath(log, tick)) {
             // An unwritable folder is tried again once a second, not per line.
-            if (log.fd >= 0 || log.date != today || tick - log.failedAt >= 1000) {
-                if (!OpenLogFile(log, today)) log.failedAt = tick;
+            if (log.fd >= 0 || log.date != log.today || tick - log.failedAt >= 1000) {
+                if (!OpenLogFile(log, log.today)) log.failedAt = tick;
             }
         }
         if (log.fd >= 0) {
             // The stamp changes once a second; formatting it is the dear part.
             if (second != log.stampSecond) {
-                const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
+                const QDateTime now = QDateTime::fromSecsSinceEpoch(second - log.utcOffset, Qt::OffsetFromUTC,
+                                                                    log.utcOffset);
                 log.stamp = LogStamp(now).toUtf8();
                 log.stampSecond = second;
             }
-            const QByteArray utf8 = text.toUtf8();
             char number[24];
             const auto [end, ec] = std::to_chars(number, number + sizeof number, tick - g_lastLogTick.load());
+            static constexpr char kMiddle[] = " - - - - - - - - - ";
+            static constexpr char kEnd[] = " (ms)\r\n";
             std::string& line = log.line;
-            line.clear();
-            line.append(log.stamp.constData(), static_cast<size_t>(log.stamp.size()));
-            line.append("_:");
-            line.append(utf8.constData(), static_cast<size_t>(utf8.size()));
-            line.append(" - - - - - - - - - ");
-            line.append(number, ec == std::errc() ? end : number);
-            line.append(" (ms)\r\n");
+            // Room for the text's UTF-8 at three bytes per UTF-16 unit, encoded in place.
+            line.resize(static_cast<size_t>(log.stamp.size()) + 2 + 3 * static_cast<size_t>(text.size()) +
+                        sizeof kMiddle + sizeof number + sizeof kEnd);
+            char* out = line.data();
+            out = std::copy_n(log.stamp.constData(), log.stamp.size(), out);
+            out = std::copy_n("_:", 2, out);
+            out = log.encoder.appendToBuffer(out, text);
+            out = std::copy_n(kMiddle, sizeof kMiddle - 1, out);
+            out = std::copy(number, ec == std::errc() ? end : number, out);
+            out = std::copy_n(kEnd, sizeof kEnd - 1, out);
+            line.resize(static_cast<size_t>(out - line.data()));
             // One write per line: O_APPEND keeps lines whole, and nothing
             // waits in a buffer for a crash to lose.
             while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
@@ -191,7 +212,7 @@ void WriteLog(const QString& text) {
     } catch (...) {
         // A log line that cannot be written is lost.
     }
-    g_lastLogTick.store(TickCount());
+    g_lastLogTick.store(tick);
 }
 
 TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}
