@@ -90,6 +90,7 @@ public:
             question = Str(StringId::MSG_INF_NOFOUNDFILES);
         }
         const bool yes = AskYesNo(question, options_.answer, false);
+        acceptedFullScan_ = yes;
         if (yes) {
             unsupported_ = false;
             if (bar_) bar_ = std::make_unique<ProgressBar>(true);
@@ -99,6 +100,7 @@ public:
 
     bool Unsupported() const { return unsupported_; }
     bool AskedFullScan() const { return askedFullScan_; }
+    bool AcceptedFullScan() const { return acceptedFullScan_; }
     void FinishBar() {
         if (bar_) bar_->Finish();
     }
@@ -111,6 +113,7 @@ private:
     bool cancelRequested_ = false;
     bool unsupported_ = false;
     bool askedFullScan_ = false;
+    bool acceptedFullScan_ = false;
 };
 
 struct ScanRun {
@@ -118,7 +121,6 @@ struct ScanRun {
     bool interrupted = false;
     bool cancelled = false;
     QString source;
-    ScanOutcome outcome;
 };
 
 // Everything both commands do before using the catalogue.
@@ -158,7 +160,6 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
 
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
-    run.outcome = outcome;
     frontEnd.FinishBar();
     if (outcome.end == ScanEnd::CannotOpen) {
         // Opened but too small or too odd to hold a volume at all.
@@ -184,8 +185,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
         run.exitCode = kExitSource;
     }
     // Files hidden by the choice of types or sizes, unless the full-scan
-    // question has said so already.
-    if (!frontEnd.AskedFullScan()) ReportHidden(outcome.hidden);
+    // question that ended the scan has said so already.
+    if (!frontEnd.AskedFullScan() || frontEnd.AcceptedFullScan()) ReportHidden(outcome.hidden);
     // Ordering as the results page would show it.
     Catalogue& catalogue = controller.catalogue();
     if (options.sort)
