@@ -16,7 +16,13 @@ mkntfs -F -Q -q -L CARD "$img" >/dev/null 2>&1 || { echo "SKIP: mkntfs failed"; 
 loop=$(losetup --find --show "$img" 2>/dev/null) || { echo "SKIP: no loop device"; exit 0; }
 mnt=$work/mnt
 mkdir -p "$mnt"
-cleanup() { umount "$mnt" 2>/dev/null; losetup -d "$loop" 2>/dev/null; rm -rf "$work"; }
+# ntfs-3g may still hold the device for a moment after umount returns.
+detach() {
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do losetup -d "$1" 2>/dev/null && return 0; sleep 0.3; done
+    return 0
+}
+cleanup() { umount "$mnt" 2>/dev/null || true; detach "$loop"; rm -rf "$work"; }
 trap cleanup EXIT
 ntfs-3g -o noatime "$loop" "$mnt" 2>/dev/null || { echo "SKIP: ntfs-3g cannot mount"; exit 0; }
 
@@ -79,3 +85,4 @@ status=$?
 set -e
 ((status == 0 || status == 4)) || fail "--yes: exit $status: $(cat "$work/err")"
 [[ -d "$mnt/restored/Vormand - $today" ]] || fail "--yes wrote nothing: $(cat "$work/err")"
+
