@@ -1,5 +1,7 @@
 #include "cli/terminal.h"
 
+#include "cli/messages.h"
+#include "core/string_table.h"
 #include "core/texts.h"
 
 #include <signal.h>
@@ -40,11 +42,11 @@ void RedrawBar() {
 
 }  // namespace
 
-void InstallInterruptHandler() {
+void InstallInterruptHandler(bool secondEndsProgram) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = secondEndsProgram ? SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
@@ -76,18 +78,35 @@ bool AskYesNo(const QString& question, Answer answer, bool fallback) {
     if (answer != Answer::Ask || !CanAsk()) {
         // Answered without asking: the question and its answer still show.
         const bool yes = answer == Answer::Yes || (answer == Answer::Ask && fallback);
-        Message(question + (yes ? u" [yes]"_s : u" [no]"_s));
+        Message(question + u' ' + Tr(yes ? Msg::AnswerYes : Msg::AnswerNo));
         return yes;
     }
     std::lock_guard lock(g_outputMutex);
     ClearBar();
-    WriteRaw(stderr, ToTerminalText(question).toUtf8() + (fallback ? " [Y/n] " : " [y/N] "));
+    WriteRaw(stderr, (ToTerminalText(question) + u' ' + Tr(fallback ? Msg::PromptDefaultYes : Msg::PromptDefaultNo) +
+                      u' ').toUtf8());
     char buffer[64] = {};
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return fallback;
     const QString reply = QString::fromLocal8Bit(buffer).trimmed().toLower();
     if (reply.isEmpty()) return fallback;
     // Yes in English and Russian.
     return reply.startsWith(u'y') || reply.startsWith(u'д');
+}
+
+QString EscapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\') out += u"\\\\"_s;
+        else if (u == u'\n') out += u"\\n"_s;
+        else if (u == u'\t') out += u"\\t"_s;
+        else if (u == u'\r') out += u"\\r"_s;
+        else if (u < 0x20 || u == 0x7F) out += u"\\x%1"_s.arg(int(u), 2, 16, QChar(u'0'));
+        else if (u >= 0x80 && u < 0xA0) out += u"\\u%1"_s.arg(int(u), 4, 16, QChar(u'0'));
+        else out += c;
+    }
+    return out;
 }
 
 ProgressBar::ProgressBar(bool enabled) {
@@ -104,9 +123,13 @@ void ProgressBar::Show(int percent, const TimeLabels& labels) {
     percent = std::clamp(percent, 0, 100);
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
+    // The captions lose their trailing blank when a language file trims them.
     QString line = u"\r["_s + QString(filled, u'#') + QString(kWidth - filled, u'.') + u"] "_s +
-                   u"%1%"_s.arg(percent, 3) + u"  "_s + labels.ElapsedText();
-    if (!labels.RemainingText().isEmpty()) line += u"  "_s + labels.RemainingText();
+                   u"%1%"_s.arg(percent, 3) + u"  "_s + Str(StringId::CAPTION_LEFTTIME).trimmed() + u' ' +
+                   MsToClockText(labels.ElapsedMs());
+    // The remaining time once the labels could estimate it.
+    if (labels.RemainingMs() >= 0)
+        line += u"  "_s + Str(StringId::CAPTION_ORIENTTIME).trimmed() + u' ' + MsToClockText(labels.RemainingMs());
     line += u"\x1b[K"_s;
     g_barLine = line.toUtf8();
     WriteRaw(stderr, g_barLine);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vormand {
@@ -79,7 +80,19 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
 
 // The extension of the last path component with every "." removed.
 QString ExtensionOf(const QString& path);
+// Why a record was or was not admitted: the type choice is tested before
+// the size range.
+enum class Verdict { Admitted, OtherType, OtherSize };
+Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings);
 bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings);
+
+// Found files the admission left out, so that "nothing found" is not said
+// of a volume whose files were only hidden by the user's choice.
+struct HiddenCounts {
+    int byType = 0;  // other types, or no extension at all
+    int bySize = 0;  // a wanted type outside the size range
+    bool Any() const { return byType > 0 || bySize > 0; }
+};
 
 // The filter caption of the results page.
 QString FilterCaption(const FormatChoices& formats, const SizeChoice& size);
@@ -119,11 +132,24 @@ public:
     const std::vector<TableRow>& ResultTable() const { return resultTable_; }
     const std::vector<TableRow>& MasterTable() const { return masterTable_; }
     int ThumbnailCount() const { return thumbnailCount_; }
+    // Records refused by Admit since the last Clear.
+    const HiddenCounts& Hidden() const { return hidden_; }
 
     int CountMarked() const;
     bool AllMarked() const;
     void SetAllMarks(bool marked);
     QString ShowFoundCounts() const;
+    // The same counts for the rows the search shows: the rows and the marked
+    // entries among them.
+    int ShownCount() const { return static_cast<int>(resultTable_.size()); }
+    int CountMarkedShown() const;
+    QString ShowShownCounts() const;
+
+    // A selection made outside the results view (the command line): marks
+    // the rows the search shows, all of them or only those with the listed
+    // engine indexes, and unmarks every other entry. Returns the listed
+    // indexes no shown row has.
+    std::set<uint32_t> MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes = std::nullopt);
     // Marks a thumbnail that failed to decode: its preview key "A..." becomes "B...".
     void MarkPreviewFailed(int catalogueIndex);
 
@@ -149,6 +175,7 @@ private:
     std::vector<TableRow> resultTable_;
     std::vector<TableRow> masterTable_;
     int thumbnailCount_ = 0;
+    HiddenCounts hidden_;
 };
 
 }  // namespace vormand
