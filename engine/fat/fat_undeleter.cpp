@@ -129,26 +129,27 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
         bitmap_.assign(size_t((bits + 7) / 8), 0);
     }
 
-    fat_size_ = geometry_.FatCopySize();
-    if (fat_size_ == 0) return true;
+    const uint64_t fat_bytes = geometry_.FatCopySize();
+    if (fat_bytes == 0) return true;
     // A FAT larger than the volume can never be read whole.
-    if (fat_size_ > volume_left) {
+    if (fat_bytes > volume_left) {
         SetLastError(KOLVEX_ERROR_READ_FAULT);
         return false;
     }
-    fat_ = PageBuffer(size_t(fat_size_));
+    fat_ = PageBuffer(size_t(fat_bytes));
     if (fat_.size() == 0) {
         // Without its FAT no chain could be followed: no silent half open.
-        fat_size_ = 0;
         SetLastError(KOLVEX_ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     const uint64_t fat_at = start + uint64_t(geometry_.reserved_sectors) * geometry_.bytes_per_sector;
-    const int64_t got = handle_.ReadAt(fat_at, fat_.data(), size_t(fat_size_));
-    if (got < 0 || uint64_t(got) != fat_size_) {
+    const int64_t got = handle_.ReadAt(fat_at, fat_.data(), size_t(fat_bytes));
+    if (got < 0 || uint64_t(got) != fat_bytes) {
         if (got >= 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
+        fat_ = PageBuffer();
         return false;
     }
+    fat_size_ = fat_bytes;
     return true;
 }
 

@@ -75,15 +75,21 @@ FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
 uint64_t FatGeometry::FatCopySize() const {
     const uint64_t stored = uint64_t(bytes_per_sector) * sectors_per_fat;
     // Entries of clusters at or past the bound are never read: a damaged
-    // sectors-per-FAT field cannot ask for more than the clusters need.
+    // sectors-per-FAT field cannot ask for more than the clusters need. No
+    // chain reaches a cluster numbered like an end-of-chain value either.
     uint64_t entries = cluster_bound;
     uint64_t needed;
     switch (fat_type) {
-    case 12: needed = entries + entries / 2 + 1; break;
-    case 16: needed = entries * 2; break;
+    case 12:
+        entries = entries < 0xFF8 ? entries : 0xFF8;
+        needed = entries + entries / 2 + 1;
+        break;
+    case 16:
+        entries = entries < 0xFFF8 ? entries : 0xFFF8;
+        needed = entries * 2;
+        break;
     case 32:
-        // Values from 0x0FFFFFF8 on end a chain, so no cluster lies there.
-        if (entries > kEndOfChain) entries = kEndOfChain;
+        entries = entries < kEndOfChain ? entries : kEndOfChain;
         needed = entries * 4;
         break;
     default: return 0;

@@ -43,8 +43,8 @@ bool RestoreTarget::Write(const void* buffer, uint32_t count, uint32_t* written)
             ok = false;
             break;
         }
-        if (written_end_ == position_) written_end_ += piece;
         position_ += piece;
+        written_end_ = std::max(written_end_, position_);
         done += piece;
     } while (done < count);
     size_ = std::max(size_, position_);

@@ -30,8 +30,9 @@ public:
 
     // True (last error 995) when the file has no name left.
     bool Removed();
-    // Where the bytes written in order end: a failed restore cuts the file
-    // there so that nothing but restored bytes remains.
+    // Where the furthest byte written ends. Restores write front to back, so
+    // a failed one cuts the file there: no length the source merely claimed
+    // stays behind.
     uint64_t written_end() const { return written_end_; }
     // Best effort: a target that cannot take a time keeps the restore.
     void SetModificationTime(const FileTime& time);

@@ -258,6 +258,7 @@ TEST(FatWalk, RestoreIntoUnwritableTargetFails) {
     EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_FILE_NOT_FOUND));
     if (::access("/dev/full", W_OK) == 0) {
         EXPECT_FALSE(l.fat.RestoreErasedFile(0, u"/dev/full"));  // disk full is a failure
+        EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_DISK_FULL));
     }
 }
 

@@ -115,3 +115,46 @@ TEST(FatGeometry, FatEntries) {
     EXPECT_TRUE(g12.IsEndOfChain(0xFF8));
     EXPECT_FALSE(g12.IsEndOfChain(0xFF7));
 }
+
+// The FAT copy holds what the boot sector sizes, cut to the entries of the
+// clusters below the bound and below the end-of-chain values.
+TEST(FatGeometry, FatCopySizeIsBoundedByTheClusters) {
+    struct Case {
+        const char* what;
+        BootFields boot;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"FAT32 shorter than its clusters need", {512, 8, 32, 2, 0, 0, 0, 1000000, 500, 2, nullptr, "FAT32"},
+         500 * 512},
+        {"FAT32 as formatted: its 124,748 clusters",
+         {512, 8, 32, 2, 0, 0, 0, 1000000, 1000, 2, nullptr, "FAT32"}, 4 * 124748},
+        {"FAT32 whose FAT eats most of the volume",
+         {512, 8, 32, 2, 0, 0, 0, 1000000, 100000, 2, nullptr, "FAT32"},
+         4 * uint64_t(1000000 / 8 - (32 + 200000) / 8 + 2)},
+        {"FAT32 of 4G sectors: at most 1 GiB",
+         {4096, 1, 32, 1, 0, 0, 0, 0xFFFFFFFF, 0x01000000, 2, nullptr, "FAT32"},
+         4 * uint64_t(0x0FFFFFF8)},
+        {"FAT16 with 65,535 sectors per FAT",
+         {4096, 1, 1, 1, 512, 0, 0xFFFF, 0xFFFFFFFF, 0, 0, "FAT16", nullptr}, 2 * 0xFFF8},
+        {"FAT12 with 65,535 sectors per FAT",
+         {4096, 1, 1, 1, 512, 0, 0xFFFF, 0xFFFFFFFF, 0, 0, "FAT12", nullptr}, 0xFF8 + 0xFF8 / 2 + 1},
+        {"not a FAT", {512, 8, 32, 2, 0, 0, 0, 1000000, 1000, 2, nullptr, nullptr}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Geometry(c.boot).FatCopySize(), c.bytes);
+    }
+}
+
+TEST(FatGeometry, SectorsPerClusterIsAPowerOfTwo) {
+    for (uint8_t spc : {1, 2, 4, 8, 16, 32, 64, 128}) {
+        EXPECT_EQ(Geometry({512, spc, 32, 2, 0, 0, 0, 1000000, 1000, 2, nullptr, "FAT32"}).fat_type, 32)
+            << int(spc);
+    }
+    // Any other count is damage: not taken for a FAT boot sector.
+    for (uint8_t spc : {3, 6, 100, 255}) {
+        EXPECT_EQ(Geometry({512, spc, 32, 2, 0, 0, 0, 1000000, 1000, 2, nullptr, "FAT32"}).fat_type, 0)
+            << int(spc);
+    }
+}
