@@ -62,6 +62,7 @@ public:
     void SetDownHandler(std::function<void()> handler) { downHandler_ = std::move(handler); }
 
     void stepBy(int steps) override;
+    using QAbstractSpinBox::lineEdit;
 
 signals:
     // The value the text reads as, on every change that reads as a number.

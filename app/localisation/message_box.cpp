@@ -99,10 +99,7 @@ QString MessageButtonName(MessageButton button) { return QString::fromUtf16(Info
 QString MessageButtonCaption(MessageButton button) { return Str(Info(button).caption); }
 int MessageButtonResult(MessageButton button) { return Info(button).result; }
 
-QString ApplicationTitle() {
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? Str(StringId::PRODUCT_NAME) : name;
-}
+QString ApplicationTitle() { return Str(StringId::PRODUCT_NAME); }
 
 QString MessageKindTitle(MessageKind kind) {
     switch (kind) {

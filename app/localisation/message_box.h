@@ -64,7 +64,7 @@ QString MessageButtonCaption(MessageButton button);
 int MessageButtonResult(MessageButton button);
 // The kind's own title (the application title for the custom kind).
 QString MessageKindTitle(MessageKind kind);
-// The application title: the display name, else the product name.
+// The application title: the product name.
 QString ApplicationTitle();
 
 // The program's main window, whose caption titles messages when no other
