@@ -1,0 +1,27 @@
+#include "app/wizard/page_frame.h"
+
+namespace vormand::app {
+
+PageFrame::PageFrame(const QString& name, const QString& titleName, const QString& title, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(name);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 18, 40, 8);
+    layout->setSpacing(14);
+    title_ = MakeLabel(titleName, title, "pageTitle", this);
+    title_->setAlignment(Qt::AlignHCenter);
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+    body_ = new QVBoxLayout;
+    body_->setSpacing(10);
+    layout->addLayout(body_, 1);
+}
+
+QLabel* MakeLabel(const QString& name, const QString& text, const char* styleClass, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    if (styleClass) label->setProperty("class", QString::fromLatin1(styleClass));
+    return label;
+}
+
+}  // namespace vormand::app

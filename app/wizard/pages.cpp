@@ -1,0 +1,164 @@
+#include "app/wizard/pages.h"
+
+#include "app/controls/button_ex.h"
+#include "core/string_table.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The welcome picture: a card with a magnifier over it.
+QPixmap WelcomePicture() {
+    QPixmap picture(220, 170);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2f, 0x7d, 0xd1));
+    p.drawPolygon(QPolygonF({{40, 20}, {130, 20}, {160, 50}, {160, 150}, {40, 150}}));
+    p.setBrush(QColor(0xf2, 0xc1, 0x4e));
+    for (int i = 0; i < 5; ++i) p.drawRect(QRectF(52 + i * 18, 30, 10, 28));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0xf0, 0x8a, 0x24), 10, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QPointF(150, 100), 34, 34);
+    p.drawLine(QPointF(175, 125), QPointF(205, 155));
+    return picture;
+}
+
+}  // namespace
+
+WelcomePage::WelcomePage(QWidget* parent)
+    : PageFrame(u"PageWelcome"_s, u"LabelWelcome"_s, u"Добро пожаловать в ВОРМАНД"_s, parent) {
+    Title()->setProperty("class", u"welcomeTitle"_s);
+    auto* text = MakeLabel(u"LabelWelcomeText"_s,
+                           u"Программа найдёт и восстановит удалённые фотографии, документы, видео и музыку "
+                           u"с карт памяти, флешек и жёстких дисков.\nНажмите «ДАЛЕЕ», чтобы выбрать диск."_s,
+                           "welcomeText", this);
+    text->setAlignment(Qt::AlignHCenter);
+    text->setWordWrap(true);
+    Body()->addWidget(text);
+    start_ = new QPushButton(this);
+    start_->setObjectName(u"ImageFirstScreen"_s);
+    start_->setAccessibleName(u"Начать"_s);
+    start_->setIcon(WelcomePicture());
+    start_->setIconSize(QSize(220, 170));
+    start_->setFlat(true);
+    start_->setCursor(Qt::PointingHandCursor);
+    start_->setProperty("class", u"picture"_s);
+    Body()->addWidget(start_, 1, Qt::AlignCenter);
+}
+
+ModePage::ModePage(QWidget* parent)
+    : PageFrame(u"PageMode"_s, u"LabelMode"_s, u"Выберите режим сканирования"_s, parent) {
+    panel_ = new QWidget(this);
+    panel_->setObjectName(u"PanelModeButtons"_s);
+    auto* column = new QVBoxLayout(panel_);
+    column->setSpacing(18);
+    auto makeButton = [this](const QString& name, const QString& caption, const QString& note) {
+        auto* button = new TsButtonEx(caption, panel_);
+        button->setObjectName(name);
+        button->SetStyle(TsButtonEx::kCommandLink);
+        button->SetCommandLinkHint(note);
+        button->setAccessibleName(caption);
+        button->setAccessibleDescription(note);
+        button->setMinimumSize(520, 110);
+        button->setCursor(Qt::PointingHandCursor);
+        return button;
+    };
+    fast_ = makeButton(u"ButtonSearchFastMode"_s, u"Быстрый поиск"_s,
+                       u"Экспресс-сканирование диска. Возможно, будут обнаружены не все файлы."_s);
+    full_ = makeButton(u"ButtonSearchFullMode"_s, u"Расширенный поиск"_s,
+                       u"Глубокий поиск файлов методом последовательного сканирования диска."_s);
+    column->addWidget(fast_);
+    column->addWidget(full_);
+    Body()->addStretch();
+    Body()->addWidget(panel_, 0, Qt::AlignHCenter);
+    Body()->addStretch();
+}
+
+ProgressPage::ProgressPage(const QString& name, const QString& titleName, const QString& title,
+                           const QString& gaugeName, QWidget* parent)
+    : PageFrame(name, titleName, title, parent) {
+    Body()->addStretch();
+    gauge_ = new QProgressBar(this);
+    gauge_->setObjectName(gaugeName);
+    gauge_->setAccessibleName(title);
+    gauge_->setRange(0, 100);
+    gauge_->setValue(0);
+    gauge_->setMinimumHeight(26);
+    Body()->addWidget(gauge_);
+    auto* times = new QHBoxLayout;
+    elapsed_ = MakeLabel(name + u"Elapsed"_s, QString(), "timeLabel", this);
+    remaining_ = MakeLabel(name + u"Remaining"_s, QString(), "timeLabel", this);
+    remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    times->addWidget(elapsed_);
+    times->addStretch();
+    times->addWidget(remaining_);
+    Body()->addLayout(times);
+    notice_ = MakeLabel(u"PanelWaitSorting"_s, Str(StringId::CAPTION_PLEASE_WAIT), "notice", this);
+    notice_->setAlignment(Qt::AlignCenter);
+    notice_->setVisible(false);
+    Body()->addWidget(notice_);
+    Body()->addStretch(2);
+}
+
+void ProgressPage::SetProgress(int percent, const QString& elapsed, const QString& remaining) {
+    gauge_->setValue(percent);
+    elapsed_->setText(elapsed);
+    remaining_->setText(remaining);
+}
+
+void ProgressPage::Reset() { SetProgress(0, QString(), QString()); }
+
+TargetPage::TargetPage(QWidget* parent)
+    : PageFrame(u"PageSelectPath"_s, u"LabelSelectPath"_s, u"Выберите вариант восстановления файлов"_s, parent) {
+    const QString captions[3] = {u"Восстановить и сохранить в папку"_s,
+                                 u"Восстановить и записать на диск (CD или DVD)"_s,
+                                 u"Восстановить и отправить по FTP"_s};
+    Body()->addStretch();
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(captions[i], this);
+        button->setObjectName(u"ButtonPath"_s + QString::number(i + 1));
+        button->setAccessibleName(captions[i]);
+        button->setCheckable(true);
+        button->setMinimumSize(520, 64);
+        button->setProperty("class", u"target"_s);
+        button->setCursor(Qt::PointingHandCursor);
+        buttons_[i] = button;
+        Body()->addWidget(button, 0, Qt::AlignHCenter);
+        connect(button, &QPushButton::clicked, this, [this, i] {
+            Press(i + 1);
+            emit targetChosen(i + 1);
+        });
+    }
+    Body()->addStretch();
+}
+
+void TargetPage::Press(int target) {
+    for (int i = 0; i < 3; ++i) buttons_[i]->setChecked(i + 1 == target);
+}
+
+FinalPage::FinalPage(QWidget* parent)
+    : PageFrame(u"PageFinal"_s, u"LabelFinal"_s, u"Восстановление завершено"_s, parent) {
+    Body()->addStretch();
+    result_ = MakeLabel(u"LabelResult"_s, QString(), "result", this);
+    result_->setAlignment(Qt::AlignCenter);
+    result_->setWordWrap(true);
+    Body()->addWidget(result_);
+    open_ = new QPushButton(Str(StringId::CAPTION_FINAL_OPEN_FOLDER), this);
+    open_->setObjectName(u"ButtonOpenFolder"_s);
+    open_->setAccessibleName(open_->text());
+    open_->setMinimumSize(320, 48);
+    open_->setProperty("class", u"accent"_s);
+    Body()->addWidget(open_, 0, Qt::AlignHCenter);
+    Body()->addStretch(2);
+}
+
+}  // namespace vormand::app
