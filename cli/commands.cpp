@@ -6,6 +6,7 @@
 #include "core/file_naming.h"
 #include "core/restore.h"
 #include "core/scan.h"
+#include "core/source_lookup.h"
 #include "core/string_table.h"
 #include "core/texts.h"
 #include "core/volume_probe.h"
@@ -41,19 +42,6 @@ QString SourceProblemText(const QString& source, SourceProblem problem, int erro
     return {};
 }
 
-// SOURCE as the user gave it: a path, a sysfs name or a label of the list.
-QString ResolveSource(const QString& text, const DriveEnumerator& drives) {
-    if (QFileInfo::exists(text) || text.contains(u'/')) return text;
-    if (QFileInfo::exists(drives.sysfsRoot + u'/' + text + u"/size"_s)) return drives.devRoot + u'/' + text;
-    QString found;
-    for (const DriveInfo& drive : drives.FillDriveList()) {
-        if (drive.label != text) continue;
-        if (!found.isEmpty()) return text;  // ambiguous: let the path check speak
-        found = drive.device;
-    }
-    return found.isEmpty() ? text : found;
-}
-
 // The scan's window side on a terminal.
 class TerminalScan : public ScanFrontEnd {
 public:
@@ -73,33 +61,30 @@ public:
     void ShowScanProgress(int percent, const TimeLabels& labels) override {
         if (bar_) bar_->Show(percent, labels);
     }
-    void ShowInformation(StringId message) override {
-        if (bar_) bar_->Finish();
-        Message(Str(message));
-    }
-    bool AskFullScan() override {
+    bool AskFullScan(const ScanOutcome& outcome) override {
         if (bar_) bar_->Finish();
         if (!controller_.engine().IsOpen()) {
             unsupported_ = true;
-            Err(u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32 or NTFS); "
-                u"the full scan reads any volume"_s.arg(source_));
+            if (outcome.end == ScanEnd::NoFastScan)
+                Err(u"%1: %2: the fast scan does not read it; use --full"_s.arg(source_, outcome.fileSystemName));
+            else
+                Err(u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32 or NTFS); "
+                    u"the full scan reads any volume"_s.arg(source_));
         }
         askedFullScan_ = true;
-        const bool yes = AskYesNo(Str(StringId::MSG_INF_NOFOUNDFILES), options_.answer, false);
+        const bool yes = AskYesNo(outcome.end == ScanEnd::NoFastScan
+                                      ? FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName})
+                                      : Str(StringId::MSG_INF_NOFOUNDFILES),
+                                  options_.answer, false);
         if (yes) {
             unsupported_ = false;
             if (bar_) bar_ = std::make_unique<ProgressBar>(true);
         }
         return yes;
     }
-    void ScanWasCancelled() override {
-        if (bar_) bar_->Finish();
-    }
-    void PresentResults(const ScanPresentation& presentation) override { presentation_ = presentation; }
 
     bool Unsupported() const { return unsupported_; }
     bool AskedFullScan() const { return askedFullScan_; }
-    const ScanPresentation& Presentation() const { return presentation_; }
     void FinishBar() {
         if (bar_) bar_->Finish();
     }
@@ -112,7 +97,6 @@ private:
     bool cancelRequested_ = false;
     bool unsupported_ = false;
     bool askedFullScan_ = false;
-    ScanPresentation presentation_;
 };
 
 struct ScanRun {
@@ -125,7 +109,7 @@ struct ScanRun {
 // Everything both commands do before using the catalogue.
 ScanRun RunScanCommand(ScanController& controller, const Options& options) {
     ScanRun run;
-    run.source = ResolveSource(options.source, controller.drives);
+    run.source = ResolveSource(options.source, controller.drives());
     int error = 0;
     const SourceProblem problem = CheckSource(run.source, &error);
     if (problem != SourceProblem::None) {
@@ -133,10 +117,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
         run.exitCode = kExitSource;
         return run;
     }
-    if (options.codePage) qputenv("KOLVEX_CODEPAGE", QByteArray::number(*options.codePage));
-
     // Scanning the device that holds the temporary folder.
-    const QString tempDevice = controller.drives.GetTempPathDrive();
+    const QString tempDevice = controller.drives().GetTempPathDrive();
     if (!tempDevice.isEmpty() && QFileInfo(tempDevice).canonicalFilePath() == QFileInfo(run.source).canonicalFilePath()) {
         if (!AskYesNo(Str(StringId::MSG_TEMP_DISK), options.answer, true)) {
             run.exitCode = kExitOk;
@@ -145,27 +127,38 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
         }
     }
 
-    controller.formats = options.formats;
-    controller.admitAll = options.anyType || (options.only && !options.typesGiven);
-    controller.size = options.size;
-    controller.filterActive = options.typesGiven || options.sizeGiven;
-    controller.keepPartialResults = true;
-    controller.checkAll = true;
-
+    ScanRequest request;
+    request.source = run.source;
     // An NTFS volume is never offered the full scan, but one asked for by
     // name runs like on any other volume.
-    const bool full = options.full.value_or(false);
+    request.mode = options.full.value_or(false) ? ScanMode::Full : ScanMode::Fast;
+    request.formats = options.formats;
+    request.admitAll = options.anyType || (options.only && !options.typesGiven);
+    request.size = options.size;
+    request.filterActive = options.typesGiven || options.sizeGiven;
+    request.keepPartialResults = true;
+    request.checkAll = true;
+    if (options.codePage) request.codePage = *options.codePage;
 
     TerminalScan frontEnd(controller, options, run.source);
-    controller.RunScan(run.source, false, full ? ScanMode::Full : ScanMode::Fast, frontEnd);
+    const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
-    if (controller.ScanCancelled()) {
+    if (outcome.end == ScanEnd::CannotOpen) {
+        const QString reason = outcome.sourceProblem != SourceProblem::None
+                                   ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
+                                   : u"%1: cannot be read (error %2)"_s.arg(run.source).arg(outcome.engineError);
+        Err(reason);
+        run.exitCode = kExitSource;
+        return run;
+    }
+    if (outcome.message) Message(Str(*outcome.message));
+    if (outcome.end == ScanEnd::Cancelled) {
         Err(u"scan cancelled; nothing is listed"_s);
         run.exitCode = kExitInterrupted;
         run.cancelled = true;
         return run;
     }
-    run.interrupted = controller.Interrupted();
+    run.interrupted = outcome.interrupted;
     if (run.interrupted)
         Err(u"scan stopped by the user; %1 file(s) found so far"_s.arg(controller.FoundCount()));
     if (frontEnd.Unsupported()) run.exitCode = kExitSource;
@@ -178,7 +171,7 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
     Catalogue& catalogue = controller.catalogue();
     if (options.sort)
         catalogue.ApplySort(*options.sort, options.descending);
-    else if (frontEnd.Presentation().switchToPreviewOrder)
+    else if (outcome.presentation.switchToPreviewOrder)
         catalogue.ApplySort(SortOrder::ByPreview, false);
     return run;
 }
@@ -302,8 +295,8 @@ int CommandRestore(const Options& options) {
         return kExitTarget;
     }
     ScanController controller;
-    const QString source = ResolveSource(options.source, controller.drives);
-    if (controller.drives.FolderIsOnSource(chosen, source)) {
+    const QString source = ResolveSource(options.source, controller.drives());
+    if (controller.drives().FolderIsOnSource(chosen, source)) {
         Err(u"warning: %1 lies on the volume being scanned; writing there can overwrite the deleted "
             u"files that are to be restored"_s.arg(chosen));
         if (!AskYesNo(u"Restore there all the same?"_s, options.answer, true)) return kExitOk;

@@ -1,5 +1,6 @@
 // vormand-cli: finds deleted files on a volume and restores them.
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "core/settings.h"
@@ -17,30 +18,53 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool LanguageFileExists(int number) {
+// The language file of a language number as the program would load it;
+// empty when there is none.
+QString FindLanguageFile(int number) {
     for (const QString& folder : Localization::Instance().LanguageFolders())
-        if (QFileInfo(folder + LanguageFileName(number)).isFile()) return true;
-    return false;
+        if (QFileInfo(folder + LanguageFileName(number)).isFile())
+            return QFileInfo(folder + LanguageFileName(number)).absoluteFilePath();
+    return {};
 }
 
-// --lang, then the stored setting, then the user's locale. False when an
-// explicitly chosen language file cannot be read.
-bool ChooseLanguage(const Options& options) {
+void ReportBrokenLines() {
+    const Localization& l10n = Localization::Instance();
+    if (l10n.HasFile() && l10n.BrokenLines() > 0)
+        Err(Tr(Msg::LangBrokenLines).arg(l10n.FilePath()).arg(l10n.BrokenLines()));
+}
+
+// English when the wanted language cannot be had; the built-in texts when
+// not even English.ini is there.
+void FallBackToEnglish() {
+    if (!ApplyLanguage(LanguageChoice{LanguageChoice::Kind::Number, 0, {}})) Localization::Instance().UseBuiltInTexts();
+}
+
+// --lang, then the stored setting, then the user's locale. An exit status
+// when an explicitly chosen language file cannot be read.
+std::optional<int> ChooseLanguage(const QString& language) {
     Localization& l10n = Localization::Instance();
-    auto reportBroken = [&] {
-        if (l10n.HasFile() && l10n.BrokenLines() > 0)
-            Err(u"%1: %2 line(s) could not be read and were skipped"_s.arg(l10n.FilePath()).arg(l10n.BrokenLines()));
-    };
-    if (!options.language.isEmpty()) {
-        const std::optional<LanguageChoice> choice = ParseLanguageChoice(options.language);
-        if (!choice) return false;
-        if (!ApplyLanguage(*choice)) {
-            l10n.UseBuiltInTexts();
-            if (choice->kind != LanguageChoice::Kind::Number || LanguageFileExists(choice->number)) return false;
-            Err(u"no language file %1 was found; the built-in texts are used"_s.arg(LanguageFileName(choice->number)));
+    if (!language.isEmpty()) {
+        const std::optional<LanguageChoice> choice = ParseLanguageChoice(language);
+        if (!choice) {
+            FallBackToEnglish();
+            Err(Tr(Msg::LangUnknown).arg(language));
+            return std::nullopt;
         }
-        reportBroken();
-        return true;
+        if (ApplyLanguage(*choice)) {
+            ReportBrokenLines();
+            return std::nullopt;
+        }
+        if (choice->kind == LanguageChoice::Kind::Number && FindLanguageFile(choice->number).isEmpty()) {
+            FallBackToEnglish();
+            Err(Tr(Msg::LangFileMissing).arg(LanguageFileName(choice->number)));
+            return std::nullopt;
+        }
+        // A file that is there but cannot be decoded: the user asked for it
+        // by name, so this is an error, said in English.
+        const QString file = choice->kind == LanguageChoice::Kind::Number ? FindLanguageFile(choice->number) : language;
+        FallBackToEnglish();
+        Err(Tr(Msg::LangCannotRead).arg(file));
+        return kExitLanguage;
     }
     std::optional<LanguageChoice> choice;
     const std::unique_ptr<QSettings> store = OpenSettings();
@@ -48,23 +72,13 @@ bool ChooseLanguage(const Options& options) {
     if (!stored.isEmpty()) choice = ParseLanguageChoice(stored);
     if (!choice) choice = LanguageForLocale(QLocale::system());
     if (!ApplyLanguage(*choice)) {
-        if (!l10n.FilePath().isEmpty() || choice->kind == LanguageChoice::Kind::File)
-            Err(u"the language file cannot be read; the built-in texts are used"_s);
-        else if (choice->kind == LanguageChoice::Kind::Number) {
-            // A language file that exists but could not be decoded.
-            for (const QString& folder : l10n.LanguageFolders()) {
-                const QString path = folder + LanguageFileName(choice->number);
-                if (QFileInfo(path).isFile()) {
-                    Err(u"%1 cannot be read (it must be UTF-8 or UTF-16 with a byte-order mark); the built-in "
-                        u"texts are used"_s.arg(path));
-                    break;
-                }
-            }
-        }
+        const QString file = choice->kind == LanguageChoice::Kind::Number ? FindLanguageFile(choice->number)
+                                                                          : choice->path;
         l10n.UseBuiltInTexts();
+        if (!file.isEmpty()) Err(Tr(Msg::StoredLangUnreadable).arg(file));
     }
-    reportBroken();
-    return true;
+    ReportBrokenLines();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -76,32 +90,16 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 
+    // The language first, so that every message after it is in that language.
+    if (const std::optional<int> status = ChooseLanguage(LanguageOption(args))) return *status;
     Options options;
     if (const std::optional<QString> problem = ParseOptions(args, options)) {
-        Err(*problem);
-        std::fputs(kUsage, stderr);
+        Err(*problem + u' ' + Tr(Msg::SeeHelp));
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(Tr(Msg::Usage).toUtf8().constData(), stdout);
         return kExitOk;
-    }
-    if (!ChooseLanguage(options)) {
-        if (!ParseLanguageChoice(options.language)) {
-            Err(u"--lang: '%1' names no language (use ru, en, a language name or an .ini file)"_s.arg(options.language));
-            return kExitUsage;
-        }
-        QString file = options.language;
-        if (const std::optional<LanguageChoice> choice = ParseLanguageChoice(options.language);
-            choice && choice->kind == LanguageChoice::Kind::Number) {
-            for (const QString& folder : Localization::Instance().LanguageFolders())
-                if (QFileInfo(folder + LanguageFileName(choice->number)).isFile()) {
-                    file = QFileInfo(folder + LanguageFileName(choice->number)).absoluteFilePath();
-                    break;
-                }
-        }
-        Err(u"%1: this language file cannot be read (it must be UTF-8 or UTF-16 with a byte-order mark)"_s.arg(file));
-        return kExitLanguage;
     }
     InstallInterruptHandler();
     try {
@@ -109,7 +107,7 @@ int main(int argc, char** argv) {
         if (options.command == u"scan") return CommandScan(options);
         return CommandRestore(options);
     } catch (const std::exception& error) {
-        Err(u"unexpected failure: %1"_s.arg(QString::fromLocal8Bit(error.what())));
+        Err(Tr(Msg::UnexpectedFailure).arg(QString::fromLocal8Bit(error.what())));
         return kExitFailure;
     }
 }

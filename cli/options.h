@@ -3,6 +3,7 @@
 
 #include "core/catalogue.h"
 #include "core/settings.h"
+#include "core/size_range.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,8 @@ struct Options {
     QString targetDir;
     bool keepPaths = false;
     bool flat = false;  // write straight into DIR, no dated folder
-    std::optional<std::set<uint32_t>> only;  // engine indexes
+    bool keepPartial = false;  // keep incomplete files as NAME.part
+    std::optional<std::set<uint32_t>> only;  // engine indexes: the numbers the listing shows
     // Other.
     Answer answer = Answer::Ask;
     std::optional<int> codePage;
@@ -56,9 +58,12 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options);
 
 // --types LIST: format keys, group names or "any".
 bool ParseTypes(const QString& text, FormatChoices& formats, bool& any);
-// --size ITEM|FROM-TO[k|m|g].
-bool ParseSize(const QString& text, SizeChoice& size);
-
-extern const char kUsage[];
+// --size ITEM|FROM[k|m|g]-TO[k|m|g].
+SizeRangeError ParseSize(const QString& text, SizeChoice& size);
+// --codepage: a code page this system's iconv can convert from.
+bool CodePageKnown(int page);
+// The value of the last --lang anywhere on the line, so that the language
+// is chosen before any other option is judged.
+QString LanguageOption(const QStringList& args);
 
 }  // namespace vormand::cli

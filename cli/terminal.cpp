@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include "cli/messages.h"
 #include "core/texts.h"
 
 #include <signal.h>
@@ -76,18 +77,35 @@ bool AskYesNo(const QString& question, Answer answer, bool fallback) {
     if (answer != Answer::Ask || !CanAsk()) {
         // Answered without asking: the question and its answer still show.
         const bool yes = answer == Answer::Yes || (answer == Answer::Ask && fallback);
-        Message(question + (yes ? u" [yes]"_s : u" [no]"_s));
+        Message(question + u' ' + Tr(yes ? Msg::AnswerYes : Msg::AnswerNo));
         return yes;
     }
     std::lock_guard lock(g_outputMutex);
     ClearBar();
-    WriteRaw(stderr, ToTerminalText(question).toUtf8() + (fallback ? " [Y/n] " : " [y/N] "));
+    WriteRaw(stderr, (ToTerminalText(question) + u' ' + Tr(fallback ? Msg::PromptDefaultYes : Msg::PromptDefaultNo) +
+                      u' ').toUtf8());
     char buffer[64] = {};
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return fallback;
     const QString reply = QString::fromLocal8Bit(buffer).trimmed().toLower();
     if (reply.isEmpty()) return fallback;
     // Yes in English and Russian.
     return reply.startsWith(u'y') || reply.startsWith(u'д');
+}
+
+QString EscapeControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\') out += u"\\\\"_s;
+        else if (u == u'\n') out += u"\\n"_s;
+        else if (u == u'\t') out += u"\\t"_s;
+        else if (u == u'\r') out += u"\\r"_s;
+        else if (u < 0x20 || u == 0x7F) out += u"\\x%1"_s.arg(int(u), 2, 16, QChar(u'0'));
+        else if (u >= 0x80 && u < 0xA0) out += u"\\u%1"_s.arg(int(u), 4, 16, QChar(u'0'));
+        else out += c;
+    }
+    return out;
 }
 
 ProgressBar::ProgressBar(bool enabled) {

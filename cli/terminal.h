@@ -25,8 +25,16 @@ void Err(const QString& text);    // "vormand-cli: " + text
 void Message(const QString& text);  // a string-table text as it stands
 
 // Asks a yes/no question on the terminal, or answers it from --yes/--no,
-// or with fallback when neither is possible.
+// or with fallback when neither is possible. An empty reply and the end of
+// input also take fallback, which the prompt shows in capitals.
 bool AskYesNo(const QString& question, Answer answer, bool fallback);
+
+// Text read from a volume, made safe to print on one line of a terminal:
+// C0 and C1 control characters and DEL become visible escapes (\n, \t,
+// \r, \xHH, \u00HH), and a backslash is doubled so that no escape can be
+// forged. Such names can then neither recolour the terminal nor start a
+// row of their own.
+QString EscapeControls(const QString& text);
 
 class ProgressBar {
 public:

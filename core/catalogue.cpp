@@ -164,18 +164,22 @@ QString ExtensionOf(const QString& path) {
     return ext;
 }
 
-bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings) {
+Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings) {
     try {
         QString e = ExtensionOf(record.longName).trimmed();
         if (e.isEmpty()) e = record.extension;
         const qint64 size = static_cast<qint64>(record.size);
         const bool sizeFits = settings.sizeMin <= size && (settings.sizeMax == 0 || size <= settings.sizeMax);
-        if (settings.admitAll) return sizeFits;
-        if (e.trimmed().isEmpty()) return false;
-        return settings.wantedExtensions.contains(e.toUpper()) && sizeFits;
+        if (!settings.admitAll && (e.trimmed().isEmpty() || !settings.wantedExtensions.contains(e.toUpper())))
+            return Verdict::OtherType;
+        return sizeFits ? Verdict::Admitted : Verdict::OtherSize;
     } catch (...) {
-        return false;
+        return Verdict::OtherType;
     }
+}
+
+bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings) {
+    return JudgeRecord(record, settings) == Verdict::Admitted;
 }
 
 QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
@@ -225,11 +229,16 @@ void Catalogue::Clear() {
     resultTable_.clear();
     masterTable_.clear();
     thumbnailCount_ = 0;
+    hidden_ = {};
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
     WriteLog(u"проверка"_s);
-    if (!PassesScanFilter(record, settings)) return false;
+    switch (JudgeRecord(record, settings)) {
+    case Verdict::OtherType: ++hidden_.byType; return false;
+    case Verdict::OtherSize: ++hidden_.bySize; return false;
+    case Verdict::Admitted: break;
+    }
     const int n = CatalogueCount();
 
     // 1: grow the arrays and the table.

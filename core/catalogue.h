@@ -79,7 +79,19 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
 
 // The extension of the last path component with every "." removed.
 QString ExtensionOf(const QString& path);
+// Why a record was or was not admitted: the type choice is tested before
+// the size range.
+enum class Verdict { Admitted, OtherType, OtherSize };
+Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings);
 bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings);
+
+// Found files the admission left out, so that "nothing found" is not said
+// of a volume whose files were only hidden by the user's choice.
+struct HiddenCounts {
+    int byType = 0;  // other types, or no extension at all
+    int bySize = 0;  // a wanted type outside the size range
+    bool Any() const { return byType > 0 || bySize > 0; }
+};
 
 // The filter caption of the results page.
 QString FilterCaption(const FormatChoices& formats, const SizeChoice& size);
@@ -119,6 +131,8 @@ public:
     const std::vector<TableRow>& ResultTable() const { return resultTable_; }
     const std::vector<TableRow>& MasterTable() const { return masterTable_; }
     int ThumbnailCount() const { return thumbnailCount_; }
+    // Records refused by Admit since the last Clear.
+    const HiddenCounts& Hidden() const { return hidden_; }
 
     int CountMarked() const;
     bool AllMarked() const;
@@ -149,6 +163,7 @@ private:
     std::vector<TableRow> resultTable_;
     std::vector<TableRow> masterTable_;
     int thumbnailCount_ = 0;
+    HiddenCounts hidden_;
 };
 
 }  // namespace vormand

@@ -38,17 +38,9 @@ int RecoveryChance(int state) {
     case 2: return 0;
     case 3: return 30;
     case 4: return 100;
+    case 0: return 0;
     default: return 50;
     }
-}
-
-int EngineCodePage() {
-    const char* value = std::getenv("KOLVEX_CODEPAGE");
-    if (value == nullptr || *value == '\0') return 437;
-    char* end = nullptr;
-    const long page = std::strtol(value, &end, 10);
-    if (*end != '\0' || page <= 0 || page > 65535) return 437;
-    return static_cast<int>(page);
 }
 
 QString DecodeCodePage(const QByteArray& bytes, int codePage) {
@@ -87,8 +79,18 @@ void EngineBinding::Close() {
     scanClusters_.clear();
 }
 
+void EngineBinding::SetCodePage(int codePage) {
+    codePage_.store(codePage > 0 && codePage <= 65535 ? codePage : kDefaultCodePage);
+}
+
+void EngineBinding::HandCodePageToEngine() const {
+    // The engine reads its code page from the environment when it opens a volume.
+    setenv("KOLVEX_CODEPAGE", std::to_string(codePage_.load()).c_str(), 1);
+}
+
 bool EngineBinding::FindFast(const QString& volumePath) {
     Close();
+    HandCodePageToEngine();
     const std::u16string path = ToEnginePath(volumePath);
     KolvexHandle handle = FindErasedFiles(path.c_str(), KOLVEX_MODE_ALL);
     findError_.store(handle == nullptr ? KolvexGetLastError() : 0);
@@ -98,6 +100,7 @@ bool EngineBinding::FindFast(const QString& volumePath) {
 
 bool EngineBinding::FindFull(const QString& volumePath) {
     Close();
+    HandCodePageToEngine();
     const std::u16string path = ToEnginePath(volumePath);
     KolvexHandle handle = FindErasedFilesScan(path.c_str(), &EngineBinding::ScanProgressCallback,
                                               reinterpret_cast<intptr_t>(this), kScanBlockSize);
@@ -146,7 +149,7 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
     record = FoundRecord{};
     record.index = index;
     if (filled & KOLVEX_INFO_NAMES) {
-        const int codePage = EngineCodePage();
+        const int codePage = codePage_.load();
         record.shortName = Narrow(info.short_name);
         const QByteArray extension = Narrow(info.extension);
         record.extension = fatNames ? DecodeCodePage(extension, codePage) : QString::fromUtf8(extension);

@@ -52,15 +52,16 @@ struct FoundRecord {
     std::optional<uint32_t> cluster;
 };
 
-// The recovery chance in per cent shown for a record's state.
+// The recovery chance in per cent shown for a record's state (0 for state
+// 0: clusters past the end of a truncated image).
 int RecoveryChance(int state);
+
+// The code page FAT volumes are read with when none is chosen.
+inline constexpr int kDefaultCodePage = 437;
 
 // Decodes a narrow engine string: FAT short names and extensions are in the
 // volume's 8-bit code page (codePage), everything else is UTF-8.
 QString DecodeCodePage(const QByteArray& bytes, int codePage);
-
-// The code page the engine uses for FAT names (KOLVEX_CODEPAGE, default 437).
-int EngineCodePage();
 
 // Owns EngineHandle. The find calls block and belong on a worker thread;
 // everything else runs on the owning thread while no find runs.
@@ -74,6 +75,11 @@ public:
     // Closes the handle (a new scan and the return to the drive list do).
     void Close();
     bool IsOpen() const { return handle_.load() != nullptr; }
+
+    // The 8-bit code page of FAT short names for the next find call and the
+    // records read after it (an unusable value falls back to 437).
+    void SetCodePage(int codePage);
+    int CodePage() const { return codePage_.load(); }
 
     // FindErasedFiles(volume, 7). False when the engine gave no handle;
     // FindError() then holds the engine's error code.
@@ -103,8 +109,11 @@ public:
                                         uint32_t cluster, uint32_t clusterBound, intptr_t user);
 
 private:
+    void HandCodePageToEngine() const;
+
     std::atomic<KolvexHandle> handle_{nullptr};
     std::atomic<uint32_t> findError_{0};
+    std::atomic<int> codePage_{kDefaultCodePage};
     std::atomic<bool> cancelled_{false};
     std::atomic<double> progress_{0.0};
     // Written by the callback on the scan thread, read once the find has

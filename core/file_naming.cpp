@@ -96,8 +96,8 @@ bool PathOccupied(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QString CollisionFreeName(const QString& folder, const QString& name) {
-    if (!PathOccupied(folder + name)) return name;
+QString NumberedName(const QString& name, quint64 k) {
+    if (k == 0) return name;
     QString ext = DottedExtension(name);
     QString base = ext.isEmpty() ? name : name.left(name.indexOf(ext));
     // An extension too long to leave room for a number is treated as part
@@ -106,12 +106,20 @@ QString CollisionFreeName(const QString& folder, const QString& name) {
         base = name;
         ext.clear();
     }
-    for (quint64 k = 1;; ++k) {
-        const QString suffix = u'_' + QString::number(k) + ext;
-        const int room = kMaxNameBytes - static_cast<int>(suffix.toUtf8().size());
-        const QString candidate = TruncateUtf8(base, room) + suffix;
-        if (!PathOccupied(folder + candidate)) return candidate;
+    const QString suffix = u'_' + QString::number(k) + ext;
+    const int room = kMaxNameBytes - static_cast<int>(suffix.toUtf8().size());
+    return TruncateUtf8(base, room) + suffix;
+}
+
+QString CollisionFreeName(const QString& name, const std::function<bool(const QString&)>& occupied) {
+    for (quint64 k = 0;; ++k) {
+        const QString candidate = NumberedName(name, k);
+        if (!occupied(candidate)) return candidate;
     }
+}
+
+QString CollisionFreeName(const QString& folder, const QString& name) {
+    return CollisionFreeName(name, [&](const QString& candidate) { return PathOccupied(folder + candidate); });
 }
 
 }  // namespace vormand

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vormand {
 
 // Longest name, in UTF-8 bytes, a written file or folder may get (NAME_MAX).
@@ -36,5 +38,10 @@ bool PathOccupied(const QString& path);
 // name in front of the first occurrence of its extension. Candidates stay
 // within kMaxNameBytes. folder must end with "/".
 QString CollisionFreeName(const QString& folder, const QString& name);
+// The same search with the caller's idea of an occupied name (a check
+// relative to a folder descriptor, for instance).
+QString CollisionFreeName(const QString& name, const std::function<bool(const QString&)>& occupied);
+// Candidate k of that search: name itself for k = 0, then base_k.ext.
+QString NumberedName(const QString& name, quint64 k);
 
 }  // namespace vormand

@@ -12,7 +12,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vormand {
 
@@ -61,87 +67,290 @@ QString DatedRestoreFolder(const QString& chosen, const QDate& today) {
     return folder;
 }
 
+QString PartialFileName(const QString& finalName) {
+    return TruncateUtf8(finalName, kMaxNameBytes - 5) + u".part"_s;
+}
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+QByteArray Encoded(const QString& name) { return QFile::encodeName(name); }
+
+bool Occupied(int dir, const QString& name) {
+    struct stat st;
+    return ::fstatat(dir, Encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+Fd OpenFolder(const QString& path) {
+    // A trailing "/" would make O_NOFOLLOW follow a link in the last component.
+    const QByteArray encoded = Encoded(QDir::cleanPath(path));
+    return Fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Walks (and makes) parts below root one component at a time; a symbolic
+// link anywhere ends the walk, so nothing can lead outside root.
+Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QString& relative,
+               QStringList& createdFolders) {
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    relative.clear();
+    for (const QString& untrusted : parts) {
+        if (!current.valid()) break;
+        const QString part = SafeFileName(untrusted);
+        const QByteArray name = Encoded(part);
+        relative += part + u'/';
+        if (::mkdirat(current.get(), name.constData(), 0755) == 0)
+            createdFolders << rootPath + relative;
+        else if (errno != EEXIST)
+            return Fd();
+        current = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+// Gives the finished file its final name without ever replacing anything;
+// answers the name it got (empty when none could be given).
+QString Publish(int dir, const QString& partName, const QString& name, quint64 firstK) {
+    const QByteArray from = Encoded(partName);
+    for (quint64 k = firstK; k < firstK + 100000; ++k) {
+        const QString candidate = NumberedName(name, k);
+        const QByteArray to = Encoded(candidate);
+        if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0) return candidate;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return {};
+        // A file system without RENAME_NOREPLACE: a hard link cannot replace
+        // either; where links are not supported, a checked rename is the last
+        // resort.
+        if (::linkat(dir, from.constData(), dir, to.constData(), 0) == 0) {
+            ::unlinkat(dir, from.constData(), 0);
+            return candidate;
+        }
+        if (errno == EEXIST) continue;
+        if (Occupied(dir, candidate)) continue;
+        if (::renameat(dir, from.constData(), dir, to.constData()) == 0) return candidate;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+// The file being written, for Cancel to unlink.
+struct RestoreJob::Current {
+    std::mutex mutex;
+    bool active = false;
+    int dir = -1;
+    int fd = -1;
+    QByteArray name;
+};
+
+RestoreJob::RestoreJob(const EngineBinding& engine, const Catalogue& catalogue, QString restFolder,
+                       RestoreOptions options)
+    : engine_(engine), catalogue_(catalogue), restFolder_(std::move(restFolder)), options_(std::move(options)),
+      current_(std::make_unique<Current>()) {
+    if (!restFolder_.endsWith(u'/')) restFolder_ += u'/';
+}
+
+RestoreJob::~RestoreJob() = default;
+
+void RestoreJob::Cancel() {
+    cancelled_.store(true);
+    std::lock_guard lock(current_->mutex);
+    if (!current_->active) return;
+    // Only the file this job created, even if something replaced its name.
+    struct stat mine, named;
+    if (::fstat(current_->fd, &mine) == 0 &&
+        ::fstatat(current_->dir, current_->name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        ::unlinkat(current_->dir, current_->name.constData(), 0);
+    current_->active = false;
+}
+
+RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
+    RestoreResult result;
+    progress_.store(0);
+    QStringList& createdFolders = result.createdFolders;
+    const Fd root = OpenFolder(restFolder_);
+    const std::vector<Restoring>& entries = catalogue_.Entries();
+    const size_t count = entries.size();
+
+    for (size_t i = 0; i < count; ++i) {
+        if (cancelled_.load()) break;
+        const Restoring& entry = entries[i];
+        if (!entry.Restore) continue;
+        // The catalogue name is shown to the user; written, it is one safe component.
+        const QString name = SafeFileName(entry.FileName);
+        QString relative;
+        Fd walked;
+        int dir = root.get();
+        if (root.valid() && options_.subFolderOf) {
+            const QStringList parts = options_.subFolderOf(entry);
+            if (!parts.isEmpty()) {
+                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders);
+                dir = walked.get();
+            }
+        }
+        const QString folder = restFolder_ + relative;
+        auto fail = [&] {
+            ++result.failedCount;
+            result.someFilesFailed = true;
+            frontEnd.FileFailed(folder + name, entry.FileIndex);
+            progress_.store(double(i + 1) / double(count));
+        };
+        if (dir < 0) {
+            fail();
+            continue;
+        }
+
+        // name.part under the first free final name; O_EXCL settles races.
+        quint64 k = 0;
+        QString partName;
+        Fd file;
+        for (; k < 100000; ++k) {
+            const QString candidate = NumberedName(name, k);
+            if (Occupied(dir, candidate)) continue;
+            partName = PartialFileName(candidate);
+            file = Fd(::openat(dir, Encoded(partName).constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (file.valid() || errno != EEXIST) break;
+        }
+        if (!file.valid()) {
+            fail();
+            continue;
+        }
+        {
+            std::lock_guard lock(current_->mutex);
+            current_->active = true;
+            current_->dir = dir;
+            current_->fd = file.get();
+            current_->name = Encoded(partName);
+        }
+        if (cancelled_.load()) Cancel();
+        // The engine reopens this very file through the descriptor's link.
+        const bool ok = !cancelled_.load() &&
+                        engine_.Restore(entry.FileIndex, u"/proc/self/fd/"_s + QString::number(file.get()));
+        {
+            std::lock_guard lock(current_->mutex);
+            current_->active = false;
+        }
+        struct stat st {};
+        const bool stated = ::fstat(file.get(), &st) == 0;
+        file.Reset();
+        const qint64 size = stated ? qint64(st.st_size) : 0;
+        if (stated && st.st_nlink == 0) {
+            // Cancelled while written: gone already.
+            if (cancelled_.load()) break;
+            fail();
+            continue;
+        }
+        if (ok && stated && size == entry.FileSize) {
+            const QString finalName = Publish(dir, partName, name, k);
+            if (!finalName.isEmpty()) {
+                const QString path = folder + finalName;
+                if (size == 0) result.someFilesFailed = true;
+                result.written << path;
+                result.totalBytes += size;
+                ++result.restoredCount;
+                progress_.store(double(i + 1) / double(count));
+                frontEnd.FileRestored(path, size, entry.FileIndex);
+                continue;
+            }
+        }
+        if (options_.keepPartial && size > 0) {
+            const QString path = folder + partName;
+            ++result.partialCount;
+            result.someFilesFailed = true;
+            result.keptPartial << path;
+            progress_.store(double(i + 1) / double(count));
+            frontEnd.FileKeptPartial(path, size, entry.FileIndex);
+            continue;
+        }
+        ::unlinkat(dir, Encoded(partName).constData(), 0);
+        fail();
+    }
+
+    ApplyCancel(result);
+    result.summary = RestoreSummaryText(result.restoredCount, result.totalBytes);
+    return result;
+}
+
+void RestoreJob::ApplyCancel(RestoreResult& result) const {
+    if (result.cancelled || !cancelled_.load()) return;
+    result.cancelled = true;
+    if (options_.cancelMode != CancelMode::RemoveRestored) return;
+    // Only what this restore created; never a file that was there before.
+    for (const QStringList* list : {&result.written, &result.keptPartial})
+        for (const QString& path : *list)
+            if (QFile::remove(path)) result.deletedOnCancel << path;
+    for (const QString& path : std::as_const(result.deletedOnCancel)) {
+        result.written.removeAll(path);
+        result.keptPartial.removeAll(path);
+    }
+    for (auto it = result.createdFolders.crbegin(); it != result.createdFolders.crend(); ++it)
+        QDir().rmdir(*it);
+}
+
 RestoreResult RestoreRunner::Run(const EngineBinding& engine, const Catalogue& catalogue, const QString& restFolder,
                                  RestoreFrontEnd& frontEnd) {
-    RestoreResult result;
-    cancelled_.store(false);
-    progress_.store(0);
+    RestoreOptions jobOptions = options;
+    if (!jobOptions.subFolderOf) jobOptions.subFolderOf = subFolderOf;
+    RestoreJob job(engine, catalogue, restFolder, std::move(jobOptions));
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_.store(false);
+        job_ = &job;
+    }
     QElapsedTimer clock;
     clock.start();
     TimeLabels labels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
-    std::atomic<bool> someFailed{false};
-    // Written by the worker only; read after it has ended.
-    QStringList written;
-    QStringList writtenUnderCatalogueName;
-    int restoredCount = 0;
-    qint64 total = 0;
-
-    WorkerThread worker([&] {
-        const std::vector<Restoring>& entries = catalogue.Entries();
-        const size_t count = entries.size();
-        for (size_t i = 0; i < count; ++i) {
-            if (cancelled_.load()) break;
-            const Restoring& entry = entries[i];
-            if (!entry.Restore) continue;
-            QString folder = restFolder;
-            if (subFolderOf) {
-                const QStringList parts = subFolderOf(entry);
-                if (!parts.isEmpty()) {
-                    folder += parts.join(u'/') + u'/';
-                    QDir().mkpath(folder);
-                }
-            }
-            // The catalogue name is shown to the user; written, it is one safe component.
-            const QString catalogueName = SafeFileName(entry.FileName);
-            const QString name = CollisionFreeName(folder, catalogueName);
-            const QString path = folder + name;
-            if (engine.Restore(entry.FileIndex, path)) {
-                const QFileInfo info(path);
-                const qint64 size = info.exists() ? info.size() : 0;
-                if (size == 0) someFailed.store(true);
-                written << path;
-                if (name == catalogueName) writtenUnderCatalogueName << path;
-                progress_.store(double(i + 1) / double(count));
-                total += size;
-                ++restoredCount;
-                frontEnd.FileRestored(path, size, entry.FileIndex);
-            } else {
-                someFailed.store(true);
-                // A failed write may leave a partial file behind; it stays.
-                if (QFileInfo::exists(path)) {
-                    written << path;
-                    if (name == catalogueName) writtenUnderCatalogueName << path;
-                }
-                frontEnd.FileFailed(path, entry.FileIndex);
-            }
-        }
-    });
-
-    while (!worker.Terminated() && !cancelled_.load()) {
+    RestoreResult result;
+    WorkerThread worker([&] { result = job.Run(frontEnd); });
+    while (!worker.Terminated() && !job.CancelRequested()) {
         frontEnd.ProcessMessages();
         worker.WaitFor(500);
-        labels.Update(0, clock.elapsed(), progress_.load());
-        frontEnd.ShowRestoreProgress(static_cast<int>(std::lround(progress_.load() * 100)), labels);
+        labels.Update(0, clock.elapsed(), job.Progress());
+        frontEnd.ShowRestoreProgress(static_cast<int>(std::lround(job.Progress() * 100)), labels);
     }
     worker.Join();
-
-    result.cancelled = cancelled_.load();
-    result.someFilesFailed = someFailed.load();
-    result.restoredCount = restoredCount;
-    result.totalBytes = total;
-    result.written = written;
-    if (result.cancelled) {
-        // Only files this restore created are removed, never a file that
-        // was in the folder before.
-        for (const QString& path : std::as_const(writtenUnderCatalogueName)) {
-            if (QFileInfo::exists(path) && QFile::remove(path)) {
-                result.deletedOnCancel << path;
-                result.written.removeAll(path);
-            }
-        }
+    {
+        std::lock_guard lock(mutex_);
+        job_ = nullptr;
     }
-    result.summary = RestoreSummaryText(restoredCount, total);
+    job.ApplyCancel(result);
     return result;
+}
+
+void RestoreRunner::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true);
+    if (job_) job_->Cancel();
+}
+
+double RestoreRunner::Progress() const {
+    std::lock_guard lock(mutex_);
+    return job_ ? job_->Progress() : 0.0;
 }
 
 }  // namespace vormand

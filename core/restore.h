@@ -1,6 +1,13 @@
 // Writing the marked catalogue entries into a folder: the folder checks, the
 // dated folder name, collision-free names, the worker with progress and
 // cancel, and the summary.
+//
+// Every file is first written as "name.part" and gets its final name only
+// once the engine reported success and the written size is the expected one,
+// so a file cut short (full disk, truncated source, read error, cancel)
+// never looks restored. Folders below the restore folder are walked one
+// component at a time from a descriptor, never following a symbolic link,
+// so nothing is written outside the restore folder.
 #pragma once
 
 #include "core/catalogue.h"
@@ -13,6 +20,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace vormand {
 
@@ -34,13 +43,39 @@ FolderCount CountFolderFiles(const QString& folder);
 // that folder exists. chosen ends with "/".
 QString DatedRestoreFolder(const QString& chosen, const QDate& today);
 
+// Name a file carries while it is being written.
+QString PartialFileName(const QString& finalName);
+
+enum class CancelMode {
+    // Command line: the files already restored stay; only the one being
+    // written goes.
+    KeepRestored,
+    // Wizard: every file and folder this restore created goes.
+    RemoveRestored,
+};
+
+struct RestoreOptions {
+    // Keep a file that failed or was cut short as "name.part" (when it holds
+    // any bytes) instead of deleting it.
+    bool keepPartial = false;
+    CancelMode cancelMode = CancelMode::RemoveRestored;
+    // Sub-folder below the restore folder for an entry (empty for none); each
+    // part is made a safe path component again before use.
+    std::function<QStringList(const Restoring&)> subFolderOf;
+};
+
 struct RestoreResult {
     bool cancelled = false;
+    // A file failed, was kept partial, or came out empty.
     bool someFilesFailed = false;
     int restoredCount = 0;
+    int failedCount = 0;    // failed and removed
+    int partialCount = 0;   // failed or cut short, kept as "name.part"
     qint64 totalBytes = 0;
-    QStringList written;            // every file this restore wrote
-    QStringList deletedOnCancel;    // written under catalogue names, removed on cancel
+    QStringList written;            // restored files still present
+    QStringList keptPartial;        // "name.part" files kept
+    QStringList deletedOnCancel;    // files this restore created, removed on cancel
+    QStringList createdFolders;     // folders this restore made below the restore folder
     QString summary;                // RestoreSummaryText(restoredCount, totalBytes)
 };
 
@@ -52,25 +87,60 @@ public:
     virtual void ShowRestoreProgress(int /*percent*/, const TimeLabels& /*labels*/) {}
     // Called on the worker thread after each file.
     virtual void FileRestored(const QString& /*path*/, qint64 /*size*/, uint32_t /*engineIndex*/) {}
+    // path: the name the file would have had.
     virtual void FileFailed(const QString& /*path*/, uint32_t /*engineIndex*/) {}
+    virtual void FileKeptPartial(const QString& /*partPath*/, qint64 /*size*/, uint32_t /*engineIndex*/) {}
 };
 
+// One restore's work on the calling thread. Cancel and Progress may be
+// called from any thread while Run runs.
+class RestoreJob {
+public:
+    RestoreJob(const EngineBinding& engine, const Catalogue& catalogue, QString restFolder, RestoreOptions options);
+    ~RestoreJob();
+    RestoreJob(const RestoreJob&) = delete;
+    RestoreJob& operator=(const RestoreJob&) = delete;
+
+    RestoreResult Run(RestoreFrontEnd& frontEnd);
+    // A cancel that came after the last file still counts: marks result
+    // cancelled and removes what the cancel mode says.
+    void ApplyCancel(RestoreResult& result) const;
+    // Stops before the next file and unlinks the one being written, which
+    // makes the engine give up on it.
+    void Cancel();
+    bool CancelRequested() const { return cancelled_.load(); }
+    double Progress() const { return progress_.load(); }
+
+private:
+    struct Current;
+    const EngineBinding& engine_;
+    const Catalogue& catalogue_;
+    QString restFolder_;
+    RestoreOptions options_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<double> progress_{0.0};
+    std::unique_ptr<Current> current_;
+};
+
+// The blocking restore of the command line: a worker thread and a poll loop
+// that calls the front end every 500 ms.
 class RestoreRunner {
 public:
-    // Sub-folder below the restore folder for an entry ("" for none); the
-    // parts must already be safe path components.
+    RestoreOptions options;
+    // Kept for callers that set only the sub-folders; options.subFolderOf wins.
     std::function<QStringList(const Restoring&)> subFolderOf;
 
     // RunRestore: writes every marked entry into restFolder (ending in "/").
     RestoreResult Run(const EngineBinding& engine, const Catalogue& catalogue, const QString& restFolder,
                       RestoreFrontEnd& frontEnd);
-    // CancelRestore: the worker finishes the file it writes and stops.
-    void Cancel() { cancelled_.store(true); }
-    double Progress() const { return progress_.load(); }
+    // CancelRestore: stops within a second; see CancelMode.
+    void Cancel();
+    double Progress() const;
 
 private:
     std::atomic<bool> cancelled_{false};
-    std::atomic<double> progress_{0.0};
+    mutable std::mutex mutex_;
+    RestoreJob* job_ = nullptr;
 };
 
 }  // namespace vormand

@@ -1,11 +1,11 @@
 #include "core/scan.h"
 
 #include "core/app_data.h"
-#include "core/volume_probe.h"
+#include "core/texts.h"
 
 #include <QFileInfo>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 
 namespace vormand {
@@ -15,190 +15,201 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kPollMs = 500;
+constexpr int kListOnlyAbove = 10000;
 
 int Percent(double progress) { return static_cast<int>(std::lround(std::clamp(progress, 0.0, 1.0) * 100.0)); }
 
+// Engine errors that mean the source could not be read at all, as opposed
+// to a readable volume without a file system the engine knows.
+bool IsOpenFailure(uint32_t error) {
+    switch (error) {
+    case KOLVEX_ERROR_FILE_NOT_FOUND:
+    case KOLVEX_ERROR_PATH_NOT_FOUND:
+    case KOLVEX_ERROR_ACCESS_DENIED:
+    case KOLVEX_ERROR_INVALID_ACCESS:
+    case KOLVEX_ERROR_INVALID_DRIVE:
+    case KOLVEX_ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
-WorkerThread::WorkerThread(std::function<void()> body) {
-    thread_ = std::thread([this, body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-            // The worker's result says what happened; nothing escapes the thread.
-        }
-        terminated_.store(true);
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        finishedSignal_.notify_all();
-    });
-}
-
-WorkerThread::~WorkerThread() { Join(); }
-
-void WorkerThread::WaitFor(int ms) const {
-    std::unique_lock lock(mutex_);
-    finishedSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished_; });
-}
-
-void WorkerThread::Join() {
-    if (thread_.joinable()) thread_.join();
+QString HiddenFilesText(const HiddenCounts& hidden) {
+    QStringList parts;
+    if (hidden.byType > 0) parts << FormatText(Str(StringId::CAPTION_HIDDEN_BY_TYPE), {QString::number(hidden.byType)});
+    if (hidden.bySize > 0) parts << FormatText(Str(StringId::CAPTION_HIDDEN_BY_SIZE), {QString::number(hidden.bySize)});
+    return parts.join(u"; "_s);
 }
 
 ScanController::~ScanController() {
     CancelScan();
-    fastWorker_.reset();
-    fullWorker_.reset();
     CloseEngine();
 }
 
-void ScanController::CancelScan() {
-    engine_.Cancel();
-    if (fastWorker_) fastWorker_->Terminate();
-    if (fullWorker_) fullWorker_->Terminate();
-}
+void ScanController::CancelScan() { engine_.Cancel(); }
 
 void ScanController::CloseEngine() {
     catalogue_.Clear();
+    loaded_.Clear();
     engine_.Close();
 }
 
-void ScanController::PollWorker(WorkerThread& worker, ScanMode mode, ScanFrontEnd& frontEnd) {
-    for (;;) {
-        if (mode == ScanMode::Fast) WriteLog(u"сканирование"_s);
-        if (worker.Terminated() || engine_.Cancelled()) {
-            worker.Join();
-            return;
-        }
-        frontEnd.ProcessMessages();
-        if (mode == ScanMode::Fast) {
-            WriteLog(u"APM"_s);
-            frontEnd.RepaintButtons();
-            WriteLog(u"Repaint panel"_s);
-            // The engine's listing reports no progress: the gauge creeps up.
-            if (engine_.Progress() < 1) {
-                engine_.SetProgress(std::min(1.0, engine_.Progress() + 0.05));
-                WriteLog(u"изменили прогресс"_s);
-            }
-            WriteLog(u"прогресс"_s);
-            labels_.Update(0, clock_.elapsed(), engine_.Progress());
-            frontEnd.ShowScanProgress(Percent(engine_.Progress()), labels_);
-            WriteLog(u"обновили параметры"_s);
-            worker.WaitFor(kPollMs);
-            WriteLog(u"спим500"_s);
-        } else {
-            worker.WaitFor(kPollMs);
-            labels_.Update(0, clock_.elapsed(), engine_.Progress());
-            frontEnd.ShowScanProgress(Percent(engine_.Progress()), labels_);
-        }
-    }
-}
-
-bool ScanController::RunScan(const QString& source, bool refilter, ScanMode mode, ScanFrontEnd& frontEnd) {
+std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     // 1
-    frontEnd.ClearViews();
+    request_ = request;
     engine_.ClearCancel();
     catalogue_.Clear();
+    loaded_.Clear();
+    loadedFound_ = 0;
+    interrupted_ = false;
     WriteLog(u"Подготовка к сканированию"_s);
-    lastMode_ = refilter ? lastMode_ : mode;
+    if (!request.refilter) lastMode_ = request.mode;
 
     // 2
-    fileSystemKind_ = drives.GetFileSystemKind(source);
-    const bool isNtfs = fileSystemKind_ == kFsNtfs;
-    const bool isFat = !isNtfs;
+    const std::optional<DriveInfo> drive = drives_.Describe(request.source);
+    fileSystemKind_ = drive ? drive->kind : kFsUnknown;
+    fileSystemName_ = FileSystemName(fileSystemKind_);
 
     // 3
-    AdmissionSettings admission = BuildAdmissionSettings(formats, size);
-    admission.admitAll = admitAll;
+    admission_ = BuildAdmissionSettings(request.formats, request.size);
+    admission_.admitAll = request.admitAll;
     WriteLog(u"Подготовка к сканированию 2"_s);
     WriteLog(u"Подготовка к сканированию 3"_s);
 
     // 4
-    if (!refilter) {
-        volumePath_ = QFileInfo(source).absoluteFilePath();
-        engine_.Close();
-        clock_.start();
-        engine_.SetProgress(0);
-        labels_ = TimeLabels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
-        const QString volume = volumePath_;
-        if (mode == ScanMode::Fast) {
-            WriteLog(u"запускаем простой поиск"_s);
-            fastWorker_.reset();
-            WriteLog(u"удаляем поток"_s);
-            fastWorker_ = std::make_unique<WorkerThread>([this, volume] { engine_.FindFast(volume); });
-            WriteLog(u"создаем поток"_s);
-            WriteLog(u"установили приоритет"_s);
-            WriteLog(u"установили параметры"_s);
-            PollWorker(*fastWorker_, mode, frontEnd);
-            fastWorker_.reset();
+    if (request.refilter) return std::nullopt;
+    int systemError = 0;
+    const SourceProblem problem = CheckSource(request.source, &systemError);
+    if (problem != SourceProblem::None) {
+        ScanOutcome outcome;
+        outcome.end = ScanEnd::CannotOpen;
+        outcome.request = request;
+        outcome.sourceProblem = problem;
+        outcome.systemError = systemError;
+        outcome.fileSystemKind = fileSystemKind_;
+        outcome.fileSystemName = fileSystemName_;
+        return outcome;
+    }
+    volumePath_ = QFileInfo(request.source).absoluteFilePath();
+    engine_.Close();
+    engine_.SetCodePage(request.codePage);
+    clock_.start();
+    engine_.SetProgress(0);
+    labels_ = TimeLabels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
+    if (request.mode == ScanMode::Fast) {
+        WriteLog(u"запускаем простой поиск"_s);
+        WriteLog(u"удаляем поток"_s);
+        WriteLog(u"создаем поток"_s);
+        WriteLog(u"установили приоритет"_s);
+        WriteLog(u"установили параметры"_s);
+    } else {
+        WriteLog(u"запускаем расширенный поиск"_s);
+    }
+    return std::nullopt;
+}
+
+void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
+    if (!request_.refilter) {
+        if (request_.mode == ScanMode::Fast) {
+            engine_.FindFast(volumePath_);
             WriteLog(u"запускаем простой поиск - готово"_s);
         } else {
-            WriteLog(u"запускаем расширенный поиск"_s);
-            fullWorker_.reset();
-            fullWorker_ = std::make_unique<WorkerThread>([this, volume] { engine_.FindFull(volume); });
-            PollWorker(*fullWorker_, mode, frontEnd);
-            fullWorker_.reset();
+            engine_.FindFull(volumePath_);
             WriteLog(u"запускаем расширенный поиск - готово"_s);
         }
+        // 5: a stopped full scan may keep what it found so far.
+        if (engine_.Cancelled() && request_.keepPartialResults && request_.mode == ScanMode::Full) {
+            interrupted_ = true;
+            engine_.ClearCancel();
+        }
     }
-
-    // 5
-    interrupted_ = false;
-    if (engine_.Cancelled() && keepPartialResults && mode == ScanMode::Full && !refilter) {
-        interrupted_ = true;
-        engine_.ClearCancel();
-    }
-    if (engine_.Cancelled()) {
-        frontEnd.GoToOptionsPage();
-        frontEnd.UpdateButtons();
-        frontEnd.ScanWasCancelled();
-        return false;
-    }
-
+    if (engine_.Cancelled()) return;
     // 6
     WriteLog(u"поиск завершен, добавление файлов"_s);
-    foundCount_ = engine_.FoundCount();
+    loadedFound_ = engine_.FoundCount();
     WriteLog(u"установили количество файлов"_s);
-    WriteLog(u"Найдено файлов: "_s + QString::number(foundCount_));
-    if (foundCount_ > 50) frontEnd.ShowWaitingOverlay(true);
+    WriteLog(u"Найдено файлов: "_s + QString::number(loadedFound_));
+    if (onLoading) onLoading(loadedFound_);
+    if (loadedFound_ > 0) LoadRecords();
+}
 
-    // 7
-    if (foundCount_ > 0) {
-        WriteLog(u"файлов не 0"_s);
-        frontEnd.ShowSortingNotice();
-        frontEnd.ProcessMessages();
-        if (!refilter) {
-            labels_.Update(0, clock_.elapsed(), 1.0);
-            frontEnd.ShowScanProgress(100, labels_);
+// 7: every record the engine found, offered to the catalogue.
+void ScanController::LoadRecords() {
+    WriteLog(u"файлов не 0"_s);
+    WriteLog(u"после фильтра"_s);
+    WriteLog(u"ищем компонент и удаляем"_s);
+    WriteLog(u"создали таблицу"_s);
+    WriteLog(u"создали масскивы по размеру"_s);
+    const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
+    for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
+        WriteLog(u"цикл по файлам "_s + QString::number(i));
+        FoundRecord record;
+        bool got = false;
+        try {
+            got = engine_.ReadRecord(static_cast<uint32_t>(i), record, fatNames);
+        } catch (...) {
+            WriteLog(u"Except scan data GFI bad..."_s);
+            got = false;
         }
-        WriteLog(u"после фильтра"_s);
-        WriteLog(u"ищем компонент и удаляем"_s);
-        WriteLog(u"создали таблицу"_s);
-        WriteLog(u"создали масскивы по размеру"_s);
-        const bool fatNames = isFat && lastMode_ == ScanMode::Fast;
-        for (int i = 0; i < foundCount_ && !engine_.Cancelled(); ++i) {
-            WriteLog(u"цикл по файлам "_s + QString::number(i));
-            FoundRecord record;
-            bool got = false;
-            try {
-                got = engine_.ReadRecord(static_cast<uint32_t>(i), record, fatNames);
-            } catch (...) {
-                WriteLog(u"Except scan data GFI bad..."_s);
-                got = false;
-            }
-            WriteLog(u"получили инфо о структуре"_s);
-            WriteLog(u"заполнили базовые данные"_s);
-            if (got) {
-                WriteLog(u"получили данные о файле"_s);
-                WriteLog(record.longName);
-                try {
-                    catalogue_.Admit(record, admission, checkAll);
-                } catch (...) {
-                    WriteLog(u"Except in scan alldata"_s);
-                }
-            }
-            if (foundCount_ < 10000) frontEnd.ProcessMessages();
+        WriteLog(u"получили инфо о структуре"_s);
+        WriteLog(u"заполнили базовые данные"_s);
+        if (!got) continue;
+        WriteLog(u"получили данные о файле"_s);
+        WriteLog(record.longName);
+        try {
+            loaded_.Admit(record, admission_, request_.checkAll);
+        } catch (...) {
+            WriteLog(u"Except in scan alldata"_s);
         }
+    }
+}
+
+int ScanController::TickProgress() {
+    if (request_.refilter) return 100;
+    if (lastMode_ == ScanMode::Fast) {
+        WriteLog(u"сканирование"_s);
+        WriteLog(u"APM"_s);
+        WriteLog(u"Repaint panel"_s);
+        // The engine's listing reports no progress: the gauge creeps up.
+        if (engine_.Progress() < 1) {
+            engine_.SetProgress(std::min(1.0, engine_.Progress() + 0.05));
+            WriteLog(u"изменили прогресс"_s);
+        }
+        WriteLog(u"прогресс"_s);
+    }
+    labels_.Update(0, clock_.elapsed(), engine_.Progress());
+    if (lastMode_ == ScanMode::Fast) {
+        WriteLog(u"обновили параметры"_s);
+        WriteLog(u"спим500"_s);
+    }
+    return Percent(engine_.Progress());
+}
+
+ScanOutcome ScanController::Complete() {
+    ScanOutcome outcome;
+    outcome.request = request_;
+    outcome.request.mode = lastMode_;
+    outcome.fileSystemKind = fileSystemKind_;
+    outcome.fileSystemName = fileSystemName_;
+    outcome.interrupted = interrupted_;
+    if (engine_.Cancelled()) {
+        loaded_.Clear();
+        catalogue_.Clear();
+        foundCount_ = 0;
+        engine_.SetProgress(0);
+        labels_.Reset();
+        outcome.end = ScanEnd::Cancelled;
+        return outcome;
+    }
+    catalogue_ = std::move(loaded_);
+    loaded_ = Catalogue();
+    foundCount_ = loadedFound_;
+    if (foundCount_ > 0 && !request_.refilter) {
+        engine_.SetProgress(1.0);
+        labels_.Update(0, clock_.elapsed(), 1.0);
     }
 
     // 8
@@ -211,26 +222,30 @@ bool ScanController::RunScan(const QString& source, bool refilter, ScanMode mode
     WriteLog(u"Увеличили размер массива Скопировали структуру..."_s);
 
     // 9
-    const int admitted = catalogue_.CatalogueCount();
-    frontEnd.ShowBadFilter((filterActive || refilter) && admitted == 0 && foundCount_ > 0);
+    outcome.foundCount = foundCount_;
+    outcome.admitted = catalogue_.CatalogueCount();
+    outcome.hidden = catalogue_.Hidden();
+    outcome.showBadFilter =
+        (request_.filterActive || request_.refilter) && outcome.admitted == 0 && outcome.foundCount > 0;
+    outcome.engineError = engine_.IsOpen() ? 0 : engine_.FindError();
+    return Decide(std::move(outcome));
+}
 
-    // 10
+// 10: what follows the scan.
+ScanOutcome ScanController::Decide(ScanOutcome outcome) const {
+    const bool isNtfs = fileSystemKind_ == kFsNtfs;
+    const bool refilter = request_.refilter;
+    const int admitted = outcome.admitted;
     if (admitted > 0 || refilter || isNtfs) {
         WriteLog(u"ничего не найдено в полном поиске, либо у нас NTFS"_s);
-        if (isNtfs && admitted == 0) {
-            if (!refilter) {
-                frontEnd.ShowScanProgress(100, labels_);
-                frontEnd.ProcessMessages();
-                frontEnd.ShowInformation(StringId::MSG_INF_NOFOUNDFILESFULLSCAN);
-                frontEnd.GoToOptionsPage();
-                frontEnd.UpdateButtons();
-                frontEnd.ShowWaitingOverlay(false);
-                return false;
-            }
-            frontEnd.UpdateButtons();
+        if (isNtfs && admitted == 0 && !refilter) {
+            outcome.end = ScanEnd::NothingFound;
+            outcome.message = StringId::MSG_INF_NOFOUNDFILESFULLSCAN;
+            return outcome;
         }
         WriteLog(u"поменяли интерфейс"_s);
-        ScanPresentation presentation;
+        outcome.end = ScanEnd::Results;
+        ScanPresentation& presentation = outcome.presentation;
         presentation.nextEnabled = admitted > 0;
         presentation.foundCounts = catalogue_.ShowFoundCounts();
         WriteLog(u"вывод результатов поиска на экран"_s);
@@ -238,54 +253,72 @@ bool ScanController::RunScan(const QString& source, bool refilter, ScanMode mode
         WriteLog(u"FiltrName - start"_s);
         WriteLog(u"FiltrName - end"_s);
         WriteLog(u"если нет - будет вариант загруженный из реестра"_s);
-        if (admitted <= 10000) {
+        if (admitted <= kListOnlyAbove) {
             presentation.switchToPreviewOrder = catalogue_.ThumbnailCount() > 0 && !refilter;
+            presentation.fillThumbnails =
+                presentation.switchToPreviewOrder || request_.view == ResultsView::LargeIcons;
             presentation.sortAfterFill = refilter;
         } else {
             presentation.listOnly = true;
         }
-        presentation.viewChooserEnabled = admitted < 10000;
-        presentation.showFullScanHint = lastMode_ == ScanMode::Fast && showHintPanel && isFat;
-        frontEnd.PresentResults(presentation);
-        if (!presentation.listOnly && presentation.switchToPreviewOrder) {
-            WriteLog(u"RedrawingBrowserItems - start"_s);
-            try {
-                frontEnd.FillThumbnails();
-                WriteLog(u"RedrawingBrowserItems - end"_s);
-            } catch (...) {
-                WriteLog(u"EXCEPT RedrawingBrowserItems"_s);
-            }
-        } else {
-            WriteLog(u"ListViewFill - start"_s);
-            try {
-                frontEnd.FillList();
-                WriteLog(u"ListViewFill - end"_s);
-            } catch (...) {
-                WriteLog(u"EXCEPT ListViewFill"_s);
-            }
-        }
-    } else {
-        WriteLog(u"если файлы не найдены в простом поиске - предложение запустить расширенный"_s);
-        if (lastMode_ == ScanMode::Fast) {
-            frontEnd.ShowScanProgress(100, labels_);
-            if (frontEnd.AskFullScan()) {
-                frontEnd.ShowWaitingOverlay(false);
-                return RunScan(source, false, ScanMode::Full, frontEnd);
-            }
-            frontEnd.GoToOptionsPage();
-            frontEnd.UpdateButtons();
-        } else {
-            frontEnd.ShowScanProgress(100, labels_);
-            frontEnd.ProcessMessages();
-            frontEnd.ShowInformation(StringId::MSG_INF_NOFOUNDFILESFULLSCAN);
-            frontEnd.GoToOptionsPage();
-        }
+        presentation.viewChooserEnabled = admitted < kListOnlyAbove;
+        presentation.showFullScanHint = lastMode_ == ScanMode::Fast && request_.showHintPanel && !isNtfs;
+        return outcome;
     }
 
-    // 11
-    frontEnd.UpdateSelectAllLabel();
-    frontEnd.ShowWaitingOverlay(false);
-    return admitted > 0 && !engine_.Cancelled();
+    WriteLog(u"если файлы не найдены в простом поиске - предложение запустить расширенный"_s);
+    if (!engine_.IsOpen() && IsOpenFailure(outcome.engineError)) {
+        outcome.end = ScanEnd::CannotOpen;
+        return outcome;
+    }
+    if (lastMode_ == ScanMode::Full) {
+        outcome.end = ScanEnd::NothingFound;
+        outcome.message = StringId::MSG_INF_NOFOUNDFILESFULLSCAN;
+        return outcome;
+    }
+    outcome.end = ScanEnd::OfferFullScan;
+    if (!engine_.IsOpen()) {
+        // A file system the fast scan does not read is named, so the user
+        // does not take "no files found" for the answer.
+        QString name = fileSystemName_;
+        if (fileSystemKind_ == kFsUnknown) {
+            const VolumeProbe probe = ProbeVolume(volumePath_);
+            if (probe.probed && !probe.type.isEmpty()) name = probe.type;
+        }
+        const bool fastScanReads = IsFatFamily(fileSystemKind_) && fileSystemKind_ != kFsExFat;
+        if (!name.isEmpty() && !fastScanReads) {
+            outcome.end = ScanEnd::NoFastScan;
+            outcome.fileSystemName = name;
+        }
+    }
+    return outcome;
+}
+
+ScanOutcome ScanController::RunScan(const ScanRequest& request, ScanFrontEnd& frontEnd) {
+    if (std::optional<ScanOutcome> early = Begin(request)) return *early;
+    if (request.refilter) {
+        RunOnWorker();
+    } else {
+        WorkerThread worker([this] { RunOnWorker(); });
+        for (;;) {
+            frontEnd.ProcessMessages();
+            if (request.mode == ScanMode::Fast) frontEnd.ShowScanProgress(TickProgress(), labels_);
+            worker.WaitFor(kPollMs);
+            if (worker.Finished()) break;
+            if (request.mode == ScanMode::Full) frontEnd.ShowScanProgress(TickProgress(), labels_);
+        }
+        worker.Join();
+    }
+    ScanOutcome outcome = Complete();
+    if (outcome.end == ScanEnd::Cancelled || outcome.end == ScanEnd::CannotOpen) return outcome;
+    if (!request.refilter) frontEnd.ShowScanProgress(100, labels_);
+    if ((outcome.end == ScanEnd::OfferFullScan || outcome.end == ScanEnd::NoFastScan) && frontEnd.AskFullScan(outcome)) {
+        ScanRequest full = request;
+        full.mode = ScanMode::Full;
+        full.refilter = false;
+        return RunScan(full, frontEnd);
+    }
+    return outcome;
 }
 
 }  // namespace vormand

@@ -1,140 +1,182 @@
-// Running a scan: the engine on a worker thread, the poll loop with progress
-// and time labels, cancel, reading every record into the catalogue and the
-// decision what follows (results, the full-scan offer, "nothing found").
+// Running a scan: the engine on a worker thread, progress and time labels,
+// cancel, reading every record into the catalogue and the decision what
+// follows (results, the full-scan offer, "nothing found").
+//
+// The pieces (Begin, RunOnWorker, Complete) are shared by the blocking
+// RunScan of the command line and by ScanSession (scan_session.h), which
+// drives the same steps from a Qt event loop.
 #pragma once
 
 #include "core/catalogue.h"
 #include "core/drives.h"
 #include "core/engine_binding.h"
+#include "core/settings.h"
 #include "core/string_table.h"
 #include "core/time_texts.h"
+#include "core/volume_probe.h"
+#include "core/worker_thread.h"
 
 #include <QElapsedTimer>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <functional>
-#include <memory>
-#include <thread>
+#include <optional>
 
 namespace vormand {
 
 enum class ScanMode { Fast, Full };
 
+// Everything one scan is asked to do.
+struct ScanRequest {
+    QString source;  // device or image path
+    ScanMode mode = ScanMode::Fast;
+    // Rebuild the catalogue from the open handle without scanning again.
+    bool refilter = false;
+    // Admission settings of the options page.
+    FormatChoices formats;
+    SizeChoice size;
+    bool admitAll = false;       // command line "any"
+    bool checkAll = true;        // new entries start marked
+    bool showHintPanel = true;   // the full-scan hint of the results page
+    bool filterActive = false;   // the filter reset button is visible
+    // A full scan stopped by the user still lists what it found so far (the
+    // command line's Ctrl-C); otherwise a cancelled scan shows nothing.
+    bool keepPartialResults = false;
+    // The view the results page shows; thumbnails are filled for large icons.
+    ResultsView view = ResultsView::List;
+    // 8-bit code page of FAT short names.
+    int codePage = kDefaultCodePage;
+};
+
 // What the results view is told once a scan has admitted entries.
 struct ScanPresentation {
     bool nextEnabled = false;
-    QString foundCounts;            // ShowFoundCounts
+    QString foundCounts;                // ShowFoundCounts
     bool switchToPreviewOrder = false;  // large icons, ascending, files with preview first
+    // Fill the thumbnail view (large icons are, or become, the view); else the list.
+    bool fillThumbnails = false;
     bool listOnly = false;          // more than 10 000 entries
     bool sortAfterFill = false;     // refilter: sort again
     bool viewChooserEnabled = true;
     bool showFullScanHint = false;  // "Нашли мало файлов? Попробуйте полный анализ диска..."
 };
 
-// The window side of a scan. Every method has a do-nothing default, so a
-// front end implements only what it shows.
+// How a scan ended, and so what the front end does next.
+enum class ScanEnd {
+    Results,        // show the results page (also every refilter)
+    NothingFound,   // show `message` ("Файлы не найдены."), then the options page
+    OfferFullScan,  // ask MSG_INF_NOFOUNDFILES; Yes: start the same request in full mode
+    NoFastScan,     // the volume's file system (fileSystemName) has no fast scan: offer the full scan
+    Cancelled,      // options page, gauge 0, empty time labels
+    CannotOpen,     // the source cannot be read: sourceProblem / systemError / engineError
+};
+
+struct ScanOutcome {
+    ScanEnd end = ScanEnd::NothingFound;
+    ScanRequest request;    // what ran (mode: the scan that produced the records)
+    ScanPresentation presentation;  // for Results
+    bool showBadFilter = false;     // "Фильтрация: файлов не найдено"
+    bool interrupted = false;       // a stopped full scan whose partial results were kept
+    int foundCount = 0;             // records the engine reported
+    int admitted = 0;
+    HiddenCounts hidden;
+    int fileSystemKind = kFsUnknown;
+    QString fileSystemName;         // "FAT32", "NTFS", "exFAT", ... or empty
+    SourceProblem sourceProblem = SourceProblem::None;
+    int systemError = 0;            // errno for SourceProblem::Unreadable
+    uint32_t engineError = 0;       // the engine's error when it gave no handle
+    std::optional<StringId> message;  // information to show before the options page
+
+    // The catalogue holds entries to show.
+    bool HasResults() const { return end == ScanEnd::Results && admitted > 0; }
+};
+
+// "4 deleted files of other types hidden" and its size twin, joined; empty
+// when nothing was hidden.
+QString HiddenFilesText(const HiddenCounts& hidden);
+
+// The blocking path's window side (the command line). Every method has a
+// do-nothing default.
 class ScanFrontEnd {
 public:
     virtual ~ScanFrontEnd() = default;
-    virtual void ClearViews() {}
-    // Processes pending events; this is where a front end may call CancelScan.
+    // Called about every 500 ms while the engine runs; a front end may call
+    // CancelScan here.
     virtual void ProcessMessages() {}
-    virtual void RepaintButtons() {}
     virtual void ShowScanProgress(int /*percent*/, const TimeLabels& /*labels*/) {}
-    virtual void ShowWaitingOverlay(bool /*shown*/) {}
-    virtual void ShowSortingNotice() {}
-    virtual void ShowBadFilter(bool /*shown*/) {}
-    // The scan was cancelled: options page, gauge 0, empty time labels.
-    virtual void ScanWasCancelled() {}
-    virtual void ShowInformation(StringId /*message*/) {}
-    virtual void GoToOptionsPage() {}
-    virtual void UpdateButtons() {}
-    // MSG_INF_NOFOUNDFILES with Yes and No: true for Yes.
-    virtual bool AskFullScan() { return false; }
-    virtual void FillThumbnails() {}
-    virtual void FillList() {}
-    virtual void PresentResults(const ScanPresentation& /*presentation*/) {}
-    virtual void UpdateSelectAllLabel() {}
-};
-
-// A worker thread of the scan or the restore: runs one body, then raises
-// its terminated flag; joining frees it.
-class WorkerThread {
-public:
-    explicit WorkerThread(std::function<void()> body);
-    ~WorkerThread();
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    bool Terminated() const { return terminated_.load(); }
-    void Terminate() { terminated_.store(true); }
-    // Waits until the body raised its flag or ms passed.
-    void WaitFor(int ms) const;
-    void Join();
-
-private:
-    std::atomic<bool> terminated_{false};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable finishedSignal_;
-    bool finished_ = false;
-    std::thread thread_;
+    // OfferFullScan and NoFastScan: true to run the full scan now.
+    virtual bool AskFullScan(const ScanOutcome& /*outcome*/) { return false; }
 };
 
 class ScanController {
 public:
     ScanController() = default;
     ~ScanController();
+    ScanController(const ScanController&) = delete;
+    ScanController& operator=(const ScanController&) = delete;
 
-    // Admission settings of the options page.
-    FormatChoices formats;
-    SizeChoice size;
-    bool admitAll = false;       // command line "any"
-    bool checkAll = true;        // CheckAll
-    bool showHintPanel = true;   // ShowHintPanel
-    bool filterActive = false;   // the filter reset button is visible
-    // A full scan stopped by the user still lists what it found so far (the
-    // command line's Ctrl-C); otherwise a cancelled scan shows nothing.
-    bool keepPartialResults = false;
-    DriveEnumerator drives;
+    // Runs the request to its end, blocking; an accepted full-scan offer runs
+    // the full scan before returning its outcome.
+    ScanOutcome RunScan(const ScanRequest& request, ScanFrontEnd& frontEnd);
 
-    // RunScan: true when not cancelled and something was admitted.
-    bool RunScan(const QString& source, bool refilter, ScanMode mode, ScanFrontEnd& frontEnd);
-    // CancelScan: ScanCancelled, terminate both workers. A fast scan runs on
-    // in the engine until it returns; a full scan stops at its next callback.
+    // --- The pieces, in order. Begin and Complete run on the owner's
+    // thread, RunOnWorker on a worker while the owner only calls TickProgress
+    // and CancelScan.
+    // Steps 1 to 4 before the engine runs. An outcome when the scan ends
+    // at once (the source cannot be read).
+    std::optional<ScanOutcome> Begin(const ScanRequest& request);
+    // The engine run (unless refiltering), then every record read into a
+    // fresh catalogue kept until Complete. onLoading is called (on the
+    // worker) with the engine's count before the records are read.
+    void RunOnWorker(const std::function<void(int foundCount)>& onLoading = {});
+    // Once per 500 ms while the worker runs: the fast scan's gauge creeps up;
+    // the time labels follow. Returns the gauge in per cent.
+    int TickProgress();
+    // Adopts the records read, finishes the catalogue and decides what follows.
+    ScanOutcome Complete();
+
+    // CancelScan: ScanCancelled, terminate the worker. A fast scan runs on
+    // in the engine until it returns; a full scan stops at its next callback;
+    // reading records stops at the next record.
     void CancelScan();
     bool ScanCancelled() const { return engine_.Cancelled(); }
-    // The last full scan was stopped early and its partial results were kept.
-    bool Interrupted() const { return interrupted_; }
     // CloseEngine: empties the catalogue, then closes the handle.
     void CloseEngine();
 
     Catalogue& catalogue() { return catalogue_; }
     const Catalogue& catalogue() const { return catalogue_; }
     EngineBinding& engine() { return engine_; }
+    DriveEnumerator& drives() { return drives_; }
     const QString& VolumePath() const { return volumePath_; }
     int FoundCount() const { return foundCount_; }
     int FileSystemKind() const { return fileSystemKind_; }
+    // The mode of the scan whose records are loaded (a refilter keeps it).
     ScanMode LastMode() const { return lastMode_; }
+    const TimeLabels& Labels() const { return labels_; }
     double Progress() const { return engine_.Progress(); }
     // Milliseconds since the last scan started.
     qint64 ElapsedMs() const { return clock_.isValid() ? clock_.elapsed() : 0; }
 
 private:
-    void PollWorker(WorkerThread& worker, ScanMode mode, ScanFrontEnd& frontEnd);
+    void LoadRecords();
+    ScanOutcome Decide(ScanOutcome outcome) const;
 
     EngineBinding engine_;
     Catalogue catalogue_;
+    DriveEnumerator drives_;
+    ScanRequest request_;
+    AdmissionSettings admission_;
     QString volumePath_;
+    QString fileSystemName_;
     int foundCount_ = 0;
-    bool interrupted_ = false;
-    int fileSystemKind_ = 0;
+    int fileSystemKind_ = kFsUnknown;
     ScanMode lastMode_ = ScanMode::Fast;
     QElapsedTimer clock_;
     TimeLabels labels_;
-    std::unique_ptr<WorkerThread> fastWorker_;
-    std::unique_ptr<WorkerThread> fullWorker_;
+    // Filled by RunOnWorker, adopted by Complete.
+    Catalogue loaded_;
+    int loadedFound_ = 0;
+    bool interrupted_ = false;
 };
 
 }  // namespace vormand

@@ -163,4 +163,7 @@
     X(CAPTION_DLG_ALL, "Все")                                                                 \
     X(CAPTION_DLG_NOTOALL, "Нет для всех")                                                    \
     X(CAPTION_DLG_YESTOALL, "Да для всех")                                                    \
-    X(CAPTION_DLG_CLOSE, "Закрыть")
+    X(CAPTION_DLG_CLOSE, "Закрыть")                                                           \
+    X(CAPTION_HIDDEN_BY_TYPE, "Скрыто удалённых файлов других типов: %d")                     \
+    X(CAPTION_HIDDEN_BY_SIZE, "Скрыто удалённых файлов другого размера: %d")                  \
+    X(MSG_NO_FAST_SCAN, "Быстрый поиск не читает файловую систему %s.\r\nЗапустить полный анализ диска?")

@@ -33,7 +33,22 @@ expect 2 "--size" -- "$cli" scan "$img" --size 5-x
 expect 2 "--sort" -- "$cli" scan "$img" --sort colour
 expect 2 "codepage" -- "$cli" scan "$img" --codepage abc
 expect 2 "exclude" -- "$cli" scan "$img" --fast --full
-expect 2 "names no language" -- "$cli" --lang klingon scan "$img"
+expect 2 "above 8 PiB" -- "$cli" scan "$img" --size 0-17179869184g
+expect 2 "FROM is larger than TO" -- "$cli" scan "$img" --size 5m-1m
+expect 2 "cannot convert from code page 9999" -- "$cli" --lang en scan "$img" --codepage 9999
+# A bad option is one line, in the chosen language, with no usage text.
+for lang in en ru; do
+    out=$("$cli" --lang $lang scan "$img" --bogus 2>&1)
+    [[ $(wc -l <<<"$out") -eq 1 && "$out" != *Usage* && "$out" != *Использование* ]] \
+        || { echo "FAIL: --lang $lang: a bad option said more than one line: $out" >&2; status=1; }
+done
+[[ "$("$cli" --lang ru scan "$img" --bogus 2>&1)" == *"неизвестный параметр «--bogus»"* ]] \
+    || { echo "FAIL: the option error is not in Russian" >&2; status=1; }
+# A language that cannot be had falls back to English, with a warning.
+expect 0 "names no language; English is used" -- "$cli" --lang klingon scan "$img"
+expect 0 "no language file German.ini was found; English is used" -- "$cli" --lang de scan "$img"
+[[ "$(first_line "$cli" --lang klingon scan "$img")" == *$'\tFile name\t'* ]] \
+    || { echo "FAIL: an unknown language did not fall back to English" >&2; status=1; }
 expect 2 "engine index 4000" -- "$cli" restore "$img" --to "$work/o" --only 4000
 expect 3 "no such" -- "$cli" scan --fast "$work/missing.img"
 expect 3 "not a block device" -- "$cli" scan --fast "$work"
@@ -61,6 +76,7 @@ if [[ $(id -u) -ne 0 ]]; then
     expect 3 "permission denied.*(sudo|disk)" -- "$cli" scan --fast "$work/locked.img"
 fi
 
-[[ "$("$cli" --help)" == *"vormand-cli scan"* ]] || { echo "FAIL: --help" >&2; status=1; }
+[[ "$("$cli" --lang en --help)" == *"vormand-cli scan"* ]] || { echo "FAIL: --help" >&2; status=1; }
+[[ "$("$cli" --lang ru --help)" == *"Использование:"* ]] || { echo "FAIL: --help in Russian" >&2; status=1; }
 [[ "$(md5sum <"$img")" == "$before" ]] || { echo "FAIL: the source image changed" >&2; status=1; }
 exit $status

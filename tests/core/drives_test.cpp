@@ -1,4 +1,5 @@
 #include "core/drives.h"
+#include "core/source_lookup.h"
 #include "core/string_table.h"
 #include "core/volume_probe.h"
 
@@ -116,6 +117,28 @@ TEST_F(FakeSystem, QueriesOfOneSource) {
     EXPECT_TRUE(image->isImage);
     EXPECT_EQ(image->kind, kFsFat32);
     EXPECT_EQ(image->device, fat32_);
+}
+
+TEST_F(FakeSystem, ResolvesSourcesByPathNameAndLabel) {
+    const QString devRoot = enumerator_.devRoot;
+    const struct {
+        QString given;
+        QString expected;
+    } cases[] = {
+        {u"sdx1"_s, devRoot + u"/sdx1"_s},          // kernel name
+        {u"My Disk"_s, devRoot + u"/sdz1"_s},       // label of one listed drive
+        {fat32_, fat32_},                           // an existing path as it is
+        {u"/no/such/device"_s, u"/no/such/device"_s},
+        {u"Nobody"_s, u"Nobody"_s},                 // left for the source check to report
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveSource(c.given, enumerator_), c.expected) << c.given.toStdString();
+
+    // A label two drives carry names neither.
+    Device(u"sdy/sdy1"_s, u"sdy1"_s, u"8:49"_s, 2048, QString(), true);
+    Write(root_ + u"/sys/devices/sdy/removable"_s, "0\n");
+    Write(enumerator_.udevDataRoot + u"/b8:49"_s, "E:ID_FS_TYPE=ntfs\nE:ID_FS_LABEL_ENC=My\\x20Disk\n");
+    EXPECT_EQ(ResolveSource(u"My Disk"_s, enumerator_), u"My Disk"_s);
 }
 
 TEST_F(FakeSystem, MountedVolumesReportFreeSpace) {

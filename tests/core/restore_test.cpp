@@ -1,15 +1,27 @@
 #include "core/file_naming.h"
 #include "core/restore.h"
+#include "core/restore_session.h"
 #include "core/string_table.h"
 
 #include "core/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace vormand;
 using namespace Qt::StringLiterals;
@@ -26,6 +38,16 @@ void Touch(const QString& path, const QByteArray& bytes = "user data") {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// Files the folder holds, ".part" files included, relative to it.
+QStringList Listing(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names << it.next().mid(folder.size());
+    names.sort();
+    return names;
 }
 
 // The records of the FAT32 fixture, each admitted once (and some twice).
@@ -105,28 +127,47 @@ TEST_F(RestoreOnFixture, CollisionFreeNamesBesideExistingFiles) {
     EXPECT_EQ(Md5(folder_ + u"Закат_2.jpg"_s), Md5(folder_ + u"Закат_4.jpg"_s));
     EXPECT_EQ(result.totalBytes, 3 * catalogue_.Entries()[static_cast<size_t>(sunset)].FileSize);
     EXPECT_EQ(result.summary, u"Восстановлено 3 файла, общим размером 56 КБ"_s);
+    EXPECT_EQ(Listing(folder_), (QStringList{u"Закат.jpg"_s, u"Закат_1.jpg"_s, u"Закат_2.jpg"_s, u"Закат_3.jpg"_s,
+                                             u"Закат_4.jpg"_s}));
 }
 
-TEST_F(RestoreOnFixture, CancelRemovesOnlyWhatItWroteUnderCatalogueNames) {
-    // The first marked file will collide with a user's file and get a new
-    // name; the second is written under its own name; then the user cancels.
+TEST_F(RestoreOnFixture, CancelKeepsOrRemovesWhatThisRestoreWrote) {
+    // The first marked file collides with a user's file and gets a new name;
+    // the user cancels after the second.
     const auto& entries = catalogue_.Entries();
-    Touch(folder_ + SafeFileName(entries[0].FileName));
-    RestoreRunner runner;
-    Recorder recorder;
-    recorder.afterFile = [&](int count) {
-        if (count == 2) runner.Cancel();
+    const QString userFile = folder_ + SafeFileName(entries[0].FileName);
+    struct Case {
+        CancelMode mode;
+        bool keep;
     };
-    const RestoreResult result = runner.Run(engine_, catalogue_, folder_, recorder);
-    ASSERT_TRUE(result.cancelled);
-    ASSERT_EQ(recorder.restored.size(), 2);
-    EXPECT_EQ(result.deletedOnCancel, QStringList{recorder.restored[1]});
-    EXPECT_FALSE(QFile::exists(recorder.restored[1]));
-    EXPECT_TRUE(QFile::exists(recorder.restored[0]));  // changed name: stays
-    EXPECT_EQ(result.written, QStringList{recorder.restored[0]});
-    QFile user(folder_ + SafeFileName(entries[0].FileName));
-    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
-    EXPECT_EQ(user.readAll(), QByteArray("user data"));
+    for (const Case& c : {Case{CancelMode::RemoveRestored, false}, Case{CancelMode::KeepRestored, true}}) {
+        SCOPED_TRACE(c.keep ? "keep" : "remove");
+        ASSERT_TRUE(QDir(folder_).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder_));
+        Touch(userFile);
+        RestoreRunner runner;
+        runner.options.cancelMode = c.mode;
+        runner.options.subFolderOf = [](const Restoring&) { return QStringList{u"sub"_s}; };
+        Recorder recorder;
+        recorder.afterFile = [&](int count) {
+            if (count == 2) runner.Cancel();
+        };
+        const RestoreResult result = runner.Run(engine_, catalogue_, folder_, recorder);
+        ASSERT_TRUE(result.cancelled);
+        ASSERT_EQ(recorder.restored.size(), 2);
+        EXPECT_EQ(result.restoredCount, 2);
+        for (const QString& path : recorder.restored) EXPECT_EQ(QFile::exists(path), c.keep) << path.toStdString();
+        EXPECT_EQ(result.written, c.keep ? recorder.restored : QStringList());
+        EXPECT_EQ(result.deletedOnCancel, c.keep ? QStringList() : recorder.restored);
+        // A file that was there before is never touched.
+        QFile user(userFile);
+        ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+        EXPECT_EQ(user.readAll(), QByteArray("user data"));
+        // Nothing else is left: no ".part", and no folder the restore made.
+        if (!c.keep) {
+            EXPECT_EQ(Listing(folder_), QStringList{userFile.mid(folder_.size())});
+        }
+    }
 }
 
 TEST_F(RestoreOnFixture, FailuresAreCountedAndTheRestGoesOn) {
@@ -139,7 +180,147 @@ TEST_F(RestoreOnFixture, FailuresAreCountedAndTheRestGoesOn) {
     const RestoreResult result = runner.Run(engine_, catalogue_, folder_, recorder);
     EXPECT_TRUE(result.someFilesFailed);
     EXPECT_EQ(recorder.failed.size(), 1);
+    EXPECT_EQ(result.failedCount, 1);
     EXPECT_EQ(result.restoredCount, catalogue_.CatalogueCount() - 1);
+    EXPECT_FALSE(Listing(folder_).join(u'\n').contains(u".part"_s));
+}
+
+TEST_F(RestoreOnFixture, SymbolicLinksInTheTargetAreNeverFollowed) {
+    // A planted link where a sub-folder goes, and one where a file goes.
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), folder_ + u"DCIM"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"victim"_s), folder_ + u"Закат.jpg"_s));
+    RestoreRunner runner;
+    runner.subFolderOf = [](const Restoring& entry) { return SafeDirectoryComponents(entry.record.path); };
+    Recorder recorder;
+    const RestoreResult result = runner.Run(engine_, catalogue_, folder_, recorder);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    int underDcim = 0;
+    for (const Restoring& entry : catalogue_.Entries()) underDcim += entry.record.path.contains(u"DCIM"_s);
+    ASSERT_GT(underDcim, 0);
+    EXPECT_EQ(result.failedCount, underDcim);
+    EXPECT_TRUE(recorder.restored.contains(folder_ + u"Отпуск/Закат.jpg"_s));
+    EXPECT_TRUE(QFileInfo(folder_ + u"Закат.jpg"_s).isSymLink());
+}
+
+TEST_F(RestoreOnFixture, TruncatedSourceGivesNoFileThatLooksRestored) {
+    // The image ends inside HIGH.JPG; KEEPHI.JPG lies wholly beyond the end.
+    const QString cut = dir_.filePath(u"cut.img"_s);
+    ASSERT_TRUE(QFile::copy(image_, cut));
+    ASSERT_TRUE(QFile::resize(cut, 34550000));
+    EngineBinding engine;
+    ASSERT_TRUE(engine.FindFast(cut));
+    Catalogue catalogue;
+    for (int i = 0; i < engine.FoundCount(); ++i) {
+        FoundRecord record;
+        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
+        catalogue.Admit(record, settings_, true);
+    }
+    catalogue.Finish(2, false);
+    for (const bool keepPartial : {false, true}) {
+        SCOPED_TRACE(keepPartial ? "keep partial" : "delete partial");
+        const QString out = dir_.filePath(keepPartial ? u"keep/"_s : u"drop/"_s);
+        ASSERT_TRUE(EnsureWritableFolder(out));
+        RestoreRunner runner;
+        runner.options.keepPartial = keepPartial;
+        Recorder recorder;
+        const RestoreResult result = runner.Run(engine, catalogue, out, recorder);
+        EXPECT_TRUE(result.someFilesFailed);
+        EXPECT_EQ(result.restoredCount + result.failedCount + result.partialCount, catalogue.CatalogueCount());
+        // Deleted short names lost their first letter: match the rest.
+        const QString listing = Listing(out).join(u'\n');
+        EXPECT_FALSE(listing.contains(u"IGH.JPG\n"_s) || listing.endsWith(u"IGH.JPG"_s));
+        EXPECT_FALSE(listing.contains(u"EEPHI.JPG"_s) && !listing.contains(u"EEPHI.JPG.part"_s));
+        EXPECT_TRUE(listing.contains(u"Закат.jpg"_s));
+        if (keepPartial) {
+            ASSERT_EQ(result.keptPartial.size(), 1);
+            EXPECT_TRUE(result.keptPartial[0].endsWith(u"IGH.JPG.part"_s));
+            EXPECT_EQ(result.partialCount, 1);
+            EXPECT_EQ(result.failedCount, 1);
+            EXPECT_GT(QFileInfo(result.keptPartial[0]).size(), 0);
+            EXPECT_LT(QFileInfo(result.keptPartial[0]).size(), 18840);
+        } else {
+            EXPECT_EQ(result.failedCount, 2);
+            EXPECT_FALSE(listing.contains(u".part"_s));
+        }
+    }
+}
+
+TEST_F(RestoreOnFixture, FullTargetDiskGivesNoFileThatLooksRestored) {
+    // A 32 KiB file system holds one of the 19 KB pictures, not two.
+    const QString small = dir_.filePath(u"small"_s);
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=32k tmpfs '" + small.toStdString() + "'").c_str()) != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    struct Unmount {
+        QString path;
+        ~Unmount() { std::system(("umount '" + path.toStdString() + "'").c_str()); }
+    } unmount{small};
+    catalogue_.SetAllMarks(false);
+    int pictures = 0;
+    for (int i = 0; i < catalogue_.CatalogueCount(); ++i)
+        if (catalogue_.Entries()[static_cast<size_t>(i)].FileSize > 18000 && pictures < 2) {
+            catalogue_.Entry(i).Restore = true;
+            ++pictures;
+        }
+    ASSERT_EQ(pictures, 2);
+    RestoreRunner runner;
+    Recorder recorder;
+    const RestoreResult result = runner.Run(engine_, catalogue_, small + u'/', recorder);
+    EXPECT_EQ(result.restoredCount, 1);
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_TRUE(result.someFilesFailed);
+    const QStringList names = Listing(small + u'/');
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(QFileInfo(small + u'/' + names[0]).size(),
+              catalogue_.Entries()[static_cast<size_t>(IndexOf(names[0]))].FileSize);
+}
+
+TEST_F(RestoreOnFixture, SessionReportsThroughTheEventLoopAndCancels) {
+    static int argc = 1;
+    static char name[] = "core_tests";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+        ASSERT_TRUE(QDir(folder_).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder_));
+        RestoreSession session;
+        std::vector<int> percents;
+        std::optional<RestoreResult> finished;
+        QEventLoop loop;
+        QObject::connect(&session, &RestoreSession::progress, [&](int percent, const TimeLabels&) { percents.push_back(percent); });
+        QObject::connect(&session, &RestoreSession::finished, [&](const RestoreResult& result) {
+            finished = result;
+            loop.quit();
+        });
+        RestoreRequest request;
+        request.engine = &engine_;
+        request.catalogue = &catalogue_;
+        request.restFolder = folder_;
+        request.options.subFolderOf = [](const Restoring&) { return QStringList{u"sub"_s}; };
+        ASSERT_TRUE(session.Start(request));
+        EXPECT_TRUE(session.IsRunning());
+        EXPECT_FALSE(session.Start(request));  // one at a time
+        if (cancel) session.Cancel();
+        // Nothing is delivered before the event loop runs.
+        EXPECT_FALSE(finished.has_value());
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        ASSERT_TRUE(finished.has_value());
+        EXPECT_FALSE(session.IsRunning());
+        EXPECT_EQ(finished->cancelled, cancel);
+        if (cancel) {
+            EXPECT_TRUE(Listing(folder_).isEmpty());
+        } else {
+            EXPECT_EQ(finished->restoredCount, catalogue_.CatalogueCount());
+            ASSERT_FALSE(percents.empty());
+            EXPECT_EQ(percents.back(), 100);
+            EXPECT_EQ(finished->written.size(), catalogue_.CatalogueCount());
+        }
+    }
 }
 
 TEST(RestoreFolders, DatedFolderAndChecks) {

@@ -15,36 +15,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Records what the scan asked of the window.
+// Records what the blocking scan asked of its front end.
 class Recorder : public ScanFrontEnd {
 public:
     std::function<void()> onMessages;
     bool answerFullScan = false;
-    int askedFullScan = 0;
-    int cancelledShown = 0;
-    int optionsPage = 0;
-    std::vector<StringId> information;
-    std::optional<bool> badFilter;
-    std::optional<ScanPresentation> presentation;
-    int progressCalls = 0;
+    std::vector<ScanEnd> offers;
     int lastPercent = -1;
 
     void ProcessMessages() override {
         if (onMessages) onMessages();
     }
-    void ShowScanProgress(int percent, const TimeLabels&) override {
-        ++progressCalls;
-        lastPercent = percent;
-    }
-    void ShowBadFilter(bool shown) override { badFilter = shown; }
-    void ScanWasCancelled() override { ++cancelledShown; }
-    void ShowInformation(StringId message) override { information.push_back(message); }
-    void GoToOptionsPage() override { ++optionsPage; }
-    bool AskFullScan() override {
-        ++askedFullScan;
+    void ShowScanProgress(int percent, const TimeLabels&) override { lastPercent = percent; }
+    bool AskFullScan(const ScanOutcome& outcome) override {
+        offers.push_back(outcome.end);
         return answerFullScan;
     }
-    void PresentResults(const ScanPresentation& p) override { presentation = p; }
 };
 
 FormatChoices Only(std::initializer_list<Format> formats) {
@@ -54,124 +40,201 @@ FormatChoices Only(std::initializer_list<Format> formats) {
     return choices;
 }
 
+ScanRequest Request(const QString& source, ScanMode mode = ScanMode::Fast) {
+    ScanRequest request;
+    request.source = source;
+    request.mode = mode;
+    return request;
+}
+
+QString MakeImage(const QTemporaryDir& dir, const char* name, qint64 size, const char* mkfs = nullptr) {
+    const QString image = dir.filePath(QString::fromUtf8(name));
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) return {};
+    file.close();
+    if (mkfs == nullptr) return image;
+    const QString tool =
+        QStandardPaths::findExecutable(QString::fromUtf8(mkfs), {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
+    if (tool.isEmpty()) return {};
+    QProcess make;
+    QStringList args{image};
+    if (QString::fromUtf8(mkfs) == u"mkntfs"_s) args = QStringList{u"-q"_s, u"-F"_s, u"-f"_s, image};
+    make.start(tool, args);
+    if (!make.waitForFinished(60000) || make.exitCode() != 0) return {};
+    return image;
+}
+
 }  // namespace
 
 TEST(ScanController, FastScanOfAFatCardAndRefilter) {
     REQUIRE_FIXTURE(image, "fat32.img");
     ScanController controller;
     Recorder ui;
-    ASSERT_TRUE(controller.RunScan(image, false, ScanMode::Fast, ui));
-    EXPECT_EQ(controller.FileSystemKind(), kFsFat32);
-    EXPECT_GT(controller.FoundCount(), 0);
-    EXPECT_EQ(controller.catalogue().CatalogueCount(), controller.FoundCount());
-    EXPECT_EQ(ui.askedFullScan, 0);
+    ScanRequest request = Request(image);
+    const ScanOutcome outcome = controller.RunScan(request, ui);
+    ASSERT_EQ(outcome.end, ScanEnd::Results);
+    EXPECT_TRUE(outcome.HasResults());
+    EXPECT_EQ(outcome.fileSystemKind, kFsFat32);
+    EXPECT_GT(outcome.foundCount, 0);
+    EXPECT_EQ(outcome.admitted, outcome.foundCount);
+    EXPECT_FALSE(outcome.hidden.Any());
+    EXPECT_TRUE(ui.offers.empty());
     EXPECT_EQ(ui.lastPercent, 100);
-    ASSERT_TRUE(ui.presentation);
-    EXPECT_TRUE(ui.presentation->nextEnabled);
-    EXPECT_TRUE(ui.presentation->switchToPreviewOrder);  // the photos carry thumbnails
-    EXPECT_TRUE(ui.presentation->showFullScanHint);
-    EXPECT_FALSE(*ui.badFilter);
-    const Restoring& first = controller.catalogue().Entries().front();
-    EXPECT_TRUE(first.Restore);
+    EXPECT_TRUE(outcome.presentation.nextEnabled);
+    EXPECT_TRUE(outcome.presentation.switchToPreviewOrder);  // the photos carry thumbnails
+    EXPECT_TRUE(outcome.presentation.fillThumbnails);
+    EXPECT_TRUE(outcome.presentation.showFullScanHint);
+    EXPECT_FALSE(outcome.showBadFilter);
+    EXPECT_TRUE(controller.catalogue().Entries().front().Restore);
 
     // A refilter reads the same handle again; thumbnails stay the engine's bytes.
     const uint8_t* thumbnail = nullptr;
     for (const Restoring& entry : controller.catalogue().Entries())
         if (entry.IsEXIF) thumbnail = entry.ThumbPointer;
     ASSERT_NE(thumbnail, nullptr);
-    controller.formats = Only({Format::Txt});
-    Recorder again;
-    ASSERT_TRUE(controller.RunScan(image, true, ScanMode::Fast, again));
+    request.refilter = true;
+    request.formats = Only({Format::Txt});
+    const ScanOutcome texts = controller.RunScan(request, ui);
     EXPECT_TRUE(controller.engine().IsOpen());
     for (const Restoring& entry : controller.catalogue().Entries()) EXPECT_EQ(entry.FileExt.toUpper(), u"TXT"_s);
-    EXPECT_FALSE(again.presentation->switchToPreviewOrder);
-    EXPECT_TRUE(again.presentation->sortAfterFill);
+    EXPECT_EQ(texts.hidden.byType, texts.foundCount - texts.admitted);
+    EXPECT_FALSE(texts.presentation.switchToPreviewOrder);
+    EXPECT_FALSE(texts.presentation.fillThumbnails);  // the list is the chosen view
+    EXPECT_TRUE(texts.presentation.sortAfterFill);
 
-    controller.formats = Only({Format::Jpeg});
-    ASSERT_TRUE(controller.RunScan(image, true, ScanMode::Fast, again));
+    // Large icons chosen: a refilter fills the thumbnails too.
+    request.formats = Only({Format::Jpeg});
+    request.view = ResultsView::LargeIcons;
+    const ScanOutcome photos = controller.RunScan(request, ui);
+    EXPECT_TRUE(photos.presentation.fillThumbnails);
+    EXPECT_FALSE(photos.presentation.switchToPreviewOrder);
     bool same = false;
     for (const Restoring& entry : controller.catalogue().Entries()) same = same || entry.ThumbPointer == thumbnail;
     EXPECT_TRUE(same);
 
     // A filter that leaves nothing: the notice, no full-scan offer on a refilter.
-    controller.formats = Only({Format::Mp3});
-    controller.filterActive = true;
-    Recorder empty;
-    EXPECT_FALSE(controller.RunScan(image, true, ScanMode::Fast, empty));
-    EXPECT_TRUE(*empty.badFilter);
-    EXPECT_EQ(empty.askedFullScan, 0);
+    request.formats = Only({Format::Mp3});
+    request.filterActive = true;
+    const ScanOutcome none = controller.RunScan(request, ui);
+    EXPECT_EQ(none.end, ScanEnd::Results);
+    EXPECT_FALSE(none.HasResults());
+    EXPECT_TRUE(none.showBadFilter);
+    EXPECT_TRUE(ui.offers.empty());
 
     controller.CloseEngine();
     EXPECT_FALSE(controller.engine().IsOpen());
     EXPECT_EQ(controller.catalogue().CatalogueCount(), 0);
 }
 
-TEST(ScanController, NothingAdmittedOnFatOffersTheFullScan) {
+TEST(ScanController, TypeChoiceThatHidesEverythingOffersTheFullScanAndCountsTheHidden) {
     REQUIRE_FIXTURE(image, "fat16.img");
     ScanController controller;
-    controller.formats = Only({Format::Mkv});
     Recorder ui;
-    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Fast, ui));
-    EXPECT_EQ(ui.askedFullScan, 1);
-    EXPECT_EQ(ui.optionsPage, 1);
-    EXPECT_TRUE(ui.information.empty());
+    ScanRequest request = Request(image);
+    request.formats = Only({Format::Mkv});
+    const ScanOutcome outcome = controller.RunScan(request, ui);
+    EXPECT_EQ(outcome.end, ScanEnd::OfferFullScan);
+    EXPECT_EQ(ui.offers, std::vector<ScanEnd>{ScanEnd::OfferFullScan});
+    EXPECT_FALSE(outcome.message);
+    ASSERT_GT(outcome.foundCount, 0);
+    EXPECT_EQ(outcome.hidden.byType, outcome.foundCount);
+    EXPECT_EQ(HiddenFilesText(outcome.hidden),
+              u"Скрыто удалённых файлов других типов: "_s + QString::number(outcome.foundCount));
+
+    // Every type but a size no file has: hidden by size instead.
+    request.formats = FormatChoices();
+    request.admitAll = true;
+    request.size.item = 4;
+    request.size.start = 1;
+    request.size.end = 2;
+    request.size.unitItem = 2;  // 1 to 2 GiB
+    const ScanOutcome sized = controller.RunScan(request, ui);
+    EXPECT_EQ(sized.hidden.byType, 0);
+    EXPECT_EQ(sized.hidden.bySize, sized.foundCount);
 }
 
 TEST(ScanController, CancelDuringTheScan) {
     // A full scan of 256 MiB cannot finish before the first poll, so the
-    // cancel always lands while the worker runs (a fast scan of a fixture
-    // may end before the poll loop looks).
+    // cancel always lands while the worker runs.
     QTemporaryDir dir;
-    const QString image = dir.filePath(u"blank.img"_s);
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.resize(256 << 20);
-    file.close();
+    const QString image = MakeImage(dir, "blank.img", 256 << 20);
     ScanController controller;
-    controller.keepPartialResults = false;
     Recorder ui;
     ui.onMessages = [&] { controller.CancelScan(); };
-    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Full, ui));
+    const ScanOutcome outcome = controller.RunScan(Request(image, ScanMode::Full), ui);
+    EXPECT_EQ(outcome.end, ScanEnd::Cancelled);
     EXPECT_TRUE(controller.ScanCancelled());
-    EXPECT_EQ(ui.cancelledShown, 1);
     EXPECT_EQ(controller.catalogue().CatalogueCount(), 0);
-    EXPECT_FALSE(ui.presentation);
+    EXPECT_TRUE(controller.Labels().ElapsedText().isEmpty());
+
+    // The command line's Ctrl-C keeps what a full scan found so far.
+    ScanRequest keep = Request(image, ScanMode::Full);
+    keep.keepPartialResults = true;
+    const ScanOutcome kept = controller.RunScan(keep, ui);
+    EXPECT_TRUE(kept.interrupted);
+    EXPECT_NE(kept.end, ScanEnd::Cancelled);
 }
 
-TEST(ScanController, AVolumeWithoutFileSystemOffersTheFullScan) {
+TEST(ScanController, WhatFollowsAScanThatAdmitsNothing) {
     QTemporaryDir dir;
-    const QString image = dir.filePath(u"zeros.img"_s);
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(1 << 20, '\0'));
-    file.close();
-    ScanController controller;
-    Recorder ui;
-    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Fast, ui));
-    EXPECT_FALSE(controller.engine().IsOpen());
-    EXPECT_EQ(ui.askedFullScan, 1);
+    const struct {
+        const char* name;
+        qint64 size;
+        const char* mkfs;
+        ScanEnd end;
+        QString fileSystem;
+        bool nothingFoundMessage;
+    } cases[] = {
+        {"zeros.img", 1 << 20, nullptr, ScanEnd::OfferFullScan, QString(), false},
+        {"empty-ntfs.img", 16 << 20, "mkntfs", ScanEnd::NothingFound, u"NTFS"_s, true},
+        {"exfat.img", 16 << 20, "mkfs.exfat", ScanEnd::NoFastScan, u"exFAT"_s, false},
+        {"ext2.img", 4 << 20, "mkfs.ext2", ScanEnd::NoFastScan, u"ext2"_s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString image = MakeImage(dir, c.name, c.size, c.mkfs);
+        if (image.isEmpty()) {
+            ADD_FAILURE() << "could not make " << c.name;
+            continue;
+        }
+        ScanController controller;
+        Recorder ui;
+        const ScanOutcome outcome = controller.RunScan(Request(image), ui);
+        EXPECT_EQ(outcome.end, c.end);
+        EXPECT_EQ(outcome.fileSystemName, c.fileSystem);
+        EXPECT_EQ(outcome.message.has_value(), c.nothingFoundMessage);
+        if (c.nothingFoundMessage) {
+            EXPECT_EQ(*outcome.message, StringId::MSG_INF_NOFOUNDFILESFULLSCAN);
+        }
+        const bool offered = c.end == ScanEnd::OfferFullScan || c.end == ScanEnd::NoFastScan;
+        EXPECT_EQ(ui.offers.size(), offered ? 1u : 0u);
+    }
 }
 
-TEST(ScanController, EmptyNtfsSaysNothingFoundWithoutOffer) {
-    const QString mkntfs = QStandardPaths::findExecutable(u"mkntfs"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
-    if (mkntfs.isEmpty()) GTEST_SKIP() << "mkntfs missing";
-    QTemporaryDir dir;
-    const QString image = dir.filePath(u"ntfs.img"_s);
-    QFile file(image);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.resize(16 << 20);
-    file.close();
-    QProcess make;
-    make.start(mkntfs, {u"-q"_s, u"-F"_s, u"-f"_s, image});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-
+TEST(ScanController, AcceptedOfferRunsTheFullScan) {
+    REQUIRE_FIXTURE(image, "fat16.img");
     ScanController controller;
     Recorder ui;
-    EXPECT_FALSE(controller.RunScan(image, false, ScanMode::Fast, ui));
-    EXPECT_EQ(controller.FileSystemKind(), kFsNtfs);
-    EXPECT_EQ(ui.askedFullScan, 0);
-    ASSERT_EQ(ui.information.size(), 1u);
-    EXPECT_EQ(ui.information[0], StringId::MSG_INF_NOFOUNDFILESFULLSCAN);
-    EXPECT_EQ(ui.optionsPage, 1);
+    ui.answerFullScan = true;
+    ScanRequest request = Request(image);
+    request.formats = Only({Format::Mkv});
+    const ScanOutcome outcome = controller.RunScan(request, ui);
+    EXPECT_EQ(ui.offers.size(), 1u);
+    EXPECT_EQ(outcome.request.mode, ScanMode::Full);
+    EXPECT_EQ(controller.LastMode(), ScanMode::Full);
+    EXPECT_EQ(outcome.end, ScanEnd::NothingFound);
+    EXPECT_EQ(outcome.message, StringId::MSG_INF_NOFOUNDFILESFULLSCAN);
+}
+
+TEST(ScanController, SourcesThatCannotBeRead) {
+    ScanController controller;
+    Recorder ui;
+    const ScanOutcome missing = controller.RunScan(Request(u"/no/such/image.img"_s), ui);
+    EXPECT_EQ(missing.end, ScanEnd::CannotOpen);
+    EXPECT_EQ(missing.sourceProblem, SourceProblem::NotFound);
+    QTemporaryDir dir;
+    const ScanOutcome folder = controller.RunScan(Request(dir.path()), ui);
+    EXPECT_EQ(folder.end, ScanEnd::CannotOpen);
+    EXPECT_EQ(folder.sourceProblem, SourceProblem::NotAVolume);
+    EXPECT_TRUE(ui.offers.empty());
 }
