@@ -97,15 +97,19 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     setMinimumSize(860, 640);
     resize(960, 720);
 
-    scanTask_ = new ScanTask(controller_, this);
-    restoreTask_ = new RestoreTask(controller_, this);
-    connect(scanTask_, &ScanTask::progress, this, &MainWindow::OnScanProgress);
-    connect(scanTask_, &ScanTask::finished, this, &MainWindow::OnScanFinished);
-    connect(restoreTask_, &RestoreTask::progress, this,
-            [this](int percent, const QString& elapsed, const QString& remaining) {
-                savingPage_->SetProgress(percent, elapsed, remaining);
-            });
-    connect(restoreTask_, &RestoreTask::finished, this, &MainWindow::OnRestoreFinished);
+    scanSession_ = new ScanSession(this);
+    restoreSession_ = new RestoreSession(this);
+    connect(scanSession_, &ScanSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        progressPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(scanSession_, &ScanSession::loading, this, [this](int foundCount) {
+        if (foundCount > 50) progressPage_->Notice()->setVisible(true);
+    });
+    connect(scanSession_, &ScanSession::finished, this, &MainWindow::OnScanFinished);
+    connect(restoreSession_, &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        savingPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(restoreSession_, &RestoreSession::finished, this, &MainWindow::OnRestoreFinished);
 
     BuildWindow();
     SetMainWindowForMessages(this);
@@ -144,10 +148,10 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
-    // Workers first: they use the engine handle and the catalogue.
-    delete scanTask_;
-    delete restoreTask_;
-    controller_.CloseEngine();
+    // The restore first: it reads the scan's catalogue and engine handle.
+    delete restoreSession_;
+    scanSession_->CloseEngine();
+    delete scanSession_;
     if (!appFolder_.isEmpty()) ClearFolderFiles(appFolder_);
     SaveSettings();
     UsageReporter::Instance().SendCloseWindow(objectName());
@@ -244,7 +248,7 @@ void MainWindow::BuildWindow() {
     connect(welcomePage_->StartButton(), &QPushButton::clicked, this, &MainWindow::ButtonNextClick);
     connect(drivePage_, &DrivePage::selectionChanged, this, [this](const QString& device) {
         selectedDisk_ = device;
-        fileSystemKind_ = controller_.drives.GetFileSystemKind(device);
+        fileSystemKind_ = Drives().GetFileSystemKind(device);
         UpdateWizardButtons();
     });
     connect(drivePage_, &DrivePage::activated, this, &MainWindow::ButtonNextClick);
@@ -405,18 +409,18 @@ void MainWindow::UpdateWizardButtons() {
     // the last page change stands (reading the volume on every paint would
     // compete with the scan for the disk).
     if (page != PageSelectDrive && page != PageProgress && page != PageSaving)
-        fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : controller_.drives.GetFileSystemKind(selectedDisk_);
+        fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
     steps_->SetSteps(StepCirclesFor(fileSystemKind_, page, selectedPath_));
 }
 
 void MainWindow::FillDriveList() {
-    std::vector<DriveInfo> drives = controller_.drives.FillDriveList();
+    std::vector<DriveInfo> drives = Drives().FillDriveList();
     for (const QString& path : std::as_const(addedSources_)) {
         if (std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.device == path; })) continue;
-        if (std::optional<DriveInfo> info = controller_.drives.Describe(path)) drives.push_back(*info);
+        if (std::optional<DriveInfo> info = Drives().Describe(path)) drives.push_back(*info);
     }
     selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
-    fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : controller_.drives.GetFileSystemKind(selectedDisk_);
+    fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
     next_->setEnabled(true);
 }
 
@@ -462,7 +466,7 @@ void MainWindow::ActivateFromOtherInstance(const QString& source) {
 void MainWindow::EnterPage(int page) {
     switch (page) {
     case PageSelectDrive:
-        controller_.CloseEngine();
+        scanSession_->CloseEngine();
         resultsPage_->Clear();
         FillDriveList();
         drivePage_->List()->setFocus();
@@ -490,12 +494,12 @@ void MainWindow::ButtonNextClick() {
 
     NextFacts facts;
     if (page == PageSelectDrive && !selectedDisk_.isEmpty()) {
-        const QString temp = controller_.drives.GetTempPathDrive();
+        const QString temp = Drives().GetTempPathDrive();
         facts.sourceHoldsTempFolder =
             !temp.isEmpty() && QFileInfo(temp).canonicalFilePath() == QFileInfo(selectedDisk_).canonicalFilePath();
     }
     if (page == PageOptions) facts.anyFormatChecked = !optionsPage_->Formats().NoneChecked();
-    if (page == PageResults) facts.anyFileMarked = controller_.catalogue().CountMarked() > 0;
+    if (page == PageResults) facts.anyFileMarked = scanSession_->catalogue().CountMarked() > 0;
 
     using Kind = NextGuard::Kind;
     const NextGuard guard = NextGuardFor(page, InnerPage(), facts);
@@ -509,16 +513,16 @@ void MainWindow::ButtonNextClick() {
         Inform(Str(*guard.message));
         return;
     case Kind::CancelScan:
-        if (scanTask_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
             setCursor(Qt::WaitCursor);
-            scanTask_->Cancel();
+            scanSession_->Cancel();
             next_->setEnabled(false);
         }
         return;
     case Kind::CancelRestore:
-        if (restoreTask_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
             setCursor(Qt::WaitCursor);
-            restoreTask_->Cancel();
+            restoreSession_->Cancel();
             savingPage_->Reset();
             next_->setEnabled(false);
         }
@@ -571,7 +575,7 @@ void MainWindow::ButtonBackClick() {
         return;
     }
     if (page == PageOptions) {
-        fileSystemKind_ = controller_.drives.GetFileSystemKind(selectedDisk_);
+        fileSystemKind_ = Drives().GetFileSystemKind(selectedDisk_);
         const int target = PageBeforeBack(page, fileSystemKind_);
         if (target == PageSelectDrive) {
             if (fileSystemKind_ == kFsUnknown) selectedDisk_.clear();  // the source vanished
@@ -620,9 +624,9 @@ void MainWindow::ButtonPreviewClick() {
     // working folder and opened with the desktop's viewer.
     const int index = resultsPage_->CurrentEntry();
     if (index < 0 || !EnsureWritableFolder(appFolder_)) return;
-    const Restoring& entry = controller_.catalogue().Entries().at(static_cast<size_t>(index));
+    const Restoring& entry = scanSession_->catalogue().Entries().at(static_cast<size_t>(index));
     const QString path = appFolder_ + CollisionFreeName(appFolder_, SafeFileName(entry.FileName));
-    if (controller_.engine().Restore(entry.FileIndex, path))
+    if (scanSession_->controller().engine().Restore(entry.FileIndex, path))
         OpenUrl(QUrl::fromLocalFile(path));
     else
         Inform(Str(StringId::CAPTION_PLEASE_NOOPEN1));
@@ -636,61 +640,73 @@ void MainWindow::StartScan(ScanMode mode) {
     needRestoring_ = true;
     WriteLog(u"Начинаем сканирование"_s);
     resultsPage_->Clear();
-    controller_.formats = optionsPage_->Formats();
-    controller_.size = optionsPage_->Size();
-    controller_.checkAll = settings_.checkAll;
-    controller_.showHintPanel = settings_.showHintPanel;
-    controller_.filterActive = false;
-    controller_.admitAll = false;
-    controller_.keepPartialResults = false;
-    scanTask_->Start(selectedDisk_, mode);
+    ScanRequest request;
+    request.source = selectedDisk_;
+    request.mode = mode;
+    request.formats = optionsPage_->Formats();
+    request.size = optionsPage_->Size();
+    request.checkAll = settings_.checkAll;
+    request.showHintPanel = settings_.showHintPanel;
+    scanSession_->Start(request);
     next_->setEnabled(true);
 }
 
-void MainWindow::OnScanProgress(int percent, const QString& elapsed, const QString& remaining) {
-    progressPage_->SetProgress(percent, elapsed, remaining);
-}
-
-void MainWindow::OnScanFinished(ScanOutcome outcome) {
+void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
     unsetCursor();
     if (closing_) return;
-    switch (outcome) {
-    case ScanOutcome::Results:
-        ShowResults();
+    std::optional<QString> offer;
+    switch (outcome.end) {
+    case ScanEnd::Results:
+        ShowResults(outcome);
         break;
-    case ScanOutcome::OfferFullScan:
+    case ScanEnd::OfferFullScan:
+        offer = Str(StringId::MSG_INF_NOFOUNDFILES);
+        break;
+    case ScanEnd::NoFastScan:
+        offer = FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName});
+        break;
+    case ScanEnd::NothingFound:
         progressPage_->Gauge()->setValue(100);
-        if (Ask(Str(StringId::MSG_INF_NOFOUNDFILES)) == kIdYes) {
+        Inform(Str(outcome.message.value_or(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)));
+        GoToPage(PageOptions);
+        break;
+    case ScanEnd::CannotOpen:
+        if (outcome.sourceProblem == SourceProblem::PermissionDenied)
+            Inform(NoAccessText(selectedDisk_));
+        else
+            Inform(u"Не удалось прочитать %1."_s.arg(selectedDisk_));
+        GoToPage(PageOptions);
+        progressPage_->Reset();
+        break;
+    case ScanEnd::Cancelled:
+        GoToPage(PageOptions);
+        progressPage_->Reset();
+        break;
+    }
+    if (offer) {
+        progressPage_->Gauge()->setValue(100);
+        if (Ask(*offer) == kIdYes) {
+            // The full scan starts at once, without leaving the progress page.
             fullScan_ = true;
             StartScan(ScanMode::Full);
             emit scanFinished();
             return;
         }
         GoToPage(PageOptions);
-        break;
-    case ScanOutcome::NothingFound:
-        progressPage_->Gauge()->setValue(100);
-        Inform(Str(StringId::MSG_INF_NOFOUNDFILESFULLSCAN));
-        GoToPage(PageOptions);
-        break;
-    case ScanOutcome::Cancelled:
-        GoToPage(PageOptions);
-        progressPage_->Reset();
-        break;
     }
     UpdateWizardButtons();
     emit pageChanged(CurrentPage());
     emit scanFinished();
 }
 
-void MainWindow::ShowResults() {
+void MainWindow::ShowResults(const ScanOutcome& outcome) {
     progressPage_->Notice()->setVisible(true);
     WriteLog(u"Сброс поиска"_s);
     WriteLog(u"Сброс поиска E"_s);
     WriteLog(u"Сканирование завершено, переходим к сортировкам..."_s);
-    Catalogue& catalogue = controller_.catalogue();
+    Catalogue& catalogue = scanSession_->catalogue();
     try {
-        if (scanTask_->Presentation().switchToPreviewOrder)
+        if (outcome.presentation.switchToPreviewOrder)
             catalogue.ApplySort(SortOrder::ByPreview, false);
         else
             catalogue.ApplySort(settings_.sort, settings_.sortDirection != 0);
@@ -698,7 +714,7 @@ void MainWindow::ShowResults() {
         WriteLog(u"EXCEPT на сортировке "_s + u"std::exception "_s + QString::fromLocal8Bit(error.what()));
     }
     WriteLog(u"Сортировка завершена"_s);
-    resultsPage_->Fill(catalogue);
+    resultsPage_->Fill(catalogue, HiddenFilesText(outcome.hidden));
     GoToPage(PageResults);
     UpdateWizardButtons();
     resultsPage_->List()->setFocus();
@@ -724,7 +740,7 @@ void MainWindow::PrepareRestoreTarget(int target) {
             return;
         }
         // Writing onto the scanned volume can overwrite what is still to be restored.
-        if (controller_.drives.FolderIsOnSource(chosen, selectedDisk_) &&
+        if (Drives().FolderIsOnSource(chosen, selectedDisk_) &&
             ShowMessageBox(OnSourceText(chosen), kStyleQuestion | kDefaultSecondButton) != kIdYes)
             return;
         restFolder_ = DatedRestoreFolder(chosen, QDate::currentDate());
@@ -750,16 +766,20 @@ void MainWindow::PrepareRestoreTarget(int target) {
         savingPage_->Reset();
         UpdateWizardButtons();
         emit pageChanged(CurrentPage());
-        restoreTask_->Start(restFolder_);
+        RestoreRequest request;
+        request.engine = &scanSession_->controller().engine();
+        request.catalogue = &scanSession_->catalogue();
+        request.restFolder = restFolder_;
+        request.options.cancelMode = CancelMode::RemoveRestored;
+        restoreSession_->Start(request);
         return;
     }
     FinishRestore(false);
 }
 
-void MainWindow::OnRestoreFinished() {
+void MainWindow::OnRestoreFinished(const RestoreResult& result) {
     unsetCursor();
     if (closing_) return;
-    const RestoreResult& result = restoreTask_->Result();
     if (result.cancelled) {
         savingPage_->Reset();
         GoToPage(PageSelectPath);
@@ -846,8 +866,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         closing_ = true;
         setCursor(Qt::WaitCursor);
-        if (CurrentPage() == PageProgress) scanTask_->Cancel();
-        if (CurrentPage() == PageSaving) restoreTask_->Cancel();
+        if (CurrentPage() == PageProgress) scanSession_->Cancel();
+        if (CurrentPage() == PageSaving) restoreSession_->Cancel();
         if (CurrentPage() == PageFTPDVD && InnerPage() == PageFTP) deliveryPage_->SetInnerPage(PageFilesFTP);
     }
     closing_ = true;
@@ -899,7 +919,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             setCursor(Qt::SizeHorCursor);
         else if (edges & (Qt::TopEdge | Qt::BottomEdge))
             setCursor(Qt::SizeVerCursor);
-        else if (!scanTask_->IsRunning() && !restoreTask_->IsRunning())
+        else if (!scanSession_->IsRunning() && !restoreSession_->IsRunning())
             unsetCursor();
         return false;
     }

@@ -3,9 +3,8 @@
 // question and close query of the wizard.
 #pragma once
 
-#include "app/wizard/restore_task.h"
-#include "app/wizard/scan_task.h"
-#include "core/scan.h"
+#include "core/restore_session.h"
+#include "core/scan_session.h"
 #include "core/settings.h"
 #include "core/wizard_rules.h"
 
@@ -65,16 +64,17 @@ public:
     const QString& AppFolder() const { return appFolder_; }
     RestoreTarget SelectedPath() const { return selectedPath_; }
     bool FullScanChosen() const { return fullScan_; }
-    ScanController& Controller() { return controller_; }
-    bool ScanRunning() const { return scanTask_->IsRunning(); }
-    bool RestoreRunning() const { return restoreTask_->IsRunning(); }
+    ScanController& Controller() { return scanSession_->controller(); }
+    DriveEnumerator& Drives() { return scanSession_->controller().drives(); }
+    bool ScanRunning() const { return scanSession_->IsRunning(); }
+    bool RestoreRunning() const { return restoreSession_->IsRunning(); }
 
     QPushButton* NextButton() const { return next_; }
     QPushButton* BackButton() const { return back_; }
     QPushButton* ThirdButton() const { return third_; }
     StepIndicator* Steps() const { return steps_; }
     WindowHeader* Header() const { return header_; }
-    DrivePage* Drives() const { return drivePage_; }
+    DrivePage* DriveList() const { return drivePage_; }
     ModePage* Mode() const { return modePage_; }
     OptionsPage* OptionsView() const { return optionsPage_; }
     ProgressPage* ScanProgress() const { return progressPage_; }
@@ -123,11 +123,10 @@ private:
     // Page actions.
     bool SourceIsReadable();
     void StartScan(ScanMode mode);
-    void OnScanProgress(int percent, const QString& elapsed, const QString& remaining);
-    void OnScanFinished(ScanOutcome outcome);
-    void ShowResults();
+    void OnScanFinished(const ScanOutcome& outcome);
+    void ShowResults(const ScanOutcome& outcome);
     void PrepareRestoreTarget(int target);
-    void OnRestoreFinished();
+    void OnRestoreFinished(const RestoreResult& result);
     void FinishRestore(bool someFilesFailed);
     void DeliveryNext();
     void OpenRestFolder();
@@ -141,9 +140,8 @@ private:
     Options options_;
     std::unique_ptr<QSettings> store_;
     MainSettings settings_;
-    ScanController controller_;
-    ScanTask* scanTask_;
-    RestoreTask* restoreTask_;
+    ScanSession* scanSession_;
+    RestoreSession* restoreSession_;
 
     // TMainForm fields.
     QString selectedDisk_;

@@ -42,6 +42,9 @@ ResultsPage::ResultsPage(QWidget* parent)
     list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     list_->header()->setStretchLastSection(false);
     Body()->addWidget(list_, 1);
+    hidden_ = MakeLabel(u"LabelHiddenFiles"_s, QString(), "hint", this);
+    hidden_->setVisible(false);
+    Body()->addWidget(hidden_);
 
     connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (filling_ || column != 0 || !catalogue_) return;
@@ -58,7 +61,9 @@ ResultsPage::ResultsPage(QWidget* parent)
     });
 }
 
-void ResultsPage::Fill(Catalogue& catalogue) {
+void ResultsPage::Fill(Catalogue& catalogue, const QString& hidden) {
+    hidden_->setText(hidden);
+    hidden_->setVisible(!hidden.isEmpty());
     catalogue_ = &catalogue;
     filling_ = true;
     list_->setUpdatesEnabled(false);

@@ -15,8 +15,9 @@ class ResultsPage : public PageFrame {
 public:
     explicit ResultsPage(QWidget* parent = nullptr);
 
-    // Fills the list from the catalogue in its display order.
-    void Fill(Catalogue& catalogue);
+    // Fills the list from the catalogue in its display order; hidden: what
+    // the filter left out ("" when nothing).
+    void Fill(Catalogue& catalogue, const QString& hidden = QString());
     void Clear();
     // Catalogue index of the current row, -1 when none.
     int CurrentEntry() const;
@@ -34,6 +35,7 @@ private:
     Catalogue* catalogue_ = nullptr;
     QTreeWidget* list_;
     QLabel* counts_;
+    QLabel* hidden_;
     QPushButton* selectAll_;
     bool filling_ = false;
 };

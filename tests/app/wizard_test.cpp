@@ -134,7 +134,7 @@ private slots:
         auto window = MakeWindow(fatImage_);
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
         QCOMPARE(window->SelectedDisk(), QFileInfo(fatImage_).absoluteFilePath());
-        QCOMPARE(window->Drives()->Selected(), window->SelectedDisk());
+        QCOMPARE(window->DriveList()->Selected(), window->SelectedDisk());
         QCOMPARE(window->Steps()->Steps().count, 9);
         QCOMPARE(window->Steps()->Steps().current, 1);
 
@@ -260,7 +260,7 @@ private slots:
         QVERIFY(Run(u"cd '%1' && echo 7:99 > sys/fakedisk/dev && echo 16384 > sys/fakedisk/size && "
                     u"echo '36 1 7:99 / / rw - vfat /dev/fakedisk rw' > mountinfo"_s.arg(root)));
         auto window = MakeWindow(QString());
-        DriveEnumerator& drives = window->Controller().drives;
+        DriveEnumerator& drives = window->Drives();
         drives.sysfsRoot = root + u"/sys"_s;
         drives.devRoot = root + u"/dev"_s;
         drives.mountInfoPath = root + u"/mountinfo"_s;
