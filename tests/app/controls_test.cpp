@@ -5,10 +5,13 @@
 #include "app/controls/image_button.h"
 #include "app/controls/image_panel.h"
 #include "app/controls/int_spin_edit.h"
+#include "app/controls/skin.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -58,6 +61,7 @@ private slots:
     void spinValueRules();
     void spinSuffix();
     void spinStepsAndWheel();
+    void skinSectionsAndPictures();
 };
 
 void ControlsTest::imageButtonPicturePerState_data() {
@@ -433,6 +437,37 @@ void ControlsTest::spinStepsAndWheel() {
     spin.setReadOnly(true);
     spin.stepBy(-1);
     QCOMPARE(spin.Value(), 8);
+}
+
+void ControlsTest::skinSectionsAndPictures() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    const QString sheet = SkinStyleSheet();
+    QVERIFY(sheet.contains(QStringLiteral("[skin=\"PANEL_LOW\"]")));
+    QWidget window;
+    window.setStyleSheet(sheet);  // a sheet that does not parse warns
+    auto* label = new QLabel(QStringLiteral("Выберите диск"), &window);
+    window.show();
+    const qreal plain = label->font().pointSizeF();
+    SetSkinSection(label, QStringLiteral("TITLE"));
+    QVERIFY(label->font().pointSizeF() > plain);  // the section takes effect at once
+
+    QVERIFY(!ApplicationIcon().pixmap(QSize(256, 256)).isNull());
+    for (const char* name : {"header-menu", "header-minimize", "header-maximize", "header-restore", "header-close",
+                             "arrow-right", "arrow-left", "mode-fast", "mode-full"}) {
+        const QPixmap picture = SkinPicture(QString::fromLatin1(name), QSize(24, 24), 2.0);
+        QVERIFY2(!picture.isNull(), name);
+        QCOMPARE(picture.deviceIndependentSize().toSize(), QSize(24, 24));
+    }
+    QVERIFY(SkinPicture(QStringLiteral("no-such-picture"), QSize(16, 16)).isNull());
+
+    TImageButton maximize;
+    SetupHeaderButton(&maximize, HeaderButtonKind::Maximize, QSize(44, 32));
+    QCOMPARE(maximize.size(), QSize(44, 32));
+    for (int i = 0; i < TImageButton::PictureCount; ++i)
+        QVERIFY(!maximize.Image(TImageButton::Picture(i)).isNull());
+    // The latched look shows the restore picture, the hover look differs from the normal one.
+    QVERIFY(maximize.NormalImage().toImage() != maximize.NormalImage2().toImage());
+    QVERIFY(maximize.NormalImage().toImage() != maximize.MoveImage().toImage());
 }
 
 QTEST_MAIN(ControlsTest)
