@@ -182,7 +182,9 @@ void TMessageForm::BuildLayout(const QString& text) {
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     message_->setText(shown);
 
-    const QFontMetrics metrics(font());
+    // The style sheet's fonts and button sizes apply only once polished.
+    ensurePolished();
+    const QFontMetrics metrics(message_->font());
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const int cx = std::max(1, static_cast<int>(std::lround(metrics.horizontalAdvance(letters) / 52.0)));
     const int cy = metrics.height();
@@ -191,10 +193,13 @@ void TMessageForm::BuildLayout(const QString& text) {
     const int horzSpacing = MulDiv(cx, 10, 4) + 4;
     const int vertSpacing = MulDiv(cy, 10, 8) + 4;
     const int buttonSpacing = MulDiv(cx, 4, 4);
-    const int buttonHeight = MulDiv(cy, 14, 8) + 1;
+    int buttonHeight = MulDiv(cy, 14, 8) + 1;
     int buttonWidth = MulDiv(cx, 50, 4) + 12;
-    for (QPushButton* button : buttonWidgets_)
-        buttonWidth = std::max(buttonWidth, metrics.horizontalAdvance(WithoutAccelerators(button->text())) + 8);
+    for (QPushButton* button : buttonWidgets_) {
+        buttonWidth = std::max({buttonWidth, metrics.horizontalAdvance(WithoutAccelerators(button->text())) + 8,
+                                button->sizeHint().width()});
+        buttonHeight = std::max(buttonHeight, button->sizeHint().height());
+    }
 
     constexpr int kTextWidth = 400;
     constexpr int kIcon = 32;

@@ -453,7 +453,7 @@ void ControlsTest::skinSectionsAndPictures() {
 
     QVERIFY(!ApplicationIcon().pixmap(QSize(256, 256)).isNull());
     for (const char* name : {"header-menu", "header-minimize", "header-maximize", "header-restore", "header-close",
-                             "arrow-right", "arrow-left", "mode-fast", "mode-full"}) {
+                             "arrow-right", "arrow-left", "mode-fast", "mode-full", "chevron-up", "chevron-down"}) {
         const QPixmap picture = SkinPicture(QString::fromLatin1(name), QSize(24, 24), 2.0);
         QVERIFY2(!picture.isNull(), name);
         QCOMPARE(picture.deviceIndependentSize().toSize(), QSize(24, 24));
