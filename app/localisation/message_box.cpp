@@ -89,6 +89,13 @@ std::optional<MessageButton> DefaultMessageButton(const QList<MessageButton>& bu
     return std::nullopt;
 }
 
+std::optional<MessageButton> DefaultMessageButtonOfStyle(unsigned style) {
+    const QList<MessageButton> buttons = MessageButtonsOfStyle(style);
+    const qsizetype chosen = (style & kMbDefButton3) != 0 ? 2 : (style & kMbDefButton2) != 0 ? 1 : 0;
+    if (chosen > 0 && chosen < buttons.size()) return buttons.at(chosen);
+    return DefaultMessageButton(buttons);
+}
+
 std::optional<MessageButton> EscapeMessageButton(const QList<MessageButton>& buttons) {
     for (MessageButton b : {MessageButton::Cancel, MessageButton::No, MessageButton::Ok})
         if (buttons.contains(b)) return b;
@@ -155,7 +162,7 @@ TMessageForm::TMessageForm(const QString& text, unsigned styleBits, const QStrin
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setAccessibleDescription(text);
 
-    const std::optional<MessageButton> defaultButton = DefaultMessageButton(buttons_);
+    const std::optional<MessageButton> defaultButton = DefaultMessageButtonOfStyle(styleBits);
     for (MessageButton b : buttons_) {
         auto* button = new QPushButton(MessageButtonCaption(b), this);
         button->setObjectName(MessageButtonName(b));

@@ -34,6 +34,11 @@ inline constexpr unsigned kMbIconQuestion = 0x20;
 inline constexpr unsigned kMbIconWarning = 0x30;
 inline constexpr unsigned kMbIconInformation = 0x40;
 
+// Default-button bits (style & 0xF00): the second or third button of the set
+// is the default instead of the usual one.
+inline constexpr unsigned kMbDefButton2 = 0x100;
+inline constexpr unsigned kMbDefButton3 = 0x200;
+
 // Results: the pressed button; 0 when the dialog was closed otherwise.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
@@ -56,6 +61,9 @@ MessageKind MessageKindOfStyle(unsigned style);
 QList<MessageButton> MessageButtonsOfStyle(unsigned style);
 // OK, else Yes, else Retry.
 std::optional<MessageButton> DefaultMessageButton(const QList<MessageButton>& buttons);
+// The default button of a style: the one its default-button bits name when
+// the set has it, else DefaultMessageButton.
+std::optional<MessageButton> DefaultMessageButtonOfStyle(unsigned style);
 // The button Escape presses: Cancel, else No, else OK.
 std::optional<MessageButton> EscapeMessageButton(const QList<MessageButton>& buttons);
 // Component name ("NoToAll"), caption from the string table, result (Help: -1).

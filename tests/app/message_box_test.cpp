@@ -66,6 +66,10 @@ void MessageBoxTest::stylePicksKindButtonsDefaultAndEscape_data() {
                                         << "Ошибка";
     QTest::newRow("retry cancel") << 53u << QStringList{"Cancel", "Retry"} << "Retry" << "Cancel"
                                   << "Предупреждение";
+    QTest::newRow("yes no, second default") << 0x124u << QStringList{"Yes", "No"} << "No" << "No" << "Соглашение";
+    QTest::newRow("ok, second default missing") << 0x140u << QStringList{"OK"} << "OK" << "OK" << "Информация";
+    QTest::newRow("yes no cancel, third default") << 0x223u << QStringList{"Yes", "No", "Cancel"} << "Cancel"
+                                                  << "Cancel" << "Соглашение";
     QTest::newRow("unknown buttons, custom kind") << 0x87u << QStringList{"OK"} << "OK" << "OK" << "Vormand";
 }
 
@@ -112,6 +116,7 @@ void MessageBoxTest::answeredByKeyboardAndMouse_data() {
     QTest::newRow("yes no cancel Escape is Cancel") << 35u << "Escape" << kIdCancel;
     QTest::newRow("retry cancel Enter is Retry") << 53u << "Enter" << kIdRetry;
     QTest::newRow("abort retry ignore ignores Escape") << 18u << "Escape click:Ignore" << kIdIgnore;
+    QTest::newRow("second default: Enter is No") << 0x124u << "Enter" << kIdNo;
     QTest::newRow("closed otherwise") << 36u << "close" << 0;
 }
 
