@@ -57,6 +57,11 @@ QString TsIntSpinEdit::Text() const { return lineEdit()->text(); }
 
 void TsIntSpinEdit::SetText(const QString& text) { lineEdit()->setText(text); }
 
+void TsIntSpinEdit::SetHint(const QString& hint) {
+    if (accessibleName().isEmpty() || accessibleName() == toolTip()) setAccessibleName(hint);
+    setToolTip(hint);
+}
+
 int TsIntSpinEdit::Value() {
     const Reading reading = ReadText(Text(), DecimalSeparator());
     switch (reading.kind) {

@@ -18,7 +18,7 @@ class TsIntSpinEdit : public QAbstractSpinBox {
     Q_PROPERTY(int DefaultValue READ DefaultValue WRITE SetDefaultValue)
     Q_PROPERTY(bool UseDefault READ UseDefault WRITE SetUseDefault)
     Q_PROPERTY(QString AddChar READ AddChar WRITE SetAddChar)
-    Q_PROPERTY(QString Hint READ toolTip WRITE setToolTip)
+    Q_PROPERTY(QString Hint READ toolTip WRITE SetHint)
 
 public:
     explicit TsIntSpinEdit(QWidget* parent = nullptr);
@@ -56,6 +56,8 @@ public:
 
     QString Text() const;
     void SetText(const QString& text);
+    // The hint is the tool tip and, since the field shows only a number, its accessible name.
+    void SetHint(const QString& hint);
 
     // Replace the plain step of the up and down buttons.
     void SetUpHandler(std::function<void()> handler) { upHandler_ = std::move(handler); }

@@ -428,6 +428,14 @@ void ControlsTest::spinStepsAndWheel() {
     QApplication::sendEvent(&spin, &small);
     QCOMPARE(spin.Value(), 8);
 
+    QTest::keyClick(&spin, Qt::Key_Up);
+    QCOMPARE(spin.Value(), 9);
+    QTest::keyClick(&spin, Qt::Key_Down);
+    QCOMPARE(spin.Value(), 8);
+
+    spin.SetHint(QStringLiteral("от"));
+    QCOMPARE(spin.accessibleName(), QStringLiteral("от"));
+
     int ups = 0;
     spin.SetUpHandler([&] { ++ups; });
     spin.stepBy(1);
