@@ -1,5 +1,8 @@
 // vormand: the recovery wizard.
+#include "app/controls/skin.h"
+#include "app/localisation/localize_form.h"
 #include "app/wizard/main_window.h"
+#include "app/wizard/screenshot_tour.h"
 #include "app/wizard/single_instance.h"
 #include "core/app_data.h"
 #include "core/settings.h"
@@ -9,6 +12,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -18,12 +23,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 void ChooseLanguage() {
-    std::optional<vormand::LanguageChoice> choice;
     const std::unique_ptr<QSettings> store = vormand::OpenSettings();
-    const QString stored = vormand::LoadMainSettings(*store).language;
-    if (!stored.isEmpty()) choice = vormand::ParseLanguageChoice(stored);
-    if (!choice) choice = vormand::LanguageForLocale(QLocale::system());
-    if (!vormand::ApplyLanguage(*choice)) vormand::Localization::Instance().UseBuiltInTexts();
+    if (!vormand::ApplyLanguage(vormand::StartupLanguage(vormand::LoadMainSettings(*store).language)))
+        vormand::Localization::Instance().UseBuiltInTexts();
 }
 
 }  // namespace
@@ -49,23 +51,52 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(u"Vormand: finds and restores deleted files."_s);
     parser.addHelpOption();
     parser.addPositionalArgument(u"SOURCE"_s, u"A device (/dev/sdb1) or disk image to start with."_s, u"[SOURCE]"_s);
+    // tools/take-screenshots: vormand --screenshot-tour DIR CARD BIG
+    QCommandLineOption tour(u"screenshot-tour"_s, u"Walks the wizard and saves a picture of every page."_s,
+                            u"folder"_s);
+    tour.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(tour);
     parser.process(app);
-    QString source;
-    if (!parser.positionalArguments().isEmpty()) source = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
+    QStringList sources;
+    for (const QString& argument : parser.positionalArguments()) sources << QFileInfo(argument).absoluteFilePath();
+    const QString source = sources.value(0);
+    const bool touring = parser.isSet(tour);
+    if (touring && sources.size() != 2) {
+        std::fprintf(stderr, "vormand: --screenshot-tour needs CARD and BIG\n");
+        return 2;
+    }
 
     vormand::app::SingleInstance instance;
-    if (instance.SendToRunning(source)) return 0;
-    instance.Listen();
+    if (!touring) {
+        if (instance.SendToRunning(source)) return 0;
+        instance.Listen();
+    }
 
     ChooseLanguage();
+    vormand::ApplySkin(app);
     vormand::app::MainWindow::Options options;
-    options.source = source;
+    options.source = touring ? QString() : source;
     vormand::app::MainWindow window(options);
     QObject::connect(&instance, &vormand::app::SingleInstance::activationRequested, &window,
                      &vormand::app::MainWindow::ActivateFromOtherInstance);
     window.show();
+    std::unique_ptr<QTemporaryDir> restoreFolder;
+    std::unique_ptr<vormand::app::ScreenshotTour> walk;
+    int tourResult = 0;
+    if (touring) {
+        restoreFolder = std::make_unique<QTemporaryDir>();
+        window.AddSource(sources.at(1));
+        window.AddSource(sources.at(0));
+        walk = std::make_unique<vormand::app::ScreenshotTour>(window, parser.value(tour), sources.at(0), sources.at(1),
+                                                              restoreFolder->path());
+        QObject::connect(walk.get(), &vormand::app::ScreenshotTour::finished, &app, [&](bool ok) {
+            tourResult = ok ? 0 : 1;
+            window.close();
+        });
+        walk->Start();
+    }
     const int result = app.exec();
     vormand::UsageReporter::Instance().FinalSDK();
     vormand::FlushLog();
-    return result;
+    return touring ? tourResult : result;
 }

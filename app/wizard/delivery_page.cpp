@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -23,6 +24,18 @@ W* Named(W* widget, const QString& name, const QString& accessible) {
     widget->setObjectName(name);
     widget->setAccessibleName(accessible);
     return widget;
+}
+
+// A form no wider than reads well, in the middle of the page.
+QHBoxLayout* Centred(QFormLayout* form, QWidget* page) {
+    auto* box = new QWidget(page);
+    box->setMaximumWidth(640);
+    box->setLayout(form);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(box, 4);
+    row->addStretch();
+    return row;
 }
 
 }  // namespace
@@ -46,11 +59,12 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     auto* page = new QWidget(inner_);
     page->setObjectName(u"PageFilesFTP"_s);
     auto* column = new QVBoxLayout(page);
-    ftpFiles_ = MakeLabel(u"LabelFTPFilesSize"_s, QString(), "result", page);
+    ftpFiles_ = MakeLabel(u"LabelFTPFilesSize"_s, QString(), "SUBTITLE", page);
     ftpFiles_->setAlignment(Qt::AlignCenter);
     column->addWidget(ftpFiles_);
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     server_ = Named(new QLineEdit(page), u"EditFTPServer"_s, u"Сервер"_s);
     server_->setPlaceholderText(u"ftp.example.com"_s);
     port_ = Named(new QSpinBox(page), u"SpinEditFTPPort"_s, u"Порт"_s);
@@ -69,9 +83,9 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     form->addRow(u"Пароль:"_s, password_);
     form->addRow(u"Папка на сервере:"_s, folder_);
     form->addRow(QString(), passive_);
-    column->addLayout(form);
+    column->addLayout(Centred(form, page));
     auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFiles"_s, u"Показать файлы"_s);
-    show->setProperty("class", u"flat"_s);
+
     connect(show, &QPushButton::clicked, this, &DeliveryPage::showFilesRequested);
     column->addWidget(show, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -82,7 +96,7 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     auto* page = new QWidget(inner_);
     page->setObjectName(u"PageFilesDVD"_s);
     auto* column = new QVBoxLayout(page);
-    discFiles_ = MakeLabel(u"LabelDVDFileSize"_s, QString(), "result", page);
+    discFiles_ = MakeLabel(u"LabelDVDFileSize"_s, QString(), "SUBTITLE", page);
     discFiles_->setAlignment(Qt::AlignCenter);
     column->addWidget(discFiles_);
     auto* form = new QFormLayout;
@@ -96,9 +110,9 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     form->addRow(u"Устройство:"_s, devices_);
     form->addRow(Str(StringId::CAPTION_WRITE_SPEED) + u':', speed_);
     form->addRow(u"Метка диска:"_s, discLabel_);
-    column->addLayout(form);
+    column->addLayout(Centred(form, page));
     auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFilesDVD"_s, u"Показать файлы"_s);
-    show->setProperty("class", u"flat"_s);
+
     connect(show, &QPushButton::clicked, this, &DeliveryPage::showFilesRequested);
     column->addWidget(show, 0, Qt::AlignHCenter);
     column->addStretch();

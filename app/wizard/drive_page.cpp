@@ -59,8 +59,8 @@ QWidget* MakeEntry(const DriveInfo& drive, QWidget* parent) {
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     auto* top = new QHBoxLayout;
-    auto* name = MakeLabel(u"LabelSelDisk"_s, drive.DisplayName(), "driveName", entry);
-    auto* fileSystem = MakeLabel(u"LabelFS"_s, drive.FileSystemText(), "driveDetail", entry);
+    auto* name = MakeLabel(u"LabelSelDisk"_s, drive.DisplayName(), "SUBTITLE", entry);
+    auto* fileSystem = MakeLabel(u"LabelFS"_s, drive.FileSystemText(), "HINT", entry);
     top->addWidget(name, 1);
     top->addWidget(fileSystem);
     column->addLayout(top);
@@ -71,8 +71,9 @@ QWidget* MakeEntry(const DriveInfo& drive, QWidget* parent) {
     gauge->setTextVisible(false);
     gauge->setFixedHeight(8);
     gauge->setAccessibleName(drive.DisplayName());
+    gauge->setVisible(drive.UsedPercent() >= 0);  // free space is known for mounted volumes only
     column->addWidget(gauge);
-    column->addWidget(MakeLabel(u"LabelSize"_s, drive.SpaceText(), "driveDetail", entry));
+    column->addWidget(MakeLabel(u"LabelSize"_s, drive.SpaceText(), "HINT", entry));
     row->addLayout(column, 1);
     // Clicks belong to the list: the entry only shows.
     entry->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -99,12 +100,12 @@ DrivePage::DrivePage(QWidget* parent)
     refresh_->setObjectName(u"ButtonRefreshDisk"_s);
     refresh_->setAccessibleName(refresh_->text());
     refresh_->setMinimumWidth(276);
-    refresh_->setProperty("class", u"flat"_s);
+
     openImage_ = new QPushButton(u"ОТКРЫТЬ ОБРАЗ ДИСКА..."_s, this);
     openImage_->setObjectName(u"ButtonOpenImage"_s);
     openImage_->setAccessibleName(openImage_->text());
     openImage_->setMinimumWidth(276);
-    openImage_->setProperty("class", u"flat"_s);
+
     buttons->addWidget(refresh_);
     buttons->addWidget(openImage_);
     buttons->addStretch();
@@ -128,8 +129,9 @@ QString DrivePage::Fill(const std::vector<DriveInfo>& drives, const QString& wan
     for (const DriveInfo& drive : drives) {
         auto* item = new QListWidgetItem(list_);
         item->setData(kDeviceRole, drive.device);
-        item->setText(drive.DisplayName());  // what assistive tools read
-        item->setForeground(Qt::transparent);
+        // The entry widget shows the texts; assistive tools read these.
+        item->setData(Qt::AccessibleTextRole, drive.DisplayName());
+        item->setData(Qt::AccessibleDescriptionRole, drive.FileSystemText() + u", "_s + drive.SpaceText());
         item->setSizeHint(QSize(0, 74));
         list_->setItemWidget(item, MakeEntry(drive, list_));
     }

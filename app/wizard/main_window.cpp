@@ -1,7 +1,11 @@
+#include "app/controls/skin.h"
 #include "app/wizard/main_window.h"
 
 #include "app/controls/image_button.h"
 #include "app/controls/image_panel.h"
+#include "app/controls/skin.h"
+#include "app/dialogs/about_dialog.h"
+#include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
@@ -54,18 +58,18 @@ constexpr unsigned kStyleQuestion = kMbIconQuestion | kMbYesNo;  // 36
 constexpr unsigned kDefaultSecondButton = 0x100;
 
 // Arrow glyph of the Next and Back buttons.
-QIcon ArrowIcon(bool pointsRight) {
-    QPixmap picture(32, 32);
-    picture.setDevicePixelRatio(2.0);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (pointsRight)
-        p.drawPolyline(QPolygonF({{6, 3}, {11, 8}, {6, 13}}));
-    else
-        p.drawPolyline(QPolygonF({{10, 3}, {5, 8}, {10, 13}}));
-    return QIcon(picture);
+QIcon ArrowIcon(bool pointsRight, bool onAccent) {
+    const QPixmap arrow = SkinPicture(pointsRight ? u"arrow-right"_s : u"arrow-left"_s, QSize(16, 16), 2.0);
+    if (arrow.isNull() || !onAccent) return QIcon(arrow);
+    // The accent button is dark: the arrow is drawn in white on it.
+    QPixmap white(arrow.size());
+    white.setDevicePixelRatio(arrow.devicePixelRatio());
+    white.fill(Qt::transparent);
+    QPainter p(&white);
+    p.drawPixmap(0, 0, arrow);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(white.rect(), Qt::white);
+    return QIcon(white);
 }
 
 QString WithSlash(QString folder) {
@@ -91,6 +95,8 @@ QString OnSourceText(const QString& folder) {
 MainWindow::MainWindow(const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), options_(options) {
     setObjectName(u"MainForm"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    SetSkinSection(this, u"FORM"_s);
     setWindowTitle(Str(StringId::PRODUCT_NAME));
     setAccessibleName(Str(StringId::PRODUCT_NAME));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -112,6 +118,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     connect(restoreSession_, &RestoreSession::finished, this, &MainWindow::OnRestoreFinished);
 
     BuildWindow();
+    LocalizeForm(this);
     SetMainWindowForMessages(this);
     LoadSettings();
 
@@ -211,6 +218,8 @@ void MainWindow::BuildWindow() {
 
     auto* bar = new QWidget(this);
     bar->setObjectName(u"PanelDown"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    SetSkinSection(bar, u"BAR"_s);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 10, 20, 18);
     barRow->setSpacing(1);
@@ -223,12 +232,12 @@ void MainWindow::BuildWindow() {
         return button;
     };
     third_ = makeBarButton(u"ButtonPreview"_s);
-    third_->setProperty("class", u"secondary"_s);
+
     back_ = makeBarButton(u"ButtonBack"_s);
-    back_->setProperty("class", u"secondary"_s);
-    back_->setIcon(ArrowIcon(false));
+
+    back_->setIcon(ArrowIcon(false, false));
     next_ = makeBarButton(u"ButtonNext"_s);
-    next_->setProperty("class", u"accent"_s);
+    SetSkinSection(next_, u"BUTTON_ACCENT"_s);
     barRow->addStretch();
     barRow->addWidget(third_);
     barRow->addSpacing(24);
@@ -290,19 +299,22 @@ QMenu* MainWindow::BuildMenu() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add(u"PItem_Site"_s, u"Сайт программы"_s, [this] { OpenUrl(QUrl(Link(u"Site"_s, StringId::URL_SITE))); });
-    add(u"PItem_Help"_s, u"Онлайн-справка"_s, [this] { OpenUrl(QUrl(Link(u"Help"_s, StringId::URL_TUTORIAL))); });
+    add(u"PItem_Site"_s, u"Сайт программы"_s, [this] { OpenUrl(Link(u"UrlSite"_s, StringId::URL_SITE)); });
+    add(u"PItem_Help"_s, u"Онлайн-справка"_s, [this] { OpenUrl(Link(u"UrlHelp"_s, StringId::URL_TUTORIAL)); });
     add(u"PItem_Support"_s, u"Техническая поддержка"_s,
-        [this] { OpenUrl(QUrl(Link(u"Support"_s, StringId::URL_SUPPORT))); });
+        [this] { OpenUrl(Link(u"UrlSupport"_s, StringId::URL_SUPPORT)); });
     menu->addSeparator();
     // The update check and the settings dialog come with their own windows.
     add(u"PItem_Updates"_s, u"Проверить обновления"_s, [] { WriteLog(u"Проверяем обновленьки"_s); });
     QAction* settings = add(u"PItem_Settings"_s, u"Настройки программы"_s, [] {});
     settings->setEnabled(false);
     add(u"PItem_About"_s, u"О программе"_s, [this] {
-        // The about dialog is looked up by name so that the window builds
-        // without it as well.
-        if (auto* about = findChild<QDialog*>(u"FormAbout"_s)) about->exec();
+        TFormAbout about(ReadProductAddresses(store_.get()), this);
+        about.SetUrlOpener([this](const QUrl& url) {
+            OpenUrl(url);
+            return true;
+        });
+        about.exec();
     });
     menu->addSeparator();
     add(u"PItem_Exit"_s, u"Выход"_s, [this] { close(); });
@@ -336,8 +348,12 @@ void MainWindow::SaveSettings() {
     store_->sync();
 }
 
-QString MainWindow::Link(const QString& key, StringId fallback) const {
-    return store_ ? store_->value(u"Links/"_s + key, Str(fallback)).toString() : Str(fallback);
+QUrl MainWindow::Link(const QString& key, StringId fallback) const {
+    // The addresses are settings; only a web address is taken from there.
+    const QUrl stored(store_ ? store_->value(key).toString() : QString());
+    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
+        return stored;
+    return QUrl(Str(fallback));
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
@@ -351,7 +367,7 @@ void MainWindow::RunStartupDialogs() {
     dialogsTimer_->stop();
     if (settings_.isFirstExecute) {
         settings_.isFirstExecute = false;
-        OpenUrl(QUrl(Link(u"Welcome"_s, StringId::URL_WELCOME)));
+        OpenUrl(Link(u"UrlWelcome"_s, StringId::URL_WELCOME));
     }
     WriteLog(u"Показ диалогов начало"_s);
     WriteLog(u"Проверяем обновленьки"_s);
@@ -394,7 +410,8 @@ void MainWindow::UpdateWizardButtons() {
     back_->setFixedWidth(144);
     next_->setText(Str(bar.nextText));
     next_->setAccessibleName(next_->text());
-    next_->setIcon(ArrowIcon(bar.glyphRight));
+    // Forward steps carry the arrow; actions (scan, cancel, restore) none.
+    next_->setIcon(bar.glyphRight ? ArrowIcon(true, true) : QIcon());
     next_->setLayoutDirection(bar.glyphRight ? Qt::RightToLeft : Qt::LeftToRight);
     next_->setEnabled(bar.nextEnabled);
     next_->setFixedWidth(bar.nextWidth);
@@ -878,6 +895,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) dialogsTimer_->start();
     if (event->type() == QEvent::WindowStateChange) header_->ShowMaximized(isMaximized());
+    if (event->type() == QEvent::LanguageChange) {
+        // Texts set from the string table follow the new language.
+        header_->ShowMaximized(isMaximized());
+        UpdateWizardButtons();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -132,7 +132,7 @@ private:
     void OpenRestFolder();
     void RunStartupDialogs();
     void OpenUrl(const QUrl& url);
-    QString Link(const QString& key, StringId fallback) const;
+    QUrl Link(const QString& key, StringId fallback) const;
 
     int Ask(const QString& text);
     void Inform(const QString& text);

@@ -1,3 +1,4 @@
+#include "app/controls/skin.h"
 #include "app/wizard/options_page.h"
 
 #include "core/string_table.h"
@@ -62,7 +63,7 @@ OptionsPage::OptionsPage(QWidget* parent)
     for (const GroupLayout& layout : Groups()) {
         const auto g = static_cast<size_t>(layout.group);
         auto* frame = new QFrame(this);
-        frame->setProperty("class", u"formatGroup"_s);
+        SetSkinSection(frame, u"PANEL"_s);
         auto* box = new QVBoxLayout(frame);
         box->setContentsMargins(14, 10, 14, 12);
         box->setSpacing(6);
@@ -71,7 +72,7 @@ OptionsPage::OptionsPage(QWidget* parent)
         group->setAccessibleName(group->text());
         group->setTristate(true);
         group->setCheckState(Qt::Checked);
-        group->setProperty("class", u"groupHeader"_s);
+        SetSkinSection(group, u"CHECKBOX_GROUP"_s);
         groups_[g] = group;
         box->addWidget(group);
         for (const auto& [format, name] : layout.members) {
@@ -93,7 +94,7 @@ OptionsPage::OptionsPage(QWidget* parent)
     // Size choice.
     auto* sizeFrame = new QFrame(this);
     sizeFrame->setObjectName(u"GroupBoxFileSize"_s);
-    sizeFrame->setProperty("class", u"formatGroup"_s);
+    SetSkinSection(sizeFrame, u"PANEL"_s);
     auto* sizeRow = new QHBoxLayout(sizeFrame);
     sizeRow->setContentsMargins(14, 10, 14, 10);
     auto* sizeLabel = MakeLabel(u"LabelFileSize"_s, u"Размер файлов:"_s, nullptr, sizeFrame);

@@ -1,5 +1,7 @@
 #include "app/wizard/page_frame.h"
 
+#include "app/controls/skin.h"
+
 namespace vormand::app {
 
 PageFrame::PageFrame(const QString& name, const QString& titleName, const QString& title, QWidget* parent)
@@ -8,7 +10,7 @@ PageFrame::PageFrame(const QString& name, const QString& titleName, const QStrin
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 18, 40, 8);
     layout->setSpacing(14);
-    title_ = MakeLabel(titleName, title, "pageTitle", this);
+    title_ = MakeLabel(titleName, title, "TITLE", this);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setWordWrap(true);
     layout->addWidget(title_);
@@ -17,10 +19,10 @@ PageFrame::PageFrame(const QString& name, const QString& titleName, const QStrin
     layout->addLayout(body_, 1);
 }
 
-QLabel* MakeLabel(const QString& name, const QString& text, const char* styleClass, QWidget* parent) {
+QLabel* MakeLabel(const QString& name, const QString& text, const char* skin, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
-    if (styleClass) label->setProperty("class", QString::fromLatin1(styleClass));
+    if (skin) SetSkinSection(label, QString::fromLatin1(skin));
     return label;
 }
 

@@ -20,7 +20,7 @@ private:
     QVBoxLayout* body_;
 };
 
-// A label with an object name, accessible name and a style class.
-QLabel* MakeLabel(const QString& name, const QString& text, const char* styleClass, QWidget* parent);
+// A label with an object name and a skin section (none when null).
+QLabel* MakeLabel(const QString& name, const QString& text, const char* skin, QWidget* parent);
 
 }  // namespace vormand::app

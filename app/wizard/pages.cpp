@@ -1,3 +1,4 @@
+#include "app/controls/skin.h"
 #include "app/wizard/pages.h"
 
 #include "app/controls/button_ex.h"
@@ -36,11 +37,11 @@ QPixmap WelcomePicture() {
 
 WelcomePage::WelcomePage(QWidget* parent)
     : PageFrame(u"PageWelcome"_s, u"LabelWelcome"_s, u"Добро пожаловать в ВОРМАНД"_s, parent) {
-    Title()->setProperty("class", u"welcomeTitle"_s);
+    SetSkinSection(Title(), u"TITLE"_s);
     auto* text = MakeLabel(u"LabelWelcomeText"_s,
                            u"Программа найдёт и восстановит удалённые фотографии, документы, видео и музыку "
                            u"с карт памяти, флешек и жёстких дисков.\nНажмите «ДАЛЕЕ», чтобы выбрать диск."_s,
-                           "welcomeText", this);
+                           "SUBTITLE", this);
     text->setAlignment(Qt::AlignHCenter);
     text->setWordWrap(true);
     Body()->addWidget(text);
@@ -51,7 +52,9 @@ WelcomePage::WelcomePage(QWidget* parent)
     start_->setIconSize(QSize(220, 170));
     start_->setFlat(true);
     start_->setCursor(Qt::PointingHandCursor);
-    start_->setProperty("class", u"picture"_s);
+    start_->setStyleSheet(u"QPushButton { border: none; background: transparent; }"
+                          u"QPushButton:focus { border: 2px solid #2f6fde; border-radius: 8px; }"_s);
+
     Body()->addWidget(start_, 1, Qt::AlignCenter);
 }
 
@@ -68,7 +71,8 @@ ModePage::ModePage(QWidget* parent)
         button->SetCommandLinkHint(note);
         button->setAccessibleName(caption);
         button->setAccessibleDescription(note);
-        button->setMinimumSize(520, 110);
+        button->setMinimumSize(560, 110);
+        SetSkinSection(button, u"COMMAND_LINK"_s);
         button->setCursor(Qt::PointingHandCursor);
         return button;
     };
@@ -76,6 +80,10 @@ ModePage::ModePage(QWidget* parent)
                        u"Экспресс-сканирование диска. Возможно, будут обнаружены не все файлы."_s);
     full_ = makeButton(u"ButtonSearchFullMode"_s, u"Расширенный поиск"_s,
                        u"Глубокий поиск файлов методом последовательного сканирования диска."_s);
+    static_cast<TsButtonEx*>(fast_)->SetImages({SkinPicture(u"mode-fast"_s, QSize(48, 48), 2.0)});
+    static_cast<TsButtonEx*>(fast_)->SetImageIndex(0);
+    static_cast<TsButtonEx*>(full_)->SetImages({SkinPicture(u"mode-full"_s, QSize(48, 48), 2.0)});
+    static_cast<TsButtonEx*>(full_)->SetImageIndex(0);
     column->addWidget(fast_);
     column->addWidget(full_);
     Body()->addStretch();
@@ -86,7 +94,7 @@ ModePage::ModePage(QWidget* parent)
 ProgressPage::ProgressPage(const QString& name, const QString& titleName, const QString& title,
                            const QString& gaugeName, QWidget* parent)
     : PageFrame(name, titleName, title, parent) {
-    Body()->addStretch();
+    Body()->addStretch(1);
     gauge_ = new QProgressBar(this);
     gauge_->setObjectName(gaugeName);
     gauge_->setAccessibleName(title);
@@ -95,14 +103,14 @@ ProgressPage::ProgressPage(const QString& name, const QString& titleName, const 
     gauge_->setMinimumHeight(26);
     Body()->addWidget(gauge_);
     auto* times = new QHBoxLayout;
-    elapsed_ = MakeLabel(name + u"Elapsed"_s, QString(), "timeLabel", this);
-    remaining_ = MakeLabel(name + u"Remaining"_s, QString(), "timeLabel", this);
+    elapsed_ = MakeLabel(name + u"Elapsed"_s, QString(), "HINT", this);
+    remaining_ = MakeLabel(name + u"Remaining"_s, QString(), "HINT", this);
     remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     times->addWidget(elapsed_);
     times->addStretch();
     times->addWidget(remaining_);
     Body()->addLayout(times);
-    notice_ = MakeLabel(u"PanelWaitSorting"_s, Str(StringId::CAPTION_PLEASE_WAIT), "notice", this);
+    notice_ = MakeLabel(u"PanelWaitSorting"_s, Str(StringId::CAPTION_PLEASE_WAIT), "HINT", this);
     notice_->setAlignment(Qt::AlignCenter);
     notice_->setVisible(false);
     Body()->addWidget(notice_);
@@ -128,8 +136,10 @@ TargetPage::TargetPage(QWidget* parent)
         button->setObjectName(u"ButtonPath"_s + QString::number(i + 1));
         button->setAccessibleName(captions[i]);
         button->setCheckable(true);
-        button->setMinimumSize(520, 64);
-        button->setProperty("class", u"target"_s);
+        // The skin's minimum height would win over a plain minimum size.
+        button->setStyleSheet(u"QPushButton { min-height: 58px; min-width: 540px; padding: 0 22px;"
+                              u" font-size: 11pt; text-align: left; }"
+                              u"QPushButton:checked { border: 2px solid #2f6fde; background: #e6eefc; }"_s);
         button->setCursor(Qt::PointingHandCursor);
         buttons_[i] = button;
         Body()->addWidget(button, 0, Qt::AlignHCenter);
@@ -147,8 +157,8 @@ void TargetPage::Press(int target) {
 
 FinalPage::FinalPage(QWidget* parent)
     : PageFrame(u"PageFinal"_s, u"LabelFinal"_s, u"Восстановление завершено"_s, parent) {
-    Body()->addStretch();
-    result_ = MakeLabel(u"LabelResult"_s, QString(), "result", this);
+    Body()->addStretch(1);
+    result_ = MakeLabel(u"LabelResult"_s, QString(), "SUBTITLE", this);
     result_->setAlignment(Qt::AlignCenter);
     result_->setWordWrap(true);
     Body()->addWidget(result_);
@@ -156,7 +166,7 @@ FinalPage::FinalPage(QWidget* parent)
     open_->setObjectName(u"ButtonOpenFolder"_s);
     open_->setAccessibleName(open_->text());
     open_->setMinimumSize(320, 48);
-    open_->setProperty("class", u"accent"_s);
+    SetSkinSection(open_, u"BUTTON_ACCENT"_s);
     Body()->addWidget(open_, 0, Qt::AlignHCenter);
     Body()->addStretch(2);
 }

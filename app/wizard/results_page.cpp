@@ -1,3 +1,4 @@
+#include "app/controls/skin.h"
 #include "app/wizard/results_page.h"
 
 #include "core/string_table.h"
@@ -19,12 +20,12 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 ResultsPage::ResultsPage(QWidget* parent)
     : PageFrame(u"PageResults"_s, u"LabelResults"_s, u"Найденные файлы"_s, parent) {
     auto* top = new QHBoxLayout;
-    counts_ = MakeLabel(u"LabelSearchResult"_s, QString(), "counts", this);
+    counts_ = MakeLabel(u"LabelSearchResult"_s, QString(), "SUBTITLE", this);
     top->addWidget(counts_, 1);
     selectAll_ = new QPushButton(Str(StringId::CAPTION_CHECK_OFF), this);
     selectAll_->setObjectName(u"LabelCheckAll"_s);
     selectAll_->setAccessibleName(selectAll_->text());
-    selectAll_->setProperty("class", u"link"_s);
+    SetSkinSection(selectAll_, u"LINK"_s);
     selectAll_->setCursor(Qt::PointingHandCursor);
     top->addWidget(selectAll_);
     Body()->addLayout(top);
@@ -35,6 +36,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setAlternatingRowColors(true);
+    list_->setStyleSheet(u"QTreeView::item { padding: 4px 2px; }"_s);
     list_->setHeaderLabels({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
                             Str(StringId::CAPTION_FILEEXT)});
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -42,7 +44,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     list_->header()->setStretchLastSection(false);
     Body()->addWidget(list_, 1);
-    hidden_ = MakeLabel(u"LabelHiddenFiles"_s, QString(), "hint", this);
+    hidden_ = MakeLabel(u"LabelHiddenFiles"_s, QString(), "HINT", this);
     hidden_->setVisible(false);
     Body()->addWidget(hidden_);
 
