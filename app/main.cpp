@@ -1,6 +1,8 @@
 // vormand: the recovery wizard.
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "app/wizard/bench_probe.h"
 #include "app/wizard/main_window.h"
 #include "app/wizard/screenshot_tour.h"
 #include "app/wizard/single_instance.h"
@@ -56,18 +58,27 @@ int main(int argc, char** argv) {
                             u"folder"_s);
     tour.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(tour);
+    // bench/wizard.sh: vormand --bench-first-paint; vormand --bench-scan-gaps SECONDS BIG
+    QCommandLineOption firstPaint(u"bench-first-paint"_s, u"Prints the time to the first painted window."_s);
+    firstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(firstPaint);
+    QCommandLineOption scanGaps(u"bench-scan-gaps"_s, u"Measures event-loop gaps during a full scan."_s,
+                                u"seconds"_s);
+    scanGaps.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(scanGaps);
     parser.process(app);
     QStringList sources;
     for (const QString& argument : parser.positionalArguments()) sources << QFileInfo(argument).absoluteFilePath();
     const QString source = sources.value(0);
     const bool touring = parser.isSet(tour);
+    const bool benchmarking = parser.isSet(firstPaint) || parser.isSet(scanGaps);
     if (touring && sources.size() != 2) {
         std::fprintf(stderr, "vormand: --screenshot-tour needs CARD and BIG\n");
         return 2;
     }
 
     vormand::app::SingleInstance instance;
-    if (!touring) {
+    if (!touring && !benchmarking) {
         if (instance.SendToRunning(source)) return 0;
         instance.Listen();
     }
@@ -95,8 +106,30 @@ int main(int argc, char** argv) {
         });
         walk->Start();
     }
+    int benchResult = 0;
+    if (parser.isSet(firstPaint)) {
+        auto* probe = new vormand::app::FirstPaintProbe(window);
+        QObject::connect(probe, &vormand::app::FirstPaintProbe::painted, &app, [&](double ms) {
+            std::printf("first_paint_ms %.1f\n", ms);
+            window.close();
+        });
+    }
+    if (parser.isSet(scanGaps)) {
+        // Closing during the scan asks; the benchmark answers Yes.
+        vormand::SetMessageBoxAnswerer([](const vormand::MessageBoxRequest&) { return vormand::kIdYes; });
+        auto* probe = new vormand::app::ScanGapProbe(window, parser.value(scanGaps).toInt());
+        QObject::connect(probe, &vormand::app::ScanGapProbe::measured, &app,
+                         [&](double maxGap, double p99, int turns, int gauge) {
+                             std::printf("max_gap_ms %.1f\np99_gap_ms %.1f\nturns %d\ngauge %d\n", maxGap, p99,
+                                         turns, gauge);
+                             benchResult = maxGap <= 100.0 ? 0 : 1;
+                             window.close();
+                         });
+        QTimer::singleShot(0, probe, &vormand::app::ScanGapProbe::Start);
+    }
     const int result = app.exec();
     vormand::UsageReporter::Instance().FinalSDK();
     vormand::FlushLog();
+    if (benchmarking) return benchResult;
     return touring ? tourResult : result;
 }

@@ -54,8 +54,6 @@ namespace {
 
 constexpr int kResizeBorder = 6;
 constexpr unsigned kStyleQuestion = kMbIconQuestion | kMbYesNo;  // 36
-// MB_DEFBUTTON2: No is the default answer.
-constexpr unsigned kDefaultSecondButton = 0x100;
 
 // Arrow glyph of the Next and Back buttons.
 QIcon ArrowIcon(bool pointsRight, bool onAccent) {
@@ -758,7 +756,7 @@ void MainWindow::PrepareRestoreTarget(int target) {
         }
         // Writing onto the scanned volume can overwrite what is still to be restored.
         if (Drives().FolderIsOnSource(chosen, selectedDisk_) &&
-            ShowMessageBox(OnSourceText(chosen), kStyleQuestion | kDefaultSecondButton) != kIdYes)
+            ShowMessageBox(OnSourceText(chosen), kStyleQuestion | kMbDefButton2) != kIdYes)
             return;
         restFolder_ = DatedRestoreFolder(chosen, QDate::currentDate());
     } else {

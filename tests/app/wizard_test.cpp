@@ -274,6 +274,25 @@ private slots:
         Next(*window);
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_TEMP_DISK)});
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+
+        // Yes goes on; a restore folder on that same device asks again, with No
+        // as the default answer, and No keeps the target page.
+        answers_.clear();
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        unsigned style = 0;
+        ScopedMessageBoxAnswerer refuse([&](const MessageBoxRequest& request) {
+            style = request.style;
+            return kIdNo;
+        });
+        window->Targets()->Button(1)->click();
+        QCOMPARE(style, kMbIconQuestion | kMbYesNo | kMbDefButton2);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
     }
 
     void ntfsSkipsTheModePage() {
