@@ -143,6 +143,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     UsageReporter::Instance().SendOpenWindow(objectName());
 
     stack_->setCurrentIndex(PageWelcome);
+    FocusPage(PageWelcome);
     UsageReporter::Instance().SendOpenWindow(stack_->currentWidget()->objectName());
     if (!options_.source.isEmpty() && AddSource(options_.source)) {
         GoToPage(PageSelectDrive);
@@ -396,6 +397,21 @@ void MainWindow::GoToPage(int page) {
     reporter.SendCloseWindow(stack_->currentWidget()->objectName());
     stack_->setCurrentIndex(page);
     reporter.SendOpenWindow(stack_->currentWidget()->objectName());
+    FocusPage(page);
+}
+
+void MainWindow::FocusPage(int page) {
+    // Where the keyboard starts on each page: Enter then does what the page is for.
+    switch (page) {
+    case PageWelcome: welcomePage_->StartButton()->setFocus(); break;
+    case PageSelectDrive: drivePage_->List()->setFocus(); break;
+    case PageMode: modePage_->FastButton()->setFocus(); break;
+    case PageOptions: optionsPage_->GroupBox(FormatGroup::Images)->setFocus(); break;
+    case PageResults: resultsPage_->List()->setFocus(); break;
+    case PageSelectPath: targetPage_->Button(1)->setFocus(); break;
+    case PageFinal: finalPage_->OpenButton()->setFocus(); break;
+    default: next_->setFocus(); break;
+    }
 }
 
 void MainWindow::UpdateWizardButtons() {
@@ -485,9 +501,6 @@ void MainWindow::EnterPage(int page) {
         resultsPage_->Clear();
         FillDriveList();
         drivePage_->List()->setFocus();
-        break;
-    case PageMode:
-        modePage_->FastButton()->setFocus();
         break;
     case PageOptions:
         optionsPage_->Enter();

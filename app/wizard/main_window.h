@@ -115,6 +115,7 @@ private:
     void SaveSettings();
 
     void GoToPage(int page);
+    void FocusPage(int page);
     void UpdateWizardButtons();
     void FillDriveList();
     int FileSystemKind() const;

@@ -11,7 +11,10 @@
 #include "app/wizard/step_indicator.h"
 #include "core/string_table.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -369,6 +372,56 @@ private slots:
         // What was written under the catalogue's name is gone; the folder stays.
         QVERIFY(QDir(window->RestFolder()).exists());
         QVERIFY(QDir(window->RestFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    void everyControlHasAnAccessibleName() {
+        auto window = MakeWindow(fatImage_);
+        QStringList unnamed;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QLabel*>(widget)) continue;
+            // Parts Qt builds inside a control (a spin box's line edit, scroll
+            // areas' viewports) are named through their control.
+            if (widget->parentWidget() && (widget->parentWidget()->focusProxy() == widget ||
+                                           widget->focusProxy() == widget->parentWidget()))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+    }
+
+    void wholeRoadByKeyboard() {
+        auto window = MakeWindow(QString());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto press = [&](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window.get(), key);
+        };
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QVERIFY(window->AddSource(fatImage_));
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        press(Qt::Key_Space);  // the fast scan has the focus
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        press(Qt::Key_Return);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        // Space unmarks the current file, and marks it again.
+        const int marked = window->Controller().catalogue().CountMarked();
+        press(Qt::Key_Space);
+        QCOMPARE(window->Controller().catalogue().CountMarked(), marked - 1);
+        press(Qt::Key_Space);
+        QCOMPARE(window->Controller().catalogue().CountMarked(), marked);
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        press(Qt::Key_Space);  // the folder target has the focus
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageFinal));
+        QCOMPARE(QDir(window->RestFolder()).entryList(QDir::Files).size(), marked);
     }
 
     void secondStartHandsOverItsSource() {
