@@ -154,9 +154,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
-    // The restore first: it reads the scan's catalogue and engine handle.
+    // The restore first: it reads the scan's catalogue and engine handle. The
+    // scan session waits for a cancelled scan, then closes the engine.
     delete restoreSession_;
-    scanSession_->CloseEngine();
     delete scanSession_;
     if (!appFolder_.isEmpty()) ClearFolderFiles(appFolder_);
     SaveSettings();

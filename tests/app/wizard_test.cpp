@@ -194,6 +194,29 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageWelcome));
     }
 
+    void driveListKeepsTheHighlightAndDoubleClickGoesOn() {
+        auto window = MakeWindow(ntfsImage_);
+        QVERIFY(window->AddSource(fatImage_));
+        QListWidget* list = window->DriveList()->List();
+        QVERIFY(list->count() >= 2);
+        const QString fat = QFileInfo(fatImage_).absoluteFilePath();
+        QCOMPARE(window->DriveList()->Selected(), fat);
+        window->DriveList()->RefreshButton()->click();
+        QCOMPARE(window->DriveList()->Selected(), fat);
+        QCOMPARE(window->SelectedDisk(), fat);
+
+        // A click picks the other image; a double-click on it acts as Next.
+        QListWidgetItem* ntfs = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::AccessibleTextRole).toString().contains(u"ntfs-basic"_s)) ntfs = list->item(i);
+        QVERIFY(ntfs);
+        const QPoint centre = list->visualItemRect(ntfs).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(window->SelectedDisk(), ntfsImage_);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+    }
+
     void guardsStopWithTheirMessages() {
         auto window = MakeWindow(fatImage_);
         Next(*window);
