@@ -93,6 +93,11 @@ DrivePage::DrivePage(QWidget* parent)
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);
     Body()->addWidget(list_, 1);
+    noAccess_ = MakeLabel(u"LabelNoAccess"_s, QString(), "ERROR", this);
+    noAccess_->setWordWrap(true);
+    noAccess_->setAlignment(Qt::AlignCenter);
+    noAccess_->setVisible(false);
+    Body()->addWidget(noAccess_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -150,6 +155,13 @@ QString DrivePage::Fill(const std::vector<DriveInfo>& drives, const QString& wan
 QString DrivePage::Selected() const {
     const QListWidgetItem* item = list_->currentItem();
     return item ? item->data(kDeviceRole).toString() : QString();
+}
+
+void DrivePage::ShowNoAccessNotice(int unreadableDevices) {
+    noAccess_->setText(u"Дисков без права на чтение: %1. Чтобы программа видела их, добавьте пользователя "
+                       u"в группу disk (sudo usermod -aG disk $USER) и войдите в систему заново."_s
+                           .arg(unreadableDevices));
+    noAccess_->setVisible(unreadableDevices > 0);
 }
 
 int DrivePage::EntryCount() const { return list_->count(); }

@@ -28,6 +28,9 @@ public:
     QListWidget* List() const { return list_; }
     QPushButton* RefreshButton() const { return refresh_; }
     QPushButton* OpenImageButton() const { return openImage_; }
+    // The notice under the list that some devices could not be read.
+    void ShowNoAccessNotice(int unreadableDevices);
+    QLabel* NoAccessNotice() const { return noAccess_; }
     int ScrollPosition() const;
     void SetScrollPosition(int y);
 
@@ -42,6 +45,7 @@ private:
     QListWidget* list_;
     QPushButton* refresh_;
     QPushButton* openImage_;
+    QLabel* noAccess_;
     bool filling_ = false;
 };
 

@@ -70,6 +70,19 @@ QIcon ArrowIcon(bool pointsRight, bool onAccent) {
     return QIcon(white);
 }
 
+// Block devices with a size that this user may not read: they cannot be
+// listed (their file system cannot be probed), so the page says why.
+int UnreadableDevices(const DriveEnumerator& drives) {
+    int count = 0;
+    const QStringList names = QDir(drives.sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names) {
+        QFile size(drives.sysfsRoot + u'/' + name + u"/size"_s);
+        if (!size.open(QIODevice::ReadOnly) || size.readAll().trimmed().toLongLong() <= 0) continue;
+        if (CheckSource(drives.devRoot + u'/' + name) == SourceProblem::PermissionDenied) ++count;
+    }
+    return count;
+}
+
 QString WithSlash(QString folder) {
     if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
     return folder;
@@ -451,6 +464,7 @@ void MainWindow::FillDriveList() {
         if (std::optional<DriveInfo> info = Drives().Describe(path)) drives.push_back(*info);
     }
     selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
+    drivePage_->ShowNoAccessNotice(UnreadableDevices(Drives()));
     fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
     next_->setEnabled(true);
 }

@@ -29,6 +29,7 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 
 using namespace vormand;
@@ -319,6 +320,24 @@ private slots:
         window->Targets()->Button(1)->click();
         QCOMPARE(style, kMbIconQuestion | kMbYesNo | kMbDefButton2);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+    }
+
+    void unreadableDevicesAreExplained() {
+        if (geteuid() == 0) QSKIP("root reads every device");
+        const QString root = work_.filePath(u"locked"_s);
+        QVERIFY(QDir().mkpath(root + u"/sys/lockeddisk"_s) && QDir().mkpath(root + u"/dev"_s));
+        QVERIFY(Run(u"cd '%1' && echo 8:99 > sys/lockeddisk/dev && echo 2048 > sys/lockeddisk/size && "
+                    u"head -c 1048576 /dev/zero > dev/lockeddisk && chmod 000 dev/lockeddisk"_s.arg(root)));
+        auto window = MakeWindow(QString());
+        window->Drives().sysfsRoot = root + u"/sys"_s;
+        window->Drives().devRoot = root + u"/dev"_s;
+        Next(*window);
+        QVERIFY(window->DriveList()->NoAccessNotice()->isVisible());
+        QVERIFY(window->DriveList()->NoAccessNotice()->text().contains(u"disk"_s));
+        // Naming such a device says the same.
+        QVERIFY(!window->AddSource(root + u"/dev/lockeddisk"_s));
+        QCOMPARE(asked_.size(), 1);
+        QVERIFY(asked_.first().contains(u"usermod -aG disk"_s));
     }
 
     void ntfsSkipsTheModePage() {
