@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <unistd.h>
+
 namespace vormand::app {
 
 using namespace Qt::StringLiterals;
@@ -73,6 +75,9 @@ QIcon ArrowIcon(bool pointsRight, bool onAccent) {
 // Block devices with a size that this user may not read: they cannot be
 // listed (their file system cannot be probed), so the page says why.
 int UnreadableDevices(const DriveEnumerator& drives) {
+    // Group membership is no answer for root (what root may not open, a
+    // container or a security module keeps from it).
+    if (geteuid() == 0) return 0;
     int count = 0;
     const QStringList names = QDir(drives.sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QString& name : names) {
