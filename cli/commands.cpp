@@ -1,11 +1,13 @@
 #include "cli/commands.h"
 
+#include "cli/messages.h"
 #include "cli/records_json.h"
 #include "cli/terminal.h"
 #include "core/drives.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
 #include "core/scan.h"
+#include "core/source_guard.h"
 #include "core/source_lookup.h"
 #include "core/string_table.h"
 #include "core/texts.h"
@@ -14,6 +16,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,21 +29,29 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+bool IsBlockDevice(const QString& path) {
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 QString SourceProblemText(const QString& source, SourceProblem problem, int error) {
+    const QString shown = EscapeControls(source);
     switch (problem) {
-    case SourceProblem::NotFound:
-        return u"%1: no such device or file"_s.arg(source);
+    case SourceProblem::NotFound: return Tr(Msg::SourceNotFound).arg(shown);
     case SourceProblem::PermissionDenied:
-        return u"%1: permission denied. Reading a device needs rights: run the command with sudo, "
-               u"or add your user to the group that owns the device (usually 'disk': "
-               u"sudo usermod -aG disk $USER, then log in again)."_s.arg(source);
-    case SourceProblem::NotAVolume:
-        return u"%1: not a block device or a disk image file"_s.arg(source);
+        // The disk group opens devices, not someone else's image file.
+        return Tr(IsBlockDevice(source) ? Msg::SourceDeviceDenied : Msg::SourceFileDenied).arg(shown);
+    case SourceProblem::NotAVolume: return Tr(Msg::SourceNotAVolume).arg(shown);
     case SourceProblem::Unreadable:
-        return u"%1: cannot be opened: %2"_s.arg(source, QString::fromLocal8Bit(std::strerror(error)));
+        return Tr(Msg::SourceUnreadable).arg(shown, QString::fromLocal8Bit(std::strerror(error)));
     case SourceProblem::None: break;
     }
     return {};
+}
+
+void ReportHidden(const HiddenCounts& hidden) {
+    if (hidden.byType > 0) Err(Tr(Msg::HiddenByType).arg(hidden.byType));
+    if (hidden.bySize > 0) Err(Tr(Msg::HiddenBySize).arg(hidden.bySize));
 }
 
 // The scan's window side on a terminal.
@@ -54,28 +66,31 @@ public:
         cancelRequested_ = true;
         controller_.CancelScan();
         if (bar_) bar_->Finish();
-        const bool full = controller_.LastMode() == ScanMode::Full;
-        Err(full ? u"stopping the scan; the files found so far are kept"_s
-                 : u"stopping: the file system's listing ends first"_s);
+        Err(Tr(controller_.LastMode() == ScanMode::Full ? Msg::StoppingFullScan : Msg::StoppingFastScan));
     }
     void ShowScanProgress(int percent, const TimeLabels& labels) override {
         if (bar_) bar_->Show(percent, labels);
     }
     bool AskFullScan(const ScanOutcome& outcome) override {
         if (bar_) bar_->Finish();
-        if (!controller_.engine().IsOpen()) {
-            unsupported_ = true;
-            if (outcome.end == ScanEnd::NoFastScan)
-                Err(u"%1: %2: the fast scan does not read it; use --full"_s.arg(source_, outcome.fileSystemName));
-            else
-                Err(u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32 or NTFS); "
-                    u"the full scan reads any volume"_s.arg(source_));
-        }
         askedFullScan_ = true;
-        const bool yes = AskYesNo(outcome.end == ScanEnd::NoFastScan
-                                      ? FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName})
-                                      : Str(StringId::MSG_INF_NOFOUNDFILES),
-                                  options_.answer, false);
+        QString question;
+        if (outcome.end == ScanEnd::NoFastScan) {
+            // Say what the volume is before anything about files.
+            unsupported_ = true;
+            Err(Tr(Msg::FastScanNotForFileSystem).arg(EscapeControls(source_) + u": "_s + outcome.fileSystemName));
+            question = FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName});
+        } else {
+            if (!controller_.engine().IsOpen()) {
+                unsupported_ = true;
+                Err(Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(source_)));
+            }
+            // Files were found but the choice of types or sizes hid them.
+            ReportHidden(outcome.hidden);
+            question = Str(StringId::MSG_INF_NOFOUNDFILES);
+        }
+        const bool yes = AskYesNo(question, options_.answer, false);
+        acceptedFullScan_ = yes;
         if (yes) {
             unsupported_ = false;
             if (bar_) bar_ = std::make_unique<ProgressBar>(true);
@@ -85,6 +100,7 @@ public:
 
     bool Unsupported() const { return unsupported_; }
     bool AskedFullScan() const { return askedFullScan_; }
+    bool AcceptedFullScan() const { return acceptedFullScan_; }
     void FinishBar() {
         if (bar_) bar_->Finish();
     }
@@ -97,6 +113,7 @@ private:
     bool cancelRequested_ = false;
     bool unsupported_ = false;
     bool askedFullScan_ = false;
+    bool acceptedFullScan_ = false;
 };
 
 struct ScanRun {
@@ -107,9 +124,9 @@ struct ScanRun {
 };
 
 // Everything both commands do before using the catalogue.
-ScanRun RunScanCommand(ScanController& controller, const Options& options) {
+ScanRun RunScanCommand(ScanController& controller, const Options& options, const QString& source) {
     ScanRun run;
-    run.source = ResolveSource(options.source, controller.drives());
+    run.source = source;
     int error = 0;
     const SourceProblem problem = CheckSource(run.source, &error);
     if (problem != SourceProblem::None) {
@@ -133,7 +150,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
     // name runs like on any other volume.
     request.mode = options.full.value_or(false) ? ScanMode::Full : ScanMode::Fast;
     request.formats = options.formats;
-    request.admitAll = options.anyType || (options.only && !options.typesGiven);
+    // --only picks among the files the same options list, so it admits the same.
+    request.admitAll = options.anyType;
     request.size = options.size;
     request.filterActive = options.typesGiven || options.sizeGiven;
     request.keepPartialResults = true;
@@ -144,29 +162,31 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
     if (outcome.end == ScanEnd::CannotOpen) {
-        const QString reason = outcome.sourceProblem != SourceProblem::None
-                                   ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
-                                   : u"%1: cannot be read (error %2)"_s.arg(run.source).arg(outcome.engineError);
-        Err(reason);
+        // Opened but too small or too odd to hold a volume at all.
+        Err(outcome.sourceProblem != SourceProblem::None
+                ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
+                : Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(run.source)));
         run.exitCode = kExitSource;
         return run;
     }
     if (outcome.message) Message(Str(*outcome.message));
     if (outcome.end == ScanEnd::Cancelled) {
-        Err(u"scan cancelled; nothing is listed"_s);
+        Err(Tr(Msg::ScanCancelled));
         run.exitCode = kExitInterrupted;
         run.cancelled = true;
         return run;
     }
     run.interrupted = outcome.interrupted;
-    if (run.interrupted)
-        Err(u"scan stopped by the user; %1 file(s) found so far"_s.arg(controller.FoundCount()));
+    if (run.interrupted) Err(Tr(Msg::ScanStopped).arg(controller.FoundCount()));
     if (frontEnd.Unsupported()) run.exitCode = kExitSource;
     if (!controller.engine().IsOpen() && !frontEnd.AskedFullScan() && controller.FoundCount() == 0 &&
         controller.FileSystemKind() != kFsNtfs) {
-        Err(u"%1: cannot be read"_s.arg(run.source));
+        Err(Tr(Msg::CannotBeRead).arg(EscapeControls(run.source)));
         run.exitCode = kExitSource;
     }
+    // Files hidden by the choice of types or sizes, unless the full-scan
+    // question that ended the scan has said so already.
+    if (!frontEnd.AskedFullScan() || frontEnd.AcceptedFullScan()) ReportHidden(outcome.hidden);
     // Ordering as the results page would show it.
     Catalogue& catalogue = controller.catalogue();
     if (options.sort)
@@ -178,13 +198,19 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options) {
 
 bool IsListing(const ScanController& controller) { return controller.LastMode() == ScanMode::Fast; }
 
+// The rows --search leaves; false when a search found nothing (said so).
+bool ApplySearch(Catalogue& catalogue, const Options& options) {
+    if (options.search.trimmed().isEmpty() || catalogue.SearchRows(options.search)) return true;
+    Message(Str(StringId::CAPTION_NOT_FOUND));
+    return false;
+}
+
 }  // namespace
 
 int CommandDrives(const Options& options) {
     DriveEnumerator drives;
     const std::vector<DriveInfo> list = drives.FillDriveList();
-    if (!options.json && !list.empty())
-        Out("DEVICE\tNAME\tFILE SYSTEM\tSPACE");
+    if (!options.json && !list.empty()) Out(Tr(Msg::DrivesHeader).toUtf8());
     for (const DriveInfo& drive : list) {
         if (options.json) {
             JsonObject object;
@@ -199,39 +225,40 @@ int CommandDrives(const Options& options) {
                 .Add("used_percent", drive.UsedPercent());
             Out(object.Text());
         } else {
-            Out((drive.device + u'\t' + drive.DisplayName() + u'\t' + drive.fileSystem + u'\t' + drive.SpaceText())
+            // Labels come from the volumes.
+            Out((drive.device + u'\t' + EscapeControls(drive.DisplayName()) + u'\t' + drive.fileSystem + u'\t' +
+                 drive.SpaceText())
                     .toUtf8());
         }
     }
-    if (list.empty()) Err(u"no drive with a FAT, exFAT or NTFS file system was found"_s);
+    if (list.empty()) Err(Tr(Msg::NoDrives));
     return kExitOk;
 }
 
 int CommandScan(const Options& options) {
     ScanController controller;
-    const ScanRun run = RunScanCommand(controller, options);
+    const ScanRun run = RunScanCommand(controller, options, ResolveSource(options.source, controller.drives()));
     if (run.cancelled || (run.exitCode != kExitOk && controller.catalogue().CatalogueCount() == 0)) return run.exitCode;
     Catalogue& catalogue = controller.catalogue();
-    if (!options.search.isEmpty() && !catalogue.SearchRows(options.search) && !options.search.trimmed().isEmpty()) {
-        Message(Str(StringId::CAPTION_NOT_FOUND));
-        return run.interrupted ? kExitInterrupted : kExitOk;
-    }
+    if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
     const bool listing = IsListing(controller);
+    const ScanUnit unit = ScanUnitOf(controller.FileSystemKind());
     if (!options.json && !catalogue.ResultTable().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
-             Str(StringId::CAPTION_FILEEXT))
+             Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
                 .toUtf8());
     for (const TableRow& row : catalogue.ResultTable()) {
         const int index = row[kColIndex].toInt();
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
         if (options.json)
-            Out(EntryJson(index, entry, listing).Text());
+            Out(EntryJson(index, entry, listing, unit).Text());
         else
-            Out((QString::number(entry.FileIndex) + u'\t' + entry.FileName + u'\t' + SizeToText(entry.FileSize) +
-                 u'\t' + row[kColExt])
+            Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
+                 SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
+                 EscapeControls(DisplayPath(entry.record, listing)))
                     .toUtf8());
     }
-    if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowFoundCounts());
+    if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
     if (run.interrupted) return kExitInterrupted;
     return run.exitCode;
 }
@@ -253,31 +280,44 @@ public:
         cancelRequested_ = true;
         runner_.Cancel();
         if (bar_) bar_->Finish();
-        Err(u"stopping the restore after the file being written"_s);
+        Err(Tr(Msg::StoppingRestore));
     }
     void ShowRestoreProgress(int percent, const TimeLabels& labels) override {
         if (bar_) bar_->Show(percent, labels);
     }
     void FileRestored(const QString& path, qint64 size, uint32_t engineIndex) override {
-        if (options_.json) {
-            const auto& [index, name] = byEngineIndex_[engineIndex];
-            JsonObject object;
-            object.Add("index", index).Add("engine_index", engineIndex).Add("name", name).Add("path", path).Add(
-                "size", static_cast<int64_t>(size));
-            Out(object.Text());
-        } else {
-            Out((QString::number(engineIndex) + u'\t' + QString::number(size) + u'\t' + path).toUtf8());
-        }
-        if (size == 0) Err(u"%1: came out empty"_s.arg(path));
+        if (options_.json)
+            Out(Line(engineIndex, u"restored"_s, path, size).Text());
+        else
+            Out((QString::number(engineIndex) + u'\t' + QString::number(size) + u'\t' + EscapeControls(path)).toUtf8());
+        if (size == 0) Err(Tr(Msg::CameOutEmpty).arg(EscapeControls(path)));
     }
     void FileFailed(const QString& path, uint32_t engineIndex) override {
-        Err(u"%1: could not be restored (engine index %2)"_s.arg(path).arg(engineIndex));
+        if (options_.json) Out(Line(engineIndex, u"failed"_s, {}, 0).Text());
+        Err(Tr(Msg::CouldNotBeRestored).arg(EscapeControls(path)).arg(engineIndex));
+    }
+    void FileKeptPartial(const QString& partPath, qint64 size, uint32_t engineIndex) override {
+        if (options_.json) Out(Line(engineIndex, u"partial"_s, partPath, size).Text());
+        const QString name = byEngineIndex_[engineIndex].second;
+        Err(Tr(Msg::KeptPartial).arg(EscapeControls(name), EscapeControls(partPath)));
     }
     void FinishBar() {
         if (bar_) bar_->Finish();
     }
 
 private:
+    JsonObject Line(uint32_t engineIndex, const QString& result, const QString& path, qint64 size) {
+        const auto& [index, name] = byEngineIndex_[engineIndex];
+        JsonObject object;
+        object.Add("index", index).Add("engine_index", engineIndex).Add("name", name);
+        if (path.isEmpty())
+            object.AddNull("written_to");
+        else
+            object.Add("written_to", path);
+        object.Add("size", static_cast<int64_t>(size)).Add("result", result);
+        return object;
+    }
+
     RestoreRunner& runner_;
     const Options& options_;
     std::unique_ptr<ProgressBar> bar_;
@@ -289,86 +329,84 @@ private:
 
 int CommandRestore(const Options& options) {
     const QString chosen = QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/';
-    if (!EnsureWritableFolder(chosen)) {
-        Message(Str(StringId::MSG_INF_NO_ACCESS));
-        Err(u"%1: this folder cannot be written"_s.arg(chosen));
+    if (const QFileInfo target(options.targetDir); target.exists() && !target.isDir()) {
+        Err(Tr(Msg::ToIsFile).arg(EscapeControls(options.targetDir)));
         return kExitTarget;
     }
     ScanController controller;
     const QString source = ResolveSource(options.source, controller.drives());
-    if (controller.drives().FolderIsOnSource(chosen, source)) {
-        Err(u"warning: %1 lies on the volume being scanned; writing there can overwrite the deleted "
-            u"files that are to be restored"_s.arg(chosen));
-        if (!AskYesNo(u"Restore there all the same?"_s, options.answer, true)) return kExitOk;
+    // A source that cannot be read leaves no empty folder behind.
+    int error = 0;
+    if (const SourceProblem problem = CheckSource(source, &error); problem != SourceProblem::None) {
+        Err(SourceProblemText(source, problem, error));
+        return kExitSource;
     }
-    const ScanRun run = RunScanCommand(controller, options);
+    // Decided before anything is created at the target: even an empty
+    // folder can take the place of a deleted one.
+    if (TargetIsOnSource(chosen, source)) {
+        Err(Tr(Msg::TargetOnSource).arg(EscapeControls(chosen), EscapeControls(source)));
+        if (!AskYesNo(Tr(Msg::RestoreThereAnyway), options.answer, false)) {
+            Err(Tr(Msg::RefusedOnSource));
+            return kExitFailure;
+        }
+    }
+    if (!EnsureWritableFolder(chosen)) {
+        Message(Str(StringId::MSG_INF_NO_ACCESS));
+        Err(Tr(Msg::FolderNotWritable).arg(EscapeControls(chosen)));
+        return kExitTarget;
+    }
+    const ScanRun run = RunScanCommand(controller, options, source);
     if (run.cancelled) return run.exitCode;
     Catalogue& catalogue = controller.catalogue();
     if (catalogue.CatalogueCount() == 0) {
-        if (run.exitCode == kExitOk) Err(u"nothing to restore"_s);
+        if (run.exitCode == kExitOk) Err(Tr(Msg::NothingToRestore));
         return run.interrupted ? kExitInterrupted : run.exitCode;
     }
 
-    // Marks: every admitted entry, the listed engine indexes, or the search hits.
-    if (options.only) {
-        std::set<uint32_t> missing = *options.only;
-        for (int i = 0; i < catalogue.CatalogueCount(); ++i) {
-            Restoring& entry = catalogue.Entry(i);
-            entry.Restore = missing.erase(entry.FileIndex) != 0;
-        }
-        if (!missing.empty()) {
-            QStringList list;
-            for (uint32_t index : missing) list << QString::number(index);
-            Err(u"no found file has the engine index %1 (%2 file(s) were found)"_s.arg(list.join(u", "_s))
-                    .arg(controller.FoundCount()));
-            return kExitUsage;
-        }
-    } else {
-        catalogue.SetAllMarks(true);
-    }
-    if (!options.search.trimmed().isEmpty()) {
-        if (!catalogue.SearchRows(options.search)) {
-            Message(Str(StringId::CAPTION_NOT_FOUND));
-            return run.interrupted ? kExitInterrupted : kExitOk;
-        }
-        std::set<int> hits;
-        for (const TableRow& row : catalogue.ResultTable()) hits.insert(row[kColIndex].toInt());
-        for (int i = 0; i < catalogue.CatalogueCount(); ++i)
-            if (!hits.contains(i)) catalogue.Entry(i).Restore = false;
+    // What is listed: the admitted files, narrowed by --search. Marked: all
+    // of them, or those --only names, which must be among them.
+    if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
+    const std::set<uint32_t> missing = catalogue.MarkShownRows(options.only);
+    if (!missing.empty()) {
+        QStringList list;
+        for (uint32_t index : missing) list << QString::number(index);
+        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ResultTable().size()));
+        return kExitUsage;
     }
     if (catalogue.CountMarked() == 0) {
         Message(Str(StringId::MSG_NO_FILE_SELECT));
         return kExitOk;
     }
+    Message(catalogue.ShowShownCounts());
 
     const QString restFolder = options.flat ? chosen : DatedRestoreFolder(chosen, QDate::currentDate());
     if (!EnsureWritableFolder(restFolder)) {
         Message(Str(StringId::MSG_NO_RESTFOLDER) + restFolder);
         return kExitTarget;
     }
-    Message(u"Restoring into "_s + restFolder);
+    Message(Tr(Msg::RestoringInto).arg(EscapeControls(restFolder)));
 
     RestoreRunner runner;
-    const bool listing = IsListing(controller);
-    if (options.keepPaths && listing)
-        runner.subFolderOf = [](const Restoring& entry) { return SafeDirectoryComponents(entry.record.path); };
+    runner.options.keepPartial = options.keepPartial;
+    runner.options.cancelMode = CancelMode::KeepRestored;
+    if (options.keepPaths && IsListing(controller))
+        runner.options.subFolderOf = [](const Restoring& entry) { return SafeDirectoryComponents(entry.record.path); };
+    // Every Ctrl-C from here on only asks the restore to stop, which it does
+    // within a second; ending the program at once would leave a NAME.part.
     ClearInterrupt();
-    InstallInterruptHandler();
+    InstallInterruptHandler(false);
     TerminalRestore frontEnd(runner, options, catalogue);
     const RestoreResult result = runner.Run(controller.engine(), catalogue, restFolder, frontEnd);
     frontEnd.FinishBar();
 
     if (result.cancelled) {
-        Err(u"restore cancelled: %1 file(s) written under their own names were removed"_s.arg(
-            result.deletedOnCancel.size()));
-        if (!result.written.isEmpty()) {
-            Err(u"kept (written under changed names):"_s);
-            for (const QString& path : result.written) Err(u"  "_s + path);
-        }
+        Err(Tr(Msg::RestoreInterrupted).arg(result.written.size()));
         return kExitInterrupted;
     }
     Message(result.summary);
     if (result.someFilesFailed) {
+        const int failed = result.failedCount + result.partialCount;
+        if (failed > 0) Err(Tr(Msg::SomeFailedCount).arg(failed));
         Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
         return kExitSomeFailed;
     }

@@ -18,15 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The language file of a language number as the program would load it;
-// empty when there is none.
-QString FindLanguageFile(int number) {
-    for (const QString& folder : Localization::Instance().LanguageFolders())
-        if (QFileInfo(folder + LanguageFileName(number)).isFile())
-            return QFileInfo(folder + LanguageFileName(number)).absoluteFilePath();
-    return {};
-}
-
 void ReportBrokenLines() {
     const Localization& l10n = Localization::Instance();
     if (l10n.HasFile() && l10n.BrokenLines() > 0)
@@ -54,14 +45,14 @@ std::optional<int> ChooseLanguage(const QString& language) {
             ReportBrokenLines();
             return std::nullopt;
         }
-        if (choice->kind == LanguageChoice::Kind::Number && FindLanguageFile(choice->number).isEmpty()) {
+        if (choice->kind == LanguageChoice::Kind::Number && l10n.FindLanguageFile(choice->number).isEmpty()) {
             FallBackToEnglish();
             Err(Tr(Msg::LangFileMissing).arg(LanguageFileName(choice->number)));
             return std::nullopt;
         }
         // A file that is there but cannot be decoded: the user asked for it
         // by name, so this is an error, said in English.
-        const QString file = choice->kind == LanguageChoice::Kind::Number ? FindLanguageFile(choice->number) : language;
+        const QString file = choice->kind == LanguageChoice::Kind::Number ? l10n.FindLanguageFile(choice->number) : language;
         FallBackToEnglish();
         Err(Tr(Msg::LangCannotRead).arg(file));
         return kExitLanguage;
@@ -72,7 +63,7 @@ std::optional<int> ChooseLanguage(const QString& language) {
     if (!stored.isEmpty()) choice = ParseLanguageChoice(stored);
     if (!choice) choice = LanguageForLocale(QLocale::system());
     if (!ApplyLanguage(*choice)) {
-        const QString file = choice->kind == LanguageChoice::Kind::Number ? FindLanguageFile(choice->number)
+        const QString file = choice->kind == LanguageChoice::Kind::Number ? l10n.FindLanguageFile(choice->number)
                                                                           : choice->path;
         l10n.UseBuiltInTexts();
         if (!file.isEmpty()) Err(Tr(Msg::StoredLangUnreadable).arg(file));

@@ -219,6 +219,21 @@ constexpr bool InOrder() {
 }
 static_assert(InOrder(), "the table follows the order of Msg");
 
+// The %1..%9 a text uses, as bits.
+constexpr unsigned Placeholders(const char16_t* text) {
+    unsigned bits = 0;
+    for (; *text; ++text)
+        if (text[0] == u'%' && text[1] >= u'1' && text[1] <= u'9') bits |= 1u << (text[1] - u'0');
+    return bits;
+}
+
+constexpr bool SamePlaceholders() {
+    for (const Entry& entry : kTexts)
+        if (Placeholders(entry.english) != Placeholders(entry.russian)) return false;
+    return true;
+}
+static_assert(SamePlaceholders(), "both texts of a message take the same arguments");
+
 }  // namespace
 
 bool RussianTexts() {

@@ -1,5 +1,7 @@
 #include "cli/records_json.h"
 
+#include "core/volume_probe.h"
+
 #include <QRegularExpression>
 
 namespace vormand::cli {
@@ -23,19 +25,36 @@ JsonObject ExifJson(const ExifSummary& exif) {
     return object;
 }
 
-JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing) {
+ScanUnit ScanUnitOf(int fileSystemKind) {
+    const bool fat = fileSystemKind == kFsFat12 || fileSystemKind == kFsFat16 || fileSystemKind == kFsFat32;
+    return fat ? ScanUnit::Cluster : ScanUnit::Sector;
+}
+
+namespace {
+
+// The engine numbers the 512-byte units of a volume without a FAT like
+// clusters, from 2.
+std::optional<uint32_t> SectorOf(std::optional<uint32_t> unit) {
+    if (!unit || *unit < 2) return std::nullopt;
+    return *unit - 2;
+}
+
+}  // namespace
+
+JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit) {
     const FoundRecord& record = entry.record;
     JsonObject object;
     object.Add("index", catalogueIndex)
         .Add("engine_index", entry.FileIndex)
         .Add("name", entry.FileName)
-        .Add("path", DisplayPath(record, listing))
+        .Add("source_path", DisplayPath(record, listing))
         .Add("size", static_cast<int64_t>(entry.FileSize))
         .Add("ext", entry.FileExt)
         .Add("kind", static_cast<int>(record.kind))
         .Add("state", static_cast<int>(record.state))
         .Add("chance", RecoveryChance(record.state))
-        .AddOptional("cluster", record.cluster);
+        .AddOptional("cluster", unit == ScanUnit::Cluster ? record.cluster : std::nullopt)
+        .AddOptional("sector", unit == ScanUnit::Sector ? SectorOf(record.cluster) : std::nullopt);
     if (record.hasExif) object.Add("exif", ExifJson(record.exif));
     return object;
 }

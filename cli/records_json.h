@@ -13,8 +13,16 @@ QString DisplayPath(const FoundRecord& record, bool listing);
 
 JsonObject ExifJson(const ExifSummary& exif);
 
-// One catalogue entry: index, engine_index, name, path, size, ext, kind,
-// state, chance, cluster and, when present, exif.
-JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing);
+// Where the full scan found a file: FAT volumes are scanned in their own
+// clusters, every other volume (exFAT, NTFS, no file system) in 512-byte
+// sectors from its start.
+enum class ScanUnit { Cluster, Sector };
+ScanUnit ScanUnitOf(int fileSystemKind);
+
+// One catalogue entry: index, engine_index, name, source_path, size, ext,
+// kind, state, chance, cluster, sector and, when present, exif. Of cluster
+// and sector, the one the scan did not count in is null, as both are for
+// listings.
+JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit);
 
 }  // namespace vormand::cli

@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include "cli/messages.h"
+#include "core/string_table.h"
 #include "core/texts.h"
 
 #include <signal.h>
@@ -41,11 +42,11 @@ void RedrawBar() {
 
 }  // namespace
 
-void InstallInterruptHandler() {
+void InstallInterruptHandler(bool secondEndsProgram) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = secondEndsProgram ? SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
@@ -122,9 +123,13 @@ void ProgressBar::Show(int percent, const TimeLabels& labels) {
     percent = std::clamp(percent, 0, 100);
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
+    // The captions lose their trailing blank when a language file trims them.
     QString line = u"\r["_s + QString(filled, u'#') + QString(kWidth - filled, u'.') + u"] "_s +
-                   u"%1%"_s.arg(percent, 3) + u"  "_s + labels.ElapsedText();
-    if (!labels.RemainingText().isEmpty()) line += u"  "_s + labels.RemainingText();
+                   u"%1%"_s.arg(percent, 3) + u"  "_s + Str(StringId::CAPTION_LEFTTIME).trimmed() + u' ' +
+                   MsToClockText(labels.ElapsedMs());
+    // The remaining time once the labels could estimate it.
+    if (labels.RemainingMs() >= 0)
+        line += u"  "_s + Str(StringId::CAPTION_ORIENTTIME).trimmed() + u' ' + MsToClockText(labels.RemainingMs());
     line += u"\x1b[K"_s;
     g_barLine = line.toUtf8();
     WriteRaw(stderr, g_barLine);

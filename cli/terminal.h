@@ -10,8 +10,9 @@
 
 namespace vormand::cli {
 
-// Ctrl-C sets a flag; a second Ctrl-C ends the program the usual way.
-void InstallInterruptHandler();
+// Ctrl-C sets a flag. With secondEndsProgram a second Ctrl-C ends the
+// program the usual way; otherwise every Ctrl-C only sets the flag.
+void InstallInterruptHandler(bool secondEndsProgram = true);
 bool Interrupted();
 void ClearInterrupt();
 

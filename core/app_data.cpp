@@ -8,10 +8,20 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringEncoder>
 
+#include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <string>
 #include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vormand {
 
@@ -85,17 +95,28 @@ quint64 TickCount() {
 namespace {
 
 // The log stays open for the day: a scan logs several lines per found file,
-// and finding the folder and reopening the file for each of them cost more
-// than the scan itself.
+// and finding the folder and opening the file for each of them cost more
+// than the scan itself. Whether the path still names the open file is
+// looked at once a millisecond at most: a stat per line would cost a
+// scan more than the write itself.
 struct OpenLog {
     std::mutex mutex;
     QDate date;
-    QFile file;
+    int fd = -1;
+    QByteArray path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    quint64 checkedAt = 0;
+    quint64 failedAt = 0;
     quint64 offsetCheckedAt = 0;
     int utcOffset = 0;
-    quint64 flushedAt = 0;
+    qint64 epochMinusTick = 0;
+    qint64 day = LLONG_MIN;
+    QDate today;
     qint64 stampSecond = -1;
-    QString stamp;
+    QByteArray stamp;
+    std::string line;
+    QStringEncoder encoder{QStringEncoder::Utf8};
 };
 
 OpenLog& Log() {
@@ -103,52 +124,95 @@ OpenLog& Log() {
     return log;
 }
 
+bool OpenLogFile(OpenLog& log, const QDate& date) {
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = -1;
+    log.date = date;
+    log.path = QFile::encodeName(LogFilePath(date));
+    const int fd = ::open(log.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // A log from before 0600 was the rule still lets others read the names.
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::fchmod(fd, 0600);
+    log.fd = fd;
+    log.dev = st.st_dev;
+    log.ino = st.st_ino;
+    return true;
+}
+
+bool StillAtPath(OpenLog& log, quint64 tick) {
+    if (tick == log.checkedAt) return true;
+    log.checkedAt = tick;
+    struct stat st;
+    return ::stat(log.path.constData(), &st) == 0 && st.st_dev == log.dev && st.st_ino == log.ino;
+}
+
 }  // namespace
 
 void WriteLog(const QString& text) {
     OpenLog& log = Log();
+    // One clock read per line: the wall clock is the tick plus a distance
+    // looked up once a minute with the local time's offset (asking for
+    // local time re-reads the time-zone file each time).
+    const quint64 tick = TickCount();
     try {
         std::lock_guard<std::mutex> lock(log.mutex);
-        // Local time is derived from UTC with an offset looked up once a
-        // minute: asking for local time re-reads the time-zone file each time.
-        const quint64 tick = TickCount();
         if (log.offsetCheckedAt == 0 || tick - log.offsetCheckedAt >= 60000) {
-            log.utcOffset = QDateTime::currentDateTime().offsetFromUtc();
+            const QDateTime now = QDateTime::currentDateTime();
+            log.utcOffset = now.offsetFromUtc();
+            log.epochMinusTick = now.toMSecsSinceEpoch() - static_cast<qint64>(TickCount());
             log.offsetCheckedAt = tick;
         }
-        const QDateTime now = QDateTime::currentDateTimeUtc().toOffsetFromUtc(log.utcOffset);
-        if (!log.file.isOpen() || log.date != now.date()) {
-            log.file.close();
-            log.file.setFileName(LogFilePath(now.date()));
-            log.date = now.date();
-            if (!log.file.open(QIODevice::WriteOnly | QIODevice::Append)) log.date = QDate();
+        const qint64 second =
+            (static_cast<qint64>(tick) + log.epochMinusTick) / 1000 + static_cast<qint64>(log.utcOffset);
+        const qint64 day = second >= 0 ? second / 86400 : (second - 86399) / 86400;
+        if (day != log.day) {
+            log.day = day;
+            log.today = QDate(1970, 1, 1).addDays(day);
         }
-        if (log.file.isOpen()) {
+        if (log.fd < 0 || log.date != log.today || !StillAtPath(log, tick)) {
+            // An unwritable folder is tried again once a second, not per line.
+            if (log.fd >= 0 || log.date != log.today || tick - log.failedAt >= 1000) {
+                if (!OpenLogFile(log, log.today)) log.failedAt = tick;
+            }
+        }
+        if (log.fd >= 0) {
             // The stamp changes once a second; formatting it is the dear part.
-            const qint64 second = now.toSecsSinceEpoch();
             if (second != log.stampSecond) {
-                log.stamp = LogStamp(now);
+                const QDateTime now = QDateTime::fromSecsSinceEpoch(second - log.utcOffset, Qt::OffsetFromUTC,
+                                                                    log.utcOffset);
+                log.stamp = LogStamp(now).toUtf8();
                 log.stampSecond = second;
             }
-            const QString line = log.stamp + QStringLiteral("_:") + text + QStringLiteral(" - - - - - - - - - ") +
-                                 QString::number(tick - g_lastLogTick.load()) + QStringLiteral(" (ms)\r\n");
-            log.file.write(line.toUtf8());
-            // Lines reach the file at least every 200 ms rather than one by one.
-            if (tick - log.flushedAt >= 200) {
-                log.file.flush();
-                log.flushedAt = tick;
+            char number[24];
+            const auto [end, ec] = std::to_chars(number, number + sizeof number, tick - g_lastLogTick.load());
+            static constexpr char kMiddle[] = " - - - - - - - - - ";
+            static constexpr char kEnd[] = " (ms)\r\n";
+            std::string& line = log.line;
+            // Room for the text's UTF-8 at three bytes per UTF-16 unit, encoded in place.
+            line.resize(static_cast<size_t>(log.stamp.size()) + 2 + 3 * static_cast<size_t>(text.size()) +
+                        sizeof kMiddle + sizeof number + sizeof kEnd);
+            char* out = line.data();
+            out = std::copy_n(log.stamp.constData(), log.stamp.size(), out);
+            out = std::copy_n("_:", 2, out);
+            out = log.encoder.appendToBuffer(out, text);
+            out = std::copy_n(kMiddle, sizeof kMiddle - 1, out);
+            out = std::copy(number, ec == std::errc() ? end : number, out);
+            out = std::copy_n(kEnd, sizeof kEnd - 1, out);
+            line.resize(static_cast<size_t>(out - line.data()));
+            // One write per line: O_APPEND keeps lines whole, and nothing
+            // waits in a buffer for a crash to lose.
+            while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
             }
         }
     } catch (...) {
         // A log line that cannot be written is lost.
     }
-    g_lastLogTick.store(TickCount());
-}
-
-void FlushLog() {
-    OpenLog& log = Log();
-    std::lock_guard<std::mutex> lock(log.mutex);
-    if (log.file.isOpen()) log.file.flush();
+    g_lastLogTick.store(tick);
 }
 
 TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}

@@ -42,10 +42,12 @@ QString LogFilePath(const QDate& date);
 
 // Appends one line to today's log: date and time, "_:", the text,
 // " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
-// Errors are swallowed; nothing is kept open.
+// The file (mode 0600: it names recovered files) stays open for the day, but
+// every line goes out in one write(2) on an O_APPEND descriptor, so a crash
+// loses nothing. A log moved or deleted meanwhile is made afresh at its path
+// (looked at once a millisecond at most).
+// Errors are swallowed. Safe from any thread.
 void WriteLog(const QString& text);
-// Writes out the lines WriteLog still holds.
-void FlushLog();
 
 // Milliseconds since the system started (the log's tick).
 quint64 TickCount();

@@ -14,8 +14,8 @@ namespace vormand {
 
 using namespace Qt::StringLiterals;
 
-const QStringList kRawExtensions = {u"DNG"_s, u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CRW"_s,
-                                    u"DCR"_s, u"ERF"_s, u"KDC"_s, u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s,
+const QStringList kRawExtensions = {u"DNG"_s, u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CR3"_s,
+                                    u"CRW"_s, u"DCR"_s, u"ERF"_s, u"KDC"_s, u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s,
                                     u"ORF"_s, u"PEF"_s, u"PTX"_s, u"R3D"_s, u"RAF"_s, u"RAW"_s, u"RW2"_s,
                                     u"RWL"_s, u"SR2"_s, u"SRF"_s, u"SRW"_s};
 const QStringList kPictureExtensions =
@@ -317,6 +317,30 @@ void Catalogue::SetAllMarks(bool marked) {
 }
 
 QString Catalogue::ShowFoundCounts() const { return FoundCountsText(CatalogueCount(), CountMarked()); }
+
+int Catalogue::CountMarkedShown() const {
+    int marked = 0;
+    for (const TableRow& row : resultTable_) {
+        const int index = row[kColIndex].toInt();
+        if (index >= 0 && index < CatalogueCount() && entries_[static_cast<size_t>(index)].Restore) ++marked;
+    }
+    return marked;
+}
+
+QString Catalogue::ShowShownCounts() const { return FoundCountsText(ShownCount(), CountMarkedShown()); }
+
+std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes) {
+    SetAllMarks(false);
+    std::set<uint32_t> missing = engineIndexes.value_or(std::set<uint32_t>());
+    for (const TableRow& row : resultTable_) {
+        const int index = row[kColIndex].toInt();
+        if (index < 0 || index >= CatalogueCount()) continue;
+        Restoring& entry = entries_[static_cast<size_t>(index)];
+        entry.Restore = !engineIndexes || engineIndexes->contains(entry.FileIndex);
+        missing.erase(entry.FileIndex);
+    }
+    return missing;
+}
 
 void Catalogue::MarkPreviewFailed(int catalogueIndex) {
     const QString index = QString::number(catalogueIndex);

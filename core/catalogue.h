@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vormand {
@@ -138,6 +139,17 @@ public:
     bool AllMarked() const;
     void SetAllMarks(bool marked);
     QString ShowFoundCounts() const;
+    // The same counts for the rows the search shows: the rows and the marked
+    // entries among them.
+    int ShownCount() const { return static_cast<int>(resultTable_.size()); }
+    int CountMarkedShown() const;
+    QString ShowShownCounts() const;
+
+    // A selection made outside the results view (the command line): marks
+    // the rows the search shows, all of them or only those with the listed
+    // engine indexes, and unmarks every other entry. Returns the listed
+    // indexes no shown row has.
+    std::set<uint32_t> MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes = std::nullopt);
     // Marks a thumbnail that failed to decode: its preview key "A..." becomes "B...".
     void MarkPreviewFailed(int catalogueIndex);
 

@@ -81,11 +81,15 @@ void EngineBinding::Close() {
 
 void EngineBinding::SetCodePage(int codePage) {
     codePage_.store(codePage > 0 && codePage <= 65535 ? codePage : kDefaultCodePage);
+    HandCodePageToEngine();
 }
 
 void EngineBinding::HandCodePageToEngine() const {
-    // The engine reads its code page from the environment when it opens a volume.
-    setenv("KOLVEX_CODEPAGE", std::to_string(codePage_.load()).c_str(), 1);
+    // The engine reads its code page from the environment when it opens a
+    // volume. Qt's environment calls share a lock; the variable is normally
+    // written by SetCodePage on the owning thread, before a worker runs.
+    const QByteArray wanted = QByteArray::number(codePage_.load());
+    if (qgetenv("KOLVEX_CODEPAGE") != wanted) qputenv("KOLVEX_CODEPAGE", wanted);
 }
 
 bool EngineBinding::FindFast(const QString& volumePath) {

@@ -77,7 +77,8 @@ public:
     bool IsOpen() const { return handle_.load() != nullptr; }
 
     // The 8-bit code page of FAT short names for the next find call and the
-    // records read after it (an unusable value falls back to 437).
+    // records read after it (an unusable value falls back to 437). Call it
+    // on the owning thread before the find's worker starts.
     void SetCodePage(int codePage);
     int CodePage() const { return codePage_.load(); }
 

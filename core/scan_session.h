@@ -23,7 +23,8 @@ public:
 
     // Starts a scan (or a refilter of the open handle). False, and nothing
     // started, while another scan runs. Every accepted Start ends in exactly
-    // one finished signal, delivered from the event loop.
+    // one finished signal, delivered from the event loop. Start empties the
+    // catalogue at once, so views showing its rows are emptied first.
     bool Start(const ScanRequest& request);
     // Asks the running scan to stop; finished(Cancelled) follows once the
     // engine has returned (a fast scan ends its listing first).

@@ -97,23 +97,28 @@ QStringList Localization::LanguageFolders() const {
     return folders;
 }
 
+QString Localization::FindLanguageFile(int number) const {
+    const QString name = LanguageFileName(number);
+    for (const QString& folder : LanguageFolders()) {
+        const QFileInfo file(folder + name);
+        if (file.isFile()) return file.absoluteFilePath();
+    }
+    return {};
+}
+
 bool Localization::LoadLanguage(int number) {
     file_.reset();
     filePath_.clear();
     number_ = -1;
-    const QString name = LanguageFileName(number);
-    for (const QString& folder : LanguageFolders()) {
-        const QString path = folder + name;
-        if (!QFileInfo(path).isFile()) continue;
-        IniFile file;
-        // The first file found decides; an unreadable one leaves the built-in texts.
-        if (!file.Load(path)) return false;
-        file_ = std::move(file);
-        filePath_ = path;
-        number_ = number;
-        return true;
-    }
-    return false;
+    // The first file found decides; an unreadable one leaves the built-in texts.
+    const QString path = FindLanguageFile(number);
+    if (path.isEmpty()) return false;
+    IniFile file;
+    if (!file.Load(path)) return false;
+    file_ = std::move(file);
+    filePath_ = path;
+    number_ = number;
+    return true;
 }
 
 bool Localization::LoadLanguageFile(const QString& path) {

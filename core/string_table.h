@@ -28,7 +28,7 @@ QString LanguageFileName(int number);
 
 // The program's texts: built-in defaults, replaced from a language file.
 // One instance lives for the whole program (Localization::Instance()); it is
-// used from the main thread only.
+// changed from the main thread only, while no scan worker reads it.
 class Localization {
 public:
     Localization();
@@ -45,6 +45,9 @@ public:
     // executable, then the installed data folder.
     QStringList LanguageFolders() const;
     void SetLanguageFolders(QStringList folders) { folders_ = std::move(folders); }
+    // The file LoadLanguage(number) would read: the absolute path of the
+    // first folder's copy, empty when no folder holds one.
+    QString FindLanguageFile(int number) const;
 
     // LoadLanguage: forgets any loaded file, then loads the language's file
     // when one of the folders holds it. True when a file was loaded.

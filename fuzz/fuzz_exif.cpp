@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
 #include "io/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

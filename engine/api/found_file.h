@@ -12,6 +12,13 @@ namespace kolvex {
 
 constexpr uint32_t kUnresolvedCluster = 0xFFFFFFFF;
 
+// A modification time the volume keeps for a file, as Unix time.
+struct FileTime {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    bool known = false;
+};
+
 struct FoundFile {
     FoundFile(std::string short_name, std::string extension, std::u16string long_name,
               std::string path, std::u16string path_wide, uint32_t size_low, uint32_t size_high,
@@ -41,6 +48,9 @@ struct FoundFile {
     uint64_t size;
     uint8_t attributes;
     uint8_t state = 0;
+    // FAT states are computed on first request; 0 is a state of its own.
+    bool state_known = false;
+    FileTime modified;
     uint32_t cluster_as_found;
     uint32_t first_cluster;
     int32_t kind;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
+#include "fat/dir_entry.h"
 #include "fat/file_reader.h"
+#include "io/restore_target.h"
 #include "platform/last_error.h"
 #include "recognisers/file_type_table.h"
 
@@ -13,23 +16,52 @@ namespace kolvex {
 namespace {
 
 constexpr uint32_t kRestoreChunk = 5 * 1024 * 1024;
-constexpr uint8_t kDeletedMark = 0xE5;
 
 std::string TrimTrailingSpaces(const uint8_t* bytes, size_t n) {
     while (n > 0 && bytes[n - 1] == ' ') --n;
     return std::string(reinterpret_cast<const char*>(bytes), n);
 }
 
-uint32_t EntryCluster(const uint8_t* e) {
-    return uint32_t(e[0x14] | e[0x15] << 8) << 16 | uint32_t(e[0x1A] | e[0x1B] << 8);
+// The 8.3 bytes are stored upper case; the case flags say which part was
+// written lower case. Only ASCII letters have a case there.
+std::string ApplyLowerCase(std::string part, bool lower) {
+    if (lower)
+        for (char& c : part)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return part;
 }
 
-uint32_t EntrySize(const uint8_t* e) {
-    return uint32_t(e[0x1C]) | uint32_t(e[0x1D]) << 8 | uint32_t(e[0x1E]) << 16 |
-           uint32_t(e[0x1F]) << 24;
+std::string ShortNamePart(const FatDirEntry& e) {
+    return ApplyLowerCase(TrimTrailingSpaces(e.name(), FatDirEntry::kNameLength),
+                          (e.case_flags() & kFatLowerCaseBase) != 0);
 }
 
-bool IsLongNameFragment(const uint8_t* e) { return e[0x0B] == 0x0F && EntrySize(e) != 0; }
+std::string ShortExtensionPart(const FatDirEntry& e) {
+    return ApplyLowerCase(TrimTrailingSpaces(e.extension(), FatDirEntry::kExtensionLength),
+                          (e.case_flags() & kFatLowerCaseExtension) != 0);
+}
+
+// A FAT write time is local time in two-second steps.
+FileTime FileTimeFromFat(uint16_t date, uint16_t time) {
+    FileTime t;
+    const int day = date & 0x1F, month = date >> 5 & 0x0F, year = 1980 + (date >> 9);
+    const int seconds = (time & 0x1F) * 2, minutes = time >> 5 & 0x3F, hours = time >> 11;
+    if (day == 0 || month == 0 || month > 12 || hours > 23 || minutes > 59 || seconds > 59)
+        return t;
+    struct tm local {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hours;
+    local.tm_min = minutes;
+    local.tm_sec = seconds;
+    local.tm_isdst = -1;
+    const time_t unix_time = mktime(&local);
+    if (unix_time == time_t(-1)) return t;
+    t.seconds = int64_t(unix_time);
+    t.known = true;
+    return t;
+}
 
 }  // namespace
 
@@ -106,8 +138,10 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
     }
     fat_ = PageBuffer(size_t(fat_size_));
     if (fat_.size() == 0) {
+        // Without its FAT no chain could be followed: no silent half open.
         fat_size_ = 0;
-        return true;
+        SetLastError(KOLVEX_ERROR_NOT_ENOUGH_MEMORY);
+        return false;
     }
     const uint64_t fat_at = start + uint64_t(geometry_.reserved_sectors) * geometry_.bytes_per_sector;
     const int64_t got = handle_.ReadAt(fat_at, fat_.data(), size_t(fat_size_));
@@ -230,12 +264,14 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
     DirFrame& f = stack.back();
     const uint32_t bpc = geometry_.bytes_per_cluster;
     const uint64_t cluster_end = geometry_.ClusterToOffset(f.cluster, f.root) + bpc;
-    uint8_t e[32];
+    uint8_t bytes[kFatDirEntrySize];
+    const FatDirEntry e(bytes);
     bool ended_early = false;
 
     while (reader_->Tell() != cluster_end) {
         uint32_t got = 0;
-        if (!reader_->Read(e, 32, &got, false) || got != 32 || e[0] == 0x00) {
+        if (!reader_->Read(bytes, kFatDirEntrySize, &got, false) || got != kFatDirEntrySize ||
+            e.is_end()) {
             ended_early = true;
             break;
         }
@@ -243,21 +279,20 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
             LeaveDirectory(stack);
             return;
         }
-        const uint8_t attributes = e[0x0B];
-        const bool is_lfn = IsLongNameFragment(e);
-        const bool deleted_entry = e[0] == kDeletedMark || f.deleted;
-        if (attributes & 0x10) {
+        const bool is_lfn = e.is_long_name();
+        const bool deleted_entry = e.is_deleted() || f.deleted;
+        if (e.is_directory()) {
             // a directory: no record of its own
         } else if (is_lfn) {
             AddLongNameFragment(e);
         } else if (deleted_entry) {
-            if (EntryCluster(e) != 0) RecordEntry(e);
+            if (e.first_cluster() != 0) RecordEntry(e);
         } else if (mode_ & KOLVEX_TRACK_CLUSTERS) {
-            MarkLiveChain(EntryCluster(e), EntrySize(e));
+            MarkLiveChain(e.first_cluster(), e.size());
         }
 
         const bool descend =
-            (attributes & 0x10) && !IsDotEntry(e) &&
+            e.is_directory() && !IsDotEntry(e) &&
             (deleted_entry ? (mode_ & KOLVEX_RECURSE_DELETED_DIRS) != 0
                            : (mode_ & KOLVEX_RECURSE_LIVE_DIRS) != 0 && !is_lfn);
         if (descend) {
@@ -267,7 +302,7 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
             AppendSubdirectoryPath(e);
             lfn_.clear();
             const bool child_deleted = deleted_entry;
-            if (EnterDirectory(stack, EntryCluster(e), child_deleted, false, true, saved,
+            if (EnterDirectory(stack, e.first_cluster(), child_deleted, false, true, saved,
                                saved_path, saved_wide))
                 return;  // the child is walked first; this frame resumes after it
             path_.resize(saved_path);
@@ -294,41 +329,44 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
     if (!pseudo) Mark(next);
 }
 
-bool CKolvex::IsPlausibleEntry(const uint8_t* e) const {
-    const uint8_t a = e[0x0B];
-    if (a == 0x0F) return true;
-    if (a & 0xC0) return false;
-    if (EntryCluster(e) >= geometry_.total_clusters) return false;
+bool CKolvex::IsPlausibleEntry(const FatDirEntry& e) const {
+    const uint8_t a = e.attributes();
+    if (a == kFatAttrLongName) return true;
+    if (a & kFatAttrReservedBits) return false;
+    if (e.first_cluster() >= geometry_.total_clusters) return false;
     static constexpr char kForbidden[] = "*\\/\"<>?:|";
-    for (int i = 0; i < 11; ++i) {
-        if (e[i] < 0x20) return false;
-        if (std::memchr(kForbidden, e[i], sizeof(kForbidden) - 1)) return false;
+    const uint8_t* name = e.name();  // name and extension: 11 bytes in a row
+    for (size_t i = 0; i < FatDirEntry::kNameLength + FatDirEntry::kExtensionLength; ++i) {
+        if (name[i] < 0x20) return false;
+        if (std::memchr(kForbidden, name[i], sizeof(kForbidden) - 1)) return false;
     }
     return true;
 }
 
-bool CKolvex::IsDotEntry(const uint8_t* e) {
-    return std::memcmp(e, ".          ", 11) == 0 || std::memcmp(e, "..         ", 11) == 0;
+bool CKolvex::IsDotEntry(const FatDirEntry& e) {
+    return std::memcmp(e.name(), ".          ", 11) == 0 ||
+           std::memcmp(e.name(), "..         ", 11) == 0;
 }
 
-void CKolvex::AddLongNameFragment(const uint8_t* e) {
-    auto part = [e](size_t offset, size_t chars) {
+void CKolvex::AddLongNameFragment(const FatDirEntry& e) {
+    auto part = [&e](size_t offset, size_t chars) {
         std::u16string s;
         for (size_t i = 0; i < chars; ++i) {
-            const char16_t c = char16_t(e[offset + 2 * i] | e[offset + 2 * i + 1] << 8);
+            const char16_t c = e.long_name_char(offset + 2 * i);
             if (c == 0x0000 || c == 0xFFFF) break;
             s += c;
         }
         return s;
     };
-    lfn_.insert(0, part(0x1C, 2));
-    lfn_.insert(0, part(0x0E, 6));
-    lfn_.insert(0, part(0x01, 5));
+    lfn_.insert(0, part(FatDirEntry::kLongNamePart3, 2));
+    lfn_.insert(0, part(FatDirEntry::kLongNamePart2, 6));
+    lfn_.insert(0, part(FatDirEntry::kLongNamePart1, 5));
 }
 
-void CKolvex::RecordEntry(const uint8_t* e) {
-    std::string short_name = TrimTrailingSpaces(e, 8);
-    std::string extension = TrimTrailingSpaces(e + 8, 3);
+void CKolvex::RecordEntry(const FatDirEntry& e) {
+    std::string short_name = ShortNamePart(e);
+    // The extension field stays as stored, like one taken from a long name.
+    std::string extension = TrimTrailingSpaces(e.extension(), FatDirEntry::kExtensionLength);
     std::u16string long_name;
     if (!lfn_.empty()) {
         long_name = lfn_;
@@ -336,11 +374,12 @@ void CKolvex::RecordEntry(const uint8_t* e) {
         if (dot != std::u16string::npos && dot + 1 < lfn_.size())
             extension = codepage_.ToUpper(codepage_.FromUtf16(lfn_.substr(dot + 1)));
     } else {
-        long_name = codepage_.ToUtf16(short_name + "." + extension);
+        long_name = codepage_.ToUtf16(short_name + "." + ShortExtensionPart(e));
     }
     files_.emplace_back(std::move(short_name), std::move(extension), std::move(long_name), path_,
-                        path_wide_, EntrySize(e), 0, e[0x0B], EntryCluster(e), kUnresolvedCluster,
-                        0);
+                        path_wide_, e.size(), 0, e.attributes(), e.first_cluster(),
+                        kUnresolvedCluster, 0);
+    files_.back().modified = FileTimeFromFat(e.write_date(), e.write_time());
 }
 
 void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
@@ -357,11 +396,11 @@ void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
     }
 }
 
-void CKolvex::AppendSubdirectoryPath(const uint8_t* e) {
-    std::string part = TrimTrailingSpaces(e, 8);
-    if (e[8] != ' ' && e[8] != 0) {
+void CKolvex::AppendSubdirectoryPath(const FatDirEntry& e) {
+    std::string part = ShortNamePart(e);
+    if (e.extension()[0] != ' ' && e.extension()[0] != 0) {
         part += '.';
-        part += TrimTrailingSpaces(e + 8, 3);
+        part += ShortExtensionPart(e);
     }
     path_ += '\\';
     path_ += part;
@@ -402,16 +441,27 @@ uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) 
     return result;
 }
 
+bool CKolvex::ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const {
+    if (!geometry_.IsDataCluster(c)) return false;
+    const uint64_t volume_end = volume_bytes_ > base_ ? volume_bytes_ - base_ : 0;
+    const uint64_t at = geometry_.ClusterToOffset(c, false);
+    return at <= volume_end && bytes_needed <= volume_end - at;
+}
+
 uint8_t CKolvex::ComputeState(uint32_t c, uint32_t size) {
-    if (IsMarked(c)) return size > 0 ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
     // The first cluster holds the file's first bytes; each further cluster
     // the file needs is checked before it is counted.
     const uint32_t bpc = geometry_.bytes_per_cluster;
+    // Clusters a truncated image or device no longer holds cannot be read.
+    if (size > 0 && !ClusterOnVolume(c, std::min(size, bpc))) return KOLVEX_STATE_NOT_RECOVERABLE;
+    if (IsMarked(c)) return size > 0 ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
     uint64_t counted = bpc;
     uint32_t current = c;
     while (counted < size) {
         const uint32_t next = NextCluster(current, true, false);
         if (next == 0 || geometry_.IsEndOfChain(next)) break;
+        if (!ClusterOnVolume(next, std::min<uint64_t>(size - counted, bpc)))
+            return KOLVEX_STATE_NOT_RECOVERABLE;
         if (IsMarked(next))
             return counted == bpc ? KOLVEX_STATE_OVERWRITTEN : KOLVEX_STATE_PARTIAL;
         counted += bpc;
@@ -453,9 +503,11 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         }
     }
     if ((request & KOLVEX_INFO_STATE) && (mode_ & KOLVEX_TRACK_CLUSTERS)) {
-        if (file.state == 0) {
+        // Scan records come with their state; listed ones get it here, once.
+        if (!file.state_known && file.state == 0) {
             ResolveIfNeeded(file);
             file.state = ComputeState(file.first_cluster, file.size_low());
+            file.state_known = true;
         }
         info->state = file.state;
         result |= KOLVEX_INFO_STATE;
@@ -467,7 +519,10 @@ bool CKolvex::UpdateFileFirstClusterData() {
     if (IsBusy()) return false;
     for (FoundFile& file : files_) ResolveIfNeeded(file);
     if (mode_ & KOLVEX_TRACK_CLUSTERS)
-        for (FoundFile& file : files_) file.state = ComputeState(file.first_cluster, file.size_low());
+        for (FoundFile& file : files_) {
+            file.state = ComputeState(file.first_cluster, file.size_low());
+            file.state_known = true;
+        }
     return true;
 }
 
@@ -477,29 +532,39 @@ bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
-    FileHandle out = FileHandle::CreateForWrite(Utf16ToUtf8(std::u16string_view(target)));
-    if (!out.valid()) return false;
+    RestoreTarget out;
+    if (!out.Open(Utf16ToUtf8(std::u16string_view(target)))) return false;
     FoundFile& file = files_[index];
-    if (file.size_low() == 0) return false;
+    if (file.size_low() == 0) {
+        out.Close();
+        return false;
+    }
     ResolveIfNeeded(file);
     CFileReader reader(&handle_, &geometry_, kRestoreChunk,
                        ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
                        file.size_low(), base_);
-    uint64_t written = 0;
+    // The bytes written so far stay in the target when a read or a write
+    // fails; the caller decides whether to keep them.
+    const auto fail = [&out](uint32_t error) {
+        out.Close();
+        SetLastError(error);
+        return false;
+    };
+    SetLastError(0);
     uint32_t got = 0;
     bool progress = reader.ReadChunks(nullptr, file.size_low(), &got, false);
-    if (!progress) {
-        SetLastError(KOLVEX_ERROR_READ_FAULT);
-        return false;
-    }
+    if (!progress)
+        return fail(GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT));
     while (progress) {
-        // A restore that cannot write (disk full, I/O error) has failed,
-        // whatever was written before.
-        if (!out.WriteAt(written, reader.buffer(), got)) return false;
-        written += got;
+        if (!out.Write(reader.buffer(), got, nullptr)) return fail(GetLastError());
         progress = reader.ReadChunks(nullptr, file.size_low() - reader.file_position(), &got, false);
     }
-    return true;
+    // A read that failed, or found the volume's end, before the file's size
+    // or the end of its chain was reached.
+    if (reader.read_failed())
+        return fail(GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT));
+    out.SetModificationTime(file.modified);
+    return out.Close();
 }
 
 }  // namespace kolvex

@@ -9,6 +9,7 @@
 
 #include "api/found_file.h"
 #include "api/undeleter.h"
+#include "fat/dir_entry.h"
 #include "fat/geometry.h"
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
@@ -47,9 +48,11 @@ public:
     const FatGeometry& geometry() const { return geometry_; }
     const std::vector<FoundFile>& files() const { return files_; }
     uint64_t base() const { return base_; }
+    uint64_t fat_copy_size() const { return fat_size_; }
     int32_t mode_flags() const { return mode_; }
 
     uint32_t ResolveFirstCluster(uint32_t cluster, const std::string& extension);
+    // 1 to 3, or 0 when the file's clusters are not on the volume.
     uint8_t ComputeState(uint32_t first_cluster, uint32_t size);
     uint32_t NextCluster(uint32_t c, bool deleted_chain, bool root);
     bool IsMarked(uint32_t c) const;
@@ -71,12 +74,14 @@ private:
                         size_t saved_wide);
     void ContinueDirectory(std::vector<DirFrame>& stack);
     void LeaveDirectory(std::vector<DirFrame>& stack);
-    bool IsPlausibleEntry(const uint8_t* entry) const;
-    static bool IsDotEntry(const uint8_t* entry);
-    void AddLongNameFragment(const uint8_t* entry);
-    void RecordEntry(const uint8_t* entry);
+    bool IsPlausibleEntry(const FatDirEntry& entry) const;
+    static bool IsDotEntry(const FatDirEntry& entry);
+    void AddLongNameFragment(const FatDirEntry& entry);
+    void RecordEntry(const FatDirEntry& entry);
     void MarkLiveChain(uint32_t first, uint32_t size);
-    void AppendSubdirectoryPath(const uint8_t* entry);
+    void AppendSubdirectoryPath(const FatDirEntry& entry);
+    // Whether the bytes the file needs from cluster c lie on the volume.
+    bool ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const;
     void Mark(uint32_t c);
     void ResolveIfNeeded(FoundFile& file);
 

@@ -71,6 +71,7 @@ bool CFileReader::ReadChunks(void* destination, uint32_t count, uint32_t* out_co
         const bool ok = reader_.Read(dst, want, &k, fill);
         if (!ok || k == 0) {
             moved = false;
+            read_failed_ = true;
             break;
         }
         const uint32_t before = file_position_;

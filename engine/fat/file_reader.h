@@ -19,7 +19,7 @@ public:
     bool Read(void* buffer, uint32_t count, uint32_t* read) override;
     bool Write(const void*, uint32_t, uint32_t* written) override;
     uint64_t Seek(int64_t offset, int whence) override;
-    void SetSize(int64_t) override {}
+    bool SetSize(int64_t) override { return false; }
     uint64_t GetSize() override { return 0; }
 
     // Reads up to chunk size bytes; with a null destination the bytes stay in
@@ -31,6 +31,9 @@ public:
     uint32_t file_position() const { return file_position_; }
     uint32_t current_cluster() const { return current_cluster_; }
     bool linear() const { return linear_; }
+    // A read of the volume failed or delivered nothing while the file still
+    // had bytes to give: the end of the chain is not such a failure.
+    bool read_failed() const { return read_failed_; }
 
 private:
     uint32_t NextCluster(uint32_t c, bool& flag);
@@ -48,6 +51,7 @@ private:
     uint32_t first_cluster_;
     uint32_t file_size_;
     bool linear_ = false;
+    bool read_failed_ = false;
 };
 
 }  // namespace kolvex

@@ -14,7 +14,9 @@ FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
     // Sectors too small to hold whole directory entries cannot be walked;
     // such a sector is not taken for a FAT boot sector.
     const bool sane_sector = bps >= 128 && bps <= 4096 && (bps & (bps - 1)) == 0;
-    if (type == 0 || !sane_sector) {
+    // Clusters are a power of two of sectors; other counts are damage.
+    const bool sane_cluster = spc == 0 || (spc & (spc - 1)) == 0;
+    if (type == 0 || !sane_sector || !sane_cluster) {
         if (type != 0 && (bps == 0 || spc == 0)) {
             g.bytes_per_sector = 0;  // unusable: the open fails
             g.sectors_per_cluster = 0;
@@ -68,6 +70,25 @@ FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
     const uint64_t bound = before_data <= g.total_clusters ? g.total_clusters - before_data + 2 : 2;
     g.cluster_bound = bound > UINT32_MAX ? UINT32_MAX : uint32_t(bound);
     return g;
+}
+
+uint64_t FatGeometry::FatCopySize() const {
+    const uint64_t stored = uint64_t(bytes_per_sector) * sectors_per_fat;
+    // Entries of clusters at or past the bound are never read: a damaged
+    // sectors-per-FAT field cannot ask for more than the clusters need.
+    uint64_t entries = cluster_bound;
+    uint64_t needed;
+    switch (fat_type) {
+    case 12: needed = entries + entries / 2 + 1; break;
+    case 16: needed = entries * 2; break;
+    case 32:
+        // Values from 0x0FFFFFF8 on end a chain, so no cluster lies there.
+        if (entries > kEndOfChain) entries = kEndOfChain;
+        needed = entries * 4;
+        break;
+    default: return 0;
+    }
+    return stored < needed ? stored : needed;
 }
 
 uint64_t FatGeometry::ClusterToOffset(uint32_t c, bool root) const {

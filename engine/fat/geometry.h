@@ -38,7 +38,10 @@ struct FatGeometry {
     bool IsDataCluster(uint32_t c) const { return c >= 2 && c < cluster_bound; }
     // Entry of cluster c in a FAT copy; end-of-chain when it lies outside.
     uint32_t FatEntry(ByteView fat, uint32_t c) const;
-    uint64_t FatCopySize() const { return uint64_t(bytes_per_sector) * sectors_per_fat; }
+    // Bytes of the first FAT the undeleter keeps: the table as the boot
+    // sector sizes it, cut to the entries of clusters below the bound (at
+    // most 1 GiB, for FAT32).
+    uint64_t FatCopySize() const;
 };
 
 }  // namespace kolvex

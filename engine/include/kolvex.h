@@ -5,6 +5,14 @@
  * strings handed out in FoundFileInfo are the bytes as stored on the volume
  * (FAT short names) or UTF-8 (NTFS, converted names).
  *
+ * FAT short names: the 8.3 bytes without trailing spaces, the first byte as
+ * on disk (0xE5 for a deleted entry). Where the entry's case flags (byte
+ * 0x0C: 0x08 name, 0x10 extension) say a part was written in lower case,
+ * its ASCII letters are reported lower case in short_name, in a long name
+ * made from the short name and in directory paths, so "beach.jpg" comes
+ * back as written. The extension field keeps the stored (upper) case, like
+ * an extension taken from a long name.
+ *
  * Calling order: one find function; then any number of count, info, update
  * and restore calls; then CloseErasedFiles once. Everything a handle hands
  * out stays valid until that call.
@@ -40,8 +48,11 @@ enum {
     KOLVEX_INFO_ALL = 0x7
 };
 
-/* Recovery states. */
+/* Recovery states. NOT_RECOVERABLE: the file's clusters or runs lie past
+ * the end of the volume as it is (a truncated image or device), or its
+ * record is broken; a restore of it fails. */
 enum {
+    KOLVEX_STATE_NOT_RECOVERABLE = 0,
     KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete */
     KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
     KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
@@ -64,6 +75,7 @@ enum {
     KOLVEX_ERROR_INVALID_PARAMETER = 87,
     KOLVEX_ERROR_DISK_FULL = 112,
     KOLVEX_ERROR_INVALID_NAME = 123,
+    KOLVEX_ERROR_OPERATION_ABORTED = 995,
     KOLVEX_ERROR_FILE_CORRUPT = 1392,
     KOLVEX_ERROR_INVALID_MFT_RECORD = 1200
 };
@@ -157,6 +169,21 @@ KOLVEX_API KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint
 KOLVEX_API int32_t GetFoundFilesCount(KolvexHandle handle);
 KOLVEX_API uint8_t UpdateFileFirstClusterData(KolvexHandle handle);
 KOLVEX_API int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInfo* info);
+/* Writes the found file's bytes to target_path, created or truncated
+ * (O_WRONLY|O_CREAT|O_TRUNC). The target may be "/proc/self/fd/N", a file
+ * the caller created and holds open: the engine then writes that same file.
+ * The restored file gets the modification time the volume kept (FAT write
+ * time, NTFS $STANDARD_INFORMATION) where there is one.
+ *
+ * Cancelling: the engine checks before every write, at least once per
+ * 8 MiB, whether the target has lost its last name (st_nlink == 0). A
+ * caller that unlinks the target so stops the restore: it returns 0 with
+ * last error 995 (ERROR_OPERATION_ABORTED).
+ *
+ * Any failure (a read or write error, a full disk, a failed close, a record
+ * claiming more than its allocation or its volume) returns 0 with the last
+ * error set, and leaves the bytes written so far in the target; whether to
+ * keep or delete them is the caller's choice. */
 KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
                                      const char16_t* target_path);
 KOLVEX_API void CloseErasedFiles(KolvexHandle handle);

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/last_error.h"
 
 namespace kolvex {
 
@@ -32,8 +35,10 @@ uint64_t FileStream::Seek(int64_t offset, int whence) {
     return position_;
 }
 
-void FileStream::SetSize(int64_t size) {
-    if (size >= 0) (void)::ftruncate(handle_->fd(), off_t(size));
+bool FileStream::SetSize(int64_t size) {
+    if (size < 0) return FailWithErrno(EINVAL);
+    if (::ftruncate(handle_->fd(), off_t(size)) != 0) return FailWithErrno(errno);
+    return true;
 }
 
 uint64_t FileStream::GetSize() {
@@ -74,8 +79,10 @@ uint64_t MemoryStream::Seek(int64_t offset, int whence) {
     return position_;
 }
 
-void MemoryStream::SetSize(int64_t size) {
-    if (size >= 0 && size <= int64_t(UINT32_MAX)) bytes_.resize(size_t(size), 0);
+bool MemoryStream::SetSize(int64_t size) {
+    if (size < 0 || size > int64_t(UINT32_MAX)) return false;
+    bytes_.resize(size_t(size), 0);
+    return true;
 }
 
 }  // namespace kolvex

@@ -15,7 +15,8 @@ public:
     virtual bool Write(const void* buffer, uint32_t count, uint32_t* written) = 0;
     // whence 0: from the start, 1: from the current position, 2: from the end.
     virtual uint64_t Seek(int64_t offset, int whence) = 0;
-    virtual void SetSize(int64_t size) = 0;
+    // false when the size could not be set (checked ftruncate, limits).
+    virtual bool SetSize(int64_t size) = 0;
     virtual uint64_t GetSize() = 0;
 };
 
@@ -26,7 +27,7 @@ public:
     bool Read(void* buffer, uint32_t count, uint32_t* read) override;
     bool Write(const void* buffer, uint32_t count, uint32_t* written) override;
     uint64_t Seek(int64_t offset, int whence) override;
-    void SetSize(int64_t size) override;
+    bool SetSize(int64_t size) override;
     uint64_t GetSize() override;
 
 private:
@@ -41,7 +42,7 @@ public:
     // Never grows the buffer: the caller sets the size first.
     bool Write(const void* buffer, uint32_t count, uint32_t* written) override;
     uint64_t Seek(int64_t offset, int whence) override;
-    void SetSize(int64_t size) override;
+    bool SetSize(int64_t size) override;
     uint64_t GetSize() override { return bytes_.size(); }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }

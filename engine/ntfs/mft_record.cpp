@@ -168,7 +168,13 @@ DataLayout CMFTRecord::MapData(ByteView record, const AttributeHeader& h) const 
     if (limit == 0 && h.last_vcn >= h.first_vcn) {
         limit = SaturatingMul(h.last_vcn - h.first_vcn + 1, cluster_size_);
     }
+    // A real size beyond what the attribute has allocated is no file's: only
+    // the allocation is data, and the record says it is broken.
     out.size = h.real_size;
+    if (h.real_size > limit) {
+        out.size = limit;
+        out.error = kNtfsFileCorrupt;
+    }
     const size_t attribute_end =
         std::min<size_t>(size_t(h.offset) + h.length, record.size());
     const size_t runs_start = size_t(h.offset) + h.runs_offset;
@@ -186,7 +192,7 @@ DataLayout CMFTRecord::MapData(ByteView record, const AttributeHeader& h) const 
             break;
         }
         uint64_t bytes = SaturatingMul(run.length, cluster_size_);
-        const uint64_t room = h.real_size > written ? h.real_size - written : 0;
+        const uint64_t room = out.size > written ? out.size - written : 0;
         if (bytes > room) bytes = room;
         if (bytes == 0) continue;
         if (run.sparse) {
@@ -211,7 +217,7 @@ uint32_t CMFTRecord::ExtractAttribute(const uint8_t* bytes, uint32_t length,
     }
     // Sized first: whatever no extent covers (sparse runs, a short run list)
     // stays zero.
-    output.SetSize(int64_t(end));
+    if (!output.SetSize(int64_t(end))) return WriteFailure();
     for (const DataExtent& extent : layout.extents) {
         output.Seek(int64_t(start + extent.offset), 0);
         switch (extent.kind) {

@@ -27,7 +27,7 @@ public:
     bool Write(const void*, uint32_t, uint32_t* written) override;
     // Answers 0 and stays put when the target lies outside the data.
     uint64_t Seek(int64_t offset, int whence) override;
-    void SetSize(int64_t) override {}
+    bool SetSize(int64_t) override { return false; }
     uint64_t GetSize() override { return 0; }
 
     // Bytes of data the record describes.

@@ -17,7 +17,24 @@ uint32_t SystemError() {
     return e ? e : kNtfsReadFault;
 }
 
+bool IsPowerOfTwo(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
 }  // namespace
+
+uint64_t CNTFSDrive::ClusterSize(uint16_t bytes_per_sector, uint8_t sectors_per_cluster) {
+    if (!IsPowerOfTwo(bytes_per_sector) || bytes_per_sector < 128 || bytes_per_sector > 4096) return 0;
+    // Above 0x80 the byte is a negative exponent: 2^(256 - n) sectors, the
+    // form clusters of 128 KiB and more need.
+    uint64_t sectors = sectors_per_cluster;
+    if (sectors_per_cluster > 0x80) {
+        const unsigned exponent = 256u - sectors_per_cluster;
+        if (exponent > 31) return 0;
+        sectors = uint64_t(1) << exponent;
+    }
+    if (!IsPowerOfTwo(sectors)) return 0;
+    const uint64_t bytes = sectors * bytes_per_sector;
+    return bytes <= kMaxClusterSize ? bytes : 0;
+}
 
 void CNTFSDrive::SetHandle(const FileHandle* handle) {
     handle_ = handle;
@@ -41,7 +58,9 @@ uint32_t CNTFSDrive::OpenDrive() {
     uint32_t ignored_sector = 0;
     volume_size_ = handle_->QueryGeometry(volume_bytes, ignored_sector) ? volume_bytes : UINT64_MAX;
 
-    cluster_size_ = uint32_t(view.le16(0x0B)) * view.u8(0x0D);
+    const uint64_t cluster_size = ClusterSize(view.le16(0x0B), view.u8(0x0D));
+    if (cluster_size == 0) return kNtfsInvalidParameter;
+    cluster_size_ = uint32_t(cluster_size);
     // Negative: the record is 2^-value bytes. Positive: that many clusters.
     const int8_t per_record = int8_t(view.u8(0x40));
     uint64_t record_size = 0;
@@ -51,7 +70,7 @@ uint32_t CNTFSDrive::OpenDrive() {
     } else {
         record_size = uint64_t(uint8_t(per_record)) * cluster_size_;
     }
-    if (record_size == 0 || record_size > UINT32_MAX || record_size > volume_size_) {
+    if (!IsPowerOfTwo(record_size) || record_size > kMaxRecordSize || record_size > volume_size_) {
         return kNtfsInvalidParameter;
     }
     record_size_ = uint32_t(record_size);
@@ -214,8 +233,42 @@ uint32_t CNTFSDrive::ParseRecordPart(uint32_t record, const uint8_t* bytes, Ntfs
     info.size = parsed.data_size();
     info.deleted = !parsed.in_use();
     info.parent_reference = parsed.parent_reference();
+    if (info.deleted && !(info.flags & kFileNameDirectory))
+        info.data_within_volume = DataWithinVolume(bytes);
     CacheIfDirectory(record, parsed);
     return 0;
+}
+
+bool CNTFSDrive::DataWithinVolume(const uint8_t* bytes) const {
+    CMFTRecord parsed(handle_);
+    const ByteView view(bytes, record_size_);
+    uint32_t offset = 0;
+    if (parsed.Setup(volume_start(), record_size_, cluster_size_) != 0 ||
+        parsed.CheckHeader(bytes, record_size_, offset) != 0)
+        return false;
+    uint64_t total = 0;
+    for (bool more = true; more;) {
+        const uint32_t at = offset;
+        uint32_t type = 0;
+        uint32_t error = 0;
+        more = parsed.ParseAttribute(type, nullptr, bytes, record_size_, offset, error);
+        if (error) return false;
+        if (type != kAttrData) continue;
+        const AttributeHeader header = AttributeHeader::Read(view, at);
+        if (header.name_length != 0) continue;
+        const DataLayout layout = parsed.MapData(view, header);
+        if (layout.error || !checked_add(total, layout.size, total) || total > volume_size_)
+            return false;
+        for (const DataExtent& extent : layout.extents) {
+            if (extent.kind != DataExtent::Kind::Clusters) continue;
+            uint64_t start, end;
+            if (!checked_mul(extent.source, uint64_t(cluster_size_), start) ||
+                !checked_add(start, volume_start(), start) ||
+                !checked_add(start, extent.length, end) || end > volume_size_)
+                return false;
+        }
+    }
+    return true;
 }
 
 void CNTFSDrive::CacheIfDirectory(uint32_t record, const CMFTRecord& parsed) {
@@ -284,6 +337,9 @@ uint32_t CNTFSDrive::RestoreRecord(uint32_t index, Stream& output) {
     CMFTRecord parsed(handle_);
     error = parsed.Setup(volume_start(), record_size_, cluster_size_);
     if (error) return error;
+    // No file's data is larger than its volume: a record claiming more would
+    // otherwise give a sparse file of any size.
+    parsed.set_output_limit(volume_size_);
     return parsed.Parse(record_buffer_.data(), record_size_, &output);
 }
 

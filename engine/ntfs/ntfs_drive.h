@@ -39,7 +39,14 @@ struct NtfsRecordInfo {
     uint64_t size = 0;
     bool deleted = false;
     uint64_t parent_reference = 0;
+    // For a deleted file: its unnamed data is sound and lies wholly on the
+    // volume as it is (a truncated image cuts files off).
+    bool data_within_volume = false;
 };
+
+// Largest record and cluster sizes taken from a boot sector.
+constexpr uint64_t kMaxRecordSize = 64 << 10;
+constexpr uint64_t kMaxClusterSize = 2 << 20;
 
 class CNTFSDrive {
 public:
@@ -55,6 +62,9 @@ public:
     void SetHandle(const FileHandle* handle);
     void SetStart(uint32_t start_sector, uint32_t sector_size);
     uint32_t OpenDrive();
+    // Bytes per cluster from the boot sector's two fields; 0 when they are
+    // not a power of two within bounds.
+    static uint64_t ClusterSize(uint16_t bytes_per_sector, uint8_t sectors_per_cluster);
 
     // The record part and the directory path.
     uint32_t ReadRecordInfo(uint32_t record, NtfsRecordInfo& info);
@@ -83,6 +93,7 @@ public:
     uint32_t sector_size() const { return sector_size_; }
     uint64_t volume_start() const { return uint64_t(start_sector_) * sector_size_; }
     uint64_t mft_size() const { return mft_size_; }
+    uint64_t volume_size() const { return volume_size_; }
     // Records wholly inside the MFT.
     uint64_t record_count() const { return record_size_ ? mft_size_ / record_size_ : 0; }
     const std::map<uint64_t, Directory>& directory_cache() const { return directories_; }
@@ -94,6 +105,7 @@ private:
     // Record n into the record buffer with its fix-ups applied.
     uint32_t FetchRecord(uint32_t record);
     void CacheIfDirectory(uint32_t record, const CMFTRecord& parsed);
+    bool DataWithinVolume(const uint8_t* bytes) const;
 
     const FileHandle* handle_ = nullptr;
     uint32_t start_sector_ = 0;

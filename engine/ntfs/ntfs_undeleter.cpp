@@ -4,7 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
+#include "io/restore_target.h"
 #include "io/stream.h"
 #include "ntfs/mft_record_reader.h"
 #include "platform/last_error.h"
@@ -26,6 +27,18 @@ bool IsLiveFile(ByteView record) {
 }
 
 }  // namespace
+
+FileTime FileTimeFromNtfs(uint64_t ticks) {
+    // 100-ns ticks since 1601-01-01 UTC; 0 means the record kept none.
+    constexpr uint64_t kTicksPerSecond = 10'000'000;
+    constexpr uint64_t kUnixEpochSeconds = 11'644'473'600;
+    FileTime t;
+    if (ticks == 0 || ticks > uint64_t(INT64_MAX)) return t;
+    t.seconds = int64_t(ticks / kTicksPerSecond) - int64_t(kUnixEpochSeconds);
+    t.nanoseconds = uint32_t(ticks % kTicksPerSecond) * 100;
+    t.known = true;
+    return t;
+}
 
 bool HasJpegExtension(std::u16string_view name) {
     const size_t dot = name.rfind(u'.');
@@ -148,7 +161,10 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     files_.emplace_back(std::string(), std::move(extension), std::move(info.name), std::string(),
                         std::move(info.path), uint32_t(info.size), uint32_t(info.size >> 32),
                         uint8_t(info.flags), index, index, 0);
-    files_.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+    FoundFile& file = files_.back();
+    file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
+    file.state_known = true;
+    file.modified = FileTimeFromNtfs(info.modification_time);
 }
 
 int NtfsUndelete::GetFoundFilesCount() {
@@ -211,16 +227,19 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
-    FileHandle out = FileHandle::CreateForWrite(Utf16ToUtf8(target));
-    if (!out.valid()) return false;
-    FileStream stream(&out);
-    const uint32_t error = drive_.RestoreRecord(files_[index].first_cluster, stream);
-    out.close();
+    RestoreTarget out;
+    if (!out.Open(Utf16ToUtf8(target))) return false;
+    const uint32_t error = drive_.RestoreRecord(files_[index].first_cluster, out);
     if (error) {
+        // Only what was restored in order stays, not the length the record
+        // claims; the caller decides whether to keep it.
+        (void)out.SetSize(int64_t(out.written_end()));
+        out.Close();
         SetLastError(error);
         return false;
     }
-    return true;
+    out.SetModificationTime(files_[index].modified);
+    return out.Close();
 }
 
 }  // namespace kolvex

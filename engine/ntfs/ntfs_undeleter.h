@@ -43,6 +43,9 @@ private:
     bool opened_ = false;
 };
 
+// An NTFS time (100-ns ticks since 1601, UTC) as Unix time; unknown for 0.
+FileTime FileTimeFromNtfs(uint64_t ticks);
+
 // True when the name's text after its last '.' is JPG, JPEG or JFIF in any
 // case.
 bool HasJpegExtension(std::u16string_view name);

@@ -29,6 +29,14 @@ void FileHandle::close() {
     }
 }
 
+bool FileHandle::Close() {
+    if (fd_ < 0) return true;
+    const int fd = release();
+    // After EINTR the descriptor is gone on Linux; retrying could close another.
+    if (::close(fd) != 0 && errno != EINTR) return FailWithErrno(errno);
+    return true;
+}
+
 FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
     int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -34,6 +34,9 @@ public:
         return fd;
     }
     void close();
+    // Closes and reports what close(2) said: a write the kernel could not
+    // finish may only show here (network and FUSE file systems).
+    bool Close();
 
     // dup(2): an independent handle on the same open file.
     FileHandle Duplicate() const;

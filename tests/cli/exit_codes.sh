@@ -49,14 +49,25 @@ expect 0 "names no language; English is used" -- "$cli" --lang klingon scan "$im
 expect 0 "no language file German.ini was found; English is used" -- "$cli" --lang de scan "$img"
 [[ "$(first_line "$cli" --lang klingon scan "$img")" == *$'\tFile name\t'* ]] \
     || { echo "FAIL: an unknown language did not fall back to English" >&2; status=1; }
-expect 2 "engine index 4000" -- "$cli" restore "$img" --to "$work/o" --only 4000
+expect 2 "4000 not in the listing" -- "$cli" restore "$img" --to "$work/o" --only 4000
 expect 3 "no such" -- "$cli" scan --fast "$work/missing.img"
 expect 3 "not a block device" -- "$cli" scan --fast "$work"
 expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/zeros.img" --no
 expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/text" --no
 expect 3 "" -- "$cli" scan --fast "$work/empty.img" --no
 expect 5 "cannot be written" -- "$cli" restore "$img" --to "$work/text/sub"
+expect 3 "no such" -- "$cli" --lang en restore "$work/missing.img" --to "$work/never"
+[[ ! -e "$work/never" ]] || { echo "FAIL: a target folder was made for a source that cannot be read" >&2; status=1; }
+expect 5 "names a file, not a folder" -- "$cli" --lang en restore "$img" --to "$work/text"
 [[ ! -e "$work/o" || -z "$(find "$work/o" -type f)" ]] || { echo "FAIL: files written after a usage error" >&2; status=1; }
+
+# exFAT is named, before anything is said about files.
+if command -v mkfs.exfat >/dev/null; then
+    truncate -s 8M "$work/exfat.img"; mkfs.exfat "$work/exfat.img" >/dev/null
+    expect 3 "exFAT: the fast scan does not read it; use --full" -- "$cli" --lang en scan "$work/exfat.img" --no
+    out=$("$cli" --lang en scan "$work/exfat.img" --no 2>&1)
+    [[ "$out" != *"found"* ]] || { echo "FAIL: exFAT: files spoken of: $out" >&2; status=1; }
+fi
 
 # Nothing found on a volume without a file system, but the full scan runs when asked.
 expect 0 "" -- "$cli" scan --fast "$work/zeros.img" --yes
@@ -70,10 +81,15 @@ expect 0 "2 line\\(s\\) could not be read" -- "$cli" --lang "$work/broken.ini" s
 [[ "$(first_line "$cli" --lang "$work/broken.ini" scan "$img")" == *$'\tName\t'* ]] \
     || { echo "FAIL: the good lines of a broken language file were not used" >&2; status=1; }
 
-# Permission denied names the way to get access (only meaningful without root).
-if [[ $(id -u) -ne 0 ]]; then
+# Permission denied: for an image file the advice is about the file's
+# permissions, not about the disk group (root runs it as nobody).
+as_user=()
+[[ $(id -u) -eq 0 ]] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp)
+if [[ $(id -u) -ne 0 ]] || { chmod 755 "$work" && "${as_user[@]}" "$cli" --help >/dev/null 2>&1; }; then
     cp "$img" "$work/locked.img"; chmod 000 "$work/locked.img"
-    expect 3 "permission denied.*(sudo|disk)" -- "$cli" scan --fast "$work/locked.img"
+    expect 3 "permission denied.*permissions" -- "${as_user[@]}" "$cli" --lang en scan --fast "$work/locked.img"
+    out=$("${as_user[@]}" "$cli" --lang en scan --fast "$work/locked.img" 2>&1)
+    [[ "$out" != *disk* ]] || { echo "FAIL: the disk group offered for an image file: $out" >&2; status=1; }
 fi
 
 [[ "$("$cli" --lang en --help)" == *"vormand-cli scan"* ]] || { echo "FAIL: --help" >&2; status=1; }

@@ -5,8 +5,10 @@
 source "$(dirname "$0")/common.bash"
 golden=$here/golden
 status=0
-for image in fat12 fat16 fat32; do
-    for mode in fast full; do
+# fatcase: short names written in lower case come back in lower case.
+for image in fat12 fat16 fat32 fatcase; do
+    modes=(fast full); [[ $image == fatcase ]] && modes=(fast)
+    for mode in "${modes[@]}"; do
         out=$work/$image.$mode.jsonl
         "$cli" scan "--$mode" "$fixtures/$image.img" --types any --json --lang ru >"$out" 2>"$work/err" \
             || fail "$image $mode: exit $? ($(cat "$work/err"))"

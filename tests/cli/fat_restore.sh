@@ -14,15 +14,15 @@ for image in fat12 fat16 fat32; do
     /usr/bin/python3 - "$work/$image.jsonl" "$fixtures/$image.manifest.tsv" "$work/$image.restored" "$image" <<'PY'
 import csv, hashlib, json, re, sys
 jsonl, manifest, restored, image = sys.argv[1:]
-keys = ["index", "engine_index", "name", "path", "size", "ext", "kind", "state", "chance", "cluster"]
+keys = ["index", "engine_index", "name", "source_path", "size", "ext", "kind", "state", "chance", "cluster", "sector"]
 chance = {1: 95, 2: 0, 3: 30, 4: 100}
 records = []
 for n, line in enumerate(open(jsonl, encoding="utf-8")):
     obj = json.loads(line)
     got = list(obj)
-    assert got[:10] == keys and got[10:] in ([], ["exif"]), (image, got)
+    assert got[:11] == keys and got[11:] in ([], ["exif"]), (image, got)
     assert obj["chance"] == chance.get(obj["state"], 50), obj
-    assert obj["kind"] == 0 and obj["cluster"] is None, obj
+    assert obj["kind"] == 0 and obj["cluster"] is None and obj["sector"] is None, obj
     if "exif" in obj:
         assert list(obj["exif"]) == ["make", "model", "datetime", "exposure", "fnumber", "focal", "thumb_size"], obj
     records.append(obj)
@@ -40,7 +40,7 @@ assert len(written) == len(records), (image, len(written), len(records))
 unmatched = list(records)
 for row in rows:
     pattern = re.compile("".join("." if ch == "?" else re.escape(ch) for ch in row["listed"].replace("\\", "/")) + r"\Z")
-    hit = next((r for r in unmatched if pattern.match(r["path"].rstrip("/") + "/" + r["name"])), None)
+    hit = next((r for r in unmatched if pattern.match(r["source_path"].rstrip("/") + "/" + r["name"])), None)
     assert hit is not None, (image, row["listed"])
     unmatched.remove(hit)
     assert hit["size"] == int(row["size"]) and hit["state"] == int(row["state"]), (row, hit)
@@ -69,11 +69,21 @@ cmp "$first" "$second"
 grep -q "$work/paths/Vormand - $today/Отпуск/Закат.jpg" "$work/paths.txt" || fail "keep-paths: $(cat "$work/paths.txt")"
 
 # JSON restore lines.
-"$cli" restore "$fixtures/fat32.img" --to "$work/json" --json --only 3 >"$work/json.txt" 2>/dev/null
+"$cli" restore "$fixtures/fat32.img" --types any --to "$work/json" --json --only 3 >"$work/json.txt" 2>/dev/null
 /usr/bin/python3 -c '
 import json, sys
 lines = open(sys.argv[1]).read().splitlines()
 assert len(lines) == 1, lines
 obj = json.loads(lines[0])
-assert list(obj) == ["index", "engine_index", "name", "path", "size"] and obj["engine_index"] == 3, obj
+assert list(obj) == ["index", "engine_index", "name", "written_to", "size", "result"], obj
+assert obj["engine_index"] == 3 and obj["result"] == "restored", obj
+assert open(obj["written_to"], "rb").read().__len__() == obj["size"], obj
 ' "$work/json.txt"
+
+# Restored files keep the modification time the volume kept (the fixtures
+# are written at 2010-01-01 12:00 UTC).
+"$cli" restore "$fixtures/fatcase.img" --types any --flat --to "$work/times" >"$work/times.txt" 2>/dev/null
+[[ -s "$work/times.txt" ]] || fail "fatcase: nothing restored"
+while IFS=$'\t' read -r _index _size path; do
+    [[ $(stat -c %Y "$path") == 1262347200 ]] || fail "$path: modification time $(stat -c %y "$path")"
+done <"$work/times.txt"

@@ -34,9 +34,27 @@ first_exif=$(first_line "$cli" scan "$img" --json | /usr/bin/python3 -c 'import 
 # Search: case-insensitive, in Cyrillic too; nothing found says so.
 hits=$("$cli" scan "$img" --search ЗАКАТ --json 2>/dev/null | names)
 [[ "$hits" == "Закат.jpg" ]] || fail "--search ЗАКАТ: $hits"
+[[ "$("$cli" --lang en scan "$img" --search ЗАКАТ 2>&1 >/dev/null)" == *"Files found: 1, selected: 1"* ]] \
+    || fail "the counts do not follow --search"
 msg=$("$cli" --lang en scan "$img" --search nothing-like-this 2>&1 >/dev/null)
 [[ "$msg" == *"Nothing found"* ]] || fail "empty search said: $msg"
 
 # The table of the text output: header from the string table, then rows.
-[[ "$(first_line "$cli" --lang ru scan "$img")" == $'#\tИмя файла\tРазмер\tФормат' ]] || fail "table header"
+[[ "$(first_line "$cli" --lang ru scan "$img")" == $'#\tИмя файла\tРазмер\tФормат\tПапка' ]] || fail "table header"
 [[ "$("$cli" --lang en scan "$img" 2>&1 >/dev/null)" == *"Files found: $all, selected: $all"* ]] || fail "found counts"
+
+# Files left out by the choice of types are counted, with the way to see them.
+any=$("$cli" scan "$img" --types any --json 2>/dev/null | wc -l)
+msg=$("$cli" --lang en scan "$img" --types jpeg 2>&1 >/dev/null)
+[[ "$msg" == *"$((any - photos)) deleted file(s) of other types hidden: use --types any"* ]] || fail "hidden count: $msg"
+msg=$("$cli" --lang en scan "$img" --types mp3 --no 2>&1 >/dev/null)
+[[ "$msg" == *"$any deleted file(s) of other types hidden: use --types any"* ]] || fail "nothing admitted: $msg"
+msg=$("$cli" --lang ru scan "$img" --types mp3 --no 2>&1 >/dev/null)
+[[ "$msg" == *"скрыто удалённых файлов других форматов: $any"* ]] || fail "hidden count in Russian: $msg"
+
+# The README's own range, with a unit on both bounds and on one.
+for range in 1m-50m 10k-20k 10-20k; do
+    sizes=$("$cli" scan "$img" --types any --size "$range" --json 2>/dev/null | field size) || fail "--size $range refused"
+    lo=${range%%-*}; lo=${lo%[km]}; unit=${range: -1}; [[ $unit == m ]] && mul=1048576 || mul=1024
+    for s in $sizes; do ((s >= lo * mul)) || fail "--size $range admitted $s"; done
+done

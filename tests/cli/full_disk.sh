@@ -19,3 +19,5 @@ while IFS=$'\t' read -r _index size path; do
     [[ -f "$path" && $(stat -c %s "$path") == "$size" ]] || fail "$path missing or wrong size"
 done <"$work/out"
 [[ -s "$work/out" ]] || fail "nothing fitted at all"
+# Nothing else is left: no file cut short under its own name, no NAME.part.
+(($(find "$work/small" -type f | wc -l) == $(wc -l <"$work/out"))) || fail "files left besides the restored ones: $(find "$work/small" -type f)"

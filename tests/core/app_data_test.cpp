@@ -6,10 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vormand;
 using namespace Qt::StringLiterals;
@@ -53,7 +58,7 @@ TEST(AppData, LogLines) {
     WriteLog(u"Подготовка к сканированию"_s);
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     WriteLog(u"second"_s);
-    FlushLog();
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -68,6 +73,50 @@ TEST(AppData, LogLines) {
     EXPECT_EQ(first.captured(1), u"Подготовка к сканированию"_s);
     EXPECT_GE(second.captured(2).toLongLong(), 100);
     EXPECT_LT(second.captured(2).toLongLong(), 5000);
+}
+
+TEST(AppData, LogLineSurvivesAKilledProcess) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    WriteLog(u"open for the day"_s);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteLog(u"last words"_s);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("_:last words - - - "));
+}
+
+TEST(AppData, MovedLogIsMadeAfreshAtItsPath) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    WriteLog(u"before"_s);
+    const QString moved = path + u".old"_s;
+    QFile::remove(moved);
+    ASSERT_TRUE(QFile::rename(path, moved));
+    // The path is looked at once a millisecond at most.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    WriteLog(u"after"_s);
+    auto text = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_TRUE(text(moved).contains("_:before"));
+    EXPECT_FALSE(text(moved).contains("_:after"));
+    EXPECT_TRUE(text(path).contains("_:after"));
+    EXPECT_FALSE(text(path).contains("_:before"));
+    // Deleted under the running program: the same.
+    ASSERT_TRUE(QFile::remove(path));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    WriteLog(u"again"_s);
+    EXPECT_TRUE(text(path).contains("_:again"));
 }
 
 TEST(TempManager, NumberedFilesAreCleared) {

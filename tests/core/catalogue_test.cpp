@@ -58,8 +58,9 @@ TEST_F(CatalogueTest, AdmissionTable) {
         FoundRecord record;
         FormatChoices formats;
         SizeChoice size;
-        bool admitted;
+        Verdict verdict;
     };
+    constexpr Verdict yes = Verdict::Admitted, type = Verdict::OtherType, size = Verdict::OtherSize;
     constexpr qint64 MiB = 1048576;
     SizeChoice any;
     SizeChoice small{1, 1, 2, 0};
@@ -69,33 +70,37 @@ TEST_F(CatalogueTest, AdmissionTable) {
     SizeChoice kb{4, 10, 20, 0};
     SizeChoice gb{4, 1, 2, 2};
     const Case cases[] = {
-        {"named JPEG with the JPEG box", Named(0, u"IMG_0001.JPG"_s), Only({Format::Jpeg}), any, true},
-        {"tiff is not TIF", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, false},
-        {"tif is", Named(0, u"photo.tif"_s), Only({Format::Tiff}), any, true},
-        {"dng with RAW", Named(0, u"scene.dng"_s), Only({Format::Raw}), any, true},
-        {"dng without RAW", Named(0, u"scene.dng"_s), Only({Format::Png}), any, false},
-        {"recogniser text when no name", Carved(0, u"png"_s), Only({Format::Png}), any, true},
-        {"no extension at all", Carved(0, QString()), FormatChoices(), any, false},
-        {"blank extension", Carved(0, u"  "_s), FormatChoices(), any, false},
-        {"name without dot uses the engine's text", Named(0, u"README"_s, 10, u"TXT"_s), Only({Format::Txt}), any, true},
-        {"docx with DOC", Named(0, u"a.docx"_s), Only({Format::Doc}), any, true},
-        {"htm with HTML", Named(0, u"a.htm"_s), Only({Format::Html}), any, true},
-        {"unknown extension", Named(0, u"a.xyz"_s), FormatChoices(), any, false},
-        {"small: 1 MiB fits", Named(0, u"a.jpg"_s, MiB), FormatChoices(), small, true},
-        {"small: above", Named(0, u"a.jpg"_s, MiB + 1), FormatChoices(), small, false},
-        {"medium: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), medium, false},
-        {"medium: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), medium, true},
-        {"large: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), large, true},
-        {"large: 5 GiB, 64-bit", Named(0, u"a.mkv"_s, 5ull << 30), FormatChoices(), large, true},
-        {"custom 1-0 MB: no upper bound", Named(0, u"a.jpg"_s, 100ull << 30), FormatChoices(), fromOneMb, true},
-        {"custom 1-0 MB: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), fromOneMb, false},
-        {"custom KB range", Named(0, u"a.jpg"_s, 15 * 1024), FormatChoices(), kb, true},
-        {"custom KB range above", Named(0, u"a.jpg"_s, 21 * 1024), FormatChoices(), kb, false},
-        {"custom GB range", Named(0, u"a.jpg"_s, 3ull << 30), FormatChoices(), gb, false},
+        {"named JPEG with the JPEG box", Named(0, u"IMG_0001.JPG"_s), Only({Format::Jpeg}), any, yes},
+        {"tiff is not TIF", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, type},
+        {"tif is", Named(0, u"photo.tif"_s), Only({Format::Tiff}), any, yes},
+        {"dng with RAW", Named(0, u"scene.dng"_s), Only({Format::Raw}), any, yes},
+        {"cr3 with RAW", Named(0, u"IMG_0001.CR3"_s), Only({Format::Raw}), any, yes},
+        {"raw is a picture type", Carved(0, u"nef"_s), FormatChoices(), any, yes},
+        {"dng without RAW", Named(0, u"scene.dng"_s), Only({Format::Png}), any, type},
+        {"recogniser text when no name", Carved(0, u"png"_s), Only({Format::Png}), any, yes},
+        {"no extension at all", Carved(0, QString()), FormatChoices(), any, type},
+        {"blank extension", Carved(0, u"  "_s), FormatChoices(), any, type},
+        {"name without dot uses the engine's text", Named(0, u"README"_s, 10, u"TXT"_s), Only({Format::Txt}), any, yes},
+        {"docx with DOC", Named(0, u"a.docx"_s), Only({Format::Doc}), any, yes},
+        {"htm with HTML", Named(0, u"a.htm"_s), Only({Format::Html}), any, yes},
+        {"unknown extension", Named(0, u"a.xyz"_s), FormatChoices(), any, type},
+        {"small: 1 MiB fits", Named(0, u"a.jpg"_s, MiB), FormatChoices(), small, yes},
+        {"small: above", Named(0, u"a.jpg"_s, MiB + 1), FormatChoices(), small, size},
+        {"medium: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), medium, size},
+        {"medium: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), medium, yes},
+        {"large: 5 MiB", Named(0, u"a.jpg"_s, 5 * MiB), FormatChoices(), large, yes},
+        {"large: 5 GiB, 64-bit", Named(0, u"a.mkv"_s, 5ull << 30), FormatChoices(), large, yes},
+        {"custom 1-0 MB: no upper bound", Named(0, u"a.jpg"_s, 100ull << 30), FormatChoices(), fromOneMb, yes},
+        {"custom 1-0 MB: below", Named(0, u"a.jpg"_s, MiB - 1), FormatChoices(), fromOneMb, size},
+        {"custom KB range", Named(0, u"a.jpg"_s, 15 * 1024), FormatChoices(), kb, yes},
+        {"custom KB range above", Named(0, u"a.jpg"_s, 21 * 1024), FormatChoices(), kb, size},
+        {"custom GB range", Named(0, u"a.jpg"_s, 3ull << 30), FormatChoices(), gb, size},
+        {"type is judged before size", Named(0, u"a.xyz"_s, 3ull << 30), FormatChoices(), gb, type},
     };
     for (const Case& c : cases) {
         const AdmissionSettings settings = BuildAdmissionSettings(c.formats, c.size);
-        EXPECT_EQ(PassesScanFilter(c.record, settings), c.admitted) << c.label;
+        EXPECT_EQ(JudgeRecord(c.record, settings), c.verdict) << c.label;
+        EXPECT_EQ(PassesScanFilter(c.record, settings), c.verdict == yes) << c.label;
     }
     AdmissionSettings anything = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
     anything.admitAll = true;
@@ -107,8 +112,11 @@ TEST_F(CatalogueTest, WantedExtensionsInBoxOrder) {
     ASSERT_FALSE(settings.wantedExtensions.isEmpty());
     EXPECT_EQ(settings.wantedExtensions.first(), QString());
     EXPECT_EQ(settings.wantedExtensions.mid(1, 4), (QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s}));
-    // One empty string, 22 boxes: JPEG 3, RAW 25, DOC/XLS/PPT/HTML 2 each, the others 1.
-    EXPECT_EQ(settings.wantedExtensions.size(), 1 + 3 + 25 + 4 * 2 + 16);
+    // One empty string, 22 boxes: JPEG 3, RAW 26, DOC/XLS/PPT/HTML 2 each, the others 1.
+    EXPECT_EQ(settings.wantedExtensions.size(), 1 + 3 + 26 + 4 * 2 + 16);
+    for (const QString& raw : {u"CR3"_s, u"CR2"_s, u"NEF"_s, u"ARW"_s, u"RAF"_s, u"RW2"_s, u"ORF"_s, u"DNG"_s,
+                               u"PEF"_s, u"SRW"_s})
+        EXPECT_TRUE(ExtensionsOf(Format::Raw).contains(raw)) << raw.toStdString();
     EXPECT_EQ(settings.wantedExtensions.last(), u"PHP"_s);
 }
 
@@ -123,6 +131,9 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     ASSERT_TRUE(catalogue.Admit(Carved(8, u"png"_s), settings, false));
     ASSERT_TRUE(catalogue.Admit(Named(9, u"IMG_0001.JPG"_s), settings, true));
     EXPECT_FALSE(catalogue.Admit(Carved(10, u"xyz"_s), settings, true));
+    EXPECT_FALSE(catalogue.Admit(Carved(11, QString()), settings, true));
+    EXPECT_EQ(catalogue.Hidden().byType, 2);
+    EXPECT_EQ(catalogue.Hidden().bySize, 0);
     catalogue.Finish(kFsFat32, true);
 
     const auto& rows = catalogue.ResultTable();
@@ -197,12 +208,44 @@ TEST_F(CatalogueTest, SearchRows) {
     EXPECT_TRUE(catalogue.SearchRows(u"img"_s));
     ASSERT_EQ(catalogue.ResultTable().size(), 2u);
     EXPECT_EQ(catalogue.ResultTable()[1][kColName], u"my_img.png"_s);
+    // The counts can follow the search.
+    catalogue.Entry(1).Restore = false;
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 1"_s);
+    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 4 , выбрано: 3"_s);
+    catalogue.SetAllMarks(true);
     EXPECT_TRUE(catalogue.SearchRows(u"фото"_s));
     EXPECT_EQ(catalogue.ResultTable().size(), 1u);
     EXPECT_FALSE(catalogue.SearchRows(u"zzz"_s));
     EXPECT_TRUE(catalogue.ResultTable().empty());
     catalogue.ResetSearch();
     EXPECT_EQ(catalogue.ResultTable().size(), 4u);
+    EXPECT_EQ(catalogue.ShowShownCounts(), catalogue.ShowFoundCounts());
+}
+
+TEST_F(CatalogueTest, MarksOfASelectionMadeOutsideTheView) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    catalogue.Admit(Named(4, u"a.jpg"_s), settings, false);
+    catalogue.Admit(Named(7, u"b.jpg"_s), settings, false);
+    catalogue.Admit(Named(9, u"c.txt"_s), settings, false);
+    catalogue.Finish(kFsFat32, false);
+    auto marks = [&] {
+        std::vector<bool> out;
+        for (const Restoring& entry : catalogue.Entries()) out.push_back(entry.Restore);
+        return out;
+    };
+    // Every row shown, or only the listed engine indexes.
+    EXPECT_TRUE(catalogue.MarkShownRows().empty());
+    EXPECT_EQ(marks(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(catalogue.MarkShownRows(std::set<uint32_t>{7, 8}), std::set<uint32_t>{8});
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true, false}));
+    // A search narrows both: what it hides is unmarked and cannot be chosen.
+    ASSERT_TRUE(catalogue.SearchRows(u".jpg"_s));
+    EXPECT_TRUE(catalogue.MarkShownRows().empty());
+    EXPECT_EQ(marks(), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(catalogue.MarkShownRows(std::set<uint32_t>{4, 9}), std::set<uint32_t>{9});
+    EXPECT_EQ(marks(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 1"_s);
 }
 
 TEST_F(CatalogueTest, FilterCaptions) {

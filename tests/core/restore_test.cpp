@@ -21,6 +21,10 @@
 #include <memory>
 #include <optional>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vormand;
@@ -321,6 +325,62 @@ TEST_F(RestoreOnFixture, SessionReportsThroughTheEventLoopAndCancels) {
             EXPECT_EQ(finished->written.size(), catalogue_.CatalogueCount());
         }
     }
+}
+
+TEST(RestoreCancel, StopsTheFileBeingWrittenAndLeavesNothing) {
+    // A deleted 128 MiB file; the cancel comes once 16 MiB of it are written.
+    Localization::Instance().UseBuiltInTexts();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"big.img"_s);
+    const std::string img = image.toStdString();
+    const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img +
+                             "' >/dev/null && head -c 134217728 /dev/zero | MTOOLS_SKIP_CHECK=1 mcopy -i '" + img +
+                             "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" + img + "' ::/BIG.JPG";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat and mtools needed";
+    EngineBinding engine;
+    ASSERT_TRUE(engine.FindFast(image));
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (int i = 0; i < engine.FoundCount(); ++i) {
+        FoundRecord record;
+        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
+        catalogue.Admit(record, settings, true);
+    }
+    catalogue.Finish(2, false);
+    ASSERT_EQ(catalogue.CatalogueCount(), 1);
+    ASSERT_EQ(catalogue.Entries()[0].FileSize, 134217728);
+
+    const QString out = dir.filePath(u"out/"_s);
+    ASSERT_TRUE(EnsureWritableFolder(out));
+    RestoreRunner runner;
+    runner.options.cancelMode = CancelMode::KeepRestored;
+    // Watches the file being written through a descriptor of its own.
+    int watched = -1;
+    std::thread watcher([&] {
+        for (int round = 0; round < 200000; ++round) {
+            const QStringList names = QDir(out).entryList(QDir::Files);
+            if (watched < 0 && !names.isEmpty())
+                watched = ::open(QFile::encodeName(out + names[0]).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat st;
+            if (watched >= 0 && ::fstat(watched, &st) == 0 && st.st_blocks * 512 > (16 << 20)) {
+                runner.Cancel();
+                return;
+            }
+        }
+    });
+    Recorder recorder;
+    const RestoreResult result = runner.Run(engine, catalogue, out, recorder);
+    watcher.join();
+    ASSERT_GE(watched, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(watched, &st), 0);
+    ::close(watched);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(st.st_nlink, 0u);                       // unlinked while written
+    EXPECT_LT(st.st_blocks * 512, qint64(96) << 20);  // and the engine stopped early
+    EXPECT_TRUE(Listing(out).isEmpty());
+    EXPECT_EQ(result.restoredCount, 0);
+    EXPECT_EQ(result.failedCount, 0);
 }
 
 TEST(RestoreFolders, DatedFolderAndChecks) {

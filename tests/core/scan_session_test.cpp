@@ -81,7 +81,7 @@ TEST_F(SessionTest, FastScanReportsProgressAndHandsOverTheCatalogue) {
     EXPECT_FALSE(session_.Start(Request(image)));  // one scan at a time
     RunUntilFinished(1);
 
-    const ScanOutcome& outcome = outcomes_.front();
+    const ScanOutcome outcome = outcomes_.front();  // outcomes_ grows below
     EXPECT_EQ(outcome.end, ScanEnd::Results);
     EXPECT_TRUE(outcome.HasResults());
     EXPECT_EQ(session_.catalogue().CatalogueCount(), outcome.admitted);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -115,8 +116,22 @@ TEST_F(LanguageFiles, LoadStringsRules) {
     EXPECT_EQ(Str(StringId::CAPTION_NEXT), u"ДАЛЕЕ"_s);
 }
 
+TEST_F(LanguageFiles, FindsTheFileOfTheFirstFolderThatHoldsIt) {
+    QTemporaryDir second;
+    Localization& l10n = Localization::Instance();
+    l10n.SetLanguageFolders({dir_.path() + u'/', second.path() + u"/../"_s + QFileInfo(second.path()).fileName() + u'/'});
+    WriteFile(second.filePath(u"English.ini"_s), "[VERSION131]\nCAPTION_NEXT=Second\n");
+    EXPECT_EQ(l10n.FindLanguageFile(0), second.filePath(u"English.ini"_s));
+    WriteFile(Path(u"English.ini"_s), "[VERSION131]\nCAPTION_NEXT=First\n");
+    EXPECT_EQ(l10n.FindLanguageFile(0), Path(u"English.ini"_s));
+    EXPECT_EQ(l10n.FindLanguageFile(2), QString());  // German.ini nowhere
+    ASSERT_TRUE(l10n.LoadStrings(0));
+    EXPECT_EQ(l10n.FilePath(), Path(u"English.ini"_s));
+}
+
 TEST_F(LanguageFiles, UnreadableFileLeavesBuiltInTexts) {
     WriteFile(Path(u"German.ini"_s), "[VERSION131]\nCAPTION_NEXT=WEITER \xFC\n");
+    EXPECT_TRUE(Localization::Instance().FindLanguageFile(2).endsWith(u"/German.ini"_s));
     EXPECT_FALSE(Localization::Instance().LoadStrings(2));
     EXPECT_FALSE(Localization::Instance().HasFile());
     EXPECT_EQ(Str(StringId::CAPTION_NEXT), u"ДАЛЕЕ"_s);

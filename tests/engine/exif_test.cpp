@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fat/exif.h"
+#include "exif/exif.h"
 #include "io/stream.h"
 
 namespace kolvex {

@@ -150,7 +150,9 @@ TEST_P(FatImages, ListsAndRestoresEveryDeletedFile) {
     EXPECT_EQ(FileMd5(image), before) << "the source image was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(MadeByMtools, FatImages, ::testing::Values("fat12", "fat16", "fat32"),
+// fatcase: lower-case 8.3 names, which mtools stores with the case flags.
+INSTANTIATE_TEST_SUITE_P(MadeByMtools, FatImages,
+                         ::testing::Values("fat12", "fat16", "fat32", "fatcase"),
                          [](const auto& info) { return std::string(info.param); });
 
 // The mode flags decide which directories are walked and whether states are

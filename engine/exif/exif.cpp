@@ -1,4 +1,4 @@
-#include "fat/exif.h"
+#include "exif/exif.h"
 
 #include <algorithm>
 #include <array>

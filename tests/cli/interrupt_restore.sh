@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Ctrl-C during a restore: the files already restored stay, the one being
+# written (a file of 1 GiB) goes, with no trace under its own name or as
+# NAME.part, and the exit status is 130. Pressing Ctrl-C twice ends the same
+# way.
+source "$(dirname "$0")/common.bash"
+export MTOOLS_SKIP_CHECK=1
+img=$work/card.img
+truncate -s 1200M "$img"
+mkfs.fat -F 32 -n CARD "$img" >/dev/null
+printf 'first small file\n' >"$work/first note.txt"
+printf 'second small file\n' >"$work/second note.txt"
+# Not zeros: a restore may skip those without writing them.
+yes 0123456789abcdef | head -c 1G >"$work/big file.bin" || true
+# Long names: a deleted short name has lost its first letter.
+for f in "first note.txt" "second note.txt" "big file.bin"; do mcopy -i "$img" "$work/$f" "::$f"; done
+rm "$work/big file.bin"
+for f in "first note.txt" "second note.txt" "big file.bin"; do mdel -i "$img" "::$f"; done
+
+for signals in 1 2; do
+    out=$work/out$signals
+    set +e
+    "$cli" --lang en restore "$img" --types any --to "$out" --flat >"$work/list" 2>"$work/err" &
+    pid=$!
+    # Wait until the big file is being written.
+    for _ in $(seq 1 2000); do
+        [[ -e "$out/big file.bin.part" ]] && break
+        sleep 0.01
+    done
+    [[ -e "$out/big file.bin.part" ]] || { kill "$pid"; fail "the big file was never being written: $(cat "$work/err")"; }
+    for _ in $(seq 1 "$signals"); do kill -INT "$pid"; sleep 0.05; done
+    wait "$pid"
+    status=$?
+    set -e
+    ((status == 130)) || fail "$signals Ctrl-C: exit $status, wanted 130: $(cat "$work/err")"
+    [[ "$(cat "$out/first note.txt")" == "first small file" && "$(cat "$out/second note.txt")" == "second small file" ]] \
+        || fail "$signals Ctrl-C: the files restored before were not kept: $(ls -la "$out")"
+    [[ ! -e "$out/big file.bin" && ! -e "$out/big file.bin.part" ]] || fail "$signals Ctrl-C: the interrupted file is left: $(ls -la "$out")"
+    grep -q "restore interrupted" "$work/err" || fail "$signals Ctrl-C: no message: $(cat "$work/err")"
+done
