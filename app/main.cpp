@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
     }
     const int result = app.exec();
     vormand::UsageReporter::Instance().FinalSDK();
-    vormand::FlushLog();
     if (benchmarking) return benchResult;
     return touring ? tourResult : result;
 }
