@@ -17,6 +17,7 @@
 #include "core/app_data.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
+#include "core/source_guard.h"
 #include "core/texts.h"
 #include "core/usage_reporter.h"
 #include "core/volume_probe.h"
@@ -98,12 +99,6 @@ QString NoAccessText(const QString& source) {
            u"Чтобы читать диск, нужны права на чтение устройства: добавьте пользователя в группу disk "
            u"(sudo usermod -aG disk $USER) и войдите в систему заново.\r\n"
            u"Запускать программу от имени root не нужно."_s.arg(source);
-}
-
-QString OnSourceText(const QString& folder) {
-    return u"Папка %1 находится на диске, с которого восстанавливаются файлы.\r\n"
-           u"Запись на этот диск может затереть удаленные файлы, которые еще не восстановлены.\r\n"
-           u"Продолжить?"_s.arg(folder);
 }
 
 }  // namespace
@@ -782,14 +777,16 @@ void MainWindow::PrepareRestoreTarget(int target) {
             return;
         }
         chosen = WithSlash(QFileInfo(chosen).absoluteFilePath());
+        // Asked before anything is written there, not even the probe file:
+        // writing onto the scanned volume can overwrite what is still to be restored.
+        const bool onSource =
+            Drives().FolderIsOnSource(chosen, selectedDisk_) || TargetIsOnSource(chosen, selectedDisk_);
+        if (onSource && ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
+            return;
         if (!EnsureWritableFolder(chosen)) {
             Inform(Str(StringId::MSG_INF_NO_ACCESS));
             return;
         }
-        // Writing onto the scanned volume can overwrite what is still to be restored.
-        if (Drives().FolderIsOnSource(chosen, selectedDisk_) &&
-            ShowMessageBox(OnSourceText(chosen), kStyleQuestion | kMbDefButton2) != kIdYes)
-            return;
         restFolder_ = DatedRestoreFolder(chosen, QDate::currentDate());
     } else {
         if (needRestoring_ || restFolder_.isEmpty()) {

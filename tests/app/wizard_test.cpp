@@ -302,8 +302,8 @@ private slots:
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_TEMP_DISK)});
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
 
-        // Yes goes on; a restore folder on that same device asks again, with No
-        // as the default answer, and No keeps the target page.
+        // Yes goes on; a restore folder on that same device is warned about,
+        // with No as the default answer, and No keeps the target page.
         answers_.clear();
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageMode));
@@ -312,14 +312,17 @@ private slots:
         QVERIFY(WaitScan(*window));
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
-        unsigned style = 0;
+        MessageBoxRequest warning;
         ScopedMessageBoxAnswerer refuse([&](const MessageBoxRequest& request) {
-            style = request.style;
+            warning = request;
             return kIdNo;
         });
         window->Targets()->Button(1)->click();
-        QCOMPARE(style, kMbIconQuestion | kMbYesNo | kMbDefButton2);
+        QCOMPARE(warning.text, Str(StringId::MSG_QUE_RESTORE_ON_SOURCE));
+        QCOMPARE(warning.style, kMbIconWarning | kMbYesNo | kMbDefButton2);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        // Nothing was written into the chosen folder, not even a probe file.
+        QVERIFY(QDir(work_.filePath(u"out"_s)).isEmpty());
     }
 
     void unreadableDevicesAreExplained() {
