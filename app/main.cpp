@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
         vormand::SetMessageBoxAnswerer([](const vormand::MessageBoxRequest&) { return vormand::kIdYes; });
         auto* probe = new vormand::app::ScanGapProbe(window, parser.value(scanGaps).toInt());
         QObject::connect(probe, &vormand::app::ScanGapProbe::measured, &app,
-                         [&](double maxGap, double p99, int turns, int gauge) {
-                             std::printf("max_gap_ms %.1f\np99_gap_ms %.1f\nturns %d\ngauge %d\n", maxGap, p99,
-                                         turns, gauge);
+                         [&](double maxGap, double p99, double maxGapCpu, int turns, int gauge) {
+                             std::printf("max_gap_ms %.1f\np99_gap_ms %.1f\nmax_gap_gui_cpu_ms %.1f\nturns %d\n"
+                                         "gauge %d\n",
+                                         maxGap, p99, maxGapCpu, turns, gauge);
                              benchResult = maxGap <= 100.0 ? 0 : 1;
                              window.close();
                          });

@@ -63,8 +63,19 @@ void ScanGapProbe::Start() {
 
 void ScanGapProbe::Turn() {
     const qint64 now = clock_.nsecsElapsed();
-    if (lastNs_ >= 0) gapsMs_.push_back(double(now - lastNs_) / 1e6);
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    const double cpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
+    if (lastNs_ >= 0) {
+        const double gap = double(now - lastNs_) / 1e6;
+        gapsMs_.push_back(gap);
+        if (gap > maxGapMs_) {
+            maxGapMs_ = gap;
+            maxGapCpuMs_ = cpuMs - lastCpuMs_;
+        }
+    }
     lastNs_ = now;
+    lastCpuMs_ = cpuMs;
     // Repaints keep coming while the scan runs, as a user moving the window
     // or the mouse over it causes them: a whole-window repaint every 50 ms.
     if (gapsMs_.size() % 10 == 0) window_.update();
@@ -77,7 +88,7 @@ void ScanGapProbe::Finish() {
     std::sort(sorted.begin(), sorted.end());
     const double maxGap = sorted.empty() ? 0 : sorted.back();
     const double p99 = sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    emit measured(maxGap, p99, int(gapsMs_.size()), window_.ScanProgress()->Gauge()->value());
+    emit measured(maxGap, p99, maxGapCpuMs_, int(gapsMs_.size()), window_.ScanProgress()->Gauge()->value());
 }
 
 }  // namespace vormand::app

@@ -42,9 +42,11 @@ public:
     void Start();
 
 signals:
-    // Largest and 99th-percentile gap between timer turns, turns counted,
-    // the scan's gauge when measuring ended.
-    void measured(double maxGapMs, double p99GapMs, int turns, int gauge);
+    // Largest and 99th-percentile gap between timer turns, the processor
+    // time the GUI thread used within the largest gap (a gap much longer
+    // than that was spent waiting for a core), turns counted, the scan's
+    // gauge when measuring ended.
+    void measured(double maxGapMs, double p99GapMs, double maxGapCpuMs, int turns, int gauge);
 
 private:
     void Turn();
@@ -55,6 +57,9 @@ private:
     QTimer ticker_;
     QElapsedTimer clock_;
     qint64 lastNs_ = -1;
+    double lastCpuMs_ = 0;
+    double maxGapMs_ = 0;
+    double maxGapCpuMs_ = 0;
     std::vector<double> gapsMs_;
 };
 
