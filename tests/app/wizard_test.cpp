@@ -2,6 +2,7 @@
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.
 #include "app/localisation/message_box.h"
+#include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
 #include "app/wizard/main_window.h"
 #include "app/wizard/options_page.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
@@ -417,6 +419,57 @@ private slots:
         // What was written under the catalogue's name is gone; the folder stays.
         QVERIFY(QDir(window->RestFolder()).exists());
         QVERIFY(QDir(window->RestFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    void discAndFtpTargetsLeadThroughTheDeliveryPages() {
+        auto window = MakeWindow(fatImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        Next(*window);
+        const int marked = window->Controller().catalogue().CountMarked();
+
+        // FTP: the files are restored into the working folder first.
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        window->Targets()->Button(3)->click();
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+        QCOMPARE(window->RestFolder(), window->AppFolder());
+        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked);
+        QCOMPARE(window->Steps()->Steps().count, 10);
+        QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
+        Next(*window);  // no server given
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_CONNECT)});
+        window->Delivery()->Server()->setText(u"ftp.example.com"_s);
+        Next(*window);
+        QCOMPARE(window->InnerPage(), int(PageFTP));
+        QVERIFY(!window->BackButton()->isVisible());
+        // Closing and cancelling the transfer both ask; No stays.
+        asked_.clear();
+        answers_[Str(StringId::MSG_INF_CANCELRESTOREFTP)] = kIdNo;
+        QVERIFY(!window->close());
+        Next(*window);
+        QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTOREFTP)));
+        QCOMPARE(window->InnerPage(), int(PageFTP));
+        answers_.clear();
+        Next(*window);
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+
+        // Back to the targets; the disc reuses the restored files at once.
+        window->BackButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        restored.clear();
+        window->Targets()->Button(2)->click();
+        QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
+        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+        QCOMPARE(restored.count(), 0);
+        QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_BURN));
+        asked_.clear();
+        Next(*window);  // no writer here
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_DISC)});
+        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
     }
 
     void everyControlHasAnAccessibleName() {
