@@ -126,6 +126,12 @@ void DeliveryPage::SetInnerPage(int page) {
     Title()->setText(Str(page <= PageFTP ? StringId::CAPTION_FTP_TITLE : StringId::CAPTION_DVD_TITLE));
 }
 
+void DeliveryPage::Retranslate() {
+    SetInnerPage(InnerPage());
+    if (devices_->count() == 1 && devices_->itemData(0).isNull()) devices_->setItemText(0, Str(StringId::CAPTION_NO_DEVICES));
+    speed_->setAccessibleName(Str(StringId::CAPTION_WRITE_SPEED));
+}
+
 void DeliveryPage::SetFilesSummary(const QString& text) {
     ftpFiles_->setText(text);
     discFiles_->setText(text);

@@ -22,6 +22,7 @@ public:
     void SetInnerPage(int page);
     // The files waiting in the restore folder (RestoreSummaryText).
     void SetFilesSummary(const QString& text);
+    void Retranslate();
 
     QStackedWidget* Inner() const { return inner_; }
     ProgressPage* UploadProgress() const { return upload_; }

@@ -922,12 +922,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) dialogsTimer_->start();
     if (event->type() == QEvent::WindowStateChange) header_->ShowMaximized(isMaximized());
-    if (event->type() == QEvent::LanguageChange) {
-        // Texts set from the string table follow the new language.
-        header_->ShowMaximized(isMaximized());
-        UpdateWizardButtons();
-    }
+    if (event->type() == QEvent::LanguageChange) Retranslate();
     QWidget::changeEvent(event);
+}
+
+void MainWindow::Retranslate() {
+    // Texts set from the string table follow the new language.
+    header_->ShowMaximized(isMaximized());
+    optionsPage_->Retranslate();
+    progressPage_->Retranslate();
+    savingPage_->Retranslate();
+    resultsPage_->Retranslate();
+    deliveryPage_->Retranslate();
+    finalPage_->OpenButton()->setText(Str(selectedPath_ == RestoreTarget::Ftp ? StringId::CAPTION_FINAL_OPEN_FTP
+                                                                             : StringId::CAPTION_FINAL_OPEN_FOLDER));
+    finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
+    if (!restFolder_.isEmpty() && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
+        const FolderCount count = CountFolderFiles(restFolder_);
+        finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
+        deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
+    }
+    if (CurrentPage() == PageSelectDrive) FillDriveList();
+    UpdateWizardButtons();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -111,6 +111,7 @@ protected:
 private:
     void BuildWindow();
     QMenu* BuildMenu();
+    void Retranslate();
     void LoadSettings();
     void SaveSettings();
 

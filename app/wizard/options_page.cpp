@@ -181,6 +181,16 @@ void OptionsPage::CorrectRange() {
     end_->SetValue(corrected.end);
 }
 
+void OptionsPage::Retranslate() {
+    for (const GroupLayout& layout : Groups()) {
+        GroupCheckBox* group = groups_[static_cast<size_t>(layout.group)];
+        group->setText(Str(layout.caption));
+        group->setAccessibleName(group->text());
+    }
+    for (int item = 0; item < sizeBox_->count(); ++item) sizeBox_->setItemText(item, SizeItemText(item));
+    for (int unit = 0; unit < unitBox_->count(); ++unit) unitBox_->setItemText(unit, SizeUnitText(unit));
+}
+
 FormatChoices OptionsPage::Formats() const {
     FormatChoices formats;
     for (int f = 0; f < kFormatCount; ++f) formats.Set(static_cast<Format>(f), boxes_[static_cast<size_t>(f)]->isChecked());

@@ -40,6 +40,8 @@ public:
     SizeChoice Size();
     // Entry action: unless the custom item is chosen, the range goes back to 1..2.
     void Enter();
+    // Texts from the string table again, after a language change.
+    void Retranslate();
 
     QCheckBox* FormatBox(Format format) const { return boxes_[static_cast<size_t>(format)]; }
     GroupCheckBox* GroupBox(FormatGroup group) const { return groups_[static_cast<size_t>(group)]; }

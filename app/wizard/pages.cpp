@@ -125,6 +125,8 @@ void ProgressPage::SetProgress(int percent, const QString& elapsed, const QStrin
 
 void ProgressPage::Reset() { SetProgress(0, QString(), QString()); }
 
+void ProgressPage::Retranslate() { notice_->setText(Str(StringId::CAPTION_PLEASE_WAIT)); }
+
 TargetPage::TargetPage(QWidget* parent)
     : PageFrame(u"PageSelectPath"_s, u"LabelSelectPath"_s, u"Выберите вариант восстановления файлов"_s, parent) {
     const QString captions[3] = {u"Восстановить и сохранить в папку"_s,

@@ -44,6 +44,7 @@ public:
     void SetProgress(int percent, const QString& elapsed, const QString& remaining);
     // Gauge 0, both time labels empty.
     void Reset();
+    void Retranslate();
     QProgressBar* Gauge() const { return gauge_; }
     QLabel* ElapsedLabel() const { return elapsed_; }
     QLabel* RemainingLabel() const { return remaining_; }

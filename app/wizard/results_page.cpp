@@ -37,8 +37,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     list_->setUniformRowHeights(true);
     list_->setAlternatingRowColors(true);
     list_->setStyleSheet(u"QTreeView::item { padding: 4px 2px; }"_s);
-    list_->setHeaderLabels({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
-                            Str(StringId::CAPTION_FILEEXT)});
+    Retranslate();
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
@@ -89,6 +88,17 @@ void ResultsPage::Fill(Catalogue& catalogue, const QString& hidden) {
     list_->setUpdatesEnabled(true);
     filling_ = false;
     if (!items.isEmpty()) list_->setCurrentItem(items.first());
+    UpdateCounts();
+}
+
+void ResultsPage::Retranslate() {
+    list_->setHeaderLabels({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
+                            Str(StringId::CAPTION_FILEEXT)});
+    if (!catalogue_) return;
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        item->setText(1, SizeToText(catalogue_->Entries().at(static_cast<size_t>(item->data(0, kEntryRole).toInt())).FileSize));
+    }
     UpdateCounts();
 }
 

@@ -19,6 +19,8 @@ public:
     // the filter left out ("" when nothing).
     void Fill(Catalogue& catalogue, const QString& hidden = QString());
     void Clear();
+    // Texts from the string table again, after a language change.
+    void Retranslate();
     // Catalogue index of the current row, -1 when none.
     int CurrentEntry() const;
     QTreeWidget* List() const { return list_; }

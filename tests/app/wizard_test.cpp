@@ -1,6 +1,7 @@
 // The wizard window driven as a user drives it, against generated images:
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.
+#include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
@@ -470,6 +471,24 @@ private slots:
         Next(*window);  // no writer here
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_DISC)});
         QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+    }
+
+    void languageChangeReachesTheWizardsTexts() {
+        auto window = MakeWindow(fatImage_);
+        QFile file(work_.filePath(u"Custom.ini"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[VERSION131]\nCAPTION_NEXT=NEXT\nCAPTION_FORMATS_IMG=Images\nCAPTION_HINT_MAXIMIZE=Maximise\n");
+        file.close();
+        LanguageChoice custom;
+        custom.kind = LanguageChoice::Kind::File;
+        custom.path = file.fileName();
+        QVERIFY(ChangeLanguage(custom));
+        QCOMPARE(window->NextButton()->text(), u"NEXT"_s);
+        QCOMPARE(window->OptionsView()->GroupBox(FormatGroup::Images)->text(), u"Images"_s);
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
+        QCOMPARE(window->NextButton()->text(), Localization::BuiltInText(StringId::CAPTION_NEXT));
+        QCOMPARE(window->OptionsView()->GroupBox(FormatGroup::Images)->text(),
+                 Localization::BuiltInText(StringId::CAPTION_FORMATS_IMG));
     }
 
     void everyControlHasAnAccessibleName() {
