@@ -95,6 +95,13 @@ ProgressPage::ProgressPage(const QString& name, const QString& titleName, const 
                            const QString& gaugeName, QWidget* parent)
     : PageFrame(name, titleName, title, parent) {
     Body()->addStretch(1);
+    // The same picture as on the welcome page: the card under the magnifier.
+    auto* picture = new QLabel(this);
+    picture->setObjectName(name + u"Picture"_s);
+    picture->setPixmap(WelcomePicture().scaled(132, 102, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setAlignment(Qt::AlignCenter);
+    Body()->addWidget(picture);
+    Body()->addSpacing(18);
     gauge_ = new QProgressBar(this);
     gauge_->setObjectName(gaugeName);
     gauge_->setAccessibleName(title);
