@@ -321,12 +321,14 @@ QMenu* MainWindow::BuildMenu() {
     QAction* settings = add(u"PItem_Settings"_s, u"Настройки программы"_s, [] {});
     settings->setEnabled(false);
     add(u"PItem_About"_s, u"О программе"_s, [this] {
-        TFormAbout about(ReadProductAddresses(store_.get()), this);
-        about.SetUrlOpener([this](const QUrl& url) {
+        // Window-modal without a nested event loop.
+        auto* about = new TFormAbout(ReadProductAddresses(store_.get()), this);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->SetUrlOpener([this](const QUrl& url) {
             OpenUrl(url);
             return true;
         });
-        about.exec();
+        about->open();
     });
     menu->addSeparator();
     add(u"PItem_Exit"_s, u"Выход"_s, [this] { close(); });

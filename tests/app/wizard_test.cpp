@@ -77,6 +77,7 @@ private:
     QString ntfsImage_;
     QString bigFileImage_;
     QString sparseImage_;
+    QString emptyImage_;
     UrlCatcher urls_;
     QStringList asked_;
     // Answers by message text; anything unlisted gets Yes.
@@ -116,6 +117,8 @@ private slots:
         QVERIFY(Run(u"gzip -dc '%1/tests/fixtures/ntfs/ntfs-basic.img.gz' > '%2'"_s.arg(source, ntfsImage_)));
         // One deleted file large enough that its restore is still running
         // when cancelled, and a large empty FAT32 volume for the full scan.
+        emptyImage_ = work_.filePath(u"empty.img"_s);
+        QVERIFY(Run(u"mkfs.fat -F 16 -C '%1' 16384 >/dev/null"_s.arg(emptyImage_)));
         bigFileImage_ = work_.filePath(u"bigfile.img"_s);
         sparseImage_ = work_.filePath(u"sparse.img"_s);
         QVERIFY(Run(u"export MTOOLS_SKIP_CHECK=1; mkfs.fat -F 32 -C '%1' 262144 >/dev/null; "
@@ -364,6 +367,28 @@ private slots:
         QVERIFY(WaitScan(*window));
         QCOMPARE(window->CurrentPage(), int(PageResults));
         QCOMPARE(window->Steps()->Steps().current, 4);
+    }
+
+    void emptyCardOffersTheFullScan() {
+        auto window = MakeWindow(emptyImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        // No: back to the options.
+        answers_[Str(StringId::MSG_INF_NOFOUNDFILES)] = kIdNo;
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_NOFOUNDFILES)});
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        // Yes: the full scan runs at once on the progress page; it finds
+        // nothing either and says so.
+        answers_.clear();
+        asked_.clear();
+        QSignalSpy scans(window.get(), &MainWindow::scanFinished);
+        Next(*window);
+        QVERIFY(QTest::qWaitFor([&] { return scans.count() == 2; }, 60000));
+        QCOMPARE(asked_, (QStringList{Str(StringId::MSG_INF_NOFOUNDFILES), Str(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)}));
+        QVERIFY(window->FullScanChosen());
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
     }
 
     void cancelScanAndCloseQuery() {
