@@ -56,6 +56,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kResizeBorder = 6;
+constexpr qint64 kPreviewLimit = 16 * 1024 * 1024;
 constexpr unsigned kStyleQuestion = kMbIconQuestion | kMbYesNo;  // 36
 
 // Arrow glyph of the Next and Back buttons.
@@ -669,6 +670,11 @@ void MainWindow::ButtonPreviewClick() {
     const int index = resultsPage_->CurrentEntry();
     if (index < 0 || !EnsureWritableFolder(appFolder_)) return;
     const Restoring& entry = scanSession_->catalogue().Entries().at(static_cast<size_t>(index));
+    // Written on this thread: only files small enough not to stall the window.
+    if (entry.FileSize > kPreviewLimit) {
+        Inform(Str(StringId::CAPTION_PLEASE_NOOPEN2));
+        return;
+    }
     const QString path = appFolder_ + CollisionFreeName(appFolder_, SafeFileName(entry.FileName));
     if (scanSession_->controller().engine().Restore(entry.FileIndex, path))
         OpenUrl(QUrl::fromLocalFile(path));
