@@ -1,0 +1,1005 @@
+#include "app/controls/skin.h"
+#include "app/wizard/main_window.h"
+
+#include "app/controls/image_button.h"
+#include "app/controls/image_panel.h"
+#include "app/controls/skin.h"
+#include "app/dialogs/about_dialog.h"
+#include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "app/wizard/delivery_page.h"
+#include "app/wizard/drive_page.h"
+#include "app/wizard/options_page.h"
+#include "app/wizard/pages.h"
+#include "app/wizard/results_page.h"
+#include "app/wizard/step_indicator.h"
+#include "app/wizard/window_header.h"
+#include "core/app_data.h"
+#include "core/file_naming.h"
+#include "core/restore.h"
+#include "core/source_guard.h"
+#include "core/texts.h"
+#include "core/usage_reporter.h"
+#include "core/volume_probe.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <unistd.h>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kResizeBorder = 6;
+constexpr qint64 kPreviewLimit = 16 * 1024 * 1024;
+constexpr unsigned kStyleQuestion = kMbIconQuestion | kMbYesNo;  // 36
+
+// Arrow glyph of the Next and Back buttons.
+QIcon ArrowIcon(bool pointsRight, bool onAccent) {
+    const QPixmap arrow = SkinPicture(pointsRight ? u"arrow-right"_s : u"arrow-left"_s, QSize(16, 16), 2.0);
+    if (arrow.isNull() || !onAccent) return QIcon(arrow);
+    // The accent button is dark: the arrow is drawn in white on it.
+    QPixmap white(arrow.size());
+    white.setDevicePixelRatio(arrow.devicePixelRatio());
+    white.fill(Qt::transparent);
+    QPainter p(&white);
+    p.drawPixmap(0, 0, arrow);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(white.rect(), Qt::white);
+    return QIcon(white);
+}
+
+// Block devices with a size that this user may not read: they cannot be
+// listed (their file system cannot be probed), so the page says why.
+int UnreadableDevices(const DriveEnumerator& drives) {
+    // Group membership is no answer for root (what root may not open, a
+    // container or a security module keeps from it).
+    if (geteuid() == 0) return 0;
+    int count = 0;
+    const QStringList names = QDir(drives.sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString& name : names) {
+        QFile size(drives.sysfsRoot + u'/' + name + u"/size"_s);
+        if (!size.open(QIODevice::ReadOnly) || size.readAll().trimmed().toLongLong() <= 0) continue;
+        if (CheckSource(drives.devRoot + u'/' + name) == SourceProblem::PermissionDenied) ++count;
+    }
+    return count;
+}
+
+QString WithSlash(QString folder) {
+    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+    return folder;
+}
+
+QString NoAccessText(const QString& source) {
+    return u"Нет доступа к устройству %1.\r\n"
+           u"Чтобы читать диск, нужны права на чтение устройства: добавьте пользователя в группу disk "
+           u"(sudo usermod -aG disk $USER) и войдите в систему заново.\r\n"
+           u"Запускать программу от имени root не нужно."_s.arg(source);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Options& options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), options_(options) {
+    setObjectName(u"MainForm"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    SetSkinSection(this, u"FORM"_s);
+    setWindowTitle(Str(StringId::PRODUCT_NAME));
+    setAccessibleName(Str(StringId::PRODUCT_NAME));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setMinimumSize(860, 640);
+    resize(960, 720);
+
+    scanSession_ = new ScanSession(this);
+    restoreSession_ = new RestoreSession(this);
+    connect(scanSession_, &ScanSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        progressPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(scanSession_, &ScanSession::loading, this, [this](int foundCount) {
+        if (foundCount > 50) progressPage_->Notice()->setVisible(true);
+    });
+    connect(scanSession_, &ScanSession::finished, this, &MainWindow::OnScanFinished);
+    connect(restoreSession_, &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        savingPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(restoreSession_, &RestoreSession::finished, this, &MainWindow::OnRestoreFinished);
+
+    BuildWindow();
+    LocalizeForm(this);
+    SetMainWindowForMessages(this);
+    LoadSettings();
+
+    dialogsTimer_ = new QTimer(this);
+    dialogsTimer_->setObjectName(u"TimerDialogs"_s);
+    dialogsTimer_->setSingleShot(true);
+    dialogsTimer_->setInterval(100);
+    connect(dialogsTimer_, &QTimer::timeout, this, &MainWindow::RunStartupDialogs);
+
+    checkSizeTimer_ = new QTimer(this);
+    checkSizeTimer_->setObjectName(u"TimerCheckSizeAndCount"_s);
+    checkSizeTimer_->setInterval(10000);
+    connect(checkSizeTimer_, &QTimer::timeout, this, [this] {
+        if (CurrentPage() != PageFTPDVD || (InnerPage() != PageFilesFTP && InnerPage() != PageFilesDVD)) {
+            checkSizeTimer_->stop();
+            return;
+        }
+        const FolderCount count = CountFolderFiles(restFolder_);
+        filesSize_ = count.bytes;
+        deliveryPage_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
+    });
+
+    qApp->installEventFilter(this);
+    UsageReporter::Instance().SendOpenWindow(objectName());
+
+    stack_->setCurrentIndex(PageWelcome);
+    FocusPage(PageWelcome);
+    UsageReporter::Instance().SendOpenWindow(stack_->currentWidget()->objectName());
+    if (!options_.source.isEmpty() && AddSource(options_.source)) {
+        GoToPage(PageSelectDrive);
+        EnterPage(PageSelectDrive);
+    }
+    UpdateWizardButtons();
+}
+
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
+    // The restore first: it reads the scan's catalogue and engine handle. The
+    // scan session waits for a cancelled scan, then closes the engine.
+    delete restoreSession_;
+    delete scanSession_;
+    if (!appFolder_.isEmpty()) ClearFolderFiles(appFolder_);
+    SaveSettings();
+    UsageReporter::Instance().SendCloseWindow(objectName());
+}
+
+// ---------------------------------------------------------------- building
+
+void MainWindow::BuildWindow() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(1, 1, 1, 1);
+    root->setSpacing(0);
+
+    header_ = new WindowHeader(this);
+    root->addWidget(header_);
+    connect(header_, &WindowHeader::menuRequested, this, [this] {
+        menu_->popup(mapToGlobal(QPoint(10, 40)));
+    });
+    connect(header_, &WindowHeader::minimizeRequested, this, &QWidget::showMinimized);
+    connect(header_, &WindowHeader::maximizeToggled, this, [this] {
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+    });
+    connect(header_, &WindowHeader::closeRequested, this, &QWidget::close);
+    menu_ = BuildMenu();
+
+    auto* stepPanel = new TImagePanel(this);
+    stepPanel->setObjectName(u"PanelCurrentStep"_s);
+    auto* stepRow = new QHBoxLayout(stepPanel);
+    stepRow->setContentsMargins(0, 14, 0, 6);
+    steps_ = new StepIndicator(stepPanel);
+    stepRow->addWidget(steps_);
+    root->addWidget(stepPanel);
+
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(u"PageControlMain"_s);
+    welcomePage_ = new WelcomePage(stack_);
+    drivePage_ = new DrivePage(stack_);
+    modePage_ = new ModePage(stack_);
+    optionsPage_ = new OptionsPage(stack_);
+    progressPage_ = new ProgressPage(u"PageProgress"_s, u"LabelProgress"_s, u"Поиск удаленных файлов..."_s,
+                                     u"GaugeScan"_s, stack_);
+    resultsPage_ = new ResultsPage(stack_);
+    targetPage_ = new TargetPage(stack_);
+    savingPage_ = new ProgressPage(u"PageSaving"_s, u"LabelSaving"_s, u"Восстановление выбранных файлов..."_s,
+                                   u"GaugeRestoreFiles"_s, stack_);
+    deliveryPage_ = new DeliveryPage(stack_);
+    finalPage_ = new FinalPage(stack_);
+    for (QWidget* page : {static_cast<QWidget*>(welcomePage_), static_cast<QWidget*>(drivePage_),
+                          static_cast<QWidget*>(modePage_), static_cast<QWidget*>(optionsPage_),
+                          static_cast<QWidget*>(progressPage_), static_cast<QWidget*>(resultsPage_),
+                          static_cast<QWidget*>(targetPage_), static_cast<QWidget*>(savingPage_),
+                          static_cast<QWidget*>(deliveryPage_), static_cast<QWidget*>(finalPage_)})
+        stack_->addWidget(page);
+    root->addWidget(stack_, 1);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(u"PanelDown"_s);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    SetSkinSection(bar, u"BAR"_s);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 10, 20, 18);
+    barRow->setSpacing(1);
+    auto makeBarButton = [bar](const QString& name) {
+        auto* button = new QPushButton(bar);
+        button->setObjectName(name);
+        button->setMinimumHeight(44);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setIconSize(QSize(16, 16));
+        return button;
+    };
+    third_ = makeBarButton(u"ButtonPreview"_s);
+
+    back_ = makeBarButton(u"ButtonBack"_s);
+
+    back_->setIcon(ArrowIcon(false, false));
+    next_ = makeBarButton(u"ButtonNext"_s);
+    SetSkinSection(next_, u"BUTTON_ACCENT"_s);
+    barRow->addStretch();
+    barRow->addWidget(third_);
+    barRow->addSpacing(24);
+    barRow->addWidget(back_);
+    barRow->addWidget(next_);
+    barRow->addStretch();
+    auto* grip = new QSizeGrip(bar);
+    grip->setAccessibleName(u"Изменить размер окна"_s);
+    barRow->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
+    root->addWidget(bar);
+
+    connect(next_, &QPushButton::clicked, this, &MainWindow::ButtonNextClick);
+    connect(back_, &QPushButton::clicked, this, &MainWindow::ButtonBackClick);
+    connect(third_, &QPushButton::clicked, this, &MainWindow::ButtonPreviewClick);
+
+    // Page signals.
+    connect(welcomePage_->StartButton(), &QPushButton::clicked, this, &MainWindow::ButtonNextClick);
+    connect(drivePage_, &DrivePage::selectionChanged, this, [this](const QString& device) {
+        selectedDisk_ = device;
+        fileSystemKind_ = Drives().GetFileSystemKind(device);
+        UpdateWizardButtons();
+    });
+    connect(drivePage_, &DrivePage::activated, this, &MainWindow::ButtonNextClick);
+    connect(drivePage_, &DrivePage::refreshRequested, this, [this] {
+        FillDriveList();
+        UpdateWizardButtons();
+    });
+    connect(drivePage_, &DrivePage::openImageRequested, this, [this] {
+        const QString path = imageChooser_ ? imageChooser_()
+                                           : QFileDialog::getOpenFileName(
+                                                 this, u"Открыть образ диска"_s, QDir::homePath(),
+                                                 u"Образы дисков (*.img *.dd *.bin *.raw *.iso);;Все файлы (*)"_s);
+        if (!path.isEmpty()) AddSource(path);
+    });
+    connect(modePage_->FastButton(), &QAbstractButton::clicked, this, [this] {
+        fullScan_ = false;
+        ButtonNextClick();
+    });
+    connect(modePage_->FullButton(), &QAbstractButton::clicked, this, [this] {
+        fullScan_ = true;
+        ButtonNextClick();
+    });
+    connect(resultsPage_, &ResultsPage::currentChanged, this, [this](int entry) {
+        if (CurrentPage() == PageResults) third_->setEnabled(entry >= 0);
+    });
+    connect(targetPage_, &TargetPage::targetChosen, this, &MainWindow::PrepareRestoreTarget);
+    connect(finalPage_->OpenButton(), &QPushButton::clicked, this, &MainWindow::OpenRestFolder);
+    connect(deliveryPage_, &DeliveryPage::showFilesRequested, this, &MainWindow::OpenRestFolder);
+    connect(stack_, &QStackedWidget::currentChanged, this, [this] { UpdateWizardButtons(); });
+}
+
+QMenu* MainWindow::BuildMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(u"PopupMenuMain"_s);
+    menu->setAccessibleName(u"Главное меню"_s);
+    auto add = [this, menu](const QString& name, const QString& text, auto slot) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add(u"PItem_Site"_s, u"Сайт программы"_s, [this] { OpenUrl(Link(u"UrlSite"_s, StringId::URL_SITE)); });
+    add(u"PItem_Help"_s, u"Онлайн-справка"_s, [this] { OpenUrl(Link(u"UrlHelp"_s, StringId::URL_TUTORIAL)); });
+    add(u"PItem_Support"_s, u"Техническая поддержка"_s,
+        [this] { OpenUrl(Link(u"UrlSupport"_s, StringId::URL_SUPPORT)); });
+    menu->addSeparator();
+    // The update check and the settings dialog come with their own windows.
+    add(u"PItem_Updates"_s, u"Проверить обновления"_s, [] { WriteLog(u"Проверяем обновленьки"_s); });
+    QAction* settings = add(u"PItem_Settings"_s, u"Настройки программы"_s, [] {});
+    settings->setEnabled(false);
+    add(u"PItem_About"_s, u"О программе"_s, [this] {
+        // Window-modal without a nested event loop.
+        auto* about = new TFormAbout(ReadProductAddresses(store_.get()), this);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->SetUrlOpener([this](const QUrl& url) {
+            OpenUrl(url);
+            return true;
+        });
+        about->open();
+    });
+    menu->addSeparator();
+    add(u"PItem_Exit"_s, u"Выход"_s, [this] { close(); });
+    return menu;
+}
+
+// ---------------------------------------------------------------- settings
+
+void MainWindow::LoadSettings() {
+    store_ = OpenSettings(options_.settingsFile);
+    settings_ = LoadMainSettings(*store_);
+    fullScan_ = settings_.fullScan;
+    pathForTempFiles_ = PathForTempFiles(settings_);
+    appFolder_ = AppFolderFor(pathForTempFiles_, QDate::currentDate());
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1920, 1080);
+    const FormPlacement placement = LoadFormPlacement(*store_, u"MainForm"_s, WindowState::Normal, screen);
+    if (placement.geometry) setGeometry(*placement.geometry);
+    if (placement.state == WindowState::Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::SaveSettings() {
+    if (!store_) return;
+    settings_.fullScan = fullScan_;
+    settings_.isFirstExecute = false;
+    SaveMainSettings(*store_, settings_);
+    FormPlacement placement;
+    placement.state = isMaximized() ? WindowState::Maximized : WindowState::Normal;
+    placement.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
+    SaveFormPlacement(*store_, u"MainForm"_s, placement);
+    store_->sync();
+}
+
+QUrl MainWindow::Link(const QString& key, StringId fallback) const {
+    // The addresses are settings; only a web address is taken from there.
+    const QUrl stored(store_ ? store_->value(key).toString() : QString());
+    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
+        return stored;
+    return QUrl(Str(fallback));
+}
+
+void MainWindow::OpenUrl(const QUrl& url) {
+    // Only web pages and local folders are opened, never a program.
+    const QString scheme = url.scheme();
+    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s) return;
+    QDesktopServices::openUrl(url);
+}
+
+void MainWindow::RunStartupDialogs() {
+    dialogsTimer_->stop();
+    if (settings_.isFirstExecute) {
+        settings_.isFirstExecute = false;
+        OpenUrl(Link(u"UrlWelcome"_s, StringId::URL_WELCOME));
+    }
+    WriteLog(u"Показ диалогов начало"_s);
+    WriteLog(u"Проверяем обновленьки"_s);
+    // The update check, the news and the review prompt have no window yet:
+    // none of them shows anything.
+    WriteLog(u"Проверяем новости"_s);
+    WriteLog(u"Новостей нет"_s);
+    WriteLog(u"Показ диалогов - конец"_s);
+}
+
+// ---------------------------------------------------------------- messages
+
+int MainWindow::Ask(const QString& text) { return ShowMessageBox(text, kStyleQuestion); }
+
+void MainWindow::Inform(const QString& text) { ShowMessageBox(text, kMbIconInformation); }
+
+// ---------------------------------------------------------------- pages
+
+int MainWindow::CurrentPage() const { return stack_->currentIndex(); }
+
+int MainWindow::InnerPage() const { return deliveryPage_->InnerPage(); }
+
+int MainWindow::FileSystemKind() const { return fileSystemKind_; }
+
+void MainWindow::GoToPage(int page) {
+    if (page == CurrentPage()) return;
+    UsageReporter& reporter = UsageReporter::Instance();
+    reporter.SendCloseWindow(stack_->currentWidget()->objectName());
+    stack_->setCurrentIndex(page);
+    reporter.SendOpenWindow(stack_->currentWidget()->objectName());
+    FocusPage(page);
+}
+
+void MainWindow::FocusPage(int page) {
+    // Where the keyboard starts on each page: Enter then does what the page is for.
+    switch (page) {
+    case PageWelcome: welcomePage_->StartButton()->setFocus(); break;
+    case PageSelectDrive: drivePage_->List()->setFocus(); break;
+    case PageMode: modePage_->FastButton()->setFocus(); break;
+    case PageOptions: optionsPage_->GroupBox(FormatGroup::Images)->setFocus(); break;
+    case PageResults: resultsPage_->List()->setFocus(); break;
+    case PageSelectPath: targetPage_->Button(1)->setFocus(); break;
+    case PageFinal: finalPage_->OpenButton()->setFocus(); break;
+    default: next_->setFocus(); break;
+    }
+}
+
+void MainWindow::UpdateWizardButtons() {
+    const int page = CurrentPage();
+    const int inner = InnerPage();
+    const ButtonBar bar = ButtonBarFor(page, inner);
+    back_->setVisible(bar.backVisible);
+    back_->setText(Str(StringId::CAPTION_BACK));
+    back_->setAccessibleName(back_->text());
+    back_->setFixedWidth(144);
+    next_->setText(Str(bar.nextText));
+    next_->setAccessibleName(next_->text());
+    // Forward steps carry the arrow; actions (scan, cancel, restore) none.
+    next_->setIcon(bar.glyphRight ? ArrowIcon(true, true) : QIcon());
+    next_->setLayoutDirection(bar.glyphRight ? Qt::RightToLeft : Qt::LeftToRight);
+    next_->setEnabled(bar.nextEnabled);
+    next_->setFixedWidth(bar.nextWidth);
+    third_->setVisible(bar.thirdVisible);
+    third_->setText(Str(bar.thirdText));
+    third_->setAccessibleName(third_->text());
+    third_->setFixedWidth(bar.thirdWidth);
+    third_->setEnabled(bar.thirdEnabled || (page == PageResults && resultsPage_->CurrentEntry() >= 0));
+    header_->CloseButton()->setEnabled(bar.headerCloseEnabled);
+    if (page == PageFTPDVD) deliveryPage_->SetInnerPage(inner);
+    // On the drive page the entry chosen decides; elsewhere the kind read at
+    // the last page change stands (reading the volume on every paint would
+    // compete with the scan for the disk).
+    if (page != PageSelectDrive && page != PageProgress && page != PageSaving)
+        fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
+    steps_->SetSteps(StepCirclesFor(fileSystemKind_, page, selectedPath_));
+}
+
+void MainWindow::FillDriveList() {
+    std::vector<DriveInfo> drives = Drives().FillDriveList();
+    for (const QString& path : std::as_const(addedSources_)) {
+        if (std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.device == path; })) continue;
+        if (std::optional<DriveInfo> info = Drives().Describe(path)) drives.push_back(*info);
+    }
+    selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
+    drivePage_->ShowNoAccessNotice(UnreadableDevices(Drives()));
+    fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
+    next_->setEnabled(true);
+}
+
+bool MainWindow::AddSource(const QString& path) {
+    if (path.isEmpty()) return false;
+    const QFileInfo info(path);
+    int error = 0;
+    const SourceProblem problem = CheckSource(info.absoluteFilePath(), &error);
+    if (problem == SourceProblem::PermissionDenied) {
+        Inform(NoAccessText(info.absoluteFilePath()));
+        return false;
+    }
+    if (problem != SourceProblem::None) {
+        Inform(u"Не удалось открыть %1: это не диск и не образ диска."_s.arg(path));
+        return false;
+    }
+    const QString source = info.absoluteFilePath();
+    if (!addedSources_.contains(source)) addedSources_ << source;
+    selectedDisk_ = source;
+    if (CurrentPage() == PageSelectDrive) {
+        FillDriveList();
+        UpdateWizardButtons();
+    }
+    return true;
+}
+
+void MainWindow::ActivateFromOtherInstance(const QString& source) {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    if (source.isEmpty()) return;
+    const int page = CurrentPage();
+    if (page != PageWelcome && page != PageSelectDrive && page != PageFinal) return;
+    if (!AddSource(source)) return;
+    if (page != PageSelectDrive) {
+        GoToPage(PageSelectDrive);
+        EnterPage(PageSelectDrive);
+        UpdateWizardButtons();
+    }
+}
+
+void MainWindow::EnterPage(int page) {
+    switch (page) {
+    case PageSelectDrive:
+        scanSession_->CloseEngine();
+        resultsPage_->Clear();
+        FillDriveList();
+        drivePage_->List()->setFocus();
+        break;
+    case PageOptions:
+        optionsPage_->Enter();
+        break;
+    case PageProgress:
+        StartScan(fullScan_ ? ScanMode::Full : ScanMode::Fast);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- Next / Back
+
+void MainWindow::ButtonNextClick() {
+    if (!next_->isEnabled() && sender() == next_) return;
+    const int page = CurrentPage();
+    if (page == PageSelectDrive) scrollPosY_ = drivePage_->ScrollPosition();
+
+    NextFacts facts;
+    if (page == PageSelectDrive && !selectedDisk_.isEmpty()) {
+        const QString temp = Drives().GetTempPathDrive();
+        facts.sourceHoldsTempFolder =
+            !temp.isEmpty() && QFileInfo(temp).canonicalFilePath() == QFileInfo(selectedDisk_).canonicalFilePath();
+    }
+    if (page == PageOptions) facts.anyFormatChecked = !optionsPage_->Formats().NoneChecked();
+    if (page == PageResults) facts.anyFileMarked = scanSession_->catalogue().CountMarked() > 0;
+
+    using Kind = NextGuard::Kind;
+    const NextGuard guard = NextGuardFor(page, InnerPage(), facts);
+    switch (guard.kind) {
+    case Kind::None:
+        break;
+    case Kind::Question:
+        if (Ask(Str(*guard.message)) != kIdYes) return;
+        break;
+    case Kind::Information:
+        Inform(Str(*guard.message));
+        return;
+    case Kind::CancelScan:
+        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+            setCursor(Qt::WaitCursor);
+            scanSession_->Cancel();
+            next_->setEnabled(false);
+        }
+        return;
+    case Kind::CancelRestore:
+        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+            setCursor(Qt::WaitCursor);
+            restoreSession_->Cancel();
+            savingPage_->Reset();
+            next_->setEnabled(false);
+        }
+        return;
+    case Kind::StopBurn:
+    case Kind::Delivery:
+        DeliveryNext();
+        return;
+    case Kind::Close:
+        close();
+        return;
+    }
+
+    if (page == PageSelectDrive && !SourceIsReadable()) return;
+    const std::optional<int> target = PageAfterNext(page, FileSystemKind());
+    if (!target) return;
+    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;  // no mode choice for NTFS
+    GoToPage(*target);
+    UpdateWizardButtons();
+    EnterPage(*target);
+    emit pageChanged(CurrentPage());
+}
+
+bool MainWindow::SourceIsReadable() {
+    if (selectedDisk_.isEmpty()) return false;
+    int error = 0;
+    const SourceProblem problem = CheckSource(selectedDisk_, &error);
+    if (problem == SourceProblem::PermissionDenied) {
+        Inform(NoAccessText(selectedDisk_));
+        return false;
+    }
+    if (problem != SourceProblem::None) {
+        // The source vanished since the list was made.
+        FillDriveList();
+        UpdateWizardButtons();
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::ButtonBackClick() {
+    const int page = CurrentPage();
+    if (!back_->isVisible()) return;
+    if (page == PageResults) {
+        if (Ask(Str(StringId::MSG_GO_BACK_CLEAR)) != kIdYes) return;
+        needRestoring_ = true;
+        GoToPage(PageOptions);
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+        return;
+    }
+    if (page == PageOptions) {
+        fileSystemKind_ = Drives().GetFileSystemKind(selectedDisk_);
+        const int target = PageBeforeBack(page, fileSystemKind_);
+        if (target == PageSelectDrive) {
+            if (fileSystemKind_ == kFsUnknown) selectedDisk_.clear();  // the source vanished
+            GoToPage(PageSelectDrive);
+            EnterPage(PageSelectDrive);
+            drivePage_->SetScrollPosition(scrollPosY_);
+        } else {
+            GoToPage(target);
+            modePage_->FastButton()->setFocus();
+        }
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+        return;
+    }
+    const int target = PageBeforeBack(page, FileSystemKind());
+    if (page == PageFTPDVD) {
+        // Back to the targets: the restored files stay for another delivery.
+        checkSizeTimer_->stop();
+        needRestoring_ = CountFolderFiles(restFolder_).count == 0;
+    }
+    GoToPage(target);
+    if (target == PageSelectDrive) {
+        EnterPage(PageSelectDrive);
+        drivePage_->SetScrollPosition(scrollPosY_);
+    }
+    if (target == PageResults) needRestoring_ = true;
+    if (target == PageMode) modePage_->FastButton()->setFocus();
+    UpdateWizardButtons();
+    emit pageChanged(CurrentPage());
+}
+
+void MainWindow::ButtonPreviewClick() {
+    const int page = CurrentPage();
+    if (page == PageFinal) {
+        // A new search.
+        needRestoring_ = true;
+        selectedPath_ = RestoreTarget::None;
+        targetPage_->Press(0);
+        GoToPage(PageWelcome);
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+        return;
+    }
+    if (page != PageResults) return;
+    // Until the preview window exists, the file is restored into the
+    // working folder and opened with the desktop's viewer.
+    const int index = resultsPage_->CurrentEntry();
+    if (index < 0 || !EnsureWritableFolder(appFolder_)) return;
+    const Restoring& entry = scanSession_->catalogue().Entries().at(static_cast<size_t>(index));
+    // Written on this thread: only files small enough not to stall the window.
+    if (entry.FileSize > kPreviewLimit) {
+        Inform(Str(StringId::CAPTION_PLEASE_NOOPEN2));
+        return;
+    }
+    const QString path = appFolder_ + CollisionFreeName(appFolder_, SafeFileName(entry.FileName));
+    if (scanSession_->controller().engine().Restore(entry.FileIndex, path))
+        OpenUrl(QUrl::fromLocalFile(path));
+    else
+        Inform(Str(StringId::CAPTION_PLEASE_NOOPEN1));
+}
+
+// ---------------------------------------------------------------- scan
+
+void MainWindow::StartScan(ScanMode mode) {
+    progressPage_->Notice()->setVisible(false);
+    progressPage_->Reset();
+    needRestoring_ = true;
+    WriteLog(u"Начинаем сканирование"_s);
+    resultsPage_->Clear();
+    ScanRequest request;
+    request.source = selectedDisk_;
+    request.mode = mode;
+    request.formats = optionsPage_->Formats();
+    request.size = optionsPage_->Size();
+    request.checkAll = settings_.checkAll;
+    request.showHintPanel = settings_.showHintPanel;
+    scanSession_->Start(request);
+    next_->setEnabled(true);
+}
+
+void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
+    unsetCursor();
+    if (closing_) return;
+    std::optional<QString> offer;
+    switch (outcome.end) {
+    case ScanEnd::Results:
+        ShowResults(outcome);
+        break;
+    case ScanEnd::OfferFullScan:
+        offer = Str(StringId::MSG_INF_NOFOUNDFILES);
+        break;
+    case ScanEnd::NoFastScan:
+        offer = FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName});
+        break;
+    case ScanEnd::NothingFound:
+        progressPage_->Gauge()->setValue(100);
+        Inform(Str(outcome.message.value_or(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)));
+        GoToPage(PageOptions);
+        break;
+    case ScanEnd::CannotOpen:
+        if (outcome.sourceProblem == SourceProblem::PermissionDenied)
+            Inform(NoAccessText(selectedDisk_));
+        else
+            Inform(u"Не удалось прочитать %1."_s.arg(selectedDisk_));
+        GoToPage(PageOptions);
+        progressPage_->Reset();
+        break;
+    case ScanEnd::Cancelled:
+        GoToPage(PageOptions);
+        progressPage_->Reset();
+        break;
+    }
+    if (offer) {
+        progressPage_->Gauge()->setValue(100);
+        if (Ask(*offer) == kIdYes) {
+            // The full scan starts at once, without leaving the progress page.
+            fullScan_ = true;
+            StartScan(ScanMode::Full);
+            emit scanFinished();
+            return;
+        }
+        GoToPage(PageOptions);
+    }
+    UpdateWizardButtons();
+    emit pageChanged(CurrentPage());
+    emit scanFinished();
+}
+
+void MainWindow::ShowResults(const ScanOutcome& outcome) {
+    progressPage_->Notice()->setVisible(true);
+    WriteLog(u"Сброс поиска"_s);
+    WriteLog(u"Сброс поиска E"_s);
+    WriteLog(u"Сканирование завершено, переходим к сортировкам..."_s);
+    Catalogue& catalogue = scanSession_->catalogue();
+    try {
+        if (outcome.presentation.switchToPreviewOrder)
+            catalogue.ApplySort(SortOrder::ByPreview, false);
+        else
+            catalogue.ApplySort(settings_.sort, settings_.sortDirection != 0);
+    } catch (const std::exception& error) {
+        WriteLog(u"EXCEPT на сортировке "_s + u"std::exception "_s + QString::fromLocal8Bit(error.what()));
+    }
+    WriteLog(u"Сортировка завершена"_s);
+    resultsPage_->Fill(catalogue, HiddenFilesText(outcome.hidden));
+    GoToPage(PageResults);
+    UpdateWizardButtons();
+    resultsPage_->List()->setFocus();
+}
+
+// ---------------------------------------------------------------- restore
+
+void MainWindow::PrepareRestoreTarget(int target) {
+    targetPage_->Press(target);
+    selectedPath_ = static_cast<RestoreTarget>(target);
+    if (selectedPath_ == RestoreTarget::Folder) {
+        QString chosen = folderChooser_
+                             ? folderChooser_()
+                             : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_SELECT_FOLDER), QString(),
+                                                                 QFileDialog::ShowDirsOnly);
+        if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) {
+            targetPage_->Press(0);
+            return;
+        }
+        chosen = WithSlash(QFileInfo(chosen).absoluteFilePath());
+        // Asked before anything is written there, not even the probe file:
+        // writing onto the scanned volume can overwrite what is still to be restored.
+        const bool onSource =
+            Drives().FolderIsOnSource(chosen, selectedDisk_) || TargetIsOnSource(chosen, selectedDisk_);
+        if (onSource && ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
+            return;
+        if (!EnsureWritableFolder(chosen)) {
+            Inform(Str(StringId::MSG_INF_NO_ACCESS));
+            return;
+        }
+        restFolder_ = DatedRestoreFolder(chosen, QDate::currentDate());
+    } else {
+        if (needRestoring_ || restFolder_.isEmpty()) {
+            restFolder_ = appFolder_;
+            ClearFolderFiles(restFolder_);
+        }
+    }
+    UpdateWizardButtons();
+    bool writable = false;
+    try {
+        writable = EnsureWritableFolder(restFolder_);
+    } catch (...) {
+        writable = false;
+    }
+    if (!writable) {
+        Inform(Str(StringId::MSG_NO_RESTFOLDER) + QDir::toNativeSeparators(restFolder_));
+        return;
+    }
+    if (needRestoring_ || selectedPath_ == RestoreTarget::Folder) {
+        GoToPage(PageSaving);
+        savingPage_->Reset();
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+        RestoreRequest request;
+        request.engine = &scanSession_->controller().engine();
+        request.catalogue = &scanSession_->catalogue();
+        request.restFolder = restFolder_;
+        request.options.cancelMode = CancelMode::RemoveRestored;
+        restoreSession_->Start(request);
+        return;
+    }
+    FinishRestore(false);
+}
+
+void MainWindow::OnRestoreFinished(const RestoreResult& result) {
+    unsetCursor();
+    if (closing_) return;
+    if (result.cancelled) {
+        savingPage_->Reset();
+        GoToPage(PageSelectPath);
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+        emit restoreFinished();
+        return;
+    }
+    FinishRestore(result.someFilesFailed);
+    emit restoreFinished();
+}
+
+void MainWindow::FinishRestore(bool someFilesFailed) {
+    const FolderCount count = CountFolderFiles(restFolder_);
+    filesSize_ = count.bytes;
+    const QString summary = RestoreSummaryText(count.count, count.bytes);
+    switch (selectedPath_) {
+    case RestoreTarget::Disc:
+    case RestoreTarget::Ftp: {
+        const bool disc = selectedPath_ == RestoreTarget::Disc;
+        deliveryPage_->SetFilesSummary(summary);
+        deliveryPage_->SetInnerPage(disc ? PageFilesDVD : PageFilesFTP);
+        finalPage_->OpenButton()->setText(Str(disc ? StringId::CAPTION_FINAL_OPEN_FOLDER
+                                                   : StringId::CAPTION_FINAL_OPEN_FTP));
+        GoToPage(PageFTPDVD);
+        break;
+    }
+    default:
+        finalPage_->Result()->setText(summary);
+        finalPage_->OpenButton()->setText(Str(StringId::CAPTION_FINAL_OPEN_FOLDER));
+        GoToPage(PageFinal);
+        break;
+    }
+    finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
+    UpdateWizardButtons();
+    emit pageChanged(CurrentPage());
+    if (someFilesFailed) Inform(Str(StringId::MSG_FOUND_EMPTY_FILES));
+}
+
+void MainWindow::DeliveryNext() {
+    // The upload and the burn themselves come with their own workers; the
+    // pages check what they can and lead through their steps.
+    switch (InnerPage()) {
+    case PageFilesFTP:
+        if (deliveryPage_->Server()->text().trimmed().isEmpty()) {
+            Inform(Str(StringId::MSG_FTP_NO_CONNECT));
+            return;
+        }
+        deliveryPage_->SetInnerPage(PageFTP);
+        deliveryPage_->UploadProgress()->Reset();
+        break;
+    case PageFTP:
+        if (Ask(Str(StringId::MSG_INF_CANCELRESTOREFTP)) != kIdYes) return;
+        deliveryPage_->SetInnerPage(PageFilesFTP);
+        break;
+    case PageFilesDVD:
+        if (deliveryPage_->Devices()->count() == 0 ||
+            deliveryPage_->Devices()->currentText() == Str(StringId::CAPTION_NO_DEVICES)) {
+            Inform(Str(StringId::MSG_NO_DISC));
+            return;
+        }
+        deliveryPage_->SetInnerPage(PageBurn);
+        break;
+    default:
+        break;
+    }
+    UpdateWizardButtons();
+}
+
+void MainWindow::OpenRestFolder() {
+    if (restFolder_.isEmpty()) return;
+    OpenUrl(QUrl::fromLocalFile(restFolder_));
+    if (CurrentPage() == PageFTPDVD) checkSizeTimer_->start();
+}
+
+// ---------------------------------------------------------------- window
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const std::optional<StringId> question = CloseQuestionFor(CurrentPage(), InnerPage(), false);
+    if (question) {
+        if (Ask(Str(*question)) != kIdYes) {
+            event->ignore();
+            return;
+        }
+        closing_ = true;
+        setCursor(Qt::WaitCursor);
+        if (CurrentPage() == PageProgress) scanSession_->Cancel();
+        if (CurrentPage() == PageSaving) restoreSession_->Cancel();
+        if (CurrentPage() == PageFTPDVD && InnerPage() == PageFTP) deliveryPage_->SetInnerPage(PageFilesFTP);
+    }
+    closing_ = true;
+    UsageReporter::Instance().SendCloseWindow(stack_->currentWidget()->objectName());
+    event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) dialogsTimer_->start();
+    if (event->type() == QEvent::WindowStateChange) header_->ShowMaximized(isMaximized());
+    if (event->type() == QEvent::LanguageChange) Retranslate();
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::Retranslate() {
+    // Texts set from the string table follow the new language.
+    header_->ShowMaximized(isMaximized());
+    optionsPage_->Retranslate();
+    progressPage_->Retranslate();
+    savingPage_->Retranslate();
+    resultsPage_->Retranslate();
+    deliveryPage_->Retranslate();
+    finalPage_->OpenButton()->setText(Str(selectedPath_ == RestoreTarget::Ftp ? StringId::CAPTION_FINAL_OPEN_FTP
+                                                                             : StringId::CAPTION_FINAL_OPEN_FOLDER));
+    finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
+    if (!restFolder_.isEmpty() && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
+        const FolderCount count = CountFolderFiles(restFolder_);
+        finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
+        deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
+    }
+    if (CurrentPage() == PageSelectDrive) FillDriveList();
+    UpdateWizardButtons();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter acts as Next wherever the focused control has no use for it.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && next_->isEnabled() &&
+        next_->isVisible()) {
+        QWidget* focus = QApplication::focusWidget();
+        auto* button = qobject_cast<QAbstractButton*>(focus);
+        if (button && !qobject_cast<QCheckBox*>(focus)) {
+            button->click();
+        } else {
+            ButtonNextClick();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The frameless window resizes from its edges like a framed one.
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this || isMaximized()) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
+    Qt::Edges edges;
+    if (pos.x() < kResizeBorder) edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+    if (pos.y() < kResizeBorder) edges |= Qt::TopEdge;
+    if (pos.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+            setCursor(Qt::SizeFDiagCursor);
+        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+            setCursor(Qt::SizeBDiagCursor);
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+            setCursor(Qt::SizeHorCursor);
+        else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+            setCursor(Qt::SizeVerCursor);
+        else if (!scanSession_->IsRunning() && !restoreSession_->IsRunning())
+            unsetCursor();
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges != Qt::Edges()) {
+        if (QWindow* handle = windowHandle(); handle && handle->startSystemResize(edges)) return true;
+    }
+    return false;
+}
+
+}  // namespace vormand::app

@@ -1,0 +1,186 @@
+// The program's one window: its own header, the step indicator, the ten
+// wizard pages and the bottom button bar, with every transition, guard,
+// question and close query of the wizard.
+#pragma once
+
+#include "core/restore_session.h"
+#include "core/scan_session.h"
+#include "core/settings.h"
+#include "core/wizard_rules.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace vormand {
+class TImageButton;
+}
+
+namespace vormand::app {
+
+class DeliveryPage;
+class DrivePage;
+class FinalPage;
+class ModePage;
+class OptionsPage;
+class ProgressPage;
+class ResultsPage;
+class StepIndicator;
+class TargetPage;
+class WelcomePage;
+class WindowHeader;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // Settings file (tests); empty: the user's settings.
+        QString settingsFile;
+        // `vormand SOURCE`: start on the drive page with this source selected.
+        QString source;
+    };
+    explicit MainWindow(const Options& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The source a second start handed over: raise the window and, while no
+    // scan or restore is under way, select it.
+    void ActivateFromOtherInstance(const QString& source);
+    // Adds a disk image or a device to the drive list and selects it.
+    bool AddSource(const QString& path);
+
+    int CurrentPage() const;
+    int InnerPage() const;
+    const QString& SelectedDisk() const { return selectedDisk_; }
+    const QString& RestFolder() const { return restFolder_; }
+    const QString& AppFolder() const { return appFolder_; }
+    RestoreTarget SelectedPath() const { return selectedPath_; }
+    bool FullScanChosen() const { return fullScan_; }
+    ScanController& Controller() { return scanSession_->controller(); }
+    DriveEnumerator& Drives() { return scanSession_->controller().drives(); }
+    bool ScanRunning() const { return scanSession_->IsRunning(); }
+    bool RestoreRunning() const { return restoreSession_->IsRunning(); }
+
+    QPushButton* NextButton() const { return next_; }
+    QPushButton* BackButton() const { return back_; }
+    QPushButton* ThirdButton() const { return third_; }
+    StepIndicator* Steps() const { return steps_; }
+    WindowHeader* Header() const { return header_; }
+    DrivePage* DriveList() const { return drivePage_; }
+    ModePage* Mode() const { return modePage_; }
+    OptionsPage* OptionsView() const { return optionsPage_; }
+    ProgressPage* ScanProgress() const { return progressPage_; }
+    ResultsPage* Results() const { return resultsPage_; }
+    TargetPage* Targets() const { return targetPage_; }
+    ProgressPage* SavingProgress() const { return savingPage_; }
+    DeliveryPage* Delivery() const { return deliveryPage_; }
+    FinalPage* Final() const { return finalPage_; }
+    QMenu* MainMenu() const { return menu_; }
+
+    // Replace the file dialogs (tests, screenshots): each returns the chosen
+    // path or an empty text for a cancelled dialog.
+    void SetFolderChooser(std::function<QString()> chooser) { folderChooser_ = std::move(chooser); }
+    void SetImageChooser(std::function<QString()> chooser) { imageChooser_ = std::move(chooser); }
+
+signals:
+    // The page shown changed (after its entry action).
+    void pageChanged(int page);
+    // A scan or restore ended and the window has acted on its outcome.
+    void scanFinished();
+    void restoreFinished();
+
+public slots:
+    void ButtonNextClick();
+    void ButtonBackClick();
+    void ButtonPreviewClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildWindow();
+    QMenu* BuildMenu();
+    void Retranslate();
+    void LoadSettings();
+    void SaveSettings();
+
+    void GoToPage(int page);
+    void FocusPage(int page);
+    void UpdateWizardButtons();
+    void FillDriveList();
+    int FileSystemKind() const;
+    void EnterPage(int page);
+
+    // Page actions.
+    bool SourceIsReadable();
+    void StartScan(ScanMode mode);
+    void OnScanFinished(const ScanOutcome& outcome);
+    void ShowResults(const ScanOutcome& outcome);
+    void PrepareRestoreTarget(int target);
+    void OnRestoreFinished(const RestoreResult& result);
+    void FinishRestore(bool someFilesFailed);
+    void DeliveryNext();
+    void OpenRestFolder();
+    void RunStartupDialogs();
+    void OpenUrl(const QUrl& url);
+    QUrl Link(const QString& key, StringId fallback) const;
+
+    int Ask(const QString& text);
+    void Inform(const QString& text);
+
+    Options options_;
+    std::unique_ptr<QSettings> store_;
+    MainSettings settings_;
+    ScanSession* scanSession_;
+    RestoreSession* restoreSession_;
+
+    // TMainForm fields.
+    QString selectedDisk_;
+    int scrollPosY_ = 0;
+    RestoreTarget selectedPath_ = RestoreTarget::None;
+    QString restFolder_;
+    QString appFolder_;
+    QString pathForTempFiles_;
+    bool needRestoring_ = true;
+    qint64 filesSize_ = 0;
+    bool fullScan_ = false;
+    int fileSystemKind_ = 0;  // of selectedDisk_, read at every page change
+    QStringList addedSources_;
+    bool closing_ = false;
+
+    WindowHeader* header_ = nullptr;
+    StepIndicator* steps_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* third_ = nullptr;
+    QMenu* menu_ = nullptr;
+    WelcomePage* welcomePage_ = nullptr;
+    DrivePage* drivePage_ = nullptr;
+    ModePage* modePage_ = nullptr;
+    OptionsPage* optionsPage_ = nullptr;
+    ProgressPage* progressPage_ = nullptr;
+    ResultsPage* resultsPage_ = nullptr;
+    TargetPage* targetPage_ = nullptr;
+    ProgressPage* savingPage_ = nullptr;
+    DeliveryPage* deliveryPage_ = nullptr;
+    FinalPage* finalPage_ = nullptr;
+    QTimer* dialogsTimer_ = nullptr;
+    QTimer* checkSizeTimer_ = nullptr;
+
+    std::function<QString()> folderChooser_;
+    std::function<QString()> imageChooser_;
+};
+
+}  // namespace vormand::app

@@ -1,0 +1,83 @@
+#include "app/wizard/single_instance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vormand::app {
+
+namespace {
+
+constexpr qint64 kMaxMessage = 8192;
+
+// Only a copy started by the same user may raise the window.
+bool PeerIsSameUser(const QLocalSocket& socket) {
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+}  // namespace
+
+QString InstanceSocketPath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/vormand-%1").arg(getuid());
+    QDir().mkpath(folder);
+    return folder + u'/' + QLatin1StringView(kInstanceName);
+}
+
+SingleInstance::SingleInstance(const QString& socketPath, QObject* parent) : QObject(parent), socketPath_(socketPath) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_) server_->close();
+}
+
+bool SingleInstance::SendToRunning(const QString& source, int timeoutMs) const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    socket.write(source.toUtf8() + '\n');
+    socket.waitForBytesWritten(timeoutMs);
+    // The running copy closes the connection once it has read the line.
+    socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+bool SingleInstance::Listen() {
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath_)) {
+        // A socket left by a copy that crashed: nobody answers on it.
+        QLocalServer::removeServer(socketPath_);
+        if (!server_->listen(socketPath_)) return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
+    return true;
+}
+
+void SingleInstance::OnConnection() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsSameUser(*socket)) {
+            socket->abort();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kMaxMessage) socket->abort();
+                return;
+            }
+            const QString source = QString::fromUtf8(socket->readLine(kMaxMessage)).trimmed();
+            socket->disconnectFromServer();
+            emit activationRequested(source);
+        });
+    }
+}
+
+}  // namespace vormand::app

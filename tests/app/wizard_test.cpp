@@ -1,0 +1,589 @@
+// The wizard window driven as a user drives it, against generated images:
+// the whole road from the image to the dated folder, every guard's message,
+// the NTFS road without the mode page, cancels and the close query.
+#include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "app/wizard/delivery_page.h"
+#include "app/wizard/drive_page.h"
+#include "app/wizard/main_window.h"
+#include "app/wizard/options_page.h"
+#include "app/wizard/pages.h"
+#include "app/wizard/results_page.h"
+#include "app/wizard/single_instance.h"
+#include "app/wizard/step_indicator.h"
+#include "core/string_table.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <unistd.h>
+#include <thread>
+
+using namespace vormand;
+using namespace vormand::app;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Md5(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool Run(const QString& script) {
+    QProcess process;
+    process.start(u"bash"_s, {u"-euo"_s, u"pipefail"_s, u"-c"_s, script});
+    process.waitForFinished(300000);
+    if (process.exitCode() != 0) qWarning().noquote() << process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+}  // namespace
+
+// Records the addresses the window asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class WizardTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir work_;
+    QString fatImage_;
+    QString ntfsImage_;
+    QString bigFileImage_;
+    QString sparseImage_;
+    QString emptyImage_;
+    UrlCatcher urls_;
+    QStringList asked_;
+    // Answers by message text; anything unlisted gets Yes.
+    QHash<QString, int> answers_;
+    std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
+
+    std::unique_ptr<MainWindow> MakeWindow(const QString& source) {
+        MainWindow::Options options;
+        options.settingsFile = work_.filePath(u"settings.ini"_s);
+        options.source = source;
+        auto window = std::make_unique<MainWindow>(options);
+        window->SetFolderChooser([this] { return work_.filePath(u"out"_s); });
+        window->show();
+        return window;
+    }
+    void Next(MainWindow& window) { window.NextButton()->click(); }
+    bool WaitScan(MainWindow& window) {
+        return QTest::qWaitFor([&] { return !window.ScanRunning(); }, 120000);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(work_.isValid());
+        qputenv("XDG_DATA_HOME", work_.filePath(u"data"_s).toUtf8());
+        QDesktopServices::setUrlHandler(u"file"_s, &urls_, "open");
+        QDesktopServices::setUrlHandler(u"https"_s, &urls_, "open");
+        answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
+            asked_ << request.text;
+            return answers_.value(request.text, kIdYes);
+        });
+        const QString fixtures = qEnvironmentVariable("KOLVEX_FIXTURES_DIR");
+        const QString source = qEnvironmentVariable("KOLVEX_SOURCE_DIR");
+        QVERIFY2(!fixtures.isEmpty() && !source.isEmpty(), "run through ctest");
+        fatImage_ = fixtures + u"/fat/fat16.img"_s;
+        QVERIFY(QFile::exists(fatImage_));
+        ntfsImage_ = work_.filePath(u"ntfs-basic.img"_s);
+        QVERIFY(Run(u"gzip -dc '%1/tests/fixtures/ntfs/ntfs-basic.img.gz' > '%2'"_s.arg(source, ntfsImage_)));
+        // One deleted file large enough that its restore is still running
+        // when cancelled, and a large empty FAT32 volume for the full scan.
+        emptyImage_ = work_.filePath(u"empty.img"_s);
+        QVERIFY(Run(u"mkfs.fat -F 16 -C '%1' 16384 >/dev/null"_s.arg(emptyImage_)));
+        bigFileImage_ = work_.filePath(u"bigfile.img"_s);
+        sparseImage_ = work_.filePath(u"sparse.img"_s);
+        QVERIFY(Run(u"export MTOOLS_SKIP_CHECK=1; mkfs.fat -F 32 -C '%1' 262144 >/dev/null; "
+                    u"head -c 150000000 /dev/urandom | base64 > '%3/BIG.TXT'; "
+                    u"mcopy -i '%1' '%3/BIG.TXT' ::/BIG.TXT; mdel -i '%1' ::/BIG.TXT; "
+                    u"mkfs.fat -F 32 -C '%2' 8388608 >/dev/null"_s.arg(bigFileImage_, sparseImage_, work_.path())));
+    }
+
+    void cleanupTestCase() {
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+    }
+
+    void init() {
+        asked_.clear();
+        answers_.clear();
+        QDir(work_.filePath(u"out"_s)).removeRecursively();
+        QDir().mkpath(work_.filePath(u"out"_s));
+        QFile::remove(work_.filePath(u"settings.ini"_s));
+    }
+
+    void wholeRoadFromImageToDatedFolder() {
+        auto window = MakeWindow(fatImage_);
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QCOMPARE(window->SelectedDisk(), QFileInfo(fatImage_).absoluteFilePath());
+        QCOMPARE(window->DriveList()->Selected(), window->SelectedDisk());
+        QCOMPARE(window->Steps()->Steps().count, 9);
+        QCOMPARE(window->Steps()->Steps().current, 1);
+
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        QVERIFY(!window->NextButton()->isEnabled());
+        window->Mode()->FastButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_SCAN));
+
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageProgress));
+        QVERIFY(!window->BackButton()->isVisible());
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        const int found = window->Results()->List()->topLevelItemCount();
+        QVERIFY(found >= 2);
+        QVERIFY(window->Controller().catalogue().AllMarked());
+        QCOMPARE(window->Steps()->Steps().current, 5);
+
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        window->Targets()->Button(1)->click();
+        QCOMPARE(window->CurrentPage(), int(PageSaving));
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageFinal));
+        QCOMPARE(window->Steps()->Steps().current, 8);
+        QVERIFY(asked_.isEmpty());
+
+        const QString folder = window->RestFolder();
+        QCOMPARE(folder, work_.filePath(u"out"_s) + u"/Vormand - "_s +
+                             QDate::currentDate().toString(u"dd.MM.yyyy"_s) + u'/');
+        // Every restored file is byte-identical to a deleted original.
+        QHash<QString, QString> expected;  // md5 -> manifest path
+        QFile manifest(QString(fatImage_).replace(u".img"_s, u".manifest.tsv"_s));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : manifest.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 4 && fields[3] == "yes") expected.insert(QString::fromLatin1(fields[2]), QString::fromUtf8(fields[0]));
+        }
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(files.size(), found);
+        for (const QString& name : files) QVERIFY2(expected.contains(Md5(folder + name)), qPrintable(name));
+        QVERIFY(files.contains(u"Море и солнце.txt"_s));
+        QVERIFY(!window->Final()->Result()->text().isEmpty());
+
+        urls_.opened.clear();
+        window->Final()->OpenButton()->click();
+        QCOMPARE(urls_.opened.value(0), QUrl::fromLocalFile(folder));
+
+        // A new search starts again from the welcome page.
+        window->ThirdButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageWelcome));
+    }
+
+    void driveListKeepsTheHighlightAndDoubleClickGoesOn() {
+        auto window = MakeWindow(ntfsImage_);
+        QVERIFY(window->AddSource(fatImage_));
+        QListWidget* list = window->DriveList()->List();
+        QVERIFY(list->count() >= 2);
+        const QString fat = QFileInfo(fatImage_).absoluteFilePath();
+        QCOMPARE(window->DriveList()->Selected(), fat);
+        window->DriveList()->RefreshButton()->click();
+        QCOMPARE(window->DriveList()->Selected(), fat);
+        QCOMPARE(window->SelectedDisk(), fat);
+
+        // A click picks the other image; a double-click on it acts as Next.
+        QListWidgetItem* ntfs = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::AccessibleTextRole).toString().contains(u"ntfs-basic"_s)) ntfs = list->item(i);
+        QVERIFY(ntfs);
+        const QPoint centre = list->visualItemRect(ntfs).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(window->SelectedDisk(), ntfsImage_);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+    }
+
+    void guardsStopWithTheirMessages() {
+        auto window = MakeWindow(fatImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+
+        // No format checked.
+        OptionsPage* options = window->OptionsView();
+        for (int g = 0; g < kFormatGroupCount; ++g) {
+            GroupCheckBox* group = options->GroupBox(static_cast<FormatGroup>(g));
+            group->click();
+            if (group->checkState() == Qt::Checked) group->click();
+        }
+        QVERIFY(options->Formats().NoneChecked());
+        Next(*window);
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_FORMAT_SELECT)});
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        options->GroupBox(FormatGroup::Documents)->click();
+
+        // No file marked.
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        window->Results()->SelectAllButton()->click();
+        QCOMPARE(window->Controller().catalogue().CountMarked(), 0);
+        asked_.clear();
+        Next(*window);
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_FILE_SELECT)});
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+
+        // Back from the results asks before discarding them.
+        asked_.clear();
+        answers_[Str(StringId::MSG_GO_BACK_CLEAR)] = kIdNo;
+        window->BackButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        answers_.clear();
+        window->BackButton()->click();
+        QCOMPARE(asked_.size(), 2);
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+    }
+
+    void formatGroupsAndSizeRange() {
+        auto window = MakeWindow(fatImage_);
+        OptionsPage* options = window->OptionsView();
+        options->FormatBox(Format::Jpeg)->click();
+        QCOMPARE(options->GroupBox(FormatGroup::Images)->checkState(), Qt::PartiallyChecked);
+        options->GroupBox(FormatGroup::Images)->click();
+        QCOMPARE(options->GroupBox(FormatGroup::Images)->checkState(), Qt::Checked);
+        QVERIFY(options->FormatBox(Format::Jpeg)->isChecked());
+
+        options->SizeBox()->setCurrentIndex(4);
+        QVERIFY(options->CustomRangePanel()->isVisibleTo(options));
+        options->EndEdit()->SetValue(3);
+        options->StartEdit()->SetValue(5);
+        QTRY_COMPARE_WITH_TIMEOUT(options->StartEdit()->Value(), 2, 1000);
+        options->StartEdit()->SetValue(5);
+        options->EndEdit()->SetValue(1);
+        QTRY_COMPARE_WITH_TIMEOUT(options->EndEdit()->Value(), 6, 1000);
+    }
+
+    void temporaryFolderDeviceAsks() {
+        // A fake system view in which the image is the device that holds
+        // the temporary folder.
+        const QString root = work_.filePath(u"fake"_s);
+        QVERIFY(QDir().mkpath(root + u"/sys/fakedisk"_s) && QDir().mkpath(root + u"/dev"_s));
+        QFile::remove(root + u"/dev/fakedisk"_s);
+        QVERIFY(QFile::link(fatImage_, root + u"/dev/fakedisk"_s));
+        QVERIFY(Run(u"cd '%1' && echo 7:99 > sys/fakedisk/dev && echo 16384 > sys/fakedisk/size && "
+                    u"echo '36 1 7:99 / / rw - vfat /dev/fakedisk rw' > mountinfo"_s.arg(root)));
+        auto window = MakeWindow(QString());
+        DriveEnumerator& drives = window->Drives();
+        drives.sysfsRoot = root + u"/sys"_s;
+        drives.devRoot = root + u"/dev"_s;
+        drives.mountInfoPath = root + u"/mountinfo"_s;
+        const QString device = drives.GetTempPathDrive();
+        QCOMPARE(device, root + u"/dev/fakedisk"_s);
+        QVERIFY(window->AddSource(device));
+        Next(*window);  // welcome -> drives
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QCOMPARE(window->SelectedDisk(), device);
+        answers_[Str(StringId::MSG_TEMP_DISK)] = kIdNo;
+        Next(*window);
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_TEMP_DISK)});
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+
+        // Yes goes on; a restore folder on that same device is warned about,
+        // with No as the default answer, and No keeps the target page.
+        answers_.clear();
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        MessageBoxRequest warning;
+        ScopedMessageBoxAnswerer refuse([&](const MessageBoxRequest& request) {
+            warning = request;
+            return kIdNo;
+        });
+        window->Targets()->Button(1)->click();
+        QCOMPARE(warning.text, Str(StringId::MSG_QUE_RESTORE_ON_SOURCE));
+        QCOMPARE(warning.style, kMbIconWarning | kMbYesNo | kMbDefButton2);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        // Nothing was written into the chosen folder, not even a probe file.
+        QVERIFY(QDir(work_.filePath(u"out"_s)).isEmpty());
+    }
+
+    void unreadableDevicesAreExplained() {
+        if (geteuid() == 0) QSKIP("root reads every device");
+        const QString root = work_.filePath(u"locked"_s);
+        QVERIFY(QDir().mkpath(root + u"/sys/lockeddisk"_s) && QDir().mkpath(root + u"/dev"_s));
+        QVERIFY(Run(u"cd '%1' && echo 8:99 > sys/lockeddisk/dev && echo 2048 > sys/lockeddisk/size && "
+                    u"head -c 1048576 /dev/zero > dev/lockeddisk && chmod 000 dev/lockeddisk"_s.arg(root)));
+        auto window = MakeWindow(QString());
+        window->Drives().sysfsRoot = root + u"/sys"_s;
+        window->Drives().devRoot = root + u"/dev"_s;
+        Next(*window);
+        QVERIFY(window->DriveList()->NoAccessNotice()->isVisible());
+        QVERIFY(window->DriveList()->NoAccessNotice()->text().contains(u"disk"_s));
+        // Naming such a device says the same.
+        QVERIFY(!window->AddSource(root + u"/dev/lockeddisk"_s));
+        QCOMPARE(asked_.size(), 1);
+        QVERIFY(asked_.first().contains(u"usermod -aG disk"_s));
+    }
+
+    void ntfsSkipsTheModePage() {
+        auto window = MakeWindow(ntfsImage_);
+        QCOMPARE(window->Steps()->Steps().count, 9);
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        QVERIFY(!window->FullScanChosen());
+        QCOMPARE(window->Steps()->Steps().count, 8);
+        QCOMPARE(window->Steps()->Steps().current, 2);
+        window->BackButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QCOMPARE(window->SelectedDisk(), QFileInfo(ntfsImage_).absoluteFilePath());
+
+        // And its fast scan reaches the results.
+        Next(*window);
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        QCOMPARE(window->Steps()->Steps().current, 4);
+    }
+
+    void emptyCardOffersTheFullScan() {
+        auto window = MakeWindow(emptyImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        // No: back to the options.
+        answers_[Str(StringId::MSG_INF_NOFOUNDFILES)] = kIdNo;
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_NOFOUNDFILES)});
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        // Yes: the full scan runs at once on the progress page; it finds
+        // nothing either and says so.
+        answers_.clear();
+        asked_.clear();
+        QSignalSpy scans(window.get(), &MainWindow::scanFinished);
+        Next(*window);
+        QVERIFY(QTest::qWaitFor([&] { return scans.count() == 2; }, 60000));
+        QCOMPARE(asked_, (QStringList{Str(StringId::MSG_INF_NOFOUNDFILES), Str(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)}));
+        QVERIFY(window->FullScanChosen());
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+    }
+
+    void cancelScanAndCloseQuery() {
+        auto window = MakeWindow(sparseImage_);
+        Next(*window);
+        window->Mode()->FullButton()->click();
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageProgress));
+        QVERIFY(window->ScanRunning());
+
+        // No keeps the scan running, on Next and on closing alike.
+        answers_[Str(StringId::MSG_INF_CANCELSCAN)] = kIdNo;
+        Next(*window);
+        QVERIFY(!window->close());
+        QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELSCAN)));
+        QVERIFY(window->ScanRunning());
+        QVERIFY(window->isVisible());
+
+        answers_.clear();
+        QSignalSpy pages(window.get(), &MainWindow::pageChanged);
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        QCOMPARE(window->ScanProgress()->Gauge()->value(), 0);
+        QVERIFY(window->ScanProgress()->ElapsedLabel()->text().isEmpty());
+
+        // Closing during a scan: Yes cancels and closes.
+        Next(*window);
+        QVERIFY(window->ScanRunning());
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+    }
+
+    void cancelRestoreAndCloseQuery() {
+        auto window = MakeWindow(bigFileImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        Next(*window);
+        window->Targets()->Button(1)->click();
+        QCOMPARE(window->CurrentPage(), int(PageSaving));
+
+        // Closing asks; No stays.
+        answers_[Str(StringId::MSG_INF_CANCELRESTORE)] = kIdNo;
+        QVERIFY(!window->close());
+        answers_.clear();
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        Next(*window);
+        QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTORE)));
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        // What was written under the catalogue's name is gone; the folder stays.
+        QVERIFY(QDir(window->RestFolder()).exists());
+        QVERIFY(QDir(window->RestFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    void discAndFtpTargetsLeadThroughTheDeliveryPages() {
+        auto window = MakeWindow(fatImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        Next(*window);
+        const int marked = window->Controller().catalogue().CountMarked();
+
+        // FTP: the files are restored into the working folder first.
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        window->Targets()->Button(3)->click();
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+        QCOMPARE(window->RestFolder(), window->AppFolder());
+        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked);
+        QCOMPARE(window->Steps()->Steps().count, 10);
+        QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
+        Next(*window);  // no server given
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_CONNECT)});
+        window->Delivery()->Server()->setText(u"ftp.example.com"_s);
+        Next(*window);
+        QCOMPARE(window->InnerPage(), int(PageFTP));
+        QVERIFY(!window->BackButton()->isVisible());
+        // Closing and cancelling the transfer both ask; No stays.
+        asked_.clear();
+        answers_[Str(StringId::MSG_INF_CANCELRESTOREFTP)] = kIdNo;
+        QVERIFY(!window->close());
+        Next(*window);
+        QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTOREFTP)));
+        QCOMPARE(window->InnerPage(), int(PageFTP));
+        answers_.clear();
+        Next(*window);
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+
+        // Back to the targets; the disc reuses the restored files at once.
+        window->BackButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        restored.clear();
+        window->Targets()->Button(2)->click();
+        QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
+        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+        QCOMPARE(restored.count(), 0);
+        QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_BURN));
+        asked_.clear();
+        Next(*window);  // no writer here
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_DISC)});
+        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+    }
+
+    void languageChangeReachesTheWizardsTexts() {
+        auto window = MakeWindow(fatImage_);
+        QFile file(work_.filePath(u"Custom.ini"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[VERSION131]\nCAPTION_NEXT=NEXT\nCAPTION_FORMATS_IMG=Images\nCAPTION_HINT_MAXIMIZE=Maximise\n");
+        file.close();
+        LanguageChoice custom;
+        custom.kind = LanguageChoice::Kind::File;
+        custom.path = file.fileName();
+        QVERIFY(ChangeLanguage(custom));
+        QCOMPARE(window->NextButton()->text(), u"NEXT"_s);
+        QCOMPARE(window->OptionsView()->GroupBox(FormatGroup::Images)->text(), u"Images"_s);
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
+        QCOMPARE(window->NextButton()->text(), Localization::BuiltInText(StringId::CAPTION_NEXT));
+        QCOMPARE(window->OptionsView()->GroupBox(FormatGroup::Images)->text(),
+                 Localization::BuiltInText(StringId::CAPTION_FORMATS_IMG));
+    }
+
+    void everyControlHasAnAccessibleName() {
+        auto window = MakeWindow(fatImage_);
+        QStringList unnamed;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QLabel*>(widget)) continue;
+            // Parts Qt builds inside a control (a spin box's line edit, scroll
+            // areas' viewports) are named through their control.
+            if (widget->parentWidget() && (widget->parentWidget()->focusProxy() == widget ||
+                                           widget->focusProxy() == widget->parentWidget()))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName();
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+    }
+
+    void wholeRoadByKeyboard() {
+        auto window = MakeWindow(QString());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto press = [&](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : window.get(), key);
+        };
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QVERIFY(window->AddSource(fatImage_));
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        press(Qt::Key_Space);  // the fast scan has the focus
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        press(Qt::Key_Return);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        // Space unmarks the current file, and marks it again.
+        const int marked = window->Controller().catalogue().CountMarked();
+        press(Qt::Key_Space);
+        QCOMPARE(window->Controller().catalogue().CountMarked(), marked - 1);
+        press(Qt::Key_Space);
+        QCOMPARE(window->Controller().catalogue().CountMarked(), marked);
+        press(Qt::Key_Return);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        press(Qt::Key_Space);  // the folder target has the focus
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window->CurrentPage(), int(PageFinal));
+        QCOMPARE(QDir(window->RestFolder()).entryList(QDir::Files).size(), marked);
+    }
+
+    void secondStartHandsOverItsSource() {
+        auto window = MakeWindow(QString());
+        SingleInstance first(work_.filePath(u"instance.sock"_s));
+        QVERIFY(first.Listen());
+        QObject::connect(&first, &SingleInstance::activationRequested, window.get(),
+                         &MainWindow::ActivateFromOtherInstance);
+        SingleInstance second(work_.filePath(u"instance.sock"_s));
+        QSignalSpy handed(&first, &SingleInstance::activationRequested);
+        // The second start blocks in its own process; here a thread stands in.
+        std::atomic<bool> taken{false};
+        std::thread starter([&] { taken = second.SendToRunning(ntfsImage_); });
+        QVERIFY(handed.wait(5000));
+        starter.join();
+        QVERIFY(taken);
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QCOMPARE(window->SelectedDisk(), ntfsImage_);
+    }
+};
+
+QTEST_MAIN(WizardTest)
+#include "wizard_test.moc"
