@@ -9,6 +9,7 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <limits>
 
 namespace vormand {
 
@@ -146,8 +147,15 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
     case 3: settings.sizeMin = 5 * kMiB; break;
     default: {
         const qint64 unit = size.unitItem == 0 ? 1024 : size.unitItem == 1 ? kMiB : qint64(1073741824);
-        settings.sizeMin = size.start * unit;
-        settings.sizeMax = size.end * unit;
+        // A stored or typed count can be anything: a wrapped product would
+        // turn a range into one that admits everything or nothing.
+        const auto times = [unit](qint64 count) {
+            qint64 bytes = 0;
+            if (count <= 0) return qint64(0);
+            return __builtin_mul_overflow(count, unit, &bytes) ? std::numeric_limits<qint64>::max() : bytes;
+        };
+        settings.sizeMin = times(size.start);
+        settings.sizeMax = times(size.end);
         break;
     }
     }

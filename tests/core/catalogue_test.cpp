@@ -69,6 +69,7 @@ TEST_F(CatalogueTest, AdmissionTable) {
     SizeChoice fromOneMb{4, 1, 0, 1};
     SizeChoice kb{4, 10, 20, 0};
     SizeChoice gb{4, 1, 2, 2};
+    SizeChoice huge{4, qint64(1) << 40, qint64(1) << 41, 2};  // wraps when multiplied plainly
     const Case cases[] = {
         {"named JPEG with the JPEG box", Named(0, u"IMG_0001.JPG"_s), Only({Format::Jpeg}), any, yes},
         {"tiff is not TIF", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, type},
@@ -95,6 +96,7 @@ TEST_F(CatalogueTest, AdmissionTable) {
         {"custom KB range", Named(0, u"a.jpg"_s, 15 * 1024), FormatChoices(), kb, yes},
         {"custom KB range above", Named(0, u"a.jpg"_s, 21 * 1024), FormatChoices(), kb, size},
         {"custom GB range", Named(0, u"a.jpg"_s, 3ull << 30), FormatChoices(), gb, size},
+        {"custom range beyond 2^63 bytes saturates", Named(0, u"a.jpg"_s, 3ull << 30), FormatChoices(), huge, size},
         {"type is judged before size", Named(0, u"a.xyz"_s, 3ull << 30), FormatChoices(), gb, type},
     };
     for (const Case& c : cases) {
