@@ -129,11 +129,6 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     });
     connect(restoreSession_, &RestoreSession::finished, this, &MainWindow::OnRestoreFinished);
 
-    BuildWindow();
-    LocalizeForm(this);
-    SetMainWindowForMessages(this);
-    LoadSettings();
-
     dialogsTimer_ = new QTimer(this);
     dialogsTimer_->setObjectName(u"TimerDialogs"_s);
     dialogsTimer_->setSingleShot(true);
@@ -152,6 +147,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
         filesSize_ = count.bytes;
         deliveryPage_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
     });
+
+    BuildWindow();
+    LocalizeForm(this);
+    SetMainWindowForMessages(this);
+    LoadSettings();
 
     qApp->installEventFilter(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
@@ -928,6 +928,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
+    // Events can come while the window is still being built.
+    if (!finalPage_) return QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) dialogsTimer_->start();
     if (event->type() == QEvent::WindowStateChange) header_->ShowMaximized(isMaximized());
     if (event->type() == QEvent::LanguageChange) Retranslate();

@@ -165,6 +165,15 @@ private slots:
         QVERIFY(window->Controller().catalogue().AllMarked());
         QCOMPARE(window->Steps()->Steps().current, 5);
 
+        // "ПРОСМОТР" writes the current file into the working folder and opens it.
+        QVERIFY(window->ThirdButton()->isEnabled());
+        urls_.opened.clear();
+        window->ThirdButton()->click();
+        QCOMPARE(urls_.opened.size(), 1);
+        const QString previewed = urls_.opened.first().toLocalFile();
+        QVERIFY(previewed.startsWith(window->AppFolder()));
+        QVERIFY(QFileInfo(previewed).size() > 0);
+
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
