@@ -6,11 +6,28 @@
 
 namespace vormand::cli {
 
+namespace {
+
+bool NeedsEscape(const QByteArray& utf8) {
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QByteArray JsonString(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     QByteArray out;
     out.reserve(utf8.size() + 2);
     out += '"';
+    if (!NeedsEscape(utf8)) {
+        out += utf8;
+        out += '"';
+        return out;
+    }
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -33,10 +50,13 @@ QByteArray JsonString(const QString& text) {
     return out;
 }
 
+// Keys are the program's own ASCII names: nothing in them needs escaping,
+// and a line has a dozen of them per found file.
 void JsonObject::Key(const char* key) {
     if (!body_.isEmpty()) body_ += ',';
-    body_ += JsonString(QString::fromUtf8(key));
-    body_ += ':';
+    body_ += '"';
+    body_ += key;
+    body_ += "\":";
 }
 
 JsonObject& JsonObject::Add(const char* key, const QString& value) {
