@@ -86,11 +86,31 @@ void ApplyList(QObject* object, const char* memoName, int count, Get get, Set se
     if (!remembered && !design.isEmpty()) object->setProperty(memo.constData(), design);
 }
 
+// The text a property was built with: the remembered one once a file set it.
+QString DesignText(const QObject* object, const char* property) {
+    const QVariant memo = object->property((QByteArray(kDesignPrefix) + property).constData());
+    return (memo.isValid() ? memo : object->property(property)).toString();
+}
+
+// Controls often carry their caption (or its lower-case form) as the name
+// screen readers announce; that name must not stay in the built-in language.
+bool NameRepeatsCaption(const QObject* component, const char* caption) {
+    if (!component->isWidgetType()) return false;
+    const QString name = DesignText(component, "accessibleName");
+    QString shown = DesignText(component, caption);
+    shown.remove(u'&');
+    return !name.isEmpty() && name.compare(shown, Qt::CaseInsensitive) == 0;
+}
+
 void LocalizeComponent(QObject* component, const QString& section, const QString& prefix) {
     const Localization& l10n = Localization::Instance();
     auto text = [&](const QString& suffix) { return l10n.FormText(section, prefix + suffix); };
 
-    if (const char* caption = CaptionProperty(component)) Apply(component, caption, text(QStringLiteral(".Caption")));
+    if (const char* caption = CaptionProperty(component)) {
+        const std::optional<QString> value = text(QStringLiteral(".Caption"));
+        if (NameRepeatsCaption(component, caption)) Apply(component, "accessibleName", value);
+        Apply(component, caption, value);
+    }
     if (HasProperty(component, "Caption2")) Apply(component, "Caption2", text(QStringLiteral(".Caption2")));
     if (const char* property = TextProperty(component)) Apply(component, property, text(QStringLiteral(".Text")));
     if (HasProperty(component, "CommandLinkHint"))

@@ -5,7 +5,8 @@
 //
 // Keys and the Qt properties they set:
 //   .Caption          "Caption" when the class declares it, else text
-//                     (buttons, labels, actions) or title (group boxes, menus)
+//                     (buttons, labels, actions) or title (group boxes, menus);
+//                     an accessible name that repeats the caption follows it
 //   .Caption2         "Caption2" when declared
 //   .Text             "Text" when declared, else a line edit's text
 //   .CommandLinkHint  "CommandLinkHint" when declared

@@ -26,6 +26,13 @@ W* Named(W* widget, const QString& name, const QString& accessible) {
     return widget;
 }
 
+// A form row's label, named so that a language file reaches it.
+QLabel* FieldLabel(const QString& name, const QString& text, QWidget* field) {
+    QLabel* label = MakeLabel(name, text, nullptr, field->parentWidget());
+    label->setBuddy(field);
+    return label;
+}
+
 // A form no wider than reads well, in the middle of the page.
 QHBoxLayout* Centred(QFormLayout* form, QWidget* page) {
     auto* box = new QWidget(page);
@@ -77,11 +84,11 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     folder_->setText(u"/"_s);
     passive_ = Named(new QCheckBox(u"Пассивный режим"_s, page), u"CheckFTPPassive"_s, u"Пассивный режим"_s);
     passive_->setChecked(true);
-    form->addRow(u"Сервер:"_s, server_);
-    form->addRow(u"Порт:"_s, port_);
-    form->addRow(u"Имя пользователя:"_s, user_);
-    form->addRow(u"Пароль:"_s, password_);
-    form->addRow(u"Папка на сервере:"_s, folder_);
+    form->addRow(FieldLabel(u"LabelFTPServer"_s, u"Сервер:"_s, server_), server_);
+    form->addRow(FieldLabel(u"LabelFTPPort"_s, u"Порт:"_s, port_), port_);
+    form->addRow(FieldLabel(u"LabelFTPUser"_s, u"Имя пользователя:"_s, user_), user_);
+    form->addRow(FieldLabel(u"LabelFTPPassword"_s, u"Пароль:"_s, password_), password_);
+    form->addRow(FieldLabel(u"LabelFTPFolder"_s, u"Папка на сервере:"_s, folder_), folder_);
     form->addRow(QString(), passive_);
     column->addLayout(Centred(form, page));
     auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFiles"_s, u"Показать файлы"_s);
@@ -107,9 +114,9 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     speed_->addItem(u"Максимальная"_s);
     discLabel_ = Named(new QLineEdit(page), u"EditDiscLabel"_s, u"Метка диска"_s);
     discLabel_->setText(Str(StringId::REG_DEF_CD_FOLDER) + QDate::currentDate().toString(u"dd.MM.yyyy"_s));
-    form->addRow(u"Устройство:"_s, devices_);
-    form->addRow(Str(StringId::CAPTION_WRITE_SPEED) + u':', speed_);
-    form->addRow(u"Метка диска:"_s, discLabel_);
+    form->addRow(FieldLabel(u"LabelDevices"_s, u"Устройство:"_s, devices_), devices_);
+    form->addRow(FieldLabel(u"LabelSpeed"_s, Str(StringId::CAPTION_WRITE_SPEED) + u':', speed_), speed_);
+    form->addRow(FieldLabel(u"LabelDiscLabel"_s, u"Метка диска:"_s, discLabel_), discLabel_);
     column->addLayout(Centred(form, page));
     auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFilesDVD"_s, u"Показать файлы"_s);
 

@@ -1,5 +1,6 @@
 #include "app/wizard/drive_page.h"
 
+#include "app/controls/skin.h"
 #include "core/string_table.h"
 
 #include <QHBoxLayout>
@@ -93,7 +94,11 @@ DrivePage::DrivePage(QWidget* parent)
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);
     Body()->addWidget(list_, 1);
-    noAccess_ = MakeLabel(u"LabelNoAccess"_s, QString(), "ERROR", this);
+    noAccess_ = new CountLabel(u"Дисков без права на чтение: %1. Чтобы программа видела их, добавьте пользователя "
+                               u"в группу disk (sudo usermod -aG disk $USER) и войдите в систему заново."_s,
+                               this);
+    noAccess_->setObjectName(u"LabelNoAccess"_s);
+    SetSkinSection(noAccess_, u"ERROR"_s);
     noAccess_->setWordWrap(true);
     noAccess_->setAlignment(Qt::AlignCenter);
     noAccess_->setVisible(false);
@@ -158,10 +163,20 @@ QString DrivePage::Selected() const {
 }
 
 void DrivePage::ShowNoAccessNotice(int unreadableDevices) {
-    noAccess_->setText(u"Дисков без права на чтение: %1. Чтобы программа видела их, добавьте пользователя "
-                       u"в группу disk (sudo usermod -aG disk $USER) и войдите в систему заново."_s
-                           .arg(unreadableDevices));
+    noAccess_->SetCount(unreadableDevices);
     noAccess_->setVisible(unreadableDevices > 0);
+}
+
+CountLabel::CountLabel(const QString& caption, QWidget* parent) : QLabel(parent), caption_(caption) {}
+
+void CountLabel::SetCaption(const QString& caption) {
+    caption_ = caption;
+    SetCount(count_);
+}
+
+void CountLabel::SetCount(int count) {
+    count_ = count;
+    setText(caption_.arg(count));
 }
 
 int DrivePage::EntryCount() const { return list_->count(); }

@@ -14,6 +14,22 @@ class QPushButton;
 
 namespace vormand::app {
 
+// A label that shows a text with one count in it ("%1"). The text is its
+// Caption, so a language file replaces the wording and the count stays.
+class CountLabel : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
+public:
+    CountLabel(const QString& caption, QWidget* parent = nullptr);
+    QString Caption() const { return caption_; }
+    void SetCaption(const QString& caption);
+    void SetCount(int count);
+
+private:
+    QString caption_;
+    int count_ = 0;
+};
+
 class DrivePage : public PageFrame {
     Q_OBJECT
 public:
@@ -45,7 +61,7 @@ private:
     QListWidget* list_;
     QPushButton* refresh_;
     QPushButton* openImage_;
-    QLabel* noAccess_;
+    CountLabel* noAccess_;
     bool filling_ = false;
 };
 

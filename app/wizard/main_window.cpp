@@ -258,6 +258,7 @@ void MainWindow::BuildWindow() {
     barRow->addWidget(next_);
     barRow->addStretch();
     auto* grip = new QSizeGrip(bar);
+    grip->setObjectName(u"SizeGrip"_s);
     grip->setAccessibleName(u"Изменить размер окна"_s);
     barRow->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
     root->addWidget(bar);

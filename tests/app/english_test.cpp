@@ -1,0 +1,237 @@
+// The wizard in English: with the shipped English.ini chosen as an English
+// locale chooses it, no text the user sees or hears on any page, in the menu
+// or in the about dialog is left in the built-in Russian.
+#include "app/dialogs/about_dialog.h"
+#include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "app/wizard/delivery_page.h"
+#include "app/wizard/drive_page.h"
+#include "app/wizard/main_window.h"
+#include "app/wizard/options_page.h"
+#include "app/wizard/pages.h"
+#include "app/wizard/results_page.h"
+#include "core/string_table.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace vormand;
+using namespace vormand::app;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool HasCyrillic(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+// Every Russian text of a window and the controls shown in it, as
+// "where: what = text".
+class RussianTexts {
+public:
+    void Window(const QString& where, QWidget* window) {
+        Add(where, window, u"title"_s, window->windowTitle());
+        const QList<QWidget*> children = window->findChildren<QWidget*>();
+        Control(where, window);
+        for (QWidget* widget : children)
+            if (widget->isVisibleTo(window) && !widget->isWindow()) Control(where, widget);
+    }
+
+    void Menu(const QString& where, QMenu* menu) {
+        Control(where, menu);
+        for (QAction* action : menu->actions()) {
+            Add(where, action, u"text"_s, action->text());
+            Add(where, action, u"tool tip"_s, action->toolTip());
+        }
+    }
+
+    void Message(const QString& text) { Add(u"message"_s, nullptr, u"text"_s, text); }
+
+    QStringList found;
+
+private:
+    void Control(const QString& where, QWidget* widget) {
+        // A volume's own label is no text of the program.
+        const QString name = widget->objectName();
+        if (name == u"LabelSelDisk"_s || name == u"GaugeSelDisk"_s) return;
+        if (auto* label = qobject_cast<QLabel*>(widget)) Add(where, widget, u"text"_s, label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) Add(where, widget, u"text"_s, button->text());
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            Add(where, widget, u"text"_s, edit->text());
+            Add(where, widget, u"placeholder"_s, edit->placeholderText());
+        }
+        if (auto* group = qobject_cast<QGroupBox*>(widget)) Add(where, widget, u"title"_s, group->title());
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); ++i) Add(where, widget, u"item %1"_s.arg(i), combo->itemText(i));
+        // Found files are named by the volume; the column captions are ours.
+        if (auto* tree = qobject_cast<QTreeWidget*>(widget))
+            for (int i = 0; i < tree->columnCount(); ++i)
+                Add(where, widget, u"column %1"_s.arg(i), tree->headerItem()->text(i));
+        Add(where, widget, u"note"_s, widget->property("CommandLinkHint").toString());
+        Add(where, widget, u"tool tip"_s, widget->toolTip());
+        // Some controls (combo boxes on Linux) announce another text than
+        // the name they were given; both are heard.
+        Add(where, widget, u"accessible name"_s, widget->accessibleName());
+        if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget))
+            Add(where, widget, u"accessible name"_s, accessible->text(QAccessible::Name));
+    }
+
+    void Add(const QString& where, const QObject* object, const QString& what, const QString& text) {
+        if (!HasCyrillic(text)) return;
+        const QString who = object ? QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName()
+                                   : QString();
+        // Once per control, not once per page that shows it.
+        const QString seen = who + what + text;
+        if (seen_.contains(seen)) return;
+        seen_.insert(seen);
+        found << u"%1: %2 %3 = \"%4\""_s.arg(where, who, what, text);
+    }
+
+    QSet<QString> seen_;
+};
+
+// The desktop opens nothing during the test.
+class UrlSink : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl&) {}
+};
+
+}  // namespace
+
+class EnglishTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noRussianLeftOnAnyPage() {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        qputenv("XDG_DATA_HOME", work.filePath(u"data"_s).toUtf8());
+        UrlSink urls;
+        QDesktopServices::setUrlHandler(u"file"_s, &urls, "open");
+        QDesktopServices::setUrlHandler(u"https"_s, &urls, "open");
+        const auto unset = qScopeGuard([] {
+            QDesktopServices::unsetUrlHandler(u"file"_s);
+            QDesktopServices::unsetUrlHandler(u"https"_s);
+        });
+        RussianTexts russian;
+        ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+            russian.Message(request.text);
+            return kIdYes;
+        });
+        const QString fixtures = qEnvironmentVariable("KOLVEX_FIXTURES_DIR");
+        const QString source = qEnvironmentVariable("KOLVEX_SOURCE_DIR");
+        QVERIFY2(!fixtures.isEmpty() && !source.isEmpty(), "run through ctest");
+        const QString image = fixtures + u"/fat/fat16.img"_s;
+        QVERIFY(QFile::exists(image));
+
+        // The language an English locale starts with, from the shipped folder.
+        Localization::Instance().SetLanguageFolders({source + u"/Lang/"_s});
+        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
+        QVERIFY(Localization::Instance().FilePath().endsWith(u"/English.ini"_s));
+        QCOMPARE(Localization::Instance().BrokenLines(), 0);
+        // Every string-table entry built in Russian has its English text.
+        for (int id = 0; id < int(StringId::Count); ++id)
+            if (HasCyrillic(Str(StringId(id))))
+                russian.found << u"string table: "_s + Localization::IdName(StringId(id));
+
+        MainWindow::Options options;
+        options.settingsFile = work.filePath(u"settings.ini"_s);
+        MainWindow window(options);
+        window.SetFolderChooser([&] { return work.path(); });
+        window.show();
+        auto check = [&](const QString& where) { russian.Window(where, &window); };
+
+        check(u"welcome"_s);
+        russian.Menu(u"menu"_s, window.MainMenu());
+        window.NextButton()->click();
+        QVERIFY(window.AddSource(image));
+        QCOMPARE(window.CurrentPage(), int(PageSelectDrive));
+        window.DriveList()->ShowNoAccessNotice(2);
+        check(u"drives"_s);
+        QVERIFY(window.DriveList()->NoAccessNotice()->text().contains(u"2"_s));
+
+        window.NextButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageMode));
+        check(u"scan mode"_s);
+        window.Mode()->FastButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageOptions));
+        auto* sizes = window.findChild<QComboBox*>(u"ComboBoxFileSize"_s);
+        QVERIFY(sizes);
+        sizes->setCurrentIndex(sizes->count() - 1);  // shows the range
+        check(u"options"_s);
+        sizes->setCurrentIndex(0);
+
+        window.NextButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageProgress));
+        check(u"scan"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 120000));
+        QCOMPARE(window.CurrentPage(), int(PageResults));
+        check(u"results"_s);
+
+        window.NextButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageSelectPath));
+        check(u"targets"_s);
+        // FTP: the files go to the working folder first.
+        QSignalSpy restored(&window, &MainWindow::restoreFinished);
+        window.Targets()->Button(3)->click();
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window.InnerPage(), int(PageFilesFTP));
+        check(u"FTP settings"_s);
+        window.Delivery()->Server()->setText(u"ftp.example.com"_s);
+        window.NextButton()->click();
+        QCOMPARE(window.InnerPage(), int(PageFTP));
+        check(u"upload"_s);
+        window.NextButton()->click();  // cancels the upload
+        QCOMPARE(window.InnerPage(), int(PageFilesFTP));
+        window.BackButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageSelectPath));
+        window.Targets()->Button(2)->click();
+        QCOMPARE(window.InnerPage(), int(PageFilesDVD));
+        check(u"disc settings"_s);
+        window.Delivery()->SetInnerPage(PageBurn);
+        check(u"burn"_s);
+        window.Delivery()->SetInnerPage(PageFilesDVD);
+        window.BackButton()->click();
+        QCOMPARE(window.CurrentPage(), int(PageSelectPath));
+
+        restored.clear();
+        window.Targets()->Button(1)->click();
+        QCOMPARE(window.CurrentPage(), int(PageSaving));
+        check(u"saving"_s);
+        QVERIFY(restored.wait(60000));
+        QCOMPARE(window.CurrentPage(), int(PageFinal));
+        check(u"final"_s);
+
+        QAction* about = window.findChild<QAction*>(u"PItem_About"_s);
+        QVERIFY(about);
+        about->trigger();
+        auto* dialog = window.findChild<TFormAbout*>();
+        QVERIFY(dialog);
+        russian.Window(u"about"_s, dialog);
+        dialog->close();
+
+        // The failure message is cut short; the log holds the whole list.
+        for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
+        QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+    }
+};
+
+QTEST_MAIN(EnglishTest)
+#include "english_test.moc"
