@@ -60,7 +60,13 @@ PluralCategory PluralForm(qint64 n) {
 QString RestoreSummaryText(qint64 count, qint64 bytes, const QLocale& locale) {
     StringId verb = StringId::CAPTION_FIND_ENDING_1_1;
     StringId noun = StringId::CAPTION_FILE_ENDING_1;
-    switch (PluralForm(count)) {
+    // A language file whose "few" and "many" forms are the same has no third
+    // form (English and the like): there "one" is exactly 1, not 21 or 101.
+    const bool twoForms = Str(StringId::CAPTION_FILE_ENDING_3) == Str(StringId::CAPTION_FILE_ENDING_1) &&
+                          Str(StringId::CAPTION_FIND_ENDING_1_3) == Str(StringId::CAPTION_FIND_ENDING_1_1);
+    const PluralCategory form =
+        twoForms ? (count == 1 ? PluralCategory::One : PluralCategory::Many) : PluralForm(count);
+    switch (form) {
     case PluralCategory::One:
         verb = StringId::CAPTION_FIND_ENDING_1_2;
         noun = StringId::CAPTION_FILE_ENDING_2;

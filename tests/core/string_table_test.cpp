@@ -1,5 +1,6 @@
 #include "core/ini_file.h"
 #include "core/string_table.h"
+#include "core/texts.h"
 
 #include "core/test_support.h"
 
@@ -194,4 +195,18 @@ TEST(EnglishLanguageFile, CoversEveryLocalisedId) {
         for (qsizetype p = value->indexOf(u'%'); p >= 0; p = value->indexOf(u'%', p + 1)) got += value->mid(p, 2);
         EXPECT_EQ(got, wanted) << Localization::IdName(id).toStdString();
     }
+}
+
+TEST(EnglishLanguageFile, SummaryCountsInEnglish) {
+    const QByteArray source = qgetenv("KOLVEX_SOURCE_DIR");
+    if (source.isEmpty()) GTEST_SKIP() << "KOLVEX_SOURCE_DIR not set";
+    Localization& l10n = Localization::Instance();
+    ASSERT_TRUE(l10n.LoadStringsFromFile(QString::fromLocal8Bit(source) + u"/Lang/English.ini"_s));
+    const QLocale dot(QLocale::English, QLocale::UnitedKingdom);
+    const std::pair<qint64, QString> cases[] = {
+        {1, u"Restored 1 file"_s}, {2, u"Restored 2 files"_s}, {21, u"Restored 21 files"_s},
+        {101, u"Restored 101 files"_s}, {0, u"Restored 0 files"_s}};
+    for (const auto& [count, start] : cases)
+        EXPECT_TRUE(RestoreSummaryText(count, 0, dot).startsWith(start)) << RestoreSummaryText(count, 0, dot).toStdString();
+    l10n.UseBuiltInTexts();
 }
