@@ -344,9 +344,15 @@ std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_
 
 void Catalogue::MarkPreviewFailed(int catalogueIndex) {
     const QString index = QString::number(catalogueIndex);
-    for (std::vector<TableRow>* table : {&resultTable_, &masterTable_})
-        for (TableRow& row : *table)
-            if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+    auto mark = [&](TableRow& row) {
+        if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+    };
+    // The master table holds every entry at its own index.
+    if (catalogueIndex >= 0 && static_cast<size_t>(catalogueIndex) < masterTable_.size())
+        mark(masterTable_[static_cast<size_t>(catalogueIndex)]);
+    else
+        for (TableRow& row : masterTable_) mark(row);
+    for (TableRow& row : resultTable_) mark(row);
 }
 
 void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
@@ -358,12 +364,23 @@ void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
         for (TableRow& row : resultTable_)
             if (row[column].size() < longest) row[column] = QString(longest - row[column].size(), u'0') + row[column];
     }
+    // One collation key per row: comparing keys is far cheaper than
+    // collating the texts again at every comparison. Equal keys keep their
+    // order, so sorting twice gives the same rows. The text is folded first:
+    // some collators ignore the case setting for their keys.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(resultTable_.begin(), resultTable_.end(), [&](const TableRow& a, const TableRow& b) {
-        return collator.compare(a[column], b[column]) < 0;
-    });
-    if (descending) std::reverse(resultTable_.begin(), resultTable_.end());
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(resultTable_.size());
+    for (const TableRow& row : resultTable_) keys.push_back(collator.sortKey(row[column].toCaseFolded()));
+    std::vector<size_t> order(resultTable_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+    if (descending) std::reverse(order.begin(), order.end());
+    std::vector<TableRow> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(std::move(resultTable_[i]));
+    resultTable_ = std::move(sorted);
     displayOrder_.resize(resultTable_.size());
     for (size_t j = 0; j < resultTable_.size(); ++j) displayOrder_[j] = resultTable_[j][kColOldRow].toInt();
 }
