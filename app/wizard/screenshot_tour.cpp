@@ -72,7 +72,7 @@ void ScreenshotTour::Start() {
     Then(always, [&w] { w.NextButton()->click(); });
     Then(onPage(PageResults), [] {});
     Then(after(300), [this, &w] {
-        w.Results()->List()->setCurrentItem(w.Results()->List()->topLevelItem(0));
+        w.Results()->List()->setCurrentIndex(w.Results()->List()->model()->index(0, 0));
         Grab(u"page-5-results"_s);
     });
     Then(always, [&w] { w.NextButton()->click(); });
