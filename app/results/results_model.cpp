@@ -107,7 +107,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::DecorationRole:
-        if (index.column() == ColName) return TypeIconFor(record.FileExt);
+        if (index.column() == ColName) return TypeIconFor(record.FileExt, 24);
         return {};
     case Qt::CheckStateRole:
         if (index.column() == ColName) return record.Restore ? Qt::Checked : Qt::Unchecked;

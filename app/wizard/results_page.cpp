@@ -28,6 +28,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 constexpr int kSearchDelayMs = 500;
+constexpr int kListIcon = 24;
 const QString kLinkStyle = u"QLabel { color: rgb(0,128,192); text-decoration: underline; }"_s;
 const QString kLinkHoverStyle = u"QLabel { color: rgb(0,67,100); text-decoration: underline; }"_s;
 const QString kListBackground = u"background-color: #E1E1E1;"_s;
@@ -203,6 +204,7 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(5000);
     list_->setStyleSheet(u"QListView { "_s + kListBackground + u" }"_s);
+    list_->setIconSize(QSize(kListIcon, kListIcon));
 
     table_ = new QTreeView(area_);
     table_->setObjectName(u"ListViewFilesReport"_s);
@@ -210,6 +212,7 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
     table_->setUniformRowHeights(true);
     table_->setItemsExpandable(false);
     table_->setStyleSheet(u"QTreeView { "_s + kListBackground + u" }"_s);
+    table_->setIconSize(QSize(kListIcon, kListIcon));
 
     thumbs_ = new ThumbnailView(area_);
     thumbs_->setObjectName(u"BrowserSlides"_s);
@@ -313,7 +316,7 @@ void ResultsPage::ShowVisibleView(bool refill) {
         if (catalogue_)
             for (const TableRow& row : catalogue_->ResultTable())
                 widest = std::max(widest, metrics.horizontalAdvance(row[kColName]));
-        list_->setGridSize(QSize(widest + 80, std::max(metrics.height(), 22) + 4));
+        list_->setGridSize(QSize(widest + 80, std::max(metrics.height(), kListIcon) + 6));
     } else if (shown == ResultsView::Table) {
         SizeTableColumns();
     } else if (shown == ResultsView::LargeIcons) {
