@@ -29,6 +29,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Lets the views finish their batched layout, so that one step's leftovers
+// are not counted in the next.
+void Settle() {
+    for (int i = 0; i < 100; ++i) QApplication::processEvents();
+}
+
 double RssMiB() {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -94,28 +100,28 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         page.ShowScan(catalogue, outcome, QString(), QString());
-        QApplication::processEvents();
+        Settle();
         std::printf("fill %d entries (list): %lld ms (target 1000)\n", entries, clock.elapsed());
 
         qint64 worstSort = 0;
         for (SortOrder order : {SortOrder::BySize, SortOrder::ByFormat, SortOrder::ByPreview, SortOrder::ByName}) {
             clock.restart();
             page.ChooseSort(order);
-            QApplication::processEvents();
+            Settle();
             const qint64 ms = clock.elapsed();
             worstSort = std::max(worstSort, ms);
             std::printf("sort %d: %lld ms\n", static_cast<int>(order), ms);
         }
         clock.restart();
         page.DirectionButton()->click();
-        QApplication::processEvents();
+        Settle();
         std::printf("sort by name, descending: %lld ms; worst sort %lld ms (target 300)\n", clock.elapsed(),
                     std::max(worstSort, clock.elapsed()));
 
         page.SearchEdit()->setText(u"img_1"_s);
         clock.restart();
         page.SearchTimerFired();
-        QApplication::processEvents();
+        Settle();
         std::printf("search \"img_1\" (%d rows): %lld ms (target 200)\n", page.Model()->rowCount(), clock.elapsed());
         page.Clear();
     }

@@ -408,10 +408,28 @@ void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
                            [&](const TableRow& row) { return alphanumeric(row[column]); })) {
         // Latin letters and digits only (sizes, formats, preview keys): the
         // locale's case-insensitive order is digits, then letters, shorter first.
-        std::vector<QByteArray> folded;
-        folded.reserve(resultTable_.size());
-        for (const TableRow& row : resultTable_) folded.push_back(row[column].toLatin1().toLower());
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+        std::vector<qint64> numbers;
+        bool numeric = zeroPad;
+        if (numeric) {
+            // Digits of one length: their text order is their numeric order.
+            numbers.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) {
+                bool ok = false;
+                numbers.push_back(row[column].toLongLong(&ok));
+                if (!ok || row[column].size() > 18) {
+                    numeric = false;
+                    break;
+                }
+            }
+        }
+        if (numeric) {
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+        } else {
+            std::vector<QByteArray> folded;
+            folded.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) folded.push_back(row[column].toLatin1().toLower());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+        }
     } else {
         const std::vector<int> ranks = [&] {
             std::vector<QString> texts;

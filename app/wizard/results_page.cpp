@@ -312,10 +312,18 @@ void ResultsPage::ShowVisibleView(bool refill) {
     if (shown == ResultsView::List && refill) {
         // Columns as wide as the widest name and room for the box and icon.
         const QFontMetrics metrics(list_->font());
+        // Measuring every name of a large catalogue costs more than the
+        // rest of the fill; the widest is among the longest ones.
         int widest = 0;
-        if (catalogue_)
-            for (const TableRow& row : catalogue_->ResultTable())
-                widest = std::max(widest, metrics.horizontalAdvance(row[kColName]));
+        if (catalogue_) {
+            std::vector<const QString*> names;
+            names.reserve(catalogue_->ResultTable().size());
+            for (const TableRow& row : catalogue_->ResultTable()) names.push_back(&row[kColName]);
+            const size_t measured = std::min<size_t>(names.size(), 256);
+            std::nth_element(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(measured), names.end(),
+                             [](const QString* a, const QString* b) { return a->size() > b->size(); });
+            for (size_t i = 0; i < measured; ++i) widest = std::max(widest, metrics.horizontalAdvance(*names[i]));
+        }
         list_->setGridSize(QSize(widest + 80, std::max(metrics.height(), kListIcon) + 6));
     } else if (shown == ResultsView::Table) {
         SizeTableColumns();
