@@ -103,7 +103,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case ColName: return record.FileName;
         case ColSize: return SizeToText(record.FileSize);
-        case ColFormat: return catalogue_->MasterTable()[static_cast<size_t>(entry)][kColExt];
+        case ColFormat:
+            // The master table holds every entry at its own index.
+            if (static_cast<size_t>(entry) < catalogue_->MasterTable().size())
+                return catalogue_->MasterTable()[static_cast<size_t>(entry)][kColExt];
+            return record.FileExt.toUpper();
         }
         return {};
     case Qt::DecorationRole:

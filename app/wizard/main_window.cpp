@@ -795,7 +795,9 @@ void MainWindow::Refilter() {
     if (scanSession_->IsRunning()) return;
     WriteLog(u"Перефильтрация"_s);
     const QString search = resultsPage_->SearchEdit()->text();
+    const int entries = scanSession_->catalogue().CatalogueCount();
     resultsPage_->Clear();
+    resultsPage_->ShowWaiting(entries);
     ScanRequest request;
     request.source = selectedDisk_;
     request.mode = scanSession_->controller().LastMode();

@@ -487,6 +487,10 @@ void ResultsPage::ShowOverlay(const QString& text) {
 
 void ResultsPage::HideOverlay() { overlay_->setVisible(false); }
 
+void ResultsPage::ShowWaiting(int entries) {
+    if (entries > kOverlayAbove) ShowOverlay(Str(StringId::CAPTION_PLEASE_WAIT));
+}
+
 // ---------------------------------------------------------------- marks and selection
 
 void ResultsPage::SelectAllFiles() { SetAllMarks(true); }

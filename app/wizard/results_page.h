@@ -55,6 +55,8 @@ public:
     void SetDescending(bool descending);
     void SetFilterCaption(const QString& caption);
     void SetBadFilter(bool shown);
+    // The please-wait overlay while the catalogue is rebuilt (more than 50 entries).
+    void ShowWaiting(int entries);
     // Thumbnails stop painting while a scan is being cancelled.
     void SetPaused(bool paused);
 
