@@ -238,6 +238,7 @@ void Catalogue::Clear() {
     masterTable_.clear();
     thumbnailCount_ = 0;
     hidden_ = {};
+    nameRanks_.clear();
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
@@ -310,6 +311,11 @@ void Catalogue::Finish(int fileSystemKind, bool fullScan) {
     UsageReporter::Instance().SendEvent(report.event, report.values);
     displayOrder_.resize(entries_.size());
     masterTable_ = resultTable_;
+    // The names' order, while still off the window's thread.
+    std::vector<QString> names;
+    names.reserve(entries_.size());
+    for (const Restoring& entry : entries_) names.push_back(entry.FileName);
+    nameRanks_ = CollationRanks(names);
 }
 
 int Catalogue::CountMarked() const {
@@ -352,9 +358,36 @@ std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_
 
 void Catalogue::MarkPreviewFailed(int catalogueIndex) {
     const QString index = QString::number(catalogueIndex);
-    for (std::vector<TableRow>* table : {&resultTable_, &masterTable_})
-        for (TableRow& row : *table)
-            if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+    auto mark = [&](TableRow& row) {
+        if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+    };
+    // The master table holds every entry at its own index.
+    if (catalogueIndex >= 0 && static_cast<size_t>(catalogueIndex) < masterTable_.size())
+        mark(masterTable_[static_cast<size_t>(catalogueIndex)]);
+    else
+        for (TableRow& row : masterTable_) mark(row);
+    for (TableRow& row : resultTable_) mark(row);
+}
+
+std::vector<int> CollationRanks(const std::vector<QString>& texts) {
+    // One collation key per text: comparing keys is far cheaper than
+    // collating the texts again at every comparison. The text is folded
+    // first: some collators ignore the case setting for their keys.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts) keys.push_back(collator.sortKey(text.toCaseFolded()));
+    std::vector<size_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> ranks(texts.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
 }
 
 void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
@@ -366,14 +399,61 @@ void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
         for (TableRow& row : resultTable_)
             if (row[column].size() < longest) row[column] = QString(longest - row[column].size(), u'0') + row[column];
     }
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(resultTable_.begin(), resultTable_.end(), [&](const TableRow& a, const TableRow& b) {
-        return collator.compare(a[column], b[column]) < 0;
-    });
-    if (descending) std::reverse(resultTable_.begin(), resultTable_.end());
+    std::vector<size_t> order(resultTable_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto alphanumeric = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+    };
+    if (column == kColName && nameRanks_.size() == entries_.size()) {
+        // Names never change, so their collation order is worked out once.
+        std::vector<int> ranks(resultTable_.size());
+        for (size_t i = 0; i < ranks.size(); ++i) {
+            const int entry = resultTable_[i][kColIndex].toInt();
+            ranks[i] = entry >= 0 && static_cast<size_t>(entry) < nameRanks_.size() ? nameRanks_[static_cast<size_t>(entry)] : 0;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    } else if (std::all_of(resultTable_.begin(), resultTable_.end(),
+                           [&](const TableRow& row) { return alphanumeric(row[column]); })) {
+        // Latin letters and digits only (sizes, formats, preview keys): the
+        // locale's case-insensitive order is digits, then letters, shorter first.
+        std::vector<qint64> numbers;
+        bool numeric = zeroPad;
+        if (numeric) {
+            // Digits of one length: their text order is their numeric order.
+            numbers.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) {
+                bool ok = false;
+                numbers.push_back(row[column].toLongLong(&ok));
+                if (!ok || row[column].size() > 18) {
+                    numeric = false;
+                    break;
+                }
+            }
+        }
+        if (numeric) {
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+        } else {
+            std::vector<QByteArray> folded;
+            folded.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) folded.push_back(row[column].toLatin1().toLower());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+        }
+    } else {
+        const std::vector<int> ranks = [&] {
+            std::vector<QString> texts;
+            texts.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) texts.push_back(row[column]);
+            return CollationRanks(texts);
+        }();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    }
+    if (descending) std::reverse(order.begin(), order.end());
+    std::vector<TableRow> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(std::move(resultTable_[i]));
+    resultTable_ = std::move(sorted);
     displayOrder_.resize(resultTable_.size());
-    for (size_t j = 0; j < resultTable_.size(); ++j) displayOrder_[j] = resultTable_[j][kColOldRow].toInt();
+    for (size_t j = 0; j < order.size(); ++j) displayOrder_[j] = static_cast<int>(order[j]);
 }
 
 void Catalogue::ApplySort(SortOrder order, bool descending) {

@@ -114,6 +114,9 @@ struct Restoring {
 enum TableColumn : int { kColIndex = 0, kColName = 1, kColSize = 2, kColExt = 3, kColPreview = 4, kColOldRow = 5 };
 using TableRow = std::array<QString, 6>;
 
+// Each text's place in the locale's case-insensitive order (equal texts share one).
+std::vector<int> CollationRanks(const std::vector<QString>& texts);
+
 // The four-digit number of the n-th unnamed position (n > 9999: n itself).
 QString UnnamedNumber(int n);
 
@@ -176,6 +179,7 @@ private:
     std::vector<TableRow> masterTable_;
     int thumbnailCount_ = 0;
     HiddenCounts hidden_;
+    std::vector<int> nameRanks_;  // collation order of every entry's name
 };
 
 }  // namespace vormand

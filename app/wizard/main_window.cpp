@@ -5,6 +5,8 @@
 #include "app/controls/image_panel.h"
 #include "app/controls/skin.h"
 #include "app/dialogs/about_dialog.h"
+#include "app/dialogs/filter_dialog.h"
+#include "app/dialogs/settings_dialog.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
@@ -17,6 +19,7 @@
 #include "core/app_data.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
+#include "core/results_rules.h"
 #include "core/source_guard.h"
 #include "core/texts.h"
 #include "core/usage_reporter.h"
@@ -297,6 +300,15 @@ void MainWindow::BuildWindow() {
     connect(resultsPage_, &ResultsPage::currentChanged, this, [this](int entry) {
         if (CurrentPage() == PageResults) third_->setEnabled(entry >= 0);
     });
+    connect(resultsPage_, &ResultsPage::previewRequested, this, [this] { ButtonPreviewClick(); });
+    connect(resultsPage_, &ResultsPage::filterRequested, this, &MainWindow::OpenFilterDialog);
+    connect(resultsPage_, &ResultsPage::filterResetRequested, this, [this] {
+        optionsPage_->SetFormats(FormatChoices());
+        SizeChoice size = optionsPage_->Size();
+        size.item = 0;
+        SetSizeChoice(*optionsPage_, size);
+        Refilter();
+    });
     connect(targetPage_, &TargetPage::targetChosen, this, &MainWindow::PrepareRestoreTarget);
     connect(finalPage_->OpenButton(), &QPushButton::clicked, this, &MainWindow::OpenRestFolder);
     connect(deliveryPage_, &DeliveryPage::showFilesRequested, this, &MainWindow::OpenRestFolder);
@@ -320,8 +332,7 @@ QMenu* MainWindow::BuildMenu() {
     menu->addSeparator();
     // The update check and the settings dialog come with their own windows.
     add(u"PItem_Updates"_s, u"Проверить обновления"_s, [] { WriteLog(u"Проверяем обновленьки"_s); });
-    QAction* settings = add(u"PItem_Settings"_s, u"Настройки программы"_s, [] {});
-    settings->setEnabled(false);
+    add(u"PItem_Settings"_s, u"Настройки программы"_s, [this] { OpenSettingsDialog(); });
     add(u"PItem_About"_s, u"О программе"_s, [this] {
         // Window-modal without a nested event loop.
         auto* about = new TFormAbout(ReadProductAddresses(store_.get()), this);
@@ -345,9 +356,14 @@ void MainWindow::LoadSettings() {
     fullScan_ = settings_.fullScan;
     pathForTempFiles_ = PathForTempFiles(settings_);
     appFolder_ = AppFolderFor(pathForTempFiles_, QDate::currentDate());
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                          : QRect(0, 0, 1920, 1080);
-    const FormPlacement placement = LoadFormPlacement(*store_, u"MainForm"_s, WindowState::Normal, screen);
+    resultsPage_->ChooseView(settings_.view);
+    resultsPage_->ChooseSort(settings_.sort);
+    resultsPage_->SetDescending(settings_.sortDirection != 0);
+    // A window stored on a screen that is gone comes back on the primary one.
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const int primary = static_cast<int>(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
+    const FormPlacement placement = LoadFormPlacement(*store_, u"MainForm"_s, WindowState::Normal, screens, primary);
     if (placement.geometry) setGeometry(*placement.geometry);
     if (placement.state == WindowState::Maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -356,6 +372,9 @@ void MainWindow::SaveSettings() {
     if (!store_) return;
     settings_.fullScan = fullScan_;
     settings_.isFirstExecute = false;
+    settings_.view = resultsPage_->View();
+    settings_.sort = resultsPage_->Sort();
+    settings_.sortDirection = resultsPage_->Descending() ? 1 : 0;
     SaveMainSettings(*store_, settings_);
     FormPlacement placement;
     placement.state = isMaximized() ? WindowState::Maximized : WindowState::Normal;
@@ -757,18 +776,70 @@ void MainWindow::ShowResults(const ScanOutcome& outcome) {
     WriteLog(u"Сканирование завершено, переходим к сортировкам..."_s);
     Catalogue& catalogue = scanSession_->catalogue();
     try {
-        if (outcome.presentation.switchToPreviewOrder)
-            catalogue.ApplySort(SortOrder::ByPreview, false);
-        else
-            catalogue.ApplySort(settings_.sort, settings_.sortDirection != 0);
+        resultsPage_->ShowScan(catalogue, outcome, HiddenFilesText(outcome.hidden),
+                               FilterCaption(optionsPage_->Formats(), optionsPage_->Size()));
     } catch (const std::exception& error) {
         WriteLog(u"EXCEPT на сортировке "_s + u"std::exception "_s + QString::fromLocal8Bit(error.what()));
     }
     WriteLog(u"Сортировка завершена"_s);
-    resultsPage_->Fill(catalogue, HiddenFilesText(outcome.hidden));
+    if (outcome.request.refilter && !refilterSearch_.trimmed().isEmpty()) {
+        resultsPage_->SearchEdit()->setText(refilterSearch_);
+        resultsPage_->SearchTimerFired();
+    }
+    refilterSearch_.clear();
     GoToPage(PageResults);
     UpdateWizardButtons();
     resultsPage_->List()->setFocus();
+}
+
+void MainWindow::Refilter() {
+    if (scanSession_->IsRunning()) return;
+    WriteLog(u"Перефильтрация"_s);
+    const QString search = resultsPage_->SearchEdit()->text();
+    const int entries = scanSession_->catalogue().CatalogueCount();
+    resultsPage_->Clear();
+    resultsPage_->ShowWaiting(entries);
+    ScanRequest request;
+    request.source = selectedDisk_;
+    request.mode = scanSession_->controller().LastMode();
+    request.refilter = true;
+    request.formats = optionsPage_->Formats();
+    request.size = optionsPage_->Size();
+    request.checkAll = settings_.checkAll;
+    request.showHintPanel = settings_.showHintPanel;
+    request.filterActive = FilterCaption(request.formats, request.size) != Str(StringId::CAPTION_ALL_FILTR);
+    request.view = resultsPage_->View();
+    refilterSearch_ = search;
+    scanSession_->Start(request);
+}
+
+void MainWindow::OpenFilterDialog() {
+    if (scanSession_->IsRunning()) return;
+    auto* dialog = new TFormFiltr(optionsPage_->Formats(), optionsPage_->Size(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        optionsPage_->SetFormats(dialog->Formats());
+        SetSizeChoice(*optionsPage_, dialog->Size());
+        Refilter();
+    });
+    connect(dialog, &QDialog::finished, this, [this] { resultsPage_->List()->setFocus(); });
+    dialog->open();
+}
+
+void MainWindow::OpenSettingsDialog() {
+    auto* dialog = new TFormSettings(pathForTempFiles_, settings_.checkAll, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (folderChooser_) dialog->SetFolderChooser(folderChooser_);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        // Written to the settings store when the program ends.
+        pathForTempFiles_ = dialog->TempDir();
+        settings_.filesAppFolder = pathForTempFiles_;
+        appFolder_ = AppFolderFor(pathForTempFiles_.isEmpty() ? PathForTempFiles(settings_) : pathForTempFiles_,
+                                  QDate::currentDate());
+        settings_.checkAll = dialog->CheckAll();
+        needRestoring_ = true;
+    });
+    dialog->open();
 }
 
 // ---------------------------------------------------------------- restore

@@ -127,6 +127,10 @@ private:
     void StartScan(ScanMode mode);
     void OnScanFinished(const ScanOutcome& outcome);
     void ShowResults(const ScanOutcome& outcome);
+    // Rebuilds the catalogue from the open handle with the options page's choice.
+    void Refilter();
+    void OpenFilterDialog();
+    void OpenSettingsDialog();
     void PrepareRestoreTarget(int target);
     void OnRestoreFinished(const RestoreResult& result);
     void FinishRestore(bool someFilesFailed);
@@ -158,6 +162,7 @@ private:
     int fileSystemKind_ = 0;  // of selectedDisk_, read at every page change
     QStringList addedSources_;
     bool closing_ = false;
+    QString refilterSearch_;  // the search text to run again after a refilter
 
     WindowHeader* header_ = nullptr;
     StepIndicator* steps_ = nullptr;

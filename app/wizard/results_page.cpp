@@ -1,126 +1,505 @@
-#include "app/controls/skin.h"
 #include "app/wizard/results_page.h"
 
+#include "app/controls/skin.h"
+#include "app/results/results_model.h"
+#include "app/results/thumbnail_cache.h"
+#include "app/results/thumbnail_view.h"
+#include "core/results_rules.h"
 #include "core/string_table.h"
 #include "core/texts.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPushButton>
-#include <QTreeWidget>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 namespace vormand::app {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int kEntryRole = Qt::UserRole + 1;
-}
+constexpr int kSearchDelayMs = 500;
+constexpr int kListIcon = 24;
+const QString kLinkStyle = u"QLabel { color: rgb(0,128,192); text-decoration: underline; }"_s;
+const QString kLinkHoverStyle = u"QLabel { color: rgb(0,67,100); text-decoration: underline; }"_s;
+const QString kListBackground = u"background-color: #E1E1E1;"_s;
+
+// Keeps the mouse wheel and the painting cheap while long work runs.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+}  // namespace
 
 ResultsPage::ResultsPage(QWidget* parent)
-    : PageFrame(u"PageResults"_s, u"LabelResults"_s, u"Найденные файлы"_s, parent) {
+    : PageFrame(u"PageResults"_s, u"LabelResults"_s, u"Найденные файлы"_s, parent),
+      model_(new ResultsModel(this)),
+      thumbnails_(new ThumbnailCache(this)) {
+    model_->SetThumbnails(thumbnails_);
+    thumbnails_->SetBoxSize(ThumbnailDelegate::PictureBox());
+
+    // Counts and select-all.
     auto* top = new QHBoxLayout;
     counts_ = MakeLabel(u"LabelSearchResult"_s, QString(), "SUBTITLE", this);
     top->addWidget(counts_, 1);
-    selectAll_ = new QPushButton(Str(StringId::CAPTION_CHECK_OFF), this);
-    selectAll_->setObjectName(u"LabelCheckAll"_s);
-    selectAll_->setAccessibleName(selectAll_->text());
-    SetSkinSection(selectAll_, u"LINK"_s);
-    selectAll_->setCursor(Qt::PointingHandCursor);
-    top->addWidget(selectAll_);
+    checked_ = MakeLink(u"LabelChecked"_s, Str(StringId::CAPTION_CHECK_ON));
+    top->addWidget(checked_);
     Body()->addLayout(top);
 
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(u"ListViewResults"_s);
-    list_->setAccessibleName(u"Найденные файлы"_s);
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setAlternatingRowColors(true);
-    list_->setStyleSheet(u"QTreeView::item { padding: 4px 2px; }"_s);
-    Retranslate();
-    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    list_->header()->setStretchLastSection(false);
-    Body()->addWidget(list_, 1);
+    // View, sort, filter and search.
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(6);
+    bar->addWidget(new QLabel(u"Вид:"_s, this));
+    viewLabel_ = MakeLink(u"LabelView"_s, QString());
+    bar->addWidget(viewLabel_);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(u"Сортировка:"_s, this));
+    sortLabel_ = MakeLink(u"LabelSort"_s, QString());
+    bar->addWidget(sortLabel_);
+    direction_ = new QToolButton(this);
+    direction_->setObjectName(u"ButtonDirection"_s);
+    direction_->setToolTip(u"Направление сортировки"_s);
+    direction_->setAccessibleName(direction_->toolTip());
+    direction_->setAutoRaise(true);
+    direction_->setArrowType(Qt::UpArrow);
+    bar->addWidget(direction_);
+    bar->addSpacing(12);
+    bar->addWidget(new QLabel(u"Фильтр:"_s, this));
+    filterLabel_ = MakeLink(u"LabelFiltr"_s, Str(StringId::CAPTION_ALL_FILTR));
+    bar->addWidget(filterLabel_);
+    resetFilter_ = new QToolButton(this);
+    resetFilter_->setObjectName(u"ButtonResetFiltr"_s);
+    resetFilter_->setText(u"Сбросить"_s);
+    resetFilter_->setToolTip(u"Показать все файлы"_s);
+    resetFilter_->setAccessibleName(resetFilter_->toolTip());
+    resetFilter_->setVisible(false);
+    bar->addWidget(resetFilter_);
+    bar->addStretch(1);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(u"EditSearchText"_s);
+    search_->setPlaceholderText(u"Поиск по имени файла"_s);
+    search_->setAccessibleName(search_->placeholderText());
+    search_->setMinimumWidth(180);
+    bar->addWidget(search_);
+    clearSearch_ = new QToolButton(this);
+    clearSearch_->setObjectName(u"BtnClearCearch"_s);
+    clearSearch_->setText(u"✕"_s);
+    clearSearch_->setToolTip(u"Сбросить поиск"_s);
+    clearSearch_->setAccessibleName(clearSearch_->toolTip());
+    clearSearch_->setAutoRaise(true);
+    clearSearch_->setVisible(false);
+    bar->addWidget(clearSearch_);
+    Body()->addLayout(bar);
+
+    // The notice of a filter that left nothing.
+    badFilter_ = new QFrame(this);
+    badFilter_->setObjectName(u"PanelBadFilter"_s);
+    SetSkinSection(badFilter_, u"PANEL"_s);
+    auto* badLayout = new QHBoxLayout(badFilter_);
+    badLayout->addWidget(new QLabel(u"Фильтрация: файлов не найдено"_s, badFilter_));
+    badFilterLink_ = MakeLink(u"LabelResetFilter"_s, u"Сбросить фильтр"_s);
+    badFilterLink_->setParent(badFilter_);
+    badLayout->addWidget(badFilterLink_);
+    badLayout->addStretch(1);
+    badFilter_->setVisible(false);
+    Body()->addWidget(badFilter_);
+
+    auto* area = new QVBoxLayout;
+    area->setContentsMargins(0, 0, 0, 0);
+    BuildViews(area);
+    Body()->addLayout(area, 1);
     hidden_ = MakeLabel(u"LabelHiddenFiles"_s, QString(), "HINT", this);
     hidden_->setVisible(false);
     Body()->addWidget(hidden_);
 
-    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (filling_ || column != 0 || !catalogue_) return;
-        const int index = item->data(0, kEntryRole).toInt();
-        catalogue_->Entry(index).Restore = item->checkState(0) == Qt::Checked;
+    // Menus of the view and sort labels.
+    viewMenu_ = new QMenu(this);
+    viewMenu_->setObjectName(u"PopupMenuView"_s);
+    viewGroup_ = new QActionGroup(this);
+    const std::pair<ResultsView, const char*> views[] = {
+        {ResultsView::List, "PItem_List"}, {ResultsView::Table, "PItem_Table"}, {ResultsView::LargeIcons, "PItem_Icons"}};
+    for (const auto& [view, name] : views) {
+        QAction* action = viewMenu_->addAction(ViewCaption(view));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(view));
+        viewGroup_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, view] { ChooseView(view); });
+    }
+    sortMenu_ = new QMenu(this);
+    sortMenu_->setObjectName(u"PopupMenuSort"_s);
+    sortGroup_ = new QActionGroup(this);
+    const std::pair<SortOrder, const char*> sorts[] = {{SortOrder::ByName, "PItem_ByName"},
+                                                       {SortOrder::ByFormat, "PItem_ByFormat"},
+                                                       {SortOrder::BySize, "PItem_BySize"},
+                                                       {SortOrder::ByPreview, "PItem_ByAdaptive"}};
+    for (const auto& [sort, name] : sorts) {
+        QAction* action = sortMenu_->addAction(SortCaption(sort));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        action->setData(static_cast<int>(sort));
+        sortGroup_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, sort] { ChooseSort(sort); });
+    }
+
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setObjectName(u"TimerSearchReslt"_s);
+    searchTimer_->setSingleShot(true);
+    searchTimer_->setInterval(kSearchDelayMs);
+    connect(searchTimer_, &QTimer::timeout, this, &ResultsPage::SearchTimerFired);
+    connect(search_, &QLineEdit::textChanged, this, &ResultsPage::SearchChanged);
+    connect(clearSearch_, &QToolButton::clicked, this, [this] {
+        CleanSearchEdit(true);
+        HideOverlay();
+        search_->setFocus();
+    });
+    connect(direction_, &QToolButton::clicked, this, [this] {
+        SetDescending(!descending_);
+        ApplySort();
+    });
+    connect(resetFilter_, &QToolButton::clicked, this, &ResultsPage::filterResetRequested);
+    connect(model_, &ResultsModel::markToggled, this, [this] {
         UpdateCounts();
         emit marksChanged();
     });
-    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        emit currentChanged(item ? item->data(0, kEntryRole).toInt() : -1);
-    });
-    connect(selectAll_, &QPushButton::clicked, this, [this] {
-        if (catalogue_) SetAllMarks(!catalogue_->AllMarked());
-    });
+
+    ChooseView(ResultsView::List);
+    ChooseSort(SortOrder::ByName);
+    Retranslate();
+}
+
+QLabel* ResultsPage::MakeLink(const QString& name, const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName(name);
+    label->setStyleSheet(kLinkStyle);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setAccessibleName(text);
+    label->installEventFilter(this);
+    return label;
+}
+
+void ResultsPage::BuildViews(QVBoxLayout* area) {
+    area_ = new QWidget(this);
+    area_->setObjectName(u"PanelResults"_s);
+    auto* layout = new QVBoxLayout(area_);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    list_ = new QListView(area_);
+    list_->setObjectName(u"ListViewFiles"_s);
+    list_->setViewMode(QListView::ListMode);
+    list_->setFlow(QListView::TopToBottom);
+    list_->setWrapping(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setUniformItemSizes(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(5000);
+    list_->setStyleSheet(u"QListView { "_s + kListBackground + u" }"_s);
+    list_->setIconSize(QSize(kListIcon, kListIcon));
+
+    table_ = new QTreeView(area_);
+    table_->setObjectName(u"ListViewFilesReport"_s);
+    table_->setRootIsDecorated(false);
+    table_->setUniformRowHeights(true);
+    table_->setItemsExpandable(false);
+    table_->setStyleSheet(u"QTreeView { "_s + kListBackground + u" }"_s);
+    table_->setIconSize(QSize(kListIcon, kListIcon));
+
+    thumbs_ = new ThumbnailView(area_);
+    thumbs_->setObjectName(u"BrowserSlides"_s);
+
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(table_),
+                                    static_cast<QAbstractItemView*>(thumbs_)}) {
+        view->setAccessibleName(u"Найденные файлы"_s);
+        view->setModel(model_);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->installEventFilter(this);
+        layout->addWidget(view);
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &ResultsPage::SelectionChanged);
+        connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &ResultsPage::SelectionChanged);
+        connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+            const int entry = model_->EntryAt(index.row());
+            if (entry >= 0) emit previewRequested(entry);
+        });
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+            QMenu menu(this);
+            menu.addAction(u"Выбрать все файлы"_s, this, &ResultsPage::SelectAllFiles);
+            menu.addAction(u"Снять все отметки"_s, this, &ResultsPage::DeselectAllFiles);
+            menu.exec(view->viewport()->mapToGlobal(at));
+        });
+    }
+    list_->setModelColumn(ResultsModel::ColName);
+    thumbs_->setModelColumn(ResultsModel::ColName);
+    table_->header()->setStretchLastSection(false);
+    connect(thumbs_, &ThumbnailView::markClicked, this, [this] { UpdateCounts(); });
+
+    overlay_ = new QLabel(area_);
+    overlay_->setObjectName(u"PanelUpdateFilters"_s);
+    overlay_->setAlignment(Qt::AlignCenter);
+    overlay_->setStyleSheet(u"QLabel { background: rgba(255,255,255,220); color: #404040; font-size: 15px; }"_s);
+    overlay_->setVisible(false);
+    area->addWidget(area_, 1);
+}
+
+// ---------------------------------------------------------------- filling
+
+void ResultsPage::ShowScan(Catalogue& catalogue, const ScanOutcome& outcome, const QString& hidden,
+                           const QString& filterCaption) {
+    catalogue_ = &catalogue;
+    CleanSearchEdit(false);
+    HideOverlay();
+    const ScanPresentation& presentation = outcome.presentation;
+    if (presentation.switchToPreviewOrder && ThumbnailsOffered(catalogue.CatalogueCount())) {
+        SetDescending(false);
+        view_ = ResultsView::LargeIcons;
+        sort_ = SortOrder::ByPreview;
+    }
+    SetViewChooserEnabled(presentation.viewChooserEnabled && ThumbnailsOffered(catalogue.CatalogueCount()));
+    SetFilterCaption(filterCaption);
+    SetBadFilter(outcome.showBadFilter);
+    Fill(catalogue, hidden);
 }
 
 void ResultsPage::Fill(Catalogue& catalogue, const QString& hidden) {
+    catalogue_ = &catalogue;
     hidden_->setText(hidden);
     hidden_->setVisible(!hidden.isEmpty());
-    catalogue_ = &catalogue;
-    filling_ = true;
-    list_->setUpdatesEnabled(false);
-    list_->clear();
-    const std::vector<int>& order = catalogue.DisplayOrder();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(order.size()));
-    for (int index : order) {
-        const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, entry.FileName);
-        item->setText(1, SizeToText(entry.FileSize));
-        item->setText(2, entry.FileExt);
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, entry.Restore ? Qt::Checked : Qt::Unchecked);
-        item->setData(0, kEntryRole, index);
-        items << item;
-    }
-    list_->addTopLevelItems(items);
-    list_->setUpdatesEnabled(true);
-    filling_ = false;
-    if (!items.isEmpty()) list_->setCurrentItem(items.first());
-    UpdateCounts();
-}
-
-void ResultsPage::Retranslate() {
-    list_->setHeaderLabels({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
-                            Str(StringId::CAPTION_FILEEXT)});
-    if (!catalogue_) return;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list_->topLevelItem(i);
-        item->setText(1, SizeToText(catalogue_->Entries().at(static_cast<size_t>(item->data(0, kEntryRole).toInt())).FileSize));
-    }
+    thumbnails_->Reset(&catalogue);
+    if (!ThumbnailsOffered(catalogue.CatalogueCount())) SetViewChooserEnabled(false);
+    WaitCursor wait;
+    catalogue.ApplySort(sort_, descending_);
+    model_->Reset(&catalogue);
+    ChooseView(view_);
+    ChooseSort(sort_);
     UpdateCounts();
 }
 
 void ResultsPage::Clear() {
-    filling_ = true;
-    list_->clear();
-    filling_ = false;
+    CleanSearchEdit(false);
+    thumbnails_->Reset(nullptr);
+    model_->Reset(nullptr);
     catalogue_ = nullptr;
     counts_->clear();
+    HideOverlay();
+    SetBadFilter(false);
+    hidden_->setVisible(false);
+    SelectionChanged();
 }
 
-int ResultsPage::CurrentEntry() const {
-    const QTreeWidgetItem* item = list_->currentItem();
-    return item ? item->data(0, kEntryRole).toInt() : -1;
+void ResultsPage::ShowVisibleView(bool refill) {
+    const int count = catalogue_ ? catalogue_->CatalogueCount() : 0;
+    const ResultsView shown = EffectiveView(view_, count);
+    setUpdatesEnabled(false);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(table_),
+                                    static_cast<QAbstractItemView*>(thumbs_)})
+        view->clearSelection();
+    list_->setVisible(shown == ResultsView::List);
+    table_->setVisible(shown == ResultsView::Table);
+    thumbs_->setVisible(shown == ResultsView::LargeIcons);
+    if (shown == ResultsView::List && refill) {
+        // Columns as wide as the widest name and room for the box and icon.
+        const QFontMetrics metrics(list_->font());
+        // Measuring every name of a large catalogue costs more than the
+        // rest of the fill; the widest is among the longest ones.
+        int widest = 0;
+        if (catalogue_) {
+            std::vector<const QString*> names;
+            names.reserve(catalogue_->ResultTable().size());
+            for (const TableRow& row : catalogue_->ResultTable()) names.push_back(&row[kColName]);
+            const size_t measured = std::min<size_t>(names.size(), 256);
+            std::nth_element(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(measured), names.end(),
+                             [](const QString* a, const QString* b) { return a->size() > b->size(); });
+            for (size_t i = 0; i < measured; ++i) widest = std::max(widest, metrics.horizontalAdvance(*names[i]));
+        }
+        list_->setGridSize(QSize(widest + 80, std::max(metrics.height(), kListIcon) + 6));
+    } else if (shown == ResultsView::Table) {
+        SizeTableColumns();
+    } else if (shown == ResultsView::LargeIcons) {
+        thumbs_->LayoutGrid();
+    }
+    setUpdatesEnabled(true);
+    SelectionChanged();
 }
+
+void ResultsPage::SizeTableColumns() {
+    const int width = std::max(table_->width(), 400);
+    table_->setColumnWidth(ResultsModel::ColName, width - width / 3);
+    table_->setColumnWidth(ResultsModel::ColSize, width / 8);
+    table_->setColumnWidth(ResultsModel::ColFormat, width / 8);
+}
+
+QAbstractItemView* ResultsPage::List() const {
+    if (table_->isVisibleTo(this)) return table_;
+    if (thumbs_->isVisibleTo(this)) return thumbs_;
+    return list_;
+}
+
+// ---------------------------------------------------------------- view and sort
+
+QString ResultsPage::ViewCaption(ResultsView view) const {
+    switch (view) {
+    case ResultsView::List: return u"Список"_s;
+    case ResultsView::Table: return u"Таблица"_s;
+    case ResultsView::LargeIcons: return u"Крупные значки"_s;
+    }
+    return {};
+}
+
+QString ResultsPage::SortCaption(SortOrder sort) const {
+    switch (sort) {
+    case SortOrder::ByName: return u"По имени файла"_s;
+    case SortOrder::ByFormat: return u"По формату"_s;
+    case SortOrder::BySize: return u"По размеру"_s;
+    case SortOrder::ByPreview: return u"По файлам с превью"_s;
+    }
+    return {};
+}
+
+void ResultsPage::ChooseView(ResultsView view) {
+    view_ = view;
+    const ResultsView shown = EffectiveView(view, catalogue_ ? catalogue_->CatalogueCount() : 0);
+    for (QAction* action : viewGroup_->actions()) action->setChecked(action->data().toInt() == static_cast<int>(shown));
+    viewLabel_->setText(ViewCaption(shown));
+    viewLabel_->setAccessibleName(viewLabel_->text());
+    WaitCursor wait;
+    ShowVisibleView(true);
+}
+
+void ResultsPage::ChooseSort(SortOrder sort) {
+    const bool changed = sort != sort_;
+    sort_ = sort;
+    for (QAction* action : sortGroup_->actions()) action->setChecked(action->data().toInt() == static_cast<int>(sort));
+    sortLabel_->setText(SortCaption(sort));
+    sortLabel_->setAccessibleName(sortLabel_->text());
+    if (changed) ApplySort();
+}
+
+void ResultsPage::SetDescending(bool descending) {
+    descending_ = descending;
+    direction_->setArrowType(descending ? Qt::DownArrow : Qt::UpArrow);
+}
+
+void ResultsPage::ApplySort() {
+    if (!catalogue_ || catalogue_->CatalogueCount() == 0) return;
+    WaitCursor wait;
+    catalogue_->ApplySort(sort_, descending_);
+    // Rows move with their decoded pictures; nothing is decoded again.
+    model_->Reordered();
+}
+
+void ResultsPage::SetViewChooserEnabled(bool enabled) {
+    viewChooserEnabled_ = enabled;
+    viewLabel_->setEnabled(enabled);
+}
+
+void ResultsPage::SetPaused(bool paused) {
+    thumbs_->Delegate()->SetPaused(paused);
+    thumbs_->viewport()->update();
+}
+
+// ---------------------------------------------------------------- filter
+
+void ResultsPage::SetFilterCaption(const QString& caption) {
+    noFilter_ = caption.isEmpty() || caption == Str(StringId::CAPTION_ALL_FILTR);
+    const QString text = caption.isEmpty() ? Str(StringId::CAPTION_ALL_FILTR) : caption;
+    filterLabel_->setText(text);
+    filterLabel_->setToolTip(noFilter_ ? QString() : text);
+    filterLabel_->setAccessibleName(text);
+    const int width = FilterLabelWidth(noFilter_, filterLabel_->fontMetrics().horizontalAdvance(text) + 2);
+    filterLabel_->setFixedWidth(std::max(width, noFilter_ ? width : filterLabel_->fontMetrics().horizontalAdvance(u"…"_s)));
+    resetFilter_->setVisible(!noFilter_);
+}
+
+void ResultsPage::SetBadFilter(bool shown) { badFilter_->setVisible(shown); }
+
+// ---------------------------------------------------------------- search
+
+void ResultsPage::SearchChanged(const QString& text) {
+    searchTimer_->stop();
+    clearSearch_->setVisible(!text.trimmed().isEmpty());
+    if (!text.trimmed().isEmpty()) {
+        searchTimer_->start();
+        return;
+    }
+    // Blanks only: every row comes back.
+    CleanSearchEdit(true);
+    HideOverlay();
+    search_->setCursorPosition(0);
+}
+
+void ResultsPage::SearchTimerFired() {
+    searchTimer_->stop();
+    const QString text = search_->text();
+    if (!text.isEmpty() && search_->selectedText() == text) return;
+    if (!catalogue_) return;
+    const int caret = search_->cursorPosition();
+    const int current = CurrentEntry();
+    bool found = false;
+    {
+        WaitCursor wait;
+        found = catalogue_->SearchRows(text);
+        catalogue_->ApplySort(sort_, descending_);
+        model_->Reset(catalogue_);
+        ShowVisibleView(false);
+    }
+    search_->setFocus();
+    search_->setCursorPosition(caret);
+    if (!found)
+        ShowOverlay(Str(StringId::CAPTION_NOT_FOUND));
+    else
+        HideOverlay();
+    const int row = model_->RowOfEntry(current);
+    if (row >= 0) List()->setCurrentIndex(model_->index(row, 0));
+}
+
+void ResultsPage::CleanSearchEdit(bool update) {
+    const QSignalBlocker block(search_);
+    search_->clear();
+    searchTimer_->stop();
+    clearSearch_->setVisible(false);
+    if (!update || !catalogue_) return;
+    WaitCursor wait;
+    catalogue_->ResetSearch();
+    catalogue_->ApplySort(sort_, descending_);
+    model_->Reset(catalogue_);
+    ShowVisibleView(false);
+}
+
+void ResultsPage::ShowOverlay(const QString& text) {
+    overlay_->setText(text);
+    overlay_->setGeometry(area_->rect());
+    overlay_->raise();
+    overlay_->setVisible(true);
+}
+
+void ResultsPage::HideOverlay() { overlay_->setVisible(false); }
+
+void ResultsPage::ShowWaiting(int entries) {
+    if (entries > kOverlayAbove) ShowOverlay(Str(StringId::CAPTION_PLEASE_WAIT));
+}
+
+// ---------------------------------------------------------------- marks and selection
+
+void ResultsPage::SelectAllFiles() { SetAllMarks(true); }
+void ResultsPage::DeselectAllFiles() { SetAllMarks(false); }
 
 void ResultsPage::SetAllMarks(bool marked) {
+    if (!catalogue_) return;
     catalogue_->SetAllMarks(marked);
-    filling_ = true;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i)
-        list_->topLevelItem(i)->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
-    filling_ = false;
+    model_->MarksChanged();
     UpdateCounts();
     emit marksChanged();
 }
@@ -128,8 +507,59 @@ void ResultsPage::SetAllMarks(bool marked) {
 void ResultsPage::UpdateCounts() {
     if (!catalogue_) return;
     counts_->setText(catalogue_->ShowFoundCounts());
-    selectAll_->setText(Str(catalogue_->AllMarked() ? StringId::CAPTION_CHECK_OFF : StringId::CAPTION_CHECK_ON));
-    selectAll_->setAccessibleName(selectAll_->text());
+    checked_->setText(Str(catalogue_->AllMarked() ? StringId::CAPTION_CHECK_OFF : StringId::CAPTION_CHECK_ON));
+    checked_->setAccessibleName(checked_->text());
+}
+
+int ResultsPage::CurrentEntry() const {
+    const QAbstractItemView* view = List();
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) return -1;
+    return model_->EntryAt(selected.first().row());
+}
+
+void ResultsPage::SelectionChanged() { emit currentChanged(CurrentEntry()); }
+
+// ---------------------------------------------------------------- events
+
+bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
+    auto* label = qobject_cast<QLabel*>(watched);
+    if (label && (label == checked_ || label == viewLabel_ || label == sortLabel_ || label == filterLabel_ ||
+                  label == badFilterLink_)) {
+        switch (event->type()) {
+        case QEvent::Enter: label->setStyleSheet(kLinkHoverStyle); break;
+        case QEvent::Leave: label->setStyleSheet(kLinkStyle); break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !label->isEnabled()) break;
+            if (label == checked_) {
+                if (catalogue_) SetAllMarks(!catalogue_->AllMarked());
+            } else if (label == viewLabel_) {
+                viewMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
+            } else if (label == sortLabel_) {
+                sortMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
+            } else if (label == filterLabel_) {
+                emit filterRequested();
+            } else if (label == badFilterLink_) {
+                emit filterResetRequested();
+            }
+            return true;
+        default: break;
+        }
+    }
+    if (watched == list_ || watched == table_ || watched == thumbs_) {
+        if (event->type() == QEvent::Resize && overlay_->isVisible()) overlay_->setGeometry(area_->rect());
+        if (event->type() == QEvent::Resize && watched == table_) SizeTableColumns();
+    }
+    return PageFrame::eventFilter(watched, event);
+}
+
+void ResultsPage::Retranslate() {
+    model_->SetHeaders({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
+                        Str(StringId::CAPTION_FILEEXT)});
+    if (noFilter_) SetFilterCaption(QString());
+    if (overlay_->isVisible() && catalogue_) overlay_->setText(Str(StringId::CAPTION_NOT_FOUND));
+    UpdateCounts();
+    if (!catalogue_) checked_->setText(Str(StringId::CAPTION_CHECK_ON));
 }
 
 }  // namespace vormand::app

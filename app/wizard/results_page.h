@@ -1,45 +1,152 @@
-// The results page in its plain form: the catalogue as a list with a mark
-// per file, the found/marked counts and "select all".
+// The results page: the catalogue as a list, a table or large thumbnails
+// (one model, one view visible), sorting with a direction, the search box,
+// the filter caption with its reset, the marks and their counts.
 #pragma once
 
 #include "app/wizard/page_frame.h"
 #include "core/catalogue.h"
+#include "core/scan.h"
 
-class QTreeWidget;
-class QPushButton;
+#include <QPointer>
+
+class QAbstractItemView;
+class QActionGroup;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QFrame;
 
 namespace vormand::app {
+
+class ResultsModel;
+class ThumbnailCache;
+class ThumbnailView;
 
 class ResultsPage : public PageFrame {
     Q_OBJECT
 public:
     explicit ResultsPage(QWidget* parent = nullptr);
 
-    // Fills the list from the catalogue in its display order; hidden: what
-    // the filter left out ("" when nothing).
+    // A scan's (or a refilter's) catalogue: the view, sort and direction the
+    // outcome asks for, the search cleared, the bad-filter notice, what the
+    // filter hid ("" when nothing) and the filter caption.
+    void ShowScan(Catalogue& catalogue, const ScanOutcome& outcome, const QString& hidden,
+                  const QString& filterCaption);
+    // The catalogue as it stands, in the chosen view and order.
     void Fill(Catalogue& catalogue, const QString& hidden = QString());
     void Clear();
     // Texts from the string table again, after a language change.
     void Retranslate();
-    // Catalogue index of the current row, -1 when none.
+
+    // Catalogue index of the selected file (PreviewIndex), -1 when none.
     int CurrentEntry() const;
-    QTreeWidget* List() const { return list_; }
-    QPushButton* SelectAllButton() const { return selectAll_; }
+    // The visible view.
+    QAbstractItemView* List() const;
+
+    // Chosen view, sort and direction (they persist across scans and runs).
+    ResultsView View() const { return view_; }
+    SortOrder Sort() const { return sort_; }
+    bool Descending() const { return descending_; }
+    void ChooseView(ResultsView view);
+    void ChooseSort(SortOrder sort);
+    void SetDescending(bool descending);
+    void SetFilterCaption(const QString& caption);
+    void SetBadFilter(bool shown);
+    // The please-wait overlay while the catalogue is rebuilt (more than 50 entries).
+    void ShowWaiting(int entries);
+    // Thumbnails stop painting while a scan is being cancelled.
+    void SetPaused(bool paused);
+
+    void SelectAllFiles();
+    void DeselectAllFiles();
+
+    // The parts tests and the screenshot tour drive.
+    ResultsModel* Model() const { return model_; }
+    ThumbnailCache* Thumbnails() const { return thumbnails_; }
+    QListView* ListView() const { return list_; }
+    QTreeView* TableView() const { return table_; }
+    ThumbnailView* ThumbView() const { return thumbs_; }
+    QLineEdit* SearchEdit() const { return search_; }
+    QToolButton* ClearSearchButton() const { return clearSearch_; }
+    QTimer* SearchTimer() const { return searchTimer_; }
+    QLabel* CountsLabel() const { return counts_; }
+    QLabel* CheckedLabel() const { return checked_; }
+    QLabel* ViewLabel() const { return viewLabel_; }
+    QLabel* SortLabel() const { return sortLabel_; }
+    QLabel* FilterLabel() const { return filterLabel_; }
+    QToolButton* ResetFilterButton() const { return resetFilter_; }
+    QToolButton* DirectionButton() const { return direction_; }
+    QFrame* BadFilterPanel() const { return badFilter_; }
+    QLabel* BadFilterLink() const { return badFilterLink_; }
+    QLabel* Overlay() const { return overlay_; }
+    QMenu* ViewMenu() const { return viewMenu_; }
+    QMenu* SortMenu() const { return sortMenu_; }
+    // Runs the search now, as the timer does when it fires.
+    void SearchTimerFired();
 
 signals:
     void marksChanged();
     void currentChanged(int catalogueIndex);
+    // A double-click on a file: the preview starts there.
+    void previewRequested(int catalogueIndex);
+    // A click on the filter caption, and the reset (button or link).
+    void filterRequested();
+    void filterResetRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLabel* MakeLink(const QString& name, const QString& text);
+    void BuildViews(QVBoxLayout* area);
+    void ShowVisibleView(bool refill);
+    void ApplySort();
+    void SizeTableColumns();
     void UpdateCounts();
     void SetAllMarks(bool marked);
+    void SearchChanged(const QString& text);
+    void CleanSearchEdit(bool update);
+    void ShowOverlay(const QString& text);
+    void HideOverlay();
+    void SelectionChanged();
+    void SetViewChooserEnabled(bool enabled);
+    QString ViewCaption(ResultsView view) const;
+    QString SortCaption(SortOrder sort) const;
 
     Catalogue* catalogue_ = nullptr;
-    QTreeWidget* list_;
+    ResultsModel* model_;
+    ThumbnailCache* thumbnails_;
+    ResultsView view_ = ResultsView::List;
+    SortOrder sort_ = SortOrder::ByName;
+    bool descending_ = false;
+    bool viewChooserEnabled_ = true;
+
+    QWidget* area_ = nullptr;
+    QListView* list_ = nullptr;
+    QTreeView* table_ = nullptr;
+    ThumbnailView* thumbs_ = nullptr;
+    QLabel* overlay_ = nullptr;
     QLabel* counts_;
+    QLabel* checked_;
     QLabel* hidden_;
-    QPushButton* selectAll_;
-    bool filling_ = false;
+    QLabel* viewLabel_;
+    QLabel* sortLabel_;
+    QLabel* filterLabel_;
+    QToolButton* resetFilter_;
+    QToolButton* direction_;
+    QLineEdit* search_;
+    QToolButton* clearSearch_;
+    QTimer* searchTimer_;
+    QFrame* badFilter_;
+    QLabel* badFilterLink_;
+    QMenu* viewMenu_;
+    QMenu* sortMenu_;
+    QActionGroup* viewGroup_;
+    QActionGroup* sortGroup_;
+    bool noFilter_ = true;
 };
 
 }  // namespace vormand::app

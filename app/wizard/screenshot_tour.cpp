@@ -1,5 +1,7 @@
 #include "app/wizard/screenshot_tour.h"
 
+#include "app/dialogs/filter_dialog.h"
+#include "app/dialogs/settings_dialog.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/main_window.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -44,6 +47,14 @@ void ScreenshotTour::Grab(const QString& name) {
     }
 }
 
+void ScreenshotTour::GrabWidget(QWidget* widget, const QString& name) {
+    const QString path = output_ + u'/' + name + u".png"_s;
+    if (!widget->grab().save(path)) {
+        std::fprintf(stderr, "take-screenshots: cannot write %s\n", qPrintable(path));
+        ok_ = false;
+    }
+}
+
 void ScreenshotTour::Start() {
     QDir().mkpath(output_);
     window_.SetFolderChooser([this] { return restoreFolder_; });
@@ -72,9 +83,35 @@ void ScreenshotTour::Start() {
     Then(always, [&w] { w.NextButton()->click(); });
     Then(onPage(PageResults), [] {});
     Then(after(300), [this, &w] {
-        w.Results()->List()->setCurrentItem(w.Results()->List()->topLevelItem(0));
+        w.Results()->List()->setCurrentIndex(w.Results()->List()->model()->index(0, 0));
         Grab(u"page-5-results"_s);
     });
+    // The three views of the results and the two dialogs of the results page.
+    Then(after(500), [this] { Grab(u"results-thumbnails"_s); });
+    Then(always, [&w] { w.Results()->ChooseView(ResultsView::Table); });
+    Then(after(200), [this, &w] {
+        w.Results()->List()->setCurrentIndex(w.Results()->List()->model()->index(0, 0));
+        Grab(u"results-table"_s);
+    });
+    Then(always, [&w] { w.Results()->ChooseView(ResultsView::List); });
+    Then(after(200), [this] { Grab(u"results-list"_s); });
+    Then(always, [&w] { QMetaObject::invokeMethod(w.Results(), "filterRequested"); });
+    Then(after(300), [this, &w] {
+        if (auto* dialog = w.findChild<TFormFiltr*>()) {
+            GrabWidget(dialog, u"dialog-filter"_s);
+            dialog->reject();
+        }
+    });
+    Then(always, [&w] {
+        if (QAction* settings = w.MainMenu()->findChild<QAction*>(u"PItem_Settings"_s)) settings->trigger();
+    });
+    Then(after(300), [this, &w] {
+        if (auto* dialog = w.findChild<TFormSettings*>()) {
+            GrabWidget(dialog, u"dialog-settings"_s);
+            dialog->reject();
+        }
+    });
+    Then(always, [&w] { w.Results()->ChooseView(ResultsView::LargeIcons); });
     Then(always, [&w] { w.NextButton()->click(); });
     Then(after(200), [this] { Grab(u"page-6-targets"_s); });
     // FTP: restored into the working folder, then the FTP settings.

@@ -32,6 +32,7 @@ private:
     };
     void Then(std::function<bool()> ready, std::function<void()> action);
     void Grab(const QString& name);
+    void GrabWidget(QWidget* widget, const QString& name);
     void Tick();
 
     MainWindow& window_;

@@ -160,7 +160,7 @@ private slots:
         QVERIFY(!window->BackButton()->isVisible());
         QVERIFY(WaitScan(*window));
         QCOMPARE(window->CurrentPage(), int(PageResults));
-        const int found = window->Results()->List()->topLevelItemCount();
+        const int found = window->Results()->List()->model()->rowCount();
         QVERIFY(found >= 2);
         QVERIFY(window->Controller().catalogue().AllMarked());
         QCOMPARE(window->Steps()->Steps().current, 5);
@@ -255,7 +255,7 @@ private slots:
         Next(*window);
         QVERIFY(WaitScan(*window));
         QCOMPARE(window->CurrentPage(), int(PageResults));
-        window->Results()->SelectAllButton()->click();
+        QTest::mouseClick(window->Results()->CheckedLabel(), Qt::LeftButton);
         QCOMPARE(window->Controller().catalogue().CountMarked(), 0);
         asked_.clear();
         Next(*window);

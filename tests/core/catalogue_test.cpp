@@ -282,3 +282,21 @@ TEST_F(CatalogueTest, ScanReportCountsByCategory) {
     EXPECT_EQ(catalogue.ReportScanResult(kFsFat12, true).event, u"Search_Result_FAT_full"_s);
     EXPECT_EQ(catalogue.ReportScanResult(kFsNtfs, false).event, u"Search_Result_NTFS"_s);
 }
+
+TEST_F(CatalogueTest, EqualKeysKeepTheirOrder) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (uint32_t i = 0; i < 6; ++i) catalogue.Admit(Named(i, u"same.jpg"_s, 5), settings, true);
+    catalogue.Finish(kFsFat32, false);
+    std::vector<int> before;
+    for (const TableRow& row : catalogue.ResultTable()) before.push_back(row[kColIndex].toInt());
+    catalogue.ApplySort(SortOrder::BySize, false);
+    catalogue.ApplySort(SortOrder::ByName, false);
+    std::vector<int> after;
+    for (const TableRow& row : catalogue.ResultTable()) after.push_back(row[kColIndex].toInt());
+    EXPECT_EQ(after, before);
+    catalogue.ApplySort(SortOrder::ByFormat, true);
+    std::vector<int> reversed;
+    for (const TableRow& row : catalogue.ResultTable()) reversed.push_back(row[kColIndex].toInt());
+    EXPECT_EQ(reversed, std::vector<int>(before.rbegin(), before.rend()));
+}

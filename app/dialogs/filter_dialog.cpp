@@ -1,0 +1,84 @@
+#include "app/dialogs/filter_dialog.h"
+
+#include "app/controls/skin.h"
+#include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "app/wizard/options_page.h"
+#include "core/string_table.h"
+#include "core/usage_reporter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+void SetSizeChoice(OptionsPage& page, const SizeChoice& size) {
+    const QSignalBlocker blockStart(page.StartEdit());
+    const QSignalBlocker blockEnd(page.EndEdit());
+    page.SizeBox()->setCurrentIndex(std::clamp(size.item, 0, page.SizeBox()->count() - 1));
+    page.StartEdit()->SetValue(static_cast<int>(size.start));
+    page.EndEdit()->SetValue(static_cast<int>(size.end));
+    if (auto* unit = page.findChild<QComboBox*>(u"ComboBoxFileSizeValue"_s))
+        unit->setCurrentIndex(std::clamp(size.unitItem, 0, unit->count() - 1));
+    page.CustomRangePanel()->setVisible(size.item == 4);
+}
+
+TFormFiltr::TFormFiltr(const FormatChoices& formats, const SizeChoice& size, QWidget* parent) : QDialog(parent) {
+    setObjectName(u"FormFiltr"_s);
+    setWindowTitle(u"Фильтрация"_s);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    choices_ = new OptionsPage(this);
+    choices_->Title()->setVisible(false);
+    // The filter also narrows what a scan found as DNG pictures.
+    choices_->FormatBox(Format::Png)->setText(u"PNG, DNG"_s);
+    choices_->SetFormats(formats);
+    SetSizeChoice(*choices_, size);
+    layout->addWidget(choices_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    apply_ = new QPushButton(u"ПРИМЕНИТЬ"_s, this);
+    apply_->setObjectName(u"ButtonOK"_s);
+    apply_->setDefault(true);
+    SetSkinSection(apply_, u"BUTTON_ACCENT"_s);
+    cancel_ = new QPushButton(u"ОТМЕНА"_s, this);
+    cancel_->setObjectName(u"ButtonCancel"_s);
+    buttons->addWidget(apply_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+    connect(apply_, &QPushButton::clicked, this, &TFormFiltr::Apply);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(choices_->SizeBox(), &QComboBox::currentIndexChanged, this, &TFormFiltr::FitHeight);
+
+    LocalizeForm(this);
+    FitHeight();
+    UsageReporter::Instance().SendOpenWindow(objectName());
+}
+
+TFormFiltr::~TFormFiltr() { UsageReporter::Instance().SendCloseWindow(objectName()); }
+
+void TFormFiltr::FitHeight() {
+    const bool custom = choices_->SizeBox()->currentIndex() == 4;
+    const int extra = custom ? choices_->CustomRangePanel()->sizeHint().height() + 8 : 0;
+    resize(std::max(width(), 760), kMinimumHeight + extra);
+}
+
+FormatChoices TFormFiltr::Formats() const { return choices_->Formats(); }
+
+SizeChoice TFormFiltr::Size() { return choices_->Size(); }
+
+void TFormFiltr::Apply() {
+    if (Formats().NoneChecked()) {
+        ShowMessageBox(Str(StringId::MSG_NO_FORMAT_SELECT), kMbIconWarning | kMbOk);
+        return;
+    }
+    accept();
+}
+
+}  // namespace vormand::app

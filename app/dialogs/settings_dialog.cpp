@@ -1,0 +1,106 @@
+#include "app/dialogs/settings_dialog.h"
+
+#include "app/controls/skin.h"
+#include "app/localisation/localize_form.h"
+#include "app/localisation/message_box.h"
+#include "core/restore.h"
+#include "core/string_table.h"
+#include "core/usage_reporter.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString WithTrailingSlash(const QString& path) {
+    return path.isEmpty() || path.endsWith(u'/') ? path : path + u'/';
+}
+}  // namespace
+
+TFormSettings::TFormSettings(const QString& pathForTempFiles, bool checkAll, QWidget* parent)
+    : QDialog(parent), pathForTempFiles_(pathForTempFiles) {
+    setObjectName(u"FormSettings"_s);
+    setWindowTitle(u"Настройки программы"_s);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* folderGroup = new QGroupBox(u"Папка для временных файлов:"_s, this);
+    folderGroup->setObjectName(u"GroupBoxTemp"_s);
+    auto* folderRow = new QHBoxLayout(folderGroup);
+    tempDir_ = new QLineEdit(pathForTempFiles, folderGroup);
+    tempDir_->setObjectName(u"TempDir"_s);
+    tempDir_->setAccessibleName(u"Папка для временных файлов"_s);
+    // Typing is ignored: only the folder dialog chooses, so the folder is checked.
+    tempDir_->setReadOnly(true);
+    tempDir_->setMinimumWidth(360);
+    folderRow->addWidget(tempDir_, 1);
+    browse_ = new QToolButton(folderGroup);
+    browse_->setObjectName(u"TempDirBrowse"_s);
+    browse_->setText(u"…"_s);
+    browse_->setToolTip(Str(StringId::CAPTION_SELECT_TEMP_FOLDER));
+    browse_->setAccessibleName(u"Выбрать папку"_s);
+    folderRow->addWidget(browse_);
+    layout->addWidget(folderGroup);
+
+    auto* otherGroup = new QGroupBox(u"Другое:"_s, this);
+    otherGroup->setObjectName(u"GroupBoxOther"_s);
+    auto* otherRow = new QVBoxLayout(otherGroup);
+    checkAll_ = new QCheckBox(u"Выделять все файлы перед восстановлением"_s, otherGroup);
+    checkAll_->setObjectName(u"CheckBoxCheckAll"_s);
+    checkAll_->setChecked(checkAll);
+    otherRow->addWidget(checkAll_);
+    layout->addWidget(otherGroup);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    apply_ = new QPushButton(u"ПРИМЕНИТЬ"_s, this);
+    apply_->setObjectName(u"ButtonOK"_s);
+    apply_->setDefault(true);
+    SetSkinSection(apply_, u"BUTTON_ACCENT"_s);
+    cancel_ = new QPushButton(u"ОТМЕНА"_s, this);
+    cancel_->setObjectName(u"ButtonCancel"_s);
+    buttons->addWidget(apply_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+
+    connect(browse_, &QToolButton::clicked, this, &TFormSettings::Browse);
+    connect(apply_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    LocalizeForm(this);
+    UsageReporter::Instance().SendOpenWindow(objectName());
+}
+
+TFormSettings::~TFormSettings() { UsageReporter::Instance().SendCloseWindow(objectName()); }
+
+void TFormSettings::Browse() {
+    const QString chosen =
+        chooser_ ? chooser_()
+                 : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_SELECT_TEMP_FOLDER), tempDir_->text(),
+                                                     QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return;
+    const QString folder = WithTrailingSlash(QFileInfo(chosen).absoluteFilePath());
+    if (EnsureWritableFolder(folder)) {
+        tempDir_->setText(folder);
+        return;
+    }
+    tempDir_->setText(pathForTempFiles_);
+    ShowMessageBox(Str(StringId::MSG_INF_NO_ACCESS), kMbIconInformation | kMbOk);
+}
+
+QString TFormSettings::TempDir() const { return WithTrailingSlash(tempDir_->text().trimmed()); }
+
+bool TFormSettings::CheckAll() const { return checkAll_->isChecked(); }
+
+}  // namespace vormand::app

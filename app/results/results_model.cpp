@@ -1,0 +1,151 @@
+#include "app/results/results_model.h"
+
+#include "app/results/thumbnail_cache.h"
+#include "app/results/type_icons.h"
+#include "core/texts.h"
+
+namespace vormand::app {
+
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void ResultsModel::SetThumbnails(ThumbnailCache* cache) {
+    thumbnails_ = cache;
+    connect(cache, &ThumbnailCache::decoded, this, &ResultsModel::ThumbnailDone);
+}
+
+void ResultsModel::Reset(Catalogue* catalogue) {
+    beginResetModel();
+    catalogue_ = catalogue;
+    ReadRows();
+    endResetModel();
+}
+
+void ResultsModel::ReadRows() {
+    rows_.clear();
+    rowOfEntry_.assign(catalogue_ ? static_cast<size_t>(catalogue_->CatalogueCount()) : 0, -1);
+    if (!catalogue_) return;
+    const std::vector<TableRow>& table = catalogue_->ResultTable();
+    rows_.reserve(table.size());
+    for (const TableRow& row : table) {
+        // Rows without a name are not shown.
+        if (row[kColName].isEmpty()) continue;
+        bool ok = false;
+        const int entry = row[kColIndex].toInt(&ok);
+        if (!ok || entry < 0 || entry >= catalogue_->CatalogueCount()) continue;
+        rowOfEntry_[static_cast<size_t>(entry)] = static_cast<int>(rows_.size());
+        rows_.push_back(entry);
+    }
+}
+
+void ResultsModel::Reordered() {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> entries;
+    entries.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before) entries.push_back(EntryAt(index.row()));
+    ReadRows();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int row = RowOfEntry(entries[static_cast<size_t>(i)]);
+        after << (row < 0 ? QModelIndex() : index(row, before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int ResultsModel::EntryAt(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[static_cast<size_t>(row)] : -1;
+}
+
+int ResultsModel::RowOfEntry(int entry) const {
+    return entry >= 0 && static_cast<size_t>(entry) < rowOfEntry_.size() ? rowOfEntry_[static_cast<size_t>(entry)] : -1;
+}
+
+void ResultsModel::SetMark(int row, bool marked) {
+    const int entry = EntryAt(row);
+    if (entry < 0) return;
+    Restoring& record = catalogue_->Entry(entry);
+    if (record.Restore == marked) return;
+    record.Restore = marked;
+    emit dataChanged(index(row, 0), index(row, 0), {Qt::CheckStateRole});
+    emit markToggled(entry);
+}
+
+void ResultsModel::MarksChanged() {
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+}
+
+void ResultsModel::SetHeaders(const QStringList& headers) {
+    headers_ = headers;
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void ResultsModel::ThumbnailDone(int entry, bool failed) {
+    if (failed && catalogue_) catalogue_->MarkPreviewFailed(entry);
+    const int row = RowOfEntry(entry);
+    if (row >= 0) emit dataChanged(index(row, 0), index(row, 0), {ThumbnailRole, ThumbFailedRole});
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    const int entry = EntryAt(index.row());
+    if (entry < 0 || !catalogue_) return {};
+    const Restoring& record = catalogue_->Entries()[static_cast<size_t>(entry)];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        switch (index.column()) {
+        case ColName: return record.FileName;
+        case ColSize: return SizeToText(record.FileSize);
+        case ColFormat:
+            // The master table holds every entry at its own index.
+            if (static_cast<size_t>(entry) < catalogue_->MasterTable().size())
+                return catalogue_->MasterTable()[static_cast<size_t>(entry)][kColExt];
+            return record.FileExt.toUpper();
+        }
+        return {};
+    case Qt::DecorationRole:
+        if (index.column() == ColName) return TypeIconFor(record.FileExt, 24);
+        return {};
+    case Qt::CheckStateRole:
+        if (index.column() == ColName) return record.Restore ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == ColSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    case EntryRole: return entry;
+    case SizeTextRole: return SizeToText(record.FileSize);
+    case ThumbnailRole:
+        if (!thumbnails_ || !record.IsEXIF) return {};
+        return thumbnails_->Get(entry);
+    case ThumbFailedRole: return !record.IsEXIF || (thumbnails_ && thumbnails_->Failed(entry));
+    }
+    return {};
+}
+
+bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || index.column() != ColName || EntryAt(index.row()) < 0) return false;
+    SetMark(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == ColName) flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headers_.size())
+        return headers_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+}  // namespace vormand::app
