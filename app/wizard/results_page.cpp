@@ -115,6 +115,40 @@ int ResultsPage::CurrentEntry() const {
     return item ? item->data(0, kEntryRole).toInt() : -1;
 }
 
+int ResultsPage::RowCount() const { return list_->topLevelItemCount(); }
+
+int ResultsPage::CurrentRow() const {
+    QTreeWidgetItem* item = list_->currentItem();
+    return item ? list_->indexOfTopLevelItem(item) : -1;
+}
+
+void ResultsPage::SelectRow(int row) {
+    if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
+        list_->setCurrentItem(item);
+        list_->scrollToItem(item);
+    }
+}
+
+int ResultsPage::EntryOfRow(int row) const {
+    const QTreeWidgetItem* item = list_->topLevelItem(row);
+    return item ? item->data(0, kEntryRole).toInt() : -1;
+}
+
+void ResultsPage::SetEntryMark(int catalogueIndex, bool marked) {
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        if (item->data(0, kEntryRole).toInt() == catalogueIndex) {
+            item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);  // the list's handler does the rest
+            return;
+        }
+    }
+    if (catalogue_ && catalogueIndex >= 0 && catalogueIndex < catalogue_->CatalogueCount()) {
+        catalogue_->Entry(catalogueIndex).Restore = marked;
+        UpdateCounts();
+        emit marksChanged();
+    }
+}
+
 void ResultsPage::SetAllMarks(bool marked) {
     catalogue_->SetAllMarks(marked);
     filling_ = true;

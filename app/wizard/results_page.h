@@ -24,6 +24,14 @@ public:
     // Catalogue index of the current row, -1 when none.
     int CurrentEntry() const;
     QTreeWidget* List() const { return list_; }
+    // Rows for the preview: their number, the selected one (-1: none), the
+    // catalogue index of a row (-1: none); a mark set from outside updates
+    // the row, the catalogue and the counts.
+    int RowCount() const;
+    int CurrentRow() const;
+    void SelectRow(int row);
+    int EntryOfRow(int row) const;
+    void SetEntryMark(int catalogueIndex, bool marked);
     QPushButton* SelectAllButton() const { return selectAll_; }
 
 signals:
