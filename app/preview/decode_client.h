@@ -1,7 +1,9 @@
-// The preview's side of the decoder process: starts vormand-decode for one
-// file, waits for it with a time-out (killing it when it hangs) and reads
-// the picture it hands back. A crash, hang or garbage answer of the decoder
-// gives no picture, never a fault in the program.
+// The preview's side of the decoder process. vormand-decode runs as a
+// server beside the program (started once, so a warm preview does not pay
+// for a process start): each request names a file, the answer is the
+// picture. A decoder that crashes, hangs (killed after a time-out) or
+// answers garbage gives no picture, never a fault in the program; the next
+// request starts a fresh decoder.
 #pragma once
 
 #include <QByteArray>
@@ -21,15 +23,31 @@ struct DecodeOutcome {
 // How long a decoder may take before it is killed.
 inline constexpr int kDecodeTimeoutMs = 15000;
 
-// box: pictures larger than it are shrunk to it (Picture mode only).
+// box: pictures and frames larger than it are shrunk to it (not RAW
+// thumbnails, which come at their own size).
 DecodeOutcome DecodeInHelper(DecodeMode mode, const QString& file, QSize box = QSize(),
                              int timeoutMs = kDecodeTimeoutMs);
+
+// Starts the decoder ahead of the first request, without waiting for it.
+void PrepareDecoder();
+
+// The request the server reads; false when the input ended or is malformed.
+QByteArray EncodeDecodeRequest(DecodeMode mode, const QString& file, QSize box);
+struct DecodeRequest {
+    DecodeMode mode = DecodeMode::Picture;
+    QString file;
+    QSize box;
+};
+// Reads one request from a blocking file descriptor.
+bool ReadDecodeRequest(int fd, DecodeRequest& request);
 
 // The helper executable: $VORMAND_DECODE, else vormand-decode beside the
 // program, else the one of the build tree.
 QString DecoderProgram();
 
-// The wire form of a decoded picture, and back (null for anything malformed).
+// The wire form of a decoded picture ("VDEC", width, height, ARGB rows; a
+// null image is sent as width and height 0), and back (null for anything
+// malformed).
 QByteArray EncodeDecodedImage(const QImage& image);
 QImage DecodeDecodedImage(const QByteArray& bytes);
 

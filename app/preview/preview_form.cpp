@@ -296,6 +296,7 @@ TFormPreview::TFormPreview(PreviewHost& host, QWidget* parent) : QDialog(parent)
     });
 
     previewIndex_ = host_.EntryOfRow(host_.CurrentRow());
+    PrepareDecoder();
     LocalizeForm(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
 }
@@ -462,7 +463,7 @@ void TFormPreview::ShowSelectedImage() {
             SetPicture(DecodeInHelper(DecodeMode::Picture, copy.Path(), kPreviewBox).image);
             break;
         case PreviewKind::Video:
-            SetPicture(DecodeInHelper(DecodeMode::VideoFrame, copy.Path()).image);
+            SetPicture(DecodeInHelper(DecodeMode::VideoFrame, copy.Path(), kPreviewBox).image);
             if (!picture_.isNull()) area_->play->show();
             break;
         case PreviewKind::Audio: {

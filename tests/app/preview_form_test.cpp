@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -216,24 +217,30 @@ private slots:
         const QString garbage = work_.filePath(u"garbage.sh"_s);
         QVERIFY(Run(uR"(printf '#!/bin/sh\nkill -SEGV $$\n' > '%1'
             printf '#!/bin/sh\nexec sleep 30\n' > '%2'
-            printf '#!/bin/sh\nprintf VDEC; head -c 100 /dev/zero\n' > '%3'
+            printf '#!/bin/sh\nprintf JUNKJUNKJUNKJUNK; exec sleep 30\n' > '%3'
             chmod +x '%1' '%2' '%3')"_s.arg(crash, hang, garbage)));
         const QString file = Media(u"canon.jpg"_s);
         const struct {
             QString program;
             bool failed;
-        } cases[] = {{crash, true}, {hang, true}, {garbage, false}, {work_.filePath(u"missing"_s), true}};
+        } cases[] = {{crash, true}, {hang, true}, {garbage, true}, {work_.filePath(u"missing"_s), true}};
+        const auto restore = qScopeGuard([] { qunsetenv("VORMAND_DECODE"); });
         for (const auto& c : cases) {
             qputenv("VORMAND_DECODE", c.program.toUtf8());
             QElapsedTimer clock;
             clock.start();
             const DecodeOutcome outcome = DecodeInHelper(DecodeMode::Picture, file, QSize(800, 600), 700);
             QVERIFY2(outcome.image.isNull(), qPrintable(c.program));
-            QCOMPARE(outcome.failed, c.failed);
+            QVERIFY2(outcome.failed == c.failed, qPrintable(c.program));
             QVERIFY(clock.elapsed() < 5000);
         }
         qunsetenv("VORMAND_DECODE");
+        // The real decoder again, and it keeps serving after a file it cannot read.
         QCOMPARE(DecodeInHelper(DecodeMode::Picture, file, QSize(800, 600)).image.size(), QSize(100, 68));
+        const DecodeOutcome noise = DecodeInHelper(DecodeMode::Picture, Media(u"noise.jpg"_s), QSize(800, 600));
+        QVERIFY(noise.image.isNull());
+        QVERIFY(!noise.failed);
+        QCOMPARE(DecodeInHelper(DecodeMode::RawThumbnail, Media(u"fuji.raf"_s)).image.size(), QSize(160, 120));
     }
 
     void theHundredMebibyteRule() {

@@ -22,8 +22,9 @@ QImage DecodePicture(const QString& path, QSize box = QSize());
 QImage LoadRawThumbnail(const QString& path);
 
 // One frame near the start of the first video stream, corrected for a
-// non-square pixel aspect ratio. targetMicroseconds: how far in to look
-// (the preview asks for 5). Null when no frame could be decoded.
-QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds = 5);
+// non-square pixel aspect ratio and shrunk to fit box when larger (an empty
+// box: full size). targetMicroseconds: how far in to look (the preview asks
+// for 5). Null when no frame could be decoded.
+QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds = 5, QSize box = QSize());
 
 }  // namespace vormand::decode

@@ -1,5 +1,7 @@
 #include "app/preview/decoders/decoders.h"
 
+#include "core/preview_rules.h"
+
 #include <QFileInfo>
 
 extern "C" {
@@ -140,28 +142,31 @@ QImage CopyFrame(const AVFrame* frame, QSize size) {
 
 // Non-square pixels: the picture is stretched to the display aspect ratio,
 // keeping its width.
-QImage CorrectAspect(QImage image, AVRational par) {
+QSize DisplaySize(QSize stored, AVRational par) {
     const int p = par.num;
     const int q = par.den;
-    if (image.isNull() || p <= 0 || q <= 0 || p == q || (p <= 1 && q <= 1)) return image;
+    if (p <= 0 || q <= 0 || p == q || (p <= 1 && q <= 1)) return stored;
     int e = 0;
     int f = 0;
-    av_reduce(&e, &f, int64_t(image.width()) * p, int64_t(image.height()) * q, 1024 * 1024);
-    if (e <= 0 || f <= 0) return image;
-    const int height = static_cast<int>(std::lround(double(image.width()) / e * f));
-    if (height <= 0 || height > 16 * image.height()) return image;
-    return image.scaled(image.width(), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    av_reduce(&e, &f, int64_t(stored.width()) * p, int64_t(stored.height()) * q, 1024 * 1024);
+    if (e <= 0 || f <= 0) return stored;
+    const long height = std::lround(double(stored.width()) / e * f);
+    if (height <= 0 || height > 16 * int64_t(stored.height())) return stored;
+    return {stored.width(), int(height)};
 }
 
 }  // namespace
 
-QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds) {
+QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds, QSize box) {
     const QByteArray name = QFile::encodeName(path);
     VideoDecoder decoder;
     if (!decoder.Open(name) || !decoder.HasVideo()) return {};
     const AVCodecParameters* par = decoder.Stream()->codecpar;
-    const QSize size(par->width, par->height);
-    if (size.isEmpty() || size.width() > 16384 || size.height() > 16384) return {};
+    const QSize stored(par->width, par->height);
+    if (stored.isEmpty() || stored.width() > 16384 || stored.height() > 16384) return {};
+    // Aspect correction and fitting in the one scaling step.
+    QSize size = DisplaySize(stored, av_guess_sample_aspect_ratio(decoder.Format(), decoder.Stream(), nullptr));
+    if (!box.isEmpty()) size = PreviewSizeOf(size, box);
     FramePtr frame(av_frame_alloc());
     if (!frame) return {};
 
@@ -173,7 +178,6 @@ QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds) {
         int decoded = 0;
         while (decoder.DecodeNext(frame.get())) {
             ++decoded;
-            if (decoded == 1) image = CopyFrame(frame.get(), size);
             if (targetMicroseconds == 0) break;
             const int64_t at = decoder.Microseconds(frame.get());
             if ((at != AV_NOPTS_VALUE && at >= targetMicroseconds) || decoded > kMaxFramesAfterSeek) break;
@@ -188,9 +192,7 @@ QImage GetVideoFrame(const QString& path, int64_t targetMicroseconds) {
     } else if (decoder.Open(name) && decoder.HasVideo() && decoder.DecodeNext(frame.get())) {
         image = CopyFrame(frame.get(), size);
     }
-    if (image.isNull()) return {};
-    const AVRational sar = av_guess_sample_aspect_ratio(decoder.Format(), decoder.Stream(), frame.get());
-    return CorrectAspect(std::move(image), sar);
+    return image;
 }
 
 }  // namespace vormand::decode

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The preview's open-to-picture time, warm: a 24-megapixel JPEG, a camera
+# RAW file and a 1080p H.264 video, deleted from a FAT32 volume. Each file
+# is shown ROUNDS times; the first (cold) round is reported apart.
+# Target: each at most 300 ms warm.
+#
+#   bench/preview-open.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build/release}")
+rounds=${2:-8}
+driver=$build/bench/vormand_preview_bench
+source "$root/bench/common.bash"
+require_tools ffmpeg mkfs.fat mcopy mdel
+build_driver
+cmake --build "$build" --target vormand-decode >/dev/null
+
+corpus=${KOLVEX_CORPUS_DIR:-$root/../shared/corpus}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+cd "$work/files"
+ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=6000x4000 -frames:v 1 -q:v 3 photo24mp.jpg
+cp "$corpus/raw/FujiFilm.raf" camera.raf
+ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 \
+       -c:v libx264 -preset veryfast -pix_fmt yuv420p video1080p.mp4
+export MTOOLS_SKIP_CHECK=1
+mkfs.fat -F 32 -C "$work/card.img" 262144 >/dev/null
+for f in *; do mcopy -i "$work/card.img" "$f" "::/$f"; done
+for f in *; do mdel -i "$work/card.img" "::/$f"; done
+ls -l --block-size=K "$work/files" | tail -n +2 | awk '{ printf "  %-16s %s\n", $9, $5 }'
+
+echo "== open-to-picture ($rounds rounds; first round cold; negative = no picture)"
+QT_QPA_PLATFORM=offscreen "$driver" "$work/card.img" "$rounds" | while read -r name cold warm; do
+    sorted=$(tr ' ' '\n' <<<"$warm" | sort -g | tr '\n' ' ')
+    awk -v name="$name" -v cold="$cold" -v list="$sorted" 'BEGIN {
+        n = split(list, v, " ")
+        median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        printf "%-16s cold %7.1f ms   warm median %7.1f ms   best %7.1f ms   worst %7.1f ms (target 300 ms)\n",
+               name, cold, median, v[1], v[n]
+    }'
+done
