@@ -21,7 +21,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 cd "$work/files"
-ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=6000x4000 -frames:v 1 -q:v 3 photo24mp.jpg
+ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=6000x4000 -vf noise=alls=30:allf=u -frames:v 1 -q:v 2 photo24mp.jpg
 cp "$corpus/raw/FujiFilm.raf" camera.raf
 ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 \
        -c:v libx264 -preset veryfast -pix_fmt yuv420p video1080p.mp4

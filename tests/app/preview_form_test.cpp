@@ -5,11 +5,15 @@
 #include "app/preview/preview_form.h"
 #include "app/preview/preview_host.h"
 #include "app/preview/video_player.h"
+#include "app/wizard/main_window.h"
+#include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,6 +90,8 @@ class PreviewFormTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(work_.isValid());
+        qputenv("XDG_DATA_HOME", work_.filePath(u"data"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", work_.filePath(u"config"_s).toUtf8());
         const QString corpus = qEnvironmentVariable("KOLVEX_CORPUS_DIR");
         QVERIFY2(!corpus.isEmpty(), "run through ctest");
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
@@ -366,6 +372,35 @@ private slots:
         (void)QTest::qWaitFor([&] { return !form->Player() || form->Player()->Playing(); }, 3000);
         form->close();
         QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+    }
+
+    void opensFromTheResultsPage() {
+        MainWindow::Options options;
+        options.settingsFile = work_.filePath(u"settings.ini"_s);
+        options.source = image_;
+        MainWindow window(options);
+        window.show();
+        window.NextButton()->click();
+        window.Mode()->FastButton()->click();
+        window.NextButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 60000));
+        QCOMPARE(window.CurrentPage(), int(PageResults));
+        window.Results()->SelectRow(2);
+        const int entry = window.Results()->CurrentEntry();
+        bool seen = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* preview = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
+            QVERIFY(preview);
+            QSignalSpy shown(preview, &TFormPreview::fileShown);
+            QVERIFY(shown.wait(30000));
+            seen = preview->PreviewIndex() == entry;
+            preview->ShowNextFile();
+            preview->close();
+        });
+        window.ThirdButton()->click();
+        QVERIFY(seen);
+        QCOMPARE(window.Results()->CurrentRow(), 3);
+        QVERIFY(QDir(window.AppFolder()).entryList(QDir::Files).isEmpty());
     }
 
     void playerControls() {
