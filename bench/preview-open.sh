@@ -10,7 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build/release}")
 rounds=${2:-8}
-driver=$build/bench/vormand_preview_bench
+driver=$build/bench/vormand_preview_driver
 source "$root/bench/common.bash"
 require_tools ffmpeg mkfs.fat mcopy mdel
 build_driver
@@ -32,7 +32,7 @@ for f in *; do mdel -i "$work/card.img" "::/$f"; done
 ls -l --block-size=K "$work/files" | tail -n +2 | awk '{ printf "  %-16s %s\n", $9, $5 }'
 
 echo "== open-to-picture ($rounds rounds; first round cold; negative = no picture)"
-QT_QPA_PLATFORM=offscreen "$driver" "$work/card.img" "$rounds" | while read -r name cold warm; do
+QT_QPA_PLATFORM=offscreen "$driver" time "$work/card.img" "$rounds" | while read -r name cold warm; do
     sorted=$(tr ' ' '\n' <<<"$warm" | sort -g | tr '\n' ' ')
     awk -v name="$name" -v cold="$cold" -v list="$sorted" 'BEGIN {
         n = split(list, v, " ")

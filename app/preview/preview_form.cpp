@@ -107,7 +107,7 @@ public:
         play->hide();
         restore = new QWidget(this);
         restore->setObjectName(u"PanelRestore"_s);
-        restore->setFixedSize(245, 36);
+        restore->setMinimumSize(245, 36);
         restore->setAttribute(Qt::WA_StyledBackground);
         restore->setStyleSheet(u"#PanelRestore { background: rgba(255,255,255,220); border-radius: 4px; }"_s);
         auto* restoreRow = new QHBoxLayout(restore);
@@ -115,6 +115,7 @@ public:
         mark = new QCheckBox(u"Отметить для восстановления"_s, restore);
         mark->setObjectName(u"CheckBoxRestore"_s);
         restoreRow->addWidget(mark);
+        restore->resize(std::max(245, restore->sizeHint().width()), 36);
         notice = new QWidget(this);
         notice->setObjectName(u"PanelNotImage"_s);
         notice->hide();
@@ -219,10 +220,8 @@ TFormPreview::TFormPreview(PreviewHost& host, QWidget* parent) : QDialog(parent)
     labelNumberImage_->setObjectName(u"LabelNumberImage"_s);
     labelNumberImage_->setFixedWidth(140);
     labelNumberImage_->setAlignment(Qt::AlignCenter);
-    QFont counterFont = labelNumberImage_->font();
-    counterFont.setPixelSize(16);
-    counterFont.setBold(true);
-    labelNumberImage_->setFont(counterFont);
+    // A style sheet, so the skin's label style does not override it.
+    labelNumberImage_->setStyleSheet(u"font-size: 16px; font-weight: bold;"_s);
     buttonNext_ = new QPushButton(transfer);
     buttonNext_->setObjectName(u"ButtonNextImage"_s);
     buttonNext_->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));

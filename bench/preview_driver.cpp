@@ -1,8 +1,13 @@
-// Open-to-picture time of the preview window: for each file of a FAT
-// volume's deleted files, milliseconds from the request to show the file
-// (engine copy, decoder process, fitting) until the picture is there.
-//   vormand_preview_bench VOLUME ROUNDS
-// Prints "name ms ms ms ..." per file, one figure per round.
+// Drives the preview window over the deleted files of a FAT volume.
+//   vormand_preview_driver time VOLUME ROUNDS
+//       open-to-picture time: milliseconds from the request to show a file
+//       (engine copy, decoder, fitting) until the picture is there; prints
+//       "name ms ms ms ..." per file, one figure per round (negative: no
+//       picture);
+//   vormand_preview_driver grab VOLUME OUT_DIR
+//       a picture of the window per file, named preview-<kind>.png (kind:
+//       picture, raw, video, audio, no-preview).
+#include "app/controls/skin.h"
 #include "app/preview/preview_form.h"
 #include "app/preview/preview_host.h"
 #include "app/wizard/results_page.h"
@@ -17,16 +22,20 @@
 
 using namespace vormand;
 using namespace vormand::app;
+using namespace Qt::StringLiterals;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vormand_preview_bench VOLUME ROUNDS\n");
+    ApplySkin(app);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 4 || (args.at(1) != u"time"_s && args.at(1) != u"grab"_s)) {
+        std::fprintf(stderr, "usage: vormand_preview_driver time VOLUME ROUNDS | grab VOLUME OUT_DIR\n");
         return 2;
     }
-    const int rounds = std::max(1, atoi(argv[2]));
+    const bool grab = args.at(1) == u"grab"_s;
+    const int rounds = grab ? 1 : std::max(1, args.at(3).toInt());
     EngineBinding engine;
-    if (!engine.FindFast(QString::fromLocal8Bit(argv[1]))) return 1;
+    if (!engine.FindFast(args.at(2))) return 1;
     Catalogue catalogue;
     AdmissionSettings everything;
     everything.admitAll = true;
@@ -40,11 +49,24 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     ResultsPreviewHost host(page, catalogue, engine, temp.path() + u'/', true);
     TFormPreview form(host);
+    form.resize(900, 720);
     form.show();
     QCoreApplication::processEvents();
     for (int row = 0; row < page.RowCount(); ++row) {
         page.SelectRow(row);
         const Restoring& entry = catalogue.Entries().at(size_t(page.EntryOfRow(row)));
+        if (grab) {
+            form.ShowNextFile();
+            form.ShowPreviousFile();
+            // Let the window lay itself out and paint before the picture is taken.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 300) QCoreApplication::processEvents();
+            static const char* const kinds[] = {"picture", "raw", "video", "audio", "none"};
+            const char* kind = form.NoticeShown() ? "no-preview" : kinds[static_cast<int>(PreviewKindOf(entry.FileExt))];
+            form.grab().save(args.at(3) + u"/preview-"_s + QString::fromLatin1(kind) + u".png"_s);
+            continue;
+        }
         std::printf("%s", qPrintable(entry.FileName));
         for (int r = 0; r < rounds; ++r) {
             // Stepping there and back shows the file again, as a user would.
