@@ -113,6 +113,8 @@ public:
         return outcome;
     }
 
+    qint64 ProcessId() const { return process_ ? process_->processId() : 0; }
+
 private:
     QPointer<QProcess> process_;
     QString program_;
@@ -200,6 +202,11 @@ QString DecoderProgram() {
 
 void PrepareDecoder() {
     if (DecoderProcess* decoder = Decoder()) decoder->Start();
+}
+
+qint64 DecoderProcessId() {
+    DecoderProcess* decoder = Decoder();
+    return decoder ? decoder->ProcessId() : 0;
 }
 
 DecodeOutcome DecodeInHelper(DecodeMode mode, const QString& file, QSize box, int timeoutMs) {

@@ -30,6 +30,8 @@ DecodeOutcome DecodeInHelper(DecodeMode mode, const QString& file, QSize box = Q
 
 // Starts the decoder ahead of the first request, without waiting for it.
 void PrepareDecoder();
+// The running decoder's process id (0: none), for benchmarks.
+qint64 DecoderProcessId();
 
 // The request the server reads; false when the input ended or is malformed.
 QByteArray EncodeDecodeRequest(DecodeMode mode, const QString& file, QSize box);
