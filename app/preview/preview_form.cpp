@@ -11,6 +11,7 @@
 #include "core/texts.h"
 #include "core/usage_reporter.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -321,7 +322,9 @@ void TFormPreview::done(int result) {
 }
 
 void TFormPreview::keyReleaseEvent(QKeyEvent* event) {
-    if (!event->isAutoRepeat()) {
+    // The player's position bar takes the arrow keys for itself.
+    const bool inPositionBar = qobject_cast<QAbstractSlider*>(focusWidget()) != nullptr;
+    if (!event->isAutoRepeat() && !inPositionBar) {
         switch (event->key()) {
         case Qt::Key_Right:
         case Qt::Key_D:
