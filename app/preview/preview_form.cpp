@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -567,7 +568,14 @@ void TFormPreview::ButtonRestoreClick() {
     const QString chosen = saveChooser_ ? saveChooser_(proposed, filter)
                                         : QFileDialog::getSaveFileName(this, QString(), proposed, filter);
     if (chosen.isEmpty()) return;
-    const QString target = WithSaveExtension(chosen, extension);
+    QString target = WithSaveExtension(chosen, extension);
+    // The dialog asked about replacing the name typed, not the one with the
+    // extension added: an existing file of that name is kept.
+    if (target != chosen && PathOccupied(target)) {
+        const QFileInfo info(target);
+        const QString folder = info.absolutePath() + u'/';
+        target = folder + CollisionFreeName(folder, info.fileName());
+    }
     const bool restored = host_.RestoreFile(entry.FileIndex, target);
     ShowMessageBox(Str(restored ? StringId::MSG_FILE_RESTORED : StringId::MSG_FILE_NOT_RESTORED) + target,
                    kMbIconInformation);

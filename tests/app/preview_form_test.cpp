@@ -333,12 +333,16 @@ private slots:
         answer = out + u"copy.JPG"_s;
         form->ButtonRestoreClick();
         QVERIFY(QFile::exists(out + u"copy.JPG.jpg"_s));
+        // "copy" again: the dialog never asked about copy.jpg, which stays.
+        answer = out + u"copy"_s;
+        form->ButtonRestoreClick();
+        QCOMPARE(messages_.value(2), Str(StringId::MSG_FILE_RESTORED) + out + u"copy_1.jpg"_s);
         answer = QString();  // cancelled
         form->ButtonRestoreClick();
-        QCOMPARE(messages_.size(), 2);
+        QCOMPARE(messages_.size(), 3);
         answer = out + u"missing-folder/copy"_s;
         form->ButtonRestoreClick();
-        QCOMPARE(messages_.value(2), Str(StringId::MSG_FILE_NOT_RESTORED) + out + u"missing-folder/copy.jpg"_s);
+        QCOMPARE(messages_.value(3), Str(StringId::MSG_FILE_NOT_RESTORED) + out + u"missing-folder/copy.jpg"_s);
     }
 
     void audioOpensThePlayerAndClosingRemovesTheCopy() {
