@@ -9,6 +9,8 @@
 #include "app/dialogs/settings_dialog.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
+#include "app/preview/preview_form.h"
+#include "app/preview/preview_host.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
 #include "app/wizard/options_page.h"
@@ -59,7 +61,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kResizeBorder = 6;
-constexpr qint64 kPreviewLimit = 16 * 1024 * 1024;
 constexpr unsigned kStyleQuestion = kMbIconQuestion | kMbYesNo;  // 36
 
 // Arrow glyph of the Next and Back buttons.
@@ -685,21 +686,12 @@ void MainWindow::ButtonPreviewClick() {
         return;
     }
     if (page != PageResults) return;
-    // Until the preview window exists, the file is restored into the
-    // working folder and opened with the desktop's viewer.
-    const int index = resultsPage_->CurrentEntry();
-    if (index < 0 || !EnsureWritableFolder(appFolder_)) return;
-    const Restoring& entry = scanSession_->catalogue().Entries().at(static_cast<size_t>(index));
-    // Written on this thread: only files small enough not to stall the window.
-    if (entry.FileSize > kPreviewLimit) {
-        Inform(Str(StringId::CAPTION_PLEASE_NOOPEN2));
-        return;
-    }
-    const QString path = appFolder_ + CollisionFreeName(appFolder_, SafeFileName(entry.FileName));
-    if (scanSession_->controller().engine().Restore(entry.FileIndex, path))
-        OpenUrl(QUrl::fromLocalFile(path));
-    else
-        Inform(Str(StringId::CAPTION_PLEASE_NOOPEN1));
+    if (resultsPage_->CurrentEntry() < 0) return;
+    ScanController& controller = scanSession_->controller();
+    const bool fatNames = controller.FileSystemKind() != kFsNtfs && controller.LastMode() == ScanMode::Fast;
+    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), appFolder_, fatNames);
+    TFormPreview preview(host, this);
+    preview.exec();
 }
 
 // ---------------------------------------------------------------- scan

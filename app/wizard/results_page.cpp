@@ -39,6 +39,12 @@ public:
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
+// Texts the page sets from code, by a key of the window's language-file
+// section; the built-in Russian otherwise.
+QString PageText(const QString& key, const QString& builtIn) {
+    return Localization::Instance().FormText(u"MainForm"_s, u"MainForm.ResultsPage."_s + key).value_or(builtIn);
+}
+
 }  // namespace
 
 ResultsPage::ResultsPage(QWidget* parent)
@@ -59,11 +65,11 @@ ResultsPage::ResultsPage(QWidget* parent)
     // View, sort, filter and search.
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
-    bar->addWidget(new QLabel(u"Вид:"_s, this));
+    bar->addWidget(MakeLabel(u"LabelViewTitle"_s, u"Вид:"_s, nullptr, this));
     viewLabel_ = MakeLink(u"LabelView"_s, QString());
     bar->addWidget(viewLabel_);
     bar->addSpacing(12);
-    bar->addWidget(new QLabel(u"Сортировка:"_s, this));
+    bar->addWidget(MakeLabel(u"LabelSortTitle"_s, u"Сортировка:"_s, nullptr, this));
     sortLabel_ = MakeLink(u"LabelSort"_s, QString());
     bar->addWidget(sortLabel_);
     direction_ = new QToolButton(this);
@@ -74,7 +80,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     direction_->setArrowType(Qt::UpArrow);
     bar->addWidget(direction_);
     bar->addSpacing(12);
-    bar->addWidget(new QLabel(u"Фильтр:"_s, this));
+    bar->addWidget(MakeLabel(u"LabelFiltrTitle"_s, u"Фильтр:"_s, nullptr, this));
     filterLabel_ = MakeLink(u"LabelFiltr"_s, Str(StringId::CAPTION_ALL_FILTR));
     bar->addWidget(filterLabel_);
     resetFilter_ = new QToolButton(this);
@@ -106,7 +112,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     badFilter_->setObjectName(u"PanelBadFilter"_s);
     SetSkinSection(badFilter_, u"PANEL"_s);
     auto* badLayout = new QHBoxLayout(badFilter_);
-    badLayout->addWidget(new QLabel(u"Фильтрация: файлов не найдено"_s, badFilter_));
+    badLayout->addWidget(MakeLabel(u"LabelBadFilter"_s, u"Фильтрация: файлов не найдено"_s, nullptr, badFilter_));
     badFilterLink_ = MakeLink(u"LabelResetFilter"_s, u"Сбросить фильтр"_s);
     badFilterLink_->setParent(badFilter_);
     badLayout->addWidget(badFilterLink_);
@@ -236,8 +242,8 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
         });
         connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
             QMenu menu(this);
-            menu.addAction(u"Выбрать все файлы"_s, this, &ResultsPage::SelectAllFiles);
-            menu.addAction(u"Снять все отметки"_s, this, &ResultsPage::DeselectAllFiles);
+            menu.addAction(PageText(u"MenuSelectAll"_s, u"Выбрать все файлы"_s), this, &ResultsPage::SelectAllFiles);
+            menu.addAction(PageText(u"MenuDeselectAll"_s, u"Снять все отметки"_s), this, &ResultsPage::DeselectAllFiles);
             menu.exec(view->viewport()->mapToGlobal(at));
         });
     }
@@ -351,19 +357,19 @@ QAbstractItemView* ResultsPage::List() const {
 
 QString ResultsPage::ViewCaption(ResultsView view) const {
     switch (view) {
-    case ResultsView::List: return u"Список"_s;
-    case ResultsView::Table: return u"Таблица"_s;
-    case ResultsView::LargeIcons: return u"Крупные значки"_s;
+    case ResultsView::List: return PageText(u"ViewList"_s, u"Список"_s);
+    case ResultsView::Table: return PageText(u"ViewTable"_s, u"Таблица"_s);
+    case ResultsView::LargeIcons: return PageText(u"ViewLargeIcons"_s, u"Крупные значки"_s);
     }
     return {};
 }
 
 QString ResultsPage::SortCaption(SortOrder sort) const {
     switch (sort) {
-    case SortOrder::ByName: return u"По имени файла"_s;
-    case SortOrder::ByFormat: return u"По формату"_s;
-    case SortOrder::BySize: return u"По размеру"_s;
-    case SortOrder::ByPreview: return u"По файлам с превью"_s;
+    case SortOrder::ByName: return PageText(u"SortByName"_s, u"По имени файла"_s);
+    case SortOrder::ByFormat: return PageText(u"SortByFormat"_s, u"По формату"_s);
+    case SortOrder::BySize: return PageText(u"SortBySize"_s, u"По размеру"_s);
+    case SortOrder::ByPreview: return PageText(u"SortByPreview"_s, u"По файлам с превью"_s);
     }
     return {};
 }
@@ -520,6 +526,36 @@ int ResultsPage::CurrentEntry() const {
 
 void ResultsPage::SelectionChanged() { emit currentChanged(CurrentEntry()); }
 
+int ResultsPage::RowCount() const { return model_->rowCount(); }
+
+int ResultsPage::CurrentRow() const {
+    const QModelIndexList selected = List()->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void ResultsPage::SelectRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    QAbstractItemView* view = List();
+    const QModelIndex index = model_->index(row, 0);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(index);
+}
+
+int ResultsPage::EntryOfRow(int row) const { return model_->EntryAt(row); }
+
+void ResultsPage::SetEntryMark(int catalogueIndex, bool marked) {
+    const int row = model_->RowOfEntry(catalogueIndex);
+    if (row >= 0) {
+        model_->SetMark(row, marked);  // markToggled updates the counts
+        return;
+    }
+    if (catalogue_ && catalogueIndex >= 0 && catalogueIndex < catalogue_->CatalogueCount()) {
+        catalogue_->Entry(catalogueIndex).Restore = marked;
+        UpdateCounts();
+        emit marksChanged();
+    }
+}
+
 // ---------------------------------------------------------------- events
 
 bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
@@ -554,6 +590,12 @@ bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ResultsPage::Retranslate() {
+    viewLabel_->setText(ViewCaption(view_));
+    sortLabel_->setText(SortCaption(sort_));
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(table_),
+                                    static_cast<QAbstractItemView*>(thumbs_)})
+        view->setAccessibleName(PageText(u"FoundFiles"_s, u"Найденные файлы"_s));
+    search_->setAccessibleName(PageText(u"SearchByName"_s, u"Поиск по имени файла"_s));
     model_->SetHeaders({Str(StringId::CAPTION_FILENAME), Str(StringId::CAPTION_FILESIZE),
                         Str(StringId::CAPTION_FILEEXT)});
     if (noFilter_) SetFilterCaption(QString());

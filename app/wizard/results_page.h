@@ -45,6 +45,14 @@ public:
     int CurrentEntry() const;
     // The visible view.
     QAbstractItemView* List() const;
+    // Rows for the preview: their number, the selected one (-1: none), the
+    // catalogue index of a row (-1: none); a mark set from outside updates
+    // the row, the catalogue and the counts.
+    int RowCount() const;
+    int CurrentRow() const;
+    void SelectRow(int row);
+    int EntryOfRow(int row) const;
+    void SetEntryMark(int catalogueIndex, bool marked);
 
     // Chosen view, sort and direction (they persist across scans and runs).
     ResultsView View() const { return view_; }

@@ -165,14 +165,11 @@ private slots:
         QVERIFY(window->Controller().catalogue().AllMarked());
         QCOMPARE(window->Steps()->Steps().current, 5);
 
-        // "ПРОСМОТР" writes the current file into the working folder and opens it.
+        // "ПРОСМОТР" is there exactly while a file is selected (the preview
+        // window itself has its own test).
+        QVERIFY(!window->ThirdButton()->isEnabled());
+        window->Results()->SelectRow(0);
         QVERIFY(window->ThirdButton()->isEnabled());
-        urls_.opened.clear();
-        window->ThirdButton()->click();
-        QCOMPARE(urls_.opened.size(), 1);
-        const QString previewed = urls_.opened.first().toLocalFile();
-        QVERIFY(previewed.startsWith(window->AppFolder()));
-        QVERIFY(QFileInfo(previewed).size() > 0);
 
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));

@@ -1,0 +1,58 @@
+// What the preview window needs from the results view and the engine: the
+// rows shown and their catalogue entries, the selection, the marks, the
+// engine's record of a file and the temporary copy.
+#pragma once
+
+#include "core/catalogue.h"
+#include "core/engine_binding.h"
+
+#include <QString>
+
+namespace vormand::app {
+
+class ResultsPage;
+
+class PreviewHost {
+public:
+    virtual ~PreviewHost() = default;
+    virtual int CatalogueCount() const = 0;
+    // Rows the results view shows, the selected one (-1: none) and the
+    // catalogue index of a row (-1: none).
+    virtual int RowCount() const = 0;
+    virtual int CurrentRow() const = 0;
+    virtual void SelectRow(int row) = 0;
+    virtual int EntryOfRow(int row) const = 0;
+    virtual const Restoring& Entry(int index) const = 0;
+    // Sets the restore mark and updates the results view and its counts.
+    virtual void SetMark(int index, bool marked) = 0;
+    virtual bool ReadRecord(uint32_t engineIndex, FoundRecord& record) const = 0;
+    virtual bool RestoreFile(uint32_t engineIndex, const QString& target) const = 0;
+    // The working folder temporary copies go to, ending in "/".
+    virtual QString TempFolder() const = 0;
+};
+
+// The preview over the wizard's results page.
+class ResultsPreviewHost : public PreviewHost {
+public:
+    ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine, QString tempFolder,
+                       bool fatNames);
+    int CatalogueCount() const override;
+    int RowCount() const override;
+    int CurrentRow() const override;
+    void SelectRow(int row) override;
+    int EntryOfRow(int row) const override;
+    const Restoring& Entry(int index) const override;
+    void SetMark(int index, bool marked) override;
+    bool ReadRecord(uint32_t engineIndex, FoundRecord& record) const override;
+    bool RestoreFile(uint32_t engineIndex, const QString& target) const override;
+    QString TempFolder() const override { return tempFolder_; }
+
+private:
+    ResultsPage& page_;
+    Catalogue& catalogue_;
+    const EngineBinding& engine_;
+    QString tempFolder_;
+    bool fatNames_;
+};
+
+}  // namespace vormand::app

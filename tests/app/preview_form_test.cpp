@@ -1,0 +1,447 @@
+// The preview window over a real FAT volume whose deleted files were made
+// with ffmpeg, ImageMagick and exiftool, plus the corpus's camera RAW files.
+#include "app/localisation/message_box.h"
+#include "app/preview/decode_client.h"
+#include "app/preview/preview_form.h"
+#include "app/preview/preview_host.h"
+#include "app/preview/video_player.h"
+#include "app/wizard/main_window.h"
+#include "app/wizard/pages.h"
+#include "app/wizard/results_page.h"
+#include "core/catalogue.h"
+#include "core/engine_binding.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QAbstractItemView>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+
+#include <memory>
+
+using namespace vormand;
+using namespace vormand::app;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool Run(const QString& script) {
+    QProcess shell;
+    shell.start(u"bash"_s, {u"-c"_s, u"set -e; "_s + script});
+    return shell.waitForFinished(120000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+// The results page's host, counting the copies it is asked to make.
+class CountingHost : public ResultsPreviewHost {
+public:
+    using ResultsPreviewHost::ResultsPreviewHost;
+    bool RestoreFile(uint32_t engineIndex, const QString& target) const override {
+        ++restores;
+        return ResultsPreviewHost::RestoreFile(engineIndex, target);
+    }
+    mutable int restores = 0;
+};
+
+}  // namespace
+
+class PreviewFormTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_;
+    QString image_;
+    QString temp_;
+    EngineBinding engine_;
+    Catalogue catalogue_;
+    std::unique_ptr<ResultsPage> page_;
+    std::unique_ptr<CountingHost> host_;
+    std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
+    QStringList messages_;
+
+    QString Media(const QString& name) const { return work_.filePath(u"media/"_s + name); }
+
+    // Opens the preview on the row whose file name ends with suffix.
+    std::unique_ptr<TFormPreview> OpenOn(const QString& suffix) {
+        for (int row = 0; row < page_->RowCount(); ++row) {
+            const Restoring& entry = catalogue_.Entries().at(size_t(page_->EntryOfRow(row)));
+            if (entry.FileName.endsWith(suffix, Qt::CaseInsensitive)) {
+                page_->SelectRow(row);
+                auto form = std::make_unique<TFormPreview>(*host_, nullptr);
+                QSignalSpy shown(form.get(), &TFormPreview::fileShown);
+                form->show();
+                if (!shown.wait(30000)) return nullptr;
+                return form;
+            }
+        }
+        return nullptr;
+    }
+    QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files | QDir::Hidden); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(work_.isValid());
+        qputenv("XDG_DATA_HOME", work_.filePath(u"data"_s).toUtf8());
+        qputenv("XDG_CONFIG_HOME", work_.filePath(u"config"_s).toUtf8());
+        const QString corpus = qEnvironmentVariable("KOLVEX_CORPUS_DIR");
+        QVERIFY2(!corpus.isEmpty(), "run through ctest");
+        answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
+            messages_ << request.text;
+            return kIdOk;
+        });
+        const QString media = work_.filePath(u"media"_s);
+        QVERIFY(QDir().mkpath(media));
+        // A 4:3 picture stored turned (EXIF orientation 6), a 720x576 video
+        // with 16:15 pixels, its broken copy, an MP3, garbage named .jpg and
+        // a text file, the RAW samples and a photo with camera data.
+        QVERIFY(Run(uR"(cd '%1'
+            convert -size 1600x1200 gradient:navy-orange -quality 85 turned.jpg
+            exiftool -q -overwrite_original -Orientation#=6 turned.jpg
+            ffmpeg -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 2 -vf setsar=16/15 \
+                   -c:v libx264 -pix_fmt yuv420p clip.mp4
+            head -c 3000 clip.mp4 > cut.mp4
+            head -c 20000 /dev/urandom > noise.jpg
+            echo "just text" > notes.txt
+            cp '%2/formats/sample.mp3' song.mp3
+            cp '%2/raw/FujiFilm.raf' fuji.raf
+            cp '%2/raw/Panasonic.rw2' lumix.rw2
+            cp '%2/raw/IMG_1361.dng' phone.dng
+            cp '%2/jpeg-exif/Canon_40D.jpg' canon.jpg
+        )"_s.arg(media, corpus)));
+        image_ = work_.filePath(u"card.img"_s);
+        QVERIFY(Run(uR"(export MTOOLS_SKIP_CHECK=1
+            mkfs.fat -F 16 -C '%1' 32768 >/dev/null
+            cd '%2'
+            for f in *; do mcopy -i '%1' "$f" "::/$f"; done
+            for f in *; do mdel -i '%1' "::/$f"; done
+        )"_s.arg(image_, media)));
+        QVERIFY(engine_.FindFast(image_));
+        AdmissionSettings everything;
+        everything.admitAll = true;
+        for (int i = 0; i < engine_.FoundCount(); ++i) {
+            FoundRecord record;
+            QVERIFY(engine_.ReadRecord(uint32_t(i), record, true));
+            catalogue_.Admit(record, everything, false);
+        }
+        catalogue_.Finish(0, false);
+        QCOMPARE(catalogue_.CatalogueCount(), 10);
+        page_ = std::make_unique<ResultsPage>();
+        page_->Fill(catalogue_);
+        temp_ = work_.filePath(u"temp/"_s);
+        host_ = std::make_unique<CountingHost>(*page_, catalogue_, engine_, temp_, true);
+    }
+
+    void init() { messages_.clear(); }
+
+    void picturesAreTurnedAndFitted() {
+        auto form = OpenOn(u".jpg"_s.prepend(u"urned"_s));
+        QVERIFY(form);
+        // 1600x1200 stored turned: shown upright, shrunk into 800x600.
+        QCOMPARE(form->Picture().size(), QSize(450, 600));
+        QVERIFY(!form->NoticeShown());
+        QVERIFY(TempFiles().isEmpty());
+        QCOMPARE(form->RecoveryLabel()->text(), u"95%"_s);
+    }
+
+    void cameraGroupOfAPhoto() {
+        auto form = OpenOn(u"anon.jpg"_s);
+        QVERIFY(form);
+        QCOMPARE(form->Picture().size(), QSize(100, 68));
+        QVERIFY(!form->CameraGroup()->isHidden());
+        QCOMPARE(form->CameraLabel()->text(), u"Canon EOS 40D"_s);
+        QVERIFY(form->ApertureLabel()->text().startsWith(u"f/7"_s));
+        QVERIFY(form->ExposureLabel()->text().startsWith(u"1/160"_s));
+    }
+
+    void rawThumbnails_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("RAF: JPEG thumbnail") << u"uji.raf"_s << QSize(160, 120);
+        QTest::newRow("RW2: JPEG from raw") << u"umix.rw2"_s << QSize(8, 8);
+        QTest::newRow("DNG without one") << u"hone.dng"_s << QSize();
+    }
+    void rawThumbnails() {
+        QFETCH(QString, suffix);
+        QFETCH(QSize, size);
+        auto form = OpenOn(suffix);
+        QVERIFY(form);
+        QCOMPARE(form->Picture().size(), size.isValid() ? size : QSize(0, 0));
+        QCOMPARE(form->NoticeShown(), !size.isValid());
+        QVERIFY(TempFiles().isEmpty());
+    }
+
+    void damagedAndUnknownFilesGiveTheNotice_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("truncated video") << u"ut.mp4"_s;
+        QTest::newRow("garbage picture") << u"oise.jpg"_s;
+        QTest::newRow("text") << u"otes.txt"_s;
+    }
+    void damagedAndUnknownFilesGiveTheNotice() {
+        QFETCH(QString, suffix);
+        auto form = OpenOn(suffix);
+        QVERIFY(form);
+        QVERIFY(form->NoticeShown());
+        QCOMPARE(form->NoticeText(), Str(StringId::CAPTION_PLEASE_NOOPEN1));
+        QVERIFY(form->Picture().isNull());
+        QVERIFY(!form->PlayButtonShown());
+        QVERIFY(TempFiles().isEmpty());
+    }
+
+    void videoStillIsCorrectedForItsPixelShape() {
+        auto form = OpenOn(u"lip.mp4"_s);
+        QVERIFY(form);
+        QCOMPARE(form->Picture().size(), QSize(720, 540));
+        QVERIFY(form->PlayButtonShown());
+        QVERIFY(TempFiles().isEmpty());
+    }
+
+    void mtsFramesAreTakenLater() {
+        const QString ts = Media(u"stream.ts"_s);
+        const QString mts = Media(u"stream.mts"_s);
+        QVERIFY(Run(u"ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 2 "
+                    u"-c:v mpeg2video -f mpegts '%1' && cp '%1' '%2'"_s.arg(ts, mts)));
+        const QImage plain = DecodeInHelper(DecodeMode::VideoFrame, ts).image;
+        const QImage later = DecodeInHelper(DecodeMode::VideoFrame, mts).image;
+        QCOMPARE(later.size(), QSize(320, 240));
+        QCOMPARE(plain.size(), QSize(320, 240));
+        QVERIFY(plain != later);
+    }
+
+    void decoderFaultsAreContained() {
+        // Decoders that crash, hang or answer garbage in place of the real one.
+        const QString crash = work_.filePath(u"crash.sh"_s);
+        const QString hang = work_.filePath(u"hang.sh"_s);
+        const QString garbage = work_.filePath(u"garbage.sh"_s);
+        QVERIFY(Run(uR"(printf '#!/bin/sh\nkill -SEGV $$\n' > '%1'
+            printf '#!/bin/sh\nexec sleep 30\n' > '%2'
+            printf '#!/bin/sh\nprintf JUNKJUNKJUNKJUNK; exec sleep 30\n' > '%3'
+            chmod +x '%1' '%2' '%3')"_s.arg(crash, hang, garbage)));
+        const QString file = Media(u"canon.jpg"_s);
+        const struct {
+            QString program;
+            bool failed;
+        } cases[] = {{crash, true}, {hang, true}, {garbage, true}, {work_.filePath(u"missing"_s), true}};
+        const auto restore = qScopeGuard([] { qunsetenv("VORMAND_DECODE"); });
+        for (const auto& c : cases) {
+            qputenv("VORMAND_DECODE", c.program.toUtf8());
+            QElapsedTimer clock;
+            clock.start();
+            const DecodeOutcome outcome = DecodeInHelper(DecodeMode::Picture, file, QSize(800, 600), 700);
+            QVERIFY2(outcome.image.isNull(), qPrintable(c.program));
+            QVERIFY2(outcome.failed == c.failed, qPrintable(c.program));
+            QVERIFY(clock.elapsed() < 5000);
+        }
+        qunsetenv("VORMAND_DECODE");
+        // The real decoder again, and it keeps serving after a file it cannot read.
+        QCOMPARE(DecodeInHelper(DecodeMode::Picture, file, QSize(800, 600)).image.size(), QSize(100, 68));
+        const DecodeOutcome noise = DecodeInHelper(DecodeMode::Picture, Media(u"noise.jpg"_s), QSize(800, 600));
+        QVERIFY(noise.image.isNull());
+        QVERIFY(!noise.failed);
+        QCOMPARE(DecodeInHelper(DecodeMode::RawThumbnail, Media(u"fuji.raf"_s)).image.size(), QSize(160, 120));
+    }
+
+    void theHundredMebibyteRule() {
+        const int row = [&] {
+            for (int r = 0; r < page_->RowCount(); ++r)
+                if (catalogue_.Entries().at(size_t(page_->EntryOfRow(r))).FileName.endsWith(u"anon.jpg"_s)) return r;
+            return -1;
+        }();
+        QVERIFY(row >= 0);
+        Restoring& entry = catalogue_.Entry(page_->EntryOfRow(row));
+        const qint64 realSize = entry.FileSize;
+        for (const qint64 size : {qint64(104857600), qint64(104857601)}) {
+            entry.FileSize = size;
+            host_->restores = 0;
+            auto form = OpenOn(u"anon.jpg"_s);
+            QVERIFY(form);
+            const bool tooLarge = size > 104857600;
+            QCOMPARE(form->NoticeShown(), tooLarge);
+            QCOMPARE(form->Picture().isNull(), tooLarge);
+            QCOMPARE(host_->restores, tooLarge ? 0 : 1);
+            if (tooLarge) QCOMPARE(form->NoticeText(), Str(StringId::CAPTION_PLEASE_NOOPEN2));
+        }
+        entry.FileSize = realSize;
+    }
+
+    void navigationWrapsAndLeavesNoCopy() {
+        page_->SelectRow(page_->RowCount() - 1);
+        auto form = OpenOn(catalogue_.Entries().at(size_t(page_->EntryOfRow(page_->RowCount() - 1))).FileName);
+        QVERIFY(form);
+        const QString count = QString::number(catalogue_.CatalogueCount());
+        QCOMPARE(form->Counter()->text(), count + u" из "_s + count);
+        QTest::keyRelease(form.get(), Qt::Key_Right);
+        QCOMPARE(page_->CurrentRow(), 0);
+        QCOMPARE(form->Counter()->text(), u"1 из "_s + count);
+        QCOMPARE(form->PreviewIndex(), page_->EntryOfRow(0));
+        QTest::keyRelease(form.get(), Qt::Key_A);
+        QCOMPARE(page_->CurrentRow(), page_->RowCount() - 1);
+        // Every file once, with the keys and the buttons.
+        for (int i = 0; i < page_->RowCount(); ++i) {
+            if (i % 2)
+                QTest::keyRelease(form.get(), Qt::Key_D);
+            else
+                form->findChild<QPushButton*>(u"ButtonNextImage"_s)->click();
+            if (!form->PendingTempFile().isEmpty()) QCOMPARE(TempFiles().size(), 1);
+            else QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+        }
+        QTest::keyRelease(form.get(), Qt::Key_Left);
+        form->close();
+        QVERIFY(TempFiles().isEmpty());
+    }
+
+    void markKeptInStepWithTheResults() {
+        auto form = OpenOn(u"anon.jpg"_s);
+        QVERIFY(form);
+        const int index = form->PreviewIndex();
+        const bool before = catalogue_.Entries().at(size_t(index)).Restore;
+        QCOMPARE(form->MarkBox()->isChecked(), before);
+        form->MarkBox()->click();
+        QCOMPARE(catalogue_.Entries().at(size_t(index)).Restore, !before);
+        const QModelIndex row = page_->List()->model()->index(page_->CurrentRow(), 0);
+        QCOMPARE(row.data(Qt::CheckStateRole).value<Qt::CheckState>(), before ? Qt::Unchecked : Qt::Checked);
+        form->MarkBox()->click();
+        QCOMPARE(catalogue_.Entries().at(size_t(index)).Restore, before);
+    }
+
+    void restoreNowAppendsTheExtension() {
+        auto form = OpenOn(u"anon.jpg"_s);
+        QVERIFY(form);
+        const QString out = work_.filePath(u"saved/"_s);
+        QVERIFY(QDir().mkpath(out));
+        QString proposed;
+        QString filter;
+        QString answer = out + u"copy"_s;
+        form->SetSaveChooser([&](const QString& name, const QString& f) {
+            proposed = name;
+            filter = f;
+            return answer;
+        });
+        form->ButtonRestoreClick();
+        QVERIFY(proposed.endsWith(u"anon.jpg"_s));
+        QCOMPARE(filter, u".jpg (*.jpg)"_s);
+        QVERIFY(QFile::exists(out + u"copy.jpg"_s));
+        QCOMPARE(QFileInfo(out + u"copy.jpg"_s).size(), QFileInfo(Media(u"canon.jpg"_s)).size());
+        QCOMPARE(messages_.value(0), Str(StringId::MSG_FILE_RESTORED) + out + u"copy.jpg"_s);
+        answer = out + u"copy.JPG"_s;
+        form->ButtonRestoreClick();
+        QVERIFY(QFile::exists(out + u"copy.JPG.jpg"_s));
+        // "copy" again: the dialog never asked about copy.jpg, which stays.
+        answer = out + u"copy"_s;
+        form->ButtonRestoreClick();
+        QCOMPARE(messages_.value(2), Str(StringId::MSG_FILE_RESTORED) + out + u"copy_1.jpg"_s);
+        answer = QString();  // cancelled
+        form->ButtonRestoreClick();
+        QCOMPARE(messages_.size(), 3);
+        answer = out + u"missing-folder/copy"_s;
+        form->ButtonRestoreClick();
+        QCOMPARE(messages_.value(3), Str(StringId::MSG_FILE_NOT_RESTORED) + out + u"missing-folder/copy.jpg"_s);
+    }
+
+    void audioOpensThePlayerAndClosingRemovesTheCopy() {
+        auto form = OpenOn(u"ong.mp3"_s);
+        QVERIFY(form);
+        QVERIFY(form->Player());
+        QVERIFY(form->Player()->IsAudio());
+        QVERIFY(!form->Player()->MusicPicture()->isHidden());
+        QVERIFY(!form->PendingTempFile().isEmpty());
+        QVERIFY(QFile::exists(form->PendingTempFile()));
+        // Audio waits for the play button.
+        QTest::qWait(500);
+        QVERIFY(!form->Player()->Playing());
+        form->Player()->PlayButtonClick();
+        QVERIFY(QTest::qWaitFor([&] { return form->Player()->Player()->position() > 0; }, 5000));
+        QCOMPARE(form->Player()->DurationLabel()->text(), u"0:00:04"_s);
+        QVERIFY(messages_.isEmpty());
+        form->close();
+        QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+    }
+
+    void closingDuringVideoPlaybackRemovesTheCopy() {
+        auto form = OpenOn(u"lip.mp4"_s);
+        QVERIFY(form);
+        form->ImagePlayBtnClick();
+        QVERIFY(form->Player());
+        QVERIFY(!form->Player()->IsAudio());
+        QCOMPARE(TempFiles().size(), 1);
+        // It starts by itself; whether this machine can play it or not, the
+        // copy must go when the window closes.
+        (void)QTest::qWaitFor([&] { return !form->Player() || form->Player()->Playing(); }, 3000);
+        form->close();
+        QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+    }
+
+    void opensFromTheResultsPage() {
+        MainWindow::Options options;
+        options.settingsFile = work_.filePath(u"settings.ini"_s);
+        options.source = image_;
+        MainWindow window(options);
+        window.show();
+        window.NextButton()->click();
+        window.Mode()->FastButton()->click();
+        window.NextButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 60000));
+        QCOMPARE(window.CurrentPage(), int(PageResults));
+        window.Results()->SelectRow(2);
+        const int entry = window.Results()->CurrentEntry();
+        bool seen = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* preview = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
+            QVERIFY(preview);
+            QSignalSpy shown(preview, &TFormPreview::fileShown);
+            QVERIFY(shown.wait(30000));
+            seen = preview->PreviewIndex() == entry;
+            preview->ShowNextFile();
+            preview->close();
+        });
+        window.ThirdButton()->click();
+        QVERIFY(seen);
+        QCOMPARE(window.Results()->CurrentRow(), 3);
+        QVERIFY(QDir(window.AppFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    void playerControls() {
+        auto form = OpenOn(u"lip.mp4"_s);
+        QVERIFY(form);
+        form->ImagePlayBtnClick();
+        TFormVideoPlayer* player = form->Player();
+        QVERIFY(player);
+        QVERIFY(QTest::qWaitFor([&] { return player->Playing(); }, 5000));
+        // Mute and its hint.
+        QCOMPARE(player->SoundButton()->toolTip(), Str(StringId::CAPTION_PLAYER_SOUND_OFF));
+        player->SoundButton()->click();
+        QCOMPARE(player->SoundButton()->toolTip(), Str(StringId::CAPTION_PLAYER_SOUND_ON));
+        player->SoundButton()->click();
+        // Play/pause.
+        player->PlayButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return player->Player()->playbackState() == QMediaPlayer::PausedState; }, 3000));
+        // Played to the end, the play button starts again from the beginning.
+        player->Player()->setPosition(player->Player()->duration() - 100);
+        player->PlayButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return player->Player()->mediaStatus() == QMediaPlayer::EndOfMedia; }, 5000));
+        player->PlayButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return player->Playing(); }, 5000));
+        QVERIFY(player->Player()->position() < 1500);
+        // Stop returns to the start.
+        player->StopButton()->click();
+        QCOMPARE(player->TimeLabel()->text(), u"0:00:00"_s);
+        QCOMPARE(player->ProgressBar()->value(), 0);
+        QVERIFY(messages_.isEmpty());
+        // Stepping on while the player holds the copy removes it.
+        form->ShowNextFile();
+        QVERIFY(!form->Player());
+        if (form->PendingTempFile().isEmpty()) QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+    }
+};
+
+QTEST_MAIN(PreviewFormTest)
+#include "preview_form_test.moc"
