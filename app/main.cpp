@@ -2,6 +2,8 @@
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
+#include "app/services/crash_window.h"
+#include "app/services/wizard_services.h"
 #include "app/wizard/bench_probe.h"
 #include "app/wizard/main_window.h"
 #include "app/wizard/screenshot_tour.h"
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
                      "with sudo.\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    // Its notify() turns an exception that reaches the event loop into the crash report.
+    vormand::VormandApplication app(argc, argv);
     QApplication::setApplicationName(u"Vormand"_s);
     QApplication::setOrganizationName(u"Zorv Software"_s);
     QApplication::setApplicationDisplayName(u"Vormand"_s);
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
     vormand::app::MainWindow::Options options;
     options.source = touring ? QString() : source;
     vormand::app::MainWindow window(options);
+    vormand::app::InstallCrashReporting(window);
     QObject::connect(&instance, &vormand::app::SingleInstance::activationRequested, &window,
                      &vormand::app::MainWindow::ActivateFromOtherInstance);
     window.show();
