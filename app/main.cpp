@@ -3,6 +3,7 @@
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/services/crash_window.h"
+#include "app/services/services_screenshots.h"
 #include "app/services/wizard_services.h"
 #include "app/wizard/bench_probe.h"
 #include "app/wizard/main_window.h"
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
                             u"folder"_s);
     tour.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(tour);
+    // tools/take-screenshots: vormand --screenshot-services DIR
+    QCommandLineOption servicesShots(u"screenshot-services"_s,
+                                     u"Saves pictures of the update, news, review and crash windows."_s, u"folder"_s);
+    servicesShots.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(servicesShots);
     // bench/wizard.sh: vormand --bench-first-paint; vormand --bench-scan-gaps SECONDS BIG
     QCommandLineOption firstPaint(u"bench-first-paint"_s, u"Prints the time to the first painted window."_s);
     firstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
     for (const QString& argument : parser.positionalArguments()) sources << QFileInfo(argument).absoluteFilePath();
     const QString source = sources.value(0);
     const bool touring = parser.isSet(tour);
+    const bool shootingServices = parser.isSet(servicesShots);
     const bool benchmarking = parser.isSet(firstPaint) || parser.isSet(scanGaps);
     if (touring && sources.size() != 2) {
         std::fprintf(stderr, "vormand: --screenshot-tour needs CARD and BIG\n");
@@ -81,7 +88,7 @@ int main(int argc, char** argv) {
     }
 
     vormand::app::SingleInstance instance;
-    if (!touring && !benchmarking) {
+    if (!touring && !benchmarking && !shootingServices) {
         if (instance.SendToRunning(source)) return 0;
         instance.Listen();
     }
@@ -95,6 +102,8 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &vormand::app::SingleInstance::activationRequested, &window,
                      &vormand::app::MainWindow::ActivateFromOtherInstance);
     window.show();
+    if (shootingServices)
+        return vormand::app::TakeServicesScreenshots(window, parser.value(servicesShots)) ? 0 : 1;
     std::unique_ptr<QTemporaryDir> restoreFolder;
     std::unique_ptr<vormand::app::ScreenshotTour> walk;
     int tourResult = 0;

@@ -49,6 +49,7 @@ TFormUpdate::TFormUpdate(ServicesContext context, QWidget* parent)
     web->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(48, 48));
     labelCheck_ = Label(u"LabelCheck"_s, u"Проверка наличия обновлений..."_s, panelCheck_);
     labelCheck_->setWordWrap(true);
+    panelCheck_->setMinimumWidth(420);
     buttonCancel_ = Button(u"ButtonCancel"_s, u"Отмена"_s, panelCheck_);
     auto* checkRow = new QHBoxLayout;
     checkRow->addWidget(web);
@@ -156,6 +157,7 @@ void TFormUpdate::ShowCheckPanel(const QString& text) {
 
 void TFormUpdate::ShowResult(const DownloadResult& result) {
     if (cancelled_) return;
+    firstActive_ = false;  // a result in hand needs no download
     if (!result.Ok()) WriteLog(u"Не удалось проверить обновления: "_s + result.error);
     if (context_.store != nullptr) RecordUpdateCheck(*context_.store, context_.Now());
     const UpdateVerdict verdict =

@@ -28,6 +28,8 @@ public:
     // 0 while checking, else the UpdateOutcome.
     int Outcome() const { return tag_; }
     bool Cancelled() const { return cancelled_; }
+    // ShowResult: the downloaded list (or the failure) decides what is shown.
+    void ShowResult(const DownloadResult& result);
 
     QWidget* PanelCheck() const { return panelCheck_; }
     QWidget* PanelClient() const { return panelClient_; }
@@ -47,7 +49,6 @@ protected:
     void done(int result) override;
 
 private:
-    void ShowResult(const DownloadResult& result);
     void ShowCheckPanel(const QString& text);
 
     ServicesContext context_;
