@@ -5,15 +5,18 @@
 #include "app/services/news_window.h"
 #include "app/services/review_window.h"
 #include "app/services/update_window.h"
+#include "app/wizard/main_window.h"
 #include "core/local_web_server.h"
 #include "core/string_table.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +67,8 @@ private:
     }
 
 private slots:
+    void initTestCase() { qputenv("XDG_DATA_HOME", dir_.filePath(u"data"_s).toUtf8()); }
+
     void init() {
         QFile::remove(dir_.filePath(u"s.ini"_s));
         store_ = std::make_unique<QSettings>(dir_.filePath(u"s.ini"_s), QSettings::IniFormat);
@@ -211,6 +216,38 @@ private slots:
         QVERIFY(CheckNewsOnStart(later, &owner, false));
         QTest::qWait(1500);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void mainWindowStartupAndMenuChecks() {
+        LocalWebServer server(LocalWebServer::Mode::Http);
+        QVERIFY(server.Ok());
+        server.Serve(u"updates.dat"_s, LocalWebServer::Utf16File(u"1.4\r\n-\r\nNews\r\n"_s));
+        const QString settingsFile = dir_.filePath(u"main.ini"_s);
+        {
+            QSettings settings(settingsFile, QSettings::IniFormat);
+            settings.setValue(u"IsFirstExecute"_s, false);
+            settings.setValue(u"ReviewNoShow"_s, true);
+            settings.setValue(u"UrlUpdateList"_s, server.Url(u"/updates.dat"_s).toString());
+        }
+        app::MainWindow::Options options;
+        options.settingsFile = settingsFile;
+        app::MainWindow window(options);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // TimerDialogs: no check for 5 days, so the update check runs and finds 1.4.
+        TFormUpdate* shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = window.findChild<TFormUpdate*>()) != nullptr && shown->isVisible(), 10000);
+        QCOMPARE(shown->Outcome(), 3);
+        QPointer<TFormUpdate> first(shown);
+        shown->ButtonClose()->click();
+        QTRY_VERIFY(first.isNull());
+
+        // The menu checks again at once, whatever the date.
+        QAction* menuItem = window.MainMenu()->findChild<QAction*>(u"PItem_Updates"_s);
+        QVERIFY(menuItem != nullptr);
+        menuItem->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT((shown = window.findChild<TFormUpdate*>()) != nullptr && shown->Outcome() == 3, 10000);
+        shown->ButtonClose()->click();
     }
 
     void reviewPromptAnswers() {
