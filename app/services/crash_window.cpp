@@ -3,6 +3,7 @@
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "core/app_data.h"
+#include "core/online_services.h"
 #include "core/string_table.h"
 #include "core/usage_reporter.h"
 
@@ -106,7 +107,23 @@ QPointer<TExceptionForm>& OpenReport() {
 
 void SetCrashReporting(CrashReporting reporting) { Reporting() = std::move(reporting); }
 
+namespace {
+TExceptionForm* ShowCrashReport(const QString& message);
+}  // namespace
+
 TExceptionForm* ReportCrash(const QString& message) {
+    // Called from notify(): nothing may escape from here.
+    try {
+        return ShowCrashReport(message);
+    } catch (...) {
+        WriteLog(u"Отчёт об ошибке не показан"_s);
+        return nullptr;
+    }
+}
+
+namespace {
+
+TExceptionForm* ShowCrashReport(const QString& message) {
     WriteLog(u"Необработанное исключение: "_s + message);
     if (OpenReport()) return nullptr;
     const CrashReporting& reporting = Reporting();
@@ -115,7 +132,7 @@ TExceptionForm* ReportCrash(const QString& message) {
         context = reporting.context(message);
     } else {
         context.productName = Str(StringId::PRODUCT_NAME);
-        context.version = u"1.31"_s;
+        context.version = QString::fromUtf16(kOwnVersionText);
         context.message = message;
         context.system = DescribeSystem();
     }
@@ -131,6 +148,8 @@ TExceptionForm* ReportCrash(const QString& message) {
     window->open();
     return window;
 }
+
+}  // namespace
 
 VormandApplication::VormandApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

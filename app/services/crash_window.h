@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -40,7 +41,7 @@ struct CrashReporting {
     std::function<CrashContext(const QString& message)> context;
     QUrl supportPage;
     std::function<void(const QUrl&)> openUrl;
-    QWidget* owner = nullptr;
+    QPointer<QWidget> owner;
 };
 void SetCrashReporting(CrashReporting reporting);
 

@@ -11,6 +11,7 @@
 #include "core/string_table.h"
 
 #include <QAbstractSpinBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ void RunStartupServices(const ServicesContext& context, QWidget* owner, bool fir
     ShowReviewPrompt(context, owner);
 }
 
-CrashContext CollectCrashContext(MainWindow& window, const QString& message) {
+CrashContext CollectCrashContext(MainWindow& window, const QString& message, bool readDisks) {
     CrashContext c;
     c.productName = Str(StringId::PRODUCT_NAME);
     c.version = QString::fromUtf16(kOwnVersionText);
@@ -77,10 +78,11 @@ CrashContext CollectCrashContext(MainWindow& window, const QString& message) {
     }
     if (const QWidget* active = QApplication::activeWindow())
         c.activeForm = QString::fromLatin1(active->metaObject()->className());
-    c.system = DescribeSystem();
+    static const SystemDescription system = DescribeSystem();
+    c.system = system;
     c.step = window.CurrentPage();
     c.selectedDisk = window.SelectedDisk();
-    if (!c.selectedDisk.isEmpty() && c.selectedDisk != u"1") {
+    if (readDisks && !c.selectedDisk.isEmpty() && c.selectedDisk != u"1") {
         if (const std::optional<DriveSpace> space = window.Drives().GetDriveSpaceTexts(c.selectedDisk)) {
             c.diskSize = space->totalText;
             c.diskFree = space->freeText;
@@ -88,7 +90,7 @@ CrashContext CollectCrashContext(MainWindow& window, const QString& message) {
     }
     c.selectedPath = static_cast<int>(window.SelectedPath());
     c.restoredFolder = window.RestFolder();
-    if (!c.restoredFolder.isEmpty()) {
+    if (readDisks && !c.restoredFolder.isEmpty()) {
         const FolderCount count = CountFolderFiles(c.restoredFolder);
         c.restoredCount = count.count;
         c.restoredBytes = count.bytes;
@@ -134,7 +136,15 @@ QString FatalReportPath() {
 void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
     CrashReporting reporting;
     reporting.owner = &window;
-    reporting.context = [&window](const QString& message) { return CollectCrashContext(window, message); };
+    reporting.context = [watched = QPointer<MainWindow>(&window)](const QString& message) {
+        if (watched) return CollectCrashContext(*watched, message);
+        CrashContext context;
+        context.productName = Str(StringId::PRODUCT_NAME);
+        context.version = QString::fromUtf16(kOwnVersionText);
+        context.message = message;
+        context.system = DescribeSystem();
+        return context;
+    };
     reporting.supportPage = ReadServiceAddresses(window.Store()).support;
     SetCrashReporting(std::move(reporting));
     if (reportPath.isEmpty()) return;
@@ -142,8 +152,8 @@ void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
     const QStringList pending = TakePendingCrashReport(reportPath);
     InstallFatalSignalHandler(reportPath);
     auto refresh = [&window] {
-        // Everything but the drive's size: the handler must not wait on a disk.
-        CrashContext context = CollectCrashContext(window, QString());
+        // Kept current cheaply at every page: no disk is read for it.
+        CrashContext context = CollectCrashContext(window, QString(), false);
         UpdateFatalSignalContext(CrashReportLines(context));
     };
     refresh();

@@ -15,8 +15,9 @@ class MainWindow;
 // TimerDialogs' sequence: the update check, else the news, else the review prompt.
 void RunStartupServices(const ServicesContext& context, QWidget* owner, bool firstRun);
 
-// The crash report's context as the window stands now.
-CrashContext CollectCrashContext(MainWindow& window, const QString& message);
+// The crash report's context as the window stands now; without readDisks
+// the drive's size and the restored files' count are left out.
+CrashContext CollectCrashContext(MainWindow& window, const QString& message, bool readDisks = true);
 
 // The report file a fatal signal writes (in the application-data folder).
 QString FatalReportPath();
