@@ -2,6 +2,9 @@
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
+#include "app/services/crash_window.h"
+#include "app/services/services_screenshots.h"
+#include "app/services/wizard_services.h"
 #include "app/wizard/bench_probe.h"
 #include "app/wizard/main_window.h"
 #include "app/wizard/screenshot_tour.h"
@@ -43,7 +46,8 @@ int main(int argc, char** argv) {
                      "with sudo.\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    // Its notify() turns an exception that reaches the event loop into the crash report.
+    vormand::VormandApplication app(argc, argv);
     QApplication::setApplicationName(u"Vormand"_s);
     QApplication::setOrganizationName(u"Zorv Software"_s);
     QApplication::setApplicationDisplayName(u"Vormand"_s);
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
                             u"folder"_s);
     tour.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(tour);
+    // tools/take-screenshots: vormand --screenshot-services DIR
+    QCommandLineOption servicesShots(u"screenshot-services"_s,
+                                     u"Saves pictures of the update, news, review and crash windows."_s, u"folder"_s);
+    servicesShots.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(servicesShots);
     // bench/wizard.sh: vormand --bench-first-paint; vormand --bench-scan-gaps SECONDS BIG
     QCommandLineOption firstPaint(u"bench-first-paint"_s, u"Prints the time to the first painted window."_s);
     firstPaint.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -71,6 +80,7 @@ int main(int argc, char** argv) {
     for (const QString& argument : parser.positionalArguments()) sources << QFileInfo(argument).absoluteFilePath();
     const QString source = sources.value(0);
     const bool touring = parser.isSet(tour);
+    const bool shootingServices = parser.isSet(servicesShots);
     const bool benchmarking = parser.isSet(firstPaint) || parser.isSet(scanGaps);
     if (touring && sources.size() != 2) {
         std::fprintf(stderr, "vormand: --screenshot-tour needs CARD and BIG\n");
@@ -78,7 +88,7 @@ int main(int argc, char** argv) {
     }
 
     vormand::app::SingleInstance instance;
-    if (!touring && !benchmarking) {
+    if (!touring && !benchmarking && !shootingServices) {
         if (instance.SendToRunning(source)) return 0;
         instance.Listen();
     }
@@ -88,9 +98,12 @@ int main(int argc, char** argv) {
     vormand::app::MainWindow::Options options;
     options.source = touring ? QString() : source;
     vormand::app::MainWindow window(options);
+    vormand::app::InstallCrashReporting(window);
     QObject::connect(&instance, &vormand::app::SingleInstance::activationRequested, &window,
                      &vormand::app::MainWindow::ActivateFromOtherInstance);
     window.show();
+    if (shootingServices)
+        return vormand::app::TakeServicesScreenshots(window, parser.value(servicesShots)) ? 0 : 1;
     std::unique_ptr<QTemporaryDir> restoreFolder;
     std::unique_ptr<vormand::app::ScreenshotTour> walk;
     int tourResult = 0;

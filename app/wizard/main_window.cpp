@@ -11,6 +11,8 @@
 #include "app/localisation/message_box.h"
 #include "app/preview/preview_form.h"
 #include "app/preview/preview_host.h"
+#include "app/services/update_window.h"
+#include "app/services/wizard_services.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
 #include "app/wizard/options_page.h"
@@ -331,8 +333,10 @@ QMenu* MainWindow::BuildMenu() {
     add(u"PItem_Support"_s, u"Техническая поддержка"_s,
         [this] { OpenUrl(Link(u"UrlSupport"_s, StringId::URL_SUPPORT)); });
     menu->addSeparator();
-    // The update check and the settings dialog come with their own windows.
-    add(u"PItem_Updates"_s, u"Проверить обновления"_s, [] { WriteLog(u"Проверяем обновленьки"_s); });
+    add(u"PItem_Updates"_s, u"Проверить обновления"_s, [this] {
+        WriteLog(u"Проверяем обновленьки"_s);
+        CheckForUpdatesFromMenu(MakeServicesContext(store_.get()), this);
+    });
     add(u"PItem_Settings"_s, u"Настройки программы"_s, [this] { OpenSettingsDialog(); });
     add(u"PItem_About"_s, u"О программе"_s, [this] {
         // Window-modal without a nested event loop.
@@ -401,16 +405,13 @@ void MainWindow::OpenUrl(const QUrl& url) {
 
 void MainWindow::RunStartupDialogs() {
     dialogsTimer_->stop();
+    const bool firstRun = settings_.isFirstExecute;
     if (settings_.isFirstExecute) {
         settings_.isFirstExecute = false;
         OpenUrl(Link(u"UrlWelcome"_s, StringId::URL_WELCOME));
     }
     WriteLog(u"Показ диалогов начало"_s);
-    WriteLog(u"Проверяем обновленьки"_s);
-    // The update check, the news and the review prompt have no window yet:
-    // none of them shows anything.
-    WriteLog(u"Проверяем новости"_s);
-    WriteLog(u"Новостей нет"_s);
+    RunStartupServices(MakeServicesContext(store_.get()), this, firstRun);
     WriteLog(u"Показ диалогов - конец"_s);
 }
 

@@ -84,6 +84,7 @@ public:
     DeliveryPage* Delivery() const { return deliveryPage_; }
     FinalPage* Final() const { return finalPage_; }
     QMenu* MainMenu() const { return menu_; }
+    QSettings* Store() const { return store_.get(); }
 
     // Replace the file dialogs (tests, screenshots): each returns the chosen
     // path or an empty text for a cancelled dialog.

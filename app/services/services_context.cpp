@@ -1,0 +1,34 @@
+#include "app/services/services_context.h"
+
+#include <QDesktopServices>
+
+namespace vormand {
+
+DownloadRequest ServicesContext::Request(const QUrl& url, qint64 maxBytes) const {
+    DownloadRequest request;
+    request.url = url;
+    request.caFile = caFile;
+    request.connectTimeoutMs = timeouts.connectMs;
+    request.totalTimeoutMs = timeouts.totalMs;
+    request.maxBytes = maxBytes;
+    return request;
+}
+
+void ServicesContext::Open(const QUrl& url) const {
+    // Only web pages are ever opened from here.
+    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) return;
+    if (openUrl)
+        openUrl(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+ServicesContext MakeServicesContext(QSettings* store) {
+    ServicesContext context;
+    context.store = store;
+    context.addresses = ReadServiceAddresses(store);
+    context.timeouts = ReadServiceTimeouts(store);
+    return context;
+}
+
+}  // namespace vormand

@@ -1,0 +1,170 @@
+#include "app/services/wizard_services.h"
+
+#include "app/services/crash_window.h"
+#include "app/services/news_window.h"
+#include "app/services/review_window.h"
+#include "app/services/update_window.h"
+#include "app/wizard/delivery_page.h"
+#include "app/wizard/main_window.h"
+#include "core/app_data.h"
+#include "core/restore.h"
+#include "core/string_table.h"
+
+#include <QAbstractSpinBox>
+#include <QPointer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A field of the delivery page by any of its names, as the user sees it.
+QString Field(const QWidget* page, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const QWidget* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
+        if (widget == nullptr) continue;
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
+        if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return spin->text();
+        if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
+        if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    }
+    return {};
+}
+
+QStringList LogLines(const QWidget* page) {
+    for (const char* name : {"DebugListBox", "ListBoxFTPLog"}) {
+        const QWidget* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
+        if (auto* list = qobject_cast<const QListWidget*>(widget)) {
+            QStringList lines;
+            for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+            return lines;
+        }
+        if (auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return text->toPlainText().split(u'\n');
+    }
+    return {};
+}
+
+}  // namespace
+
+void RunStartupServices(const ServicesContext& context, QWidget* owner, bool firstRun) {
+    WriteLog(u"Проверяем обновленьки"_s);
+    if (CheckForUpdatesOnStart(context, owner)) {
+        WriteLog(u"Диалог проверки обновлений"_s);
+        return;
+    }
+    WriteLog(u"Проверяем новости"_s);
+    if (CheckNewsOnStart(context, owner, firstRun)) return;
+    WriteLog(u"Новостей нет"_s);
+    ShowReviewPrompt(context, owner);
+}
+
+CrashContext CollectCrashContext(MainWindow& window, const QString& message, bool readDisks) {
+    CrashContext c;
+    c.productName = Str(StringId::PRODUCT_NAME);
+    c.version = QString::fromUtf16(kOwnVersionText);
+    c.message = message;
+    if (const QScreen* screen = window.screen()) {
+        c.screenWidth = screen->geometry().width();
+        c.screenHeight = screen->geometry().height();
+    }
+    if (const QWidget* active = QApplication::activeWindow())
+        c.activeForm = QString::fromLatin1(active->metaObject()->className());
+    static const SystemDescription system = DescribeSystem();
+    c.system = system;
+    c.step = window.CurrentPage();
+    c.selectedDisk = window.SelectedDisk();
+    if (readDisks && !c.selectedDisk.isEmpty() && c.selectedDisk != u"1") {
+        if (const std::optional<DriveSpace> space = window.Drives().GetDriveSpaceTexts(c.selectedDisk)) {
+            c.diskSize = space->totalText;
+            c.diskFree = space->freeText;
+        }
+    }
+    c.selectedPath = static_cast<int>(window.SelectedPath());
+    c.restoredFolder = window.RestFolder();
+    if (readDisks && !c.restoredFolder.isEmpty()) {
+        const FolderCount count = CountFolderFiles(c.restoredFolder);
+        c.restoredCount = count.count;
+        c.restoredBytes = count.bytes;
+    }
+    if (c.step == PageFTPDVD) {
+        const QWidget* page = window.Delivery();
+        const int inner = window.InnerPage();
+        if (inner == PageFilesFTP || inner == PageFTP) {
+            CrashFtpFields f;
+            f.host = Field(page, {"EditFTPHost", "EditFTPServer"});
+            f.port = Field(page, {"EditFTPPort", "SpinEditFTPPort"});
+            f.folder = Field(page, {"EditFTPFolder"});
+            f.userName = Field(page, {"EditFTPName", "EditFTPUser"});
+            f.password = Field(page, {"EditFTPPassword"});
+            f.proxyHost = Field(page, {"EditProxyHost"});
+            f.proxyPort = Field(page, {"EditProxyPort"});
+            f.proxyUser = Field(page, {"EditProxyUser"});
+            f.proxyPassword = Field(page, {"EditProxyPassword"});
+            f.log = LogLines(page);
+            c.ftp = f;
+        } else {
+            CrashDiscFields d;
+            d.device = Field(page, {"ComboBoxDrives", "ComboBoxDevices"});
+            d.speed = Field(page, {"ComboBoxSpeeds", "ComboBoxSpeed"});
+            d.freeSpace = Field(page, {"LabelFreeSize"});
+            d.volumeLabel = Field(page, {"EditVolumeCD", "EditDiscLabel"});
+            d.folderName = Field(page, {"EditFolderName"});
+            c.disc = d;
+        }
+    }
+    return c;
+}
+
+QString FatalReportPath() {
+    try {
+        const QString folder = GetAppDataFolder();
+        if (!folder.isEmpty()) return folder + u"crash-report.txt"_s;
+    } catch (const AppDataError&) {
+    }
+    return {};
+}
+
+void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
+    CrashReporting reporting;
+    reporting.owner = &window;
+    reporting.context = [watched = QPointer<MainWindow>(&window)](const QString& message) {
+        if (watched) return CollectCrashContext(*watched, message);
+        CrashContext context;
+        context.productName = Str(StringId::PRODUCT_NAME);
+        context.version = QString::fromUtf16(kOwnVersionText);
+        context.message = message;
+        context.system = DescribeSystem();
+        return context;
+    };
+    reporting.supportPage = ReadServiceAddresses(window.Store()).support;
+    SetCrashReporting(std::move(reporting));
+    if (reportPath.isEmpty()) return;
+
+    const QStringList pending = TakePendingCrashReport(reportPath);
+    InstallFatalSignalHandler(reportPath);
+    auto refresh = [&window] {
+        // Kept current cheaply at every page: no disk is read for it.
+        CrashContext context = CollectCrashContext(window, QString(), false);
+        UpdateFatalSignalContext(CrashReportLines(context));
+    };
+    refresh();
+    QObject::connect(&window, &MainWindow::pageChanged, &window, refresh);
+    if (!pending.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, pending] {
+            auto* report = new TExceptionForm(pending, ReadServiceAddresses(window.Store()).support, &window);
+            report->setAttribute(Qt::WA_DeleteOnClose);
+            report->open();
+        });
+    }
+}
+
+}  // namespace vormand::app
