@@ -19,10 +19,11 @@ def main():
     parser.add_argument("--user", default="user")
     parser.add_argument("--password", default="secret")
     parser.add_argument("--tls")
+    parser.add_argument("--perm", default="elradfmwMT")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     handler = FTPHandler
     if args.tls:
         from pyftpdlib.handlers import TLS_FTPHandler
