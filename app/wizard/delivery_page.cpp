@@ -45,7 +45,7 @@ void NoSeparators(QLineEdit* edit) {
 // A form no wider than reads well, in the middle of the page.
 QHBoxLayout* Centred(QWidget* content, QWidget* page) {
     content->setParent(page);
-    content->setMaximumWidth(680);
+    content->setMaximumWidth(900);
     auto* row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(content, 4);
@@ -90,6 +90,7 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     main->setObjectName(u"GroupFTP"_s);
     auto* form = new QFormLayout(main);
     form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     server_ = Edit(u"EditFTPHost"_s, u"Имя сервера"_s, main);
     port_ = Edit(u"EditFTPPort"_s, u"Порт"_s, main);
     DigitsOnly(port_);
@@ -117,6 +118,7 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     proxyColumn->addWidget(useProxy_);
     auto* proxyForm = new QFormLayout;
     proxyForm->setLabelAlignment(Qt::AlignRight);
+    proxyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     proxyHost_ = Edit(u"EditProxyHost"_s, u"Имя прокси-сервера"_s, proxyBox_);
     proxyHost_->setToolTip(u"socks5://имя или http://имя"_s);
     proxyPort_ = Edit(u"EditProxyPort"_s, u"Порт прокси-сервера"_s, proxyBox_);
@@ -178,7 +180,8 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     discFolder_ = Edit(u"EditFolderName"_s, u"Каталог на диске"_s, group);
     NoSeparators(discFolder_);
     volume_ = Edit(u"EditVolumeCD"_s, u"Метка диска"_s, group);
-    volume_->setMaxLength(11);
+    // An ISO 9660 volume id holds 32 characters; the default label has 16.
+    volume_->setMaxLength(32);
     form->addRow(u"Дисковод:"_s, devices_);
     speedsLabel_ = new QLabel(u"Скорость:"_s, group);
     form->addRow(speedsLabel_, speeds_);
