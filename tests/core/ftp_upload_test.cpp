@@ -137,6 +137,7 @@ TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
     EXPECT_EQ(result.sentFiles, 3);
     for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes) << name.toStdString();
     EXPECT_TRUE(log.contains(QString::fromUtf8("Указанной папки не существует на сервере. Папка будет создана")));
+    for (const QString& line : log) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
 
 TEST_F(FtpUploadTest, ClashQuestionBothAnswers) {
