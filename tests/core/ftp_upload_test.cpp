@@ -236,6 +236,27 @@ TEST_F(FtpUploadTest, TransferGoesThroughTheProxyGiven) {
     }
 }
 
+// A server that takes in 4 KB a second: nothing completes before the stall
+// limit, or the user cancels. Neither is a success, and every file is named.
+TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
+    FillLocal(200000);
+    Server server(QStringLiteral("ftp_server.py"),
+                  {QStringLiteral("--root"), root_.path(), QStringLiteral("--read-limit"), QStringLiteral("4096")});
+    ASSERT_GT(server.Port(), 0);
+    for (const bool userCancels : {false, true}) {
+        FtpUpload upload;
+        upload.SetStallLimitMs(1500);
+        if (userCancels) {
+            QObject::connect(&upload, &FtpUpload::progress, &upload, [&](int, const TimeLabels&) { upload.Cancel(); });
+        }
+        const FtpResult result = upload.Run(Connection(server.Port()), QStringLiteral("slow"), local_.path(),
+                                            [](StringId) { return true; });
+        EXPECT_EQ(result.outcome, userCancels ? FtpOutcome::Cancelled : FtpOutcome::Aborted);
+        EXPECT_EQ(result.unsent.size(), 3);
+        EXPECT_EQ(result.sentFiles, 0);
+    }
+}
+
 // pyftpdlib's TLS data channel resets clients that start the handshake
 // before the transfer command, as libcurl does, so only the control
 // connection's TLS is checked against it: the login and the directory steps

@@ -20,6 +20,7 @@ def main():
     parser.add_argument("--password", default="secret")
     parser.add_argument("--tls")
     parser.add_argument("--perm", default="elradfmwMT")
+    parser.add_argument("--read-limit", type=int, help="bytes a second the server takes in")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -35,6 +36,10 @@ def main():
         # connection; without a session id context OpenSSL resets those.
         context = handler.get_ssl_context()
         context.set_session_id(b"vormand-tests")
+    if args.read_limit:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+        ThrottledDTPHandler.read_limit = args.read_limit
+        handler.dtp_handler = ThrottledDTPHandler
     handler.authorizer = authorizer
     handler.banner = "test server"
     server = FTPServer(("127.0.0.1", 0), handler)
