@@ -99,7 +99,7 @@ void DeliveryController::SaveFtp() {
     const FtpSettings s = FtpFromPage();
     const bool wanted = (s.savePassword && !s.password.isEmpty()) || (s.saveProxyPassword && !s.proxyPassword.isEmpty());
     if (!SaveFtpSettings(*store_, s, QDate::currentDate()) && wanted)
-        inform_(QStringLiteral("Хранилище паролей недоступно: пароль не сохранён."));
+        inform_(Str(StringId::MSG_NO_SECRET_STORE));
 }
 
 void DeliveryController::ResetUpload() {
