@@ -902,7 +902,8 @@ void MainWindow::DeliveryNext() {
 
 void MainWindow::OpenRestFolder() {
     if (restFolder_.isEmpty()) return;
-    OpenUrl(QUrl::fromLocalFile(restFolder_));
+    // After an upload the files are on the server.
+    OpenUrl(restFolder_.startsWith(u"ftp://"_s) ? QUrl(restFolder_) : QUrl::fromLocalFile(restFolder_));
     if (CurrentPage() == PageFTPDVD) checkSizeTimer_->start();
 }
 
