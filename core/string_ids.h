@@ -129,6 +129,7 @@
     X(MSG_FTP_NO_CONNECT, "Соединение не установлено. \r\nПроверьте корректность введенных данных.") \
     X(MSG_FTP_TRANSFERED, "Передается файл: %s  Размер: %d ")                                 \
     X(MSG_FTP_ABORTED, "Соединение с FTP- сервером прервано")                                 \
+    X(MSG_NO_SECRET_STORE, "Хранилище паролей недоступно: пароль не сохранён.")              \
     X(MSG_ERR_NOT_LOAD_FILE, "Не удалось загрузить файл, возможно он поврежден.")             \
     X(CAPTION_PLAYER_SOUND_ON, "Включить звук")                                               \
     X(CAPTION_PLAYER_SOUND_OFF, "Выключить звук")                                             \

@@ -5,12 +5,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDate>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 
 namespace vormand::app {
@@ -26,21 +27,28 @@ W* Named(W* widget, const QString& name, const QString& accessible) {
     return widget;
 }
 
-// A form row's label, named so that a language file reaches it.
-QLabel* FieldLabel(const QString& name, const QString& text, QWidget* field) {
-    QLabel* label = MakeLabel(name, text, nullptr, field->parentWidget());
-    label->setBuddy(field);
-    return label;
+QLineEdit* Edit(const QString& name, const QString& accessible, QWidget* parent) {
+    return Named(new QLineEdit(parent), name, accessible);
+}
+
+// Ports: digits only, at most 8 of them.
+void DigitsOnly(QLineEdit* edit) {
+    edit->setMaxLength(8);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,8}"_s), edit));
+}
+
+// A single directory name: "\" and "/" never get in.
+void NoSeparators(QLineEdit* edit) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[^/\\\\]*"_s), edit));
 }
 
 // A form no wider than reads well, in the middle of the page.
-QHBoxLayout* Centred(QFormLayout* form, QWidget* page) {
-    auto* box = new QWidget(page);
-    box->setMaximumWidth(640);
-    box->setLayout(form);
+QHBoxLayout* Centred(QWidget* content, QWidget* page) {
+    content->setParent(page);
+    content->setMaximumWidth(900);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(box, 4);
+    row->addWidget(content, 4);
     row->addStretch();
     return row;
 }
@@ -52,9 +60,12 @@ DeliveryPage::DeliveryPage(QWidget* parent)
     inner_ = new QStackedWidget(this);
     inner_->setObjectName(u"PageControlFTPDVD"_s);
     upload_ = new ProgressPage(u"PageFTP"_s, u"LabelFTPProgress"_s, u"Передача файлов на FTP-сервер..."_s,
-                               u"GaugeFTP"_s, inner_);
+                               u"GaugeUploadFiles"_s, inner_);
+    log_ = Named(new QListWidget(upload_), u"DebugListBox"_s, u"Ход передачи"_s);
+    log_->setMinimumHeight(120);
+    upload_->Body()->addWidget(log_, 1);
     burn_ = new ProgressPage(u"PageBurn"_s, u"LabelBurnProgress"_s, u"Запись файлов на диск..."_s,
-                             u"GaugeBurn"_s, inner_);
+                             u"ProgressBurn"_s, inner_);
     inner_->insertWidget(PageFilesFTP, MakeFtpSettings());
     inner_->insertWidget(PageFTP, upload_);
     inner_->insertWidget(PageFilesDVD, MakeDiscSettings());
@@ -69,34 +80,82 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     ftpFiles_ = MakeLabel(u"LabelFTPFilesSize"_s, QString(), "SUBTITLE", page);
     ftpFiles_->setAlignment(Qt::AlignCenter);
     column->addWidget(ftpFiles_);
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    server_ = Named(new QLineEdit(page), u"EditFTPServer"_s, u"Сервер"_s);
-    server_->setPlaceholderText(u"ftp.example.com"_s);
-    port_ = Named(new QSpinBox(page), u"SpinEditFTPPort"_s, u"Порт"_s);
-    port_->setRange(1, 65535);
-    port_->setValue(21);
-    user_ = Named(new QLineEdit(page), u"EditFTPUser"_s, u"Имя пользователя"_s);
-    password_ = Named(new QLineEdit(page), u"EditFTPPassword"_s, u"Пароль"_s);
-    password_->setEchoMode(QLineEdit::Password);
-    folder_ = Named(new QLineEdit(page), u"EditFTPFolder"_s, u"Папка на сервере"_s);
-    folder_->setText(u"/"_s);
-    passive_ = Named(new QCheckBox(u"Пассивный режим"_s, page), u"CheckFTPPassive"_s, u"Пассивный режим"_s);
-    passive_->setChecked(true);
-    form->addRow(FieldLabel(u"LabelFTPServer"_s, u"Сервер:"_s, server_), server_);
-    form->addRow(FieldLabel(u"LabelFTPPort"_s, u"Порт:"_s, port_), port_);
-    form->addRow(FieldLabel(u"LabelFTPUser"_s, u"Имя пользователя:"_s, user_), user_);
-    form->addRow(FieldLabel(u"LabelFTPPassword"_s, u"Пароль:"_s, password_), password_);
-    form->addRow(FieldLabel(u"LabelFTPFolder"_s, u"Папка на сервере:"_s, folder_), folder_);
-    form->addRow(QString(), passive_);
-    column->addLayout(Centred(form, page));
-    auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFiles"_s, u"Показать файлы"_s);
-
+    auto* show = Named(new QPushButton(u"Посмотреть файлы"_s, page), u"ButtonShowFiles"_s, u"Посмотреть файлы"_s);
     connect(show, &QPushButton::clicked, this, &DeliveryPage::showFilesRequested);
     column->addWidget(show, 0, Qt::AlignHCenter);
+
+    auto* groups = new QWidget;
+    auto* both = new QHBoxLayout(groups);
+    auto* main = new QGroupBox(u"Основные настройки FTP:"_s, groups);
+    main->setObjectName(u"GroupFTP"_s);
+    auto* form = new QFormLayout(main);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    server_ = Edit(u"EditFTPHost"_s, u"Имя сервера"_s, main);
+    port_ = Edit(u"EditFTPPort"_s, u"Порт"_s, main);
+    DigitsOnly(port_);
+    port_->setText(u"21"_s);
+    user_ = Edit(u"EditFTPName"_s, u"Пользователь"_s, main);
+    password_ = Edit(u"EditFTPPassword"_s, u"Пароль"_s, main);
+    password_->setEchoMode(QLineEdit::Password);
+    savePassword_ = Named(new QCheckBox(u"Запомнить пароль"_s, main), u"CheckBoxPass"_s, u"Запомнить пароль"_s);
+    savePassword_->setChecked(true);
+    folder_ = Edit(u"EditFTPFolder"_s, u"Каталог на сервере"_s, main);
+    NoSeparators(folder_);
+    form->addRow(u"Имя сервера:"_s, server_);
+    form->addRow(u"Порт: "_s, port_);
+    form->addRow(u"Пользователь:"_s, user_);
+    form->addRow(u"Пароль:"_s, password_);
+    form->addRow(QString(), savePassword_);
+    form->addRow(u"Каталог на сервере:"_s, folder_);
+    both->addWidget(main, 1);
+
+    proxyBox_ = new QGroupBox(groups);
+    proxyBox_->setObjectName(u"PanelProxy"_s);
+    auto* proxyColumn = new QVBoxLayout(proxyBox_);
+    useProxy_ = Named(new QCheckBox(u"Использовать прокси-сервер"_s, proxyBox_), u"CheckBoxProxy"_s,
+                      u"Использовать прокси-сервер"_s);
+    proxyColumn->addWidget(useProxy_);
+    auto* proxyForm = new QFormLayout;
+    proxyForm->setLabelAlignment(Qt::AlignRight);
+    proxyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    proxyHost_ = Edit(u"EditProxyHost"_s, u"Имя прокси-сервера"_s, proxyBox_);
+    proxyHost_->setToolTip(u"socks5://имя или http://имя"_s);
+    proxyPort_ = Edit(u"EditProxyPort"_s, u"Порт прокси-сервера"_s, proxyBox_);
+    DigitsOnly(proxyPort_);
+    proxyPort_->setText(u"0"_s);
+    proxyUser_ = Edit(u"EditProxyUser"_s, u"Имя пользователя"_s, proxyBox_);
+    proxyPassword_ = Edit(u"EditProxyPassword"_s, u"Пароль прокси-сервера"_s, proxyBox_);
+    proxyPassword_->setEchoMode(QLineEdit::Password);
+    saveProxyPassword_ = Named(new QCheckBox(u"Запомнить пароль"_s, proxyBox_), u"CheckBoxProxyPas"_s,
+                               u"Запомнить пароль прокси-сервера"_s);
+    saveProxyPassword_->setChecked(true);
+    proxyForm->addRow(u"Имя сервера:"_s, proxyHost_);
+    proxyForm->addRow(u"Порт: "_s, proxyPort_);
+    proxyForm->addRow(u"Имя пользователя:"_s, proxyUser_);
+    proxyForm->addRow(u"Пароль: "_s, proxyPassword_);
+    proxyForm->addRow(QString(), saveProxyPassword_);
+    proxyColumn->addLayout(proxyForm);
+    both->addWidget(proxyBox_, 1);
+    column->addLayout(Centred(groups, page));
     column->addStretch();
+
+    connect(savePassword_, &QCheckBox::clicked, this,
+            [this](bool checked) { saveProxyPassword_->setChecked(checked); });
+    connect(useProxy_, &QCheckBox::toggled, this, [this](bool checked) {
+        if (checked) saveProxyPassword_->setChecked(savePassword_->isChecked());
+        EnableProxyFields();
+    });
+    EnableProxyFields();
     return page;
+}
+
+void DeliveryPage::EnableProxyFields() {
+    const bool on = useProxy_->isChecked();
+    for (QLineEdit* edit : {proxyHost_, proxyPort_, proxyUser_, proxyPassword_}) edit->setEnabled(on);
+    saveProxyPassword_->setEnabled(on);
+    // The labels of a form row follow their field.
+    for (QLabel* label : proxyBox_->findChildren<QLabel*>()) label->setEnabled(on);
 }
 
 QWidget* DeliveryPage::MakeDiscSettings() {
@@ -106,24 +165,45 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     discFiles_ = MakeLabel(u"LabelDVDFileSize"_s, QString(), "SUBTITLE", page);
     discFiles_->setAlignment(Qt::AlignCenter);
     column->addWidget(discFiles_);
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight);
-    devices_ = Named(new QComboBox(page), u"ComboBoxDevices"_s, u"Устройство записи"_s);
-    devices_->addItem(Str(StringId::CAPTION_NO_DEVICES));
-    speed_ = Named(new QComboBox(page), u"ComboBoxSpeed"_s, Str(StringId::CAPTION_WRITE_SPEED));
-    speed_->addItem(u"Максимальная"_s);
-    discLabel_ = Named(new QLineEdit(page), u"EditDiscLabel"_s, u"Метка диска"_s);
-    discLabel_->setText(Str(StringId::REG_DEF_CD_FOLDER) + QDate::currentDate().toString(u"dd.MM.yyyy"_s));
-    form->addRow(FieldLabel(u"LabelDevices"_s, u"Устройство:"_s, devices_), devices_);
-    form->addRow(FieldLabel(u"LabelSpeed"_s, Str(StringId::CAPTION_WRITE_SPEED) + u':', speed_), speed_);
-    form->addRow(FieldLabel(u"LabelDiscLabel"_s, u"Метка диска:"_s, discLabel_), discLabel_);
-    column->addLayout(Centred(form, page));
-    auto* show = Named(new QPushButton(u"ПОКАЗАТЬ ФАЙЛЫ"_s, page), u"ButtonShowFilesDVD"_s, u"Показать файлы"_s);
-
+    auto* show = Named(new QPushButton(u"Посмотреть файлы"_s, page), u"ButtonShowFilesDVD"_s, u"Посмотреть файлы"_s);
     connect(show, &QPushButton::clicked, this, &DeliveryPage::showFilesRequested);
     column->addWidget(show, 0, Qt::AlignHCenter);
+
+    auto* group = new QGroupBox(u"Настройки записи на диск:"_s);
+    group->setObjectName(u"GroupDVD"_s);
+    auto* form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignRight);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    devices_ = Named(new QComboBox(group), u"ComboBoxDrives"_s, u"Дисковод"_s);
+    speeds_ = Named(new QComboBox(group), u"ComboBoxSpeeds"_s, u"Скорость"_s);
+    freeSize_ = MakeLabel(u"LabelFreeSize"_s, QString(), "", group);
+    discFolder_ = Edit(u"EditFolderName"_s, u"Каталог на диске"_s, group);
+    NoSeparators(discFolder_);
+    volume_ = Edit(u"EditVolumeCD"_s, u"Метка диска"_s, group);
+    // An ISO 9660 volume id holds 32 characters; the default label has 16.
+    volume_->setMaxLength(32);
+    form->addRow(u"Дисковод:"_s, devices_);
+    speedsLabel_ = new QLabel(u"Скорость:"_s, group);
+    form->addRow(speedsLabel_, speeds_);
+    form->addRow(QString(), freeSize_);
+    discFolderLabel_ = new QLabel(u"Каталог на диске:"_s, group);
+    form->addRow(discFolderLabel_, discFolder_);
+    volumeLabel_ = new QLabel(u"Метка диска:"_s, group);
+    form->addRow(volumeLabel_, volume_);
+    column->addLayout(Centred(group, page));
     column->addStretch();
     return page;
+}
+
+void DeliveryPage::SetDiscControlsEnabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{speeds_, speedsLabel_, discFolder_, discFolderLabel_, volume_,
+                                                      volumeLabel_})
+        w->setEnabled(enabled);
+}
+
+void DeliveryPage::AddLogLine(const QString& line) {
+    log_->addItem(line);
+    log_->setCurrentRow(log_->count() - 1);
 }
 
 int DeliveryPage::InnerPage() const { return inner_->currentIndex(); }
@@ -133,15 +213,13 @@ void DeliveryPage::SetInnerPage(int page) {
     Title()->setText(Str(page <= PageFTP ? StringId::CAPTION_FTP_TITLE : StringId::CAPTION_DVD_TITLE));
 }
 
-void DeliveryPage::Retranslate() {
-    SetInnerPage(InnerPage());
-    if (devices_->count() == 1 && devices_->itemData(0).isNull()) devices_->setItemText(0, Str(StringId::CAPTION_NO_DEVICES));
-    speed_->setAccessibleName(Str(StringId::CAPTION_WRITE_SPEED));
-}
+void DeliveryPage::Retranslate() { SetInnerPage(InnerPage()); }
 
 void DeliveryPage::SetFilesSummary(const QString& text) {
     ftpFiles_->setText(text);
     discFiles_->setText(text);
 }
+
+QString DeliveryPage::FilesSummary() const { return ftpFiles_->text(); }
 
 }  // namespace vormand::app

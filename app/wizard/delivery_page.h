@@ -7,9 +7,10 @@
 
 class QStackedWidget;
 class QLineEdit;
-class QSpinBox;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QListWidget;
 
 namespace vormand::app {
 
@@ -22,14 +23,38 @@ public:
     void SetInnerPage(int page);
     // The files waiting in the restore folder (RestoreSummaryText).
     void SetFilesSummary(const QString& text);
+    QString FilesSummary() const;
     void Retranslate();
 
     QStackedWidget* Inner() const { return inner_; }
     ProgressPage* UploadProgress() const { return upload_; }
     ProgressPage* BurnProgress() const { return burn_; }
+
+    // FTP settings (PageFilesFTP).
     QLineEdit* Server() const { return server_; }
+    QLineEdit* Port() const { return port_; }
+    QLineEdit* User() const { return user_; }
     QLineEdit* Password() const { return password_; }
+    QCheckBox* SavePassword() const { return savePassword_; }
+    QLineEdit* Folder() const { return folder_; }
+    QCheckBox* UseProxy() const { return useProxy_; }
+    QLineEdit* ProxyHost() const { return proxyHost_; }
+    QLineEdit* ProxyPort() const { return proxyPort_; }
+    QLineEdit* ProxyUser() const { return proxyUser_; }
+    QLineEdit* ProxyPassword() const { return proxyPassword_; }
+    QCheckBox* SaveProxyPassword() const { return saveProxyPassword_; }
+    // DebugListBox on the upload page; every line added becomes the current one.
+    QListWidget* TransferLog() const { return log_; }
+    void AddLogLine(const QString& line);
+
+    // Disc settings (PageFilesDVD).
     QComboBox* Devices() const { return devices_; }
+    QComboBox* Speeds() const { return speeds_; }
+    QLabel* FreeSize() const { return freeSize_; }
+    QLineEdit* DiscFolder() const { return discFolder_; }
+    QLineEdit* VolumeLabel() const { return volume_; }
+    // Step 1 and 5 of the device change: the controls that need a disc.
+    void SetDiscControlsEnabled(bool enabled);
 
 signals:
     // ButtonShowFiles / ButtonShowFilesDVD.
@@ -38,19 +63,33 @@ signals:
 private:
     QWidget* MakeFtpSettings();
     QWidget* MakeDiscSettings();
+    void EnableProxyFields();
 
     QStackedWidget* inner_;
     QLabel* ftpFiles_ = nullptr;
     QLabel* discFiles_ = nullptr;
     QLineEdit* server_ = nullptr;
-    QSpinBox* port_ = nullptr;
+    QLineEdit* port_ = nullptr;
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
+    QCheckBox* savePassword_ = nullptr;
     QLineEdit* folder_ = nullptr;
-    QCheckBox* passive_ = nullptr;
+    QCheckBox* useProxy_ = nullptr;
+    QGroupBox* proxyBox_ = nullptr;
+    QLineEdit* proxyHost_ = nullptr;
+    QLineEdit* proxyPort_ = nullptr;
+    QLineEdit* proxyUser_ = nullptr;
+    QLineEdit* proxyPassword_ = nullptr;
+    QCheckBox* saveProxyPassword_ = nullptr;
+    QListWidget* log_ = nullptr;
     QComboBox* devices_ = nullptr;
-    QComboBox* speed_ = nullptr;
-    QLineEdit* discLabel_ = nullptr;
+    QComboBox* speeds_ = nullptr;
+    QLabel* speedsLabel_ = nullptr;
+    QLabel* freeSize_ = nullptr;
+    QLineEdit* discFolder_ = nullptr;
+    QLabel* discFolderLabel_ = nullptr;
+    QLineEdit* volume_ = nullptr;
+    QLabel* volumeLabel_ = nullptr;
     ProgressPage* upload_;
     ProgressPage* burn_;
 };

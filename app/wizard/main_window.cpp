@@ -13,6 +13,7 @@
 #include "app/preview/preview_host.h"
 #include "app/services/update_window.h"
 #include "app/services/wizard_services.h"
+#include "app/delivery/delivery_controller.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
 #include "app/wizard/options_page.h"
@@ -158,6 +159,17 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     LocalizeForm(this);
     SetMainWindowForMessages(this);
     LoadSettings();
+    delivery_ = new DeliveryController(
+        deliveryPage_, store_.get(), [this](const QString& text) { return Ask(text) == kIdYes; },
+        [this](const QString& text) { Inform(text); }, this);
+    connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
+    connect(delivery_, &DeliveryController::delivered, this, [this](const QString& where, const QString& summary) {
+        restFolder_ = where;
+        finalPage_->Result()->setText(summary);
+        GoToPage(PageFinal);
+        UpdateWizardButtons();
+        emit pageChanged(CurrentPage());
+    });
 
     qApp->installEventFilter(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
@@ -474,6 +486,13 @@ void MainWindow::UpdateWizardButtons() {
     third_->setEnabled(bar.thirdEnabled || (page == PageResults && resultsPage_->CurrentEntry() >= 0));
     header_->CloseButton()->setEnabled(bar.headerCloseEnabled);
     if (page == PageFTPDVD) deliveryPage_->SetInnerPage(inner);
+    // A running burn can be stopped; no second upload starts over a running one.
+    if (page == PageFTPDVD && delivery_) {
+        if (inner == PageBurn) next_->setEnabled(delivery_->Burning());
+        if (inner == PageFilesFTP && delivery_->Uploading()) next_->setEnabled(false);
+        if (inner == PageFilesDVD && deliveryPage_->Devices()->currentText() == Str(StringId::CAPTION_NO_DEVICES))
+            next_->setEnabled(false);
+    }
     // On the drive page the entry chosen decides; elsewhere the kind read at
     // the last page change stands (reading the volume on every paint would
     // compete with the scan for the disk).
@@ -661,6 +680,7 @@ void MainWindow::ButtonBackClick() {
     if (page == PageFTPDVD) {
         // Back to the targets: the restored files stay for another delivery.
         checkSizeTimer_->stop();
+        delivery_->Leave();
         needRestoring_ = CountFolderFiles(restFolder_).count == 0;
     }
     GoToPage(target);
@@ -918,7 +938,11 @@ void MainWindow::FinishRestore(bool someFilesFailed) {
     case RestoreTarget::Ftp: {
         const bool disc = selectedPath_ == RestoreTarget::Disc;
         deliveryPage_->SetFilesSummary(summary);
-        deliveryPage_->SetInnerPage(disc ? PageFilesDVD : PageFilesFTP);
+        if (disc) {
+            delivery_->EnterDisc(restFolder_);
+        } else {
+            delivery_->EnterFtp(restFolder_);
+        }
         finalPage_->OpenButton()->setText(Str(disc ? StringId::CAPTION_FINAL_OPEN_FOLDER
                                                    : StringId::CAPTION_FINAL_OPEN_FTP));
         GoToPage(PageFTPDVD);
@@ -937,45 +961,21 @@ void MainWindow::FinishRestore(bool someFilesFailed) {
 }
 
 void MainWindow::DeliveryNext() {
-    // The upload and the burn themselves come with their own workers; the
-    // pages check what they can and lead through their steps.
-    switch (InnerPage()) {
-    case PageFilesFTP:
-        if (deliveryPage_->Server()->text().trimmed().isEmpty()) {
-            Inform(Str(StringId::MSG_FTP_NO_CONNECT));
-            return;
-        }
-        deliveryPage_->SetInnerPage(PageFTP);
-        deliveryPage_->UploadProgress()->Reset();
-        break;
-    case PageFTP:
-        if (Ask(Str(StringId::MSG_INF_CANCELRESTOREFTP)) != kIdYes) return;
-        deliveryPage_->SetInnerPage(PageFilesFTP);
-        break;
-    case PageFilesDVD:
-        if (deliveryPage_->Devices()->count() == 0 ||
-            deliveryPage_->Devices()->currentText() == Str(StringId::CAPTION_NO_DEVICES)) {
-            Inform(Str(StringId::MSG_NO_DISC));
-            return;
-        }
-        deliveryPage_->SetInnerPage(PageBurn);
-        break;
-    default:
-        break;
-    }
+    delivery_->Next();
     UpdateWizardButtons();
 }
 
 void MainWindow::OpenRestFolder() {
     if (restFolder_.isEmpty()) return;
-    OpenUrl(QUrl::fromLocalFile(restFolder_));
+    // After an upload the files are on the server.
+    OpenUrl(restFolder_.startsWith(u"ftp://"_s) ? QUrl(restFolder_) : QUrl::fromLocalFile(restFolder_));
     if (CurrentPage() == PageFTPDVD) checkSizeTimer_->start();
 }
 
 // ---------------------------------------------------------------- window
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const std::optional<StringId> question = CloseQuestionFor(CurrentPage(), InnerPage(), false);
+    const std::optional<StringId> question = CloseQuestionFor(CurrentPage(), InnerPage(), delivery_->Burning());
     if (question) {
         if (Ask(Str(*question)) != kIdYes) {
             event->ignore();
@@ -985,7 +985,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         setCursor(Qt::WaitCursor);
         if (CurrentPage() == PageProgress) scanSession_->Cancel();
         if (CurrentPage() == PageSaving) restoreSession_->Cancel();
-        if (CurrentPage() == PageFTPDVD && InnerPage() == PageFTP) deliveryPage_->SetInnerPage(PageFilesFTP);
+        if (CurrentPage() == PageFTPDVD) delivery_->CancelForClose();
     }
     closing_ = true;
     UsageReporter::Instance().SendCloseWindow(stack_->currentWidget()->objectName());

@@ -28,6 +28,7 @@ class TImageButton;
 namespace vormand::app {
 
 class DeliveryPage;
+class DeliveryController;
 class DrivePage;
 class FinalPage;
 class ModePage;
@@ -82,6 +83,7 @@ public:
     TargetPage* Targets() const { return targetPage_; }
     ProgressPage* SavingProgress() const { return savingPage_; }
     DeliveryPage* Delivery() const { return deliveryPage_; }
+    DeliveryController* DeliveryWork() const { return delivery_; }
     FinalPage* Final() const { return finalPage_; }
     QMenu* MainMenu() const { return menu_; }
     QSettings* Store() const { return store_.get(); }
@@ -181,6 +183,7 @@ private:
     TargetPage* targetPage_ = nullptr;
     ProgressPage* savingPage_ = nullptr;
     DeliveryPage* deliveryPage_ = nullptr;
+    DeliveryController* delivery_ = nullptr;
     FinalPage* finalPage_ = nullptr;
     QTimer* dialogsTimer_ = nullptr;
     QTimer* checkSizeTimer_ = nullptr;

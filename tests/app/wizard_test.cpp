@@ -101,6 +101,8 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(work_.isValid());
+        // No secret store answers here (and the user's own is never asked).
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         qputenv("XDG_DATA_HOME", work_.filePath(u"data"_s).toUtf8());
         QDesktopServices::setUrlHandler(u"file"_s, &urls_, "open");
         QDesktopServices::setUrlHandler(u"https"_s, &urls_, "open");
@@ -454,7 +456,19 @@ private slots:
     }
 
     void discAndFtpTargetsLeadThroughTheDeliveryPages() {
+        // A real FTP server on 127.0.0.1 that lets nothing be created, and a
+        // file as the disc writer.
+        QTemporaryDir serverRoot;
+        QProcess server;
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/tests/servers/ftp_server.py"_s,
+                                             u"--root"_s, serverRoot.path(), u"--perm"_s, u"elr"_s});
+        QVERIFY(server.waitForReadyRead(10000));
+        const QString port = QString::fromLatin1(server.readLine().trimmed());
+        const QString image = work_.filePath(u"disc.iso"_s);
+        qputenv("VORMAND_BURN_DEVICES", ("stdio:" + image).toUtf8());
         auto window = MakeWindow(fatImage_);
+        qunsetenv("VORMAND_BURN_DEVICES");
         Next(*window);
         window->Mode()->FastButton()->click();
         Next(*window);
@@ -472,12 +486,29 @@ private slots:
         QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked);
         QCOMPARE(window->Steps()->Steps().count, 10);
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
+        vormand::app::DeliveryPage* page = window->Delivery();
+        QVERIFY(page->Folder()->text().startsWith(u"RestoredFiles"_s));
+        QVERIFY(!page->ProxyHost()->isEnabled());
+        page->UseProxy()->click();
+        QVERIFY(page->ProxyHost()->isEnabled());
+        page->UseProxy()->click();
+        page->SavePassword()->setChecked(false);
         Next(*window);  // no server given
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_CONNECT)});
-        window->Delivery()->Server()->setText(u"ftp.example.com"_s);
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+        page->Server()->setText(u"127.0.0.1"_s);
+        page->Port()->setText(port);
+        page->User()->setText(u"user"_s);
+        page->Password()->setText(u"secret"_s);
+        // The folder cannot be made there: the root-folder question, No keeps
+        // the progress page and the connection.
+        asked_.clear();
+        answers_[Str(StringId::MSG_FTP_NO_FOLDER)] = kIdNo;
         Next(*window);
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_FOLDER)});
         QCOMPARE(window->InnerPage(), int(PageFTP));
         QVERIFY(!window->BackButton()->isVisible());
+        QVERIFY(page->TransferLog()->count() > 2);
         // Closing and cancelling the transfer both ask; No stays.
         asked_.clear();
         answers_[Str(StringId::MSG_INF_CANCELRESTOREFTP)] = kIdNo;
@@ -498,10 +529,22 @@ private slots:
         QCOMPARE(window->InnerPage(), int(PageFilesDVD));
         QCOMPARE(restored.count(), 0);
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_BURN));
+        QVERIFY(page->Devices()->currentText().startsWith(u"stdio:"_s + image));
+        QVERIFY(page->FreeSize()->isVisible());
+        QVERIFY(page->VolumeLabel()->text().startsWith(u"RESTORE_"_s));
+        QVERIFY(page->DiscFolder()->text().startsWith(Str(StringId::REG_DEF_CD_FOLDER)));
         asked_.clear();
-        Next(*window);  // no writer here
-        QCOMPARE(asked_, QStringList{Str(StringId::MSG_NO_DISC)});
-        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+        QSignalSpy pages(window.get(), &MainWindow::pageChanged);
+        Next(*window);
+        QVERIFY(QTest::qWaitFor([&] { return window->CurrentPage() == PageFinal; }, 60000));
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_OK_BURN)});
+        // The image holds every restored file.
+        QProcess xorriso;
+        xorriso.start(u"xorriso"_s, {u"-indev"_s, image, u"-find"_s, u"/"_s, u"-type"_s, u"f"_s});
+        QVERIFY(xorriso.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked);
+        server.kill();
+        server.waitForFinished();
     }
 
     void languageChangeReachesTheWizardsTexts() {

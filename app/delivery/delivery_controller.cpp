@@ -1,0 +1,359 @@
+#include "app/delivery/delivery_controller.h"
+
+#include "app/wizard/delivery_page.h"
+#include "app/wizard/pages.h"
+#include "core/restore.h"
+#include "core/texts.h"
+#include "core/wizard_rules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <cmath>
+
+namespace vormand::app {
+
+namespace {
+
+// At most this many names in a message; the rest are counted.
+constexpr int kNamesShown = 15;
+
+QString NamesText(const QStringList& names) {
+    QStringList shown = names.mid(0, kNamesShown);
+    if (names.size() > kNamesShown) shown << QStringLiteral("… (+%1)").arg(names.size() - kNamesShown);
+    return shown.join(QLatin1String("\r\n"));
+}
+
+}  // namespace
+
+DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, AskFn ask, InformFn inform,
+                                       QObject* parent)
+    : QObject(parent), page_(page), store_(store), ask_(std::move(ask)), inform_(std::move(inform)) {
+    const QString extra = qEnvironmentVariable("VORMAND_BURN_DEVICES");
+    if (!extra.isEmpty()) extraDevices_ = extra.split(u';', Qt::SkipEmptyParts);
+    connect(&upload_, &FtpUpload::status, page_, &DeliveryPage::AddLogLine);
+    connect(&upload_, &FtpUpload::connected, this, [this] {
+        page_->UploadProgress()->Reset();
+        page_->SetInnerPage(PageFTP);
+        emit buttonsChanged();
+    });
+    connect(&upload_, &FtpUpload::progress, this, [this](int percent, const TimeLabels& labels) {
+        page_->UploadProgress()->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    burnTimer_.setInterval(700);
+    connect(&burnTimer_, &QTimer::timeout, this, &DeliveryController::BurnTick);
+    connect(page_->Devices(), &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) DeviceChanged();
+    });
+    connect(page_->VolumeLabel(), &QLineEdit::editingFinished, this, &DeliveryController::LabelChanged);
+}
+
+DeliveryController::~DeliveryController() = default;
+
+// ---------------------------------------------------------------- FTP
+
+void DeliveryController::EnterFtp(const QString& folder) {
+    folder_ = folder;
+    const FtpSettings s = LoadFtpSettings(*store_, QDate::currentDate());
+    page_->Server()->setText(s.host);
+    page_->Port()->setText(s.port);
+    page_->User()->setText(s.user);
+    page_->Password()->setText(s.password);
+    page_->SavePassword()->setChecked(s.savePassword);
+    page_->Folder()->setText(s.folder);
+    page_->UseProxy()->setChecked(s.proxyEnabled);
+    page_->ProxyHost()->setText(s.proxyHost);
+    page_->ProxyPort()->setText(QString::number(s.proxyPort));
+    page_->ProxyUser()->setText(s.proxyUser);
+    page_->ProxyPassword()->setText(s.proxyPassword);
+    page_->SaveProxyPassword()->setChecked(s.saveProxyPassword);
+    page_->SetInnerPage(PageFilesFTP);
+    const FolderCount count = CountFolderFiles(folder_);
+    page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
+    emit buttonsChanged();
+}
+
+FtpSettings DeliveryController::FtpFromPage() const {
+    FtpSettings s;
+    s.host = page_->Server()->text().trimmed();
+    s.port = page_->Port()->text().trimmed();
+    s.user = page_->User()->text().trimmed();
+    s.password = page_->Password()->text();
+    s.savePassword = page_->SavePassword()->isChecked();
+    s.folder = page_->Folder()->text().trimmed();
+    s.proxyEnabled = page_->UseProxy()->isChecked();
+    s.proxyHost = page_->ProxyHost()->text().trimmed();
+    s.proxyPort = page_->ProxyPort()->text().toInt();
+    s.proxyUser = page_->ProxyUser()->text().trimmed();
+    s.proxyPassword = page_->ProxyPassword()->text();
+    s.saveProxyPassword = page_->SaveProxyPassword()->isChecked();
+    return s;
+}
+
+void DeliveryController::SaveFtp() {
+    const FtpSettings s = FtpFromPage();
+    const bool wanted = (s.savePassword && !s.password.isEmpty()) || (s.saveProxyPassword && !s.proxyPassword.isEmpty());
+    if (!SaveFtpSettings(*store_, s, QDate::currentDate()) && wanted)
+        inform_(Str(StringId::MSG_NO_SECRET_STORE));
+}
+
+void DeliveryController::ResetUpload() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    upload_.Cancel();
+    upload_.Disconnect();
+    page_->UploadProgress()->Reset();
+    page_->SetInnerPage(PageFilesFTP);
+    QApplication::restoreOverrideCursor();
+    emit buttonsChanged();
+}
+
+void DeliveryController::RunUpload() {
+    page_->TransferLog()->clear();
+    const FtpSettings s = FtpFromPage();
+    FtpConnection connection;
+    connection.host = s.host;
+    connection.port = s.port;
+    connection.user = s.user;
+    connection.password = s.password;
+    connection.proxyEnabled = s.proxyEnabled;
+    connection.proxyHost = s.proxyHost;
+    connection.proxyPort = page_->ProxyPort()->text();
+    connection.proxyUser = s.proxyUser;
+    connection.proxyPassword = s.proxyPassword;
+    connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
+    emit buttonsChanged();
+    const FtpResult result = upload_.Run(connection, s.folder, folder_, [this](StringId id) { return ask_(Str(id)); });
+    switch (result.outcome) {
+    case FtpOutcome::Sent: {
+        SaveFtp();
+        const QString summary = page_->FilesSummary();
+        ClearFolderFiles(folder_);
+        inform_(Str(StringId::CAPTION_FTP_DONE));
+        emit delivered(QStringLiteral("ftp://") + s.host, summary);
+        break;
+    }
+    case FtpOutcome::NoConnect:
+        page_->SetInnerPage(PageFilesFTP);
+        inform_(Str(StringId::MSG_FTP_NO_CONNECT));
+        break;
+    case FtpOutcome::FolderDeclined:
+        // The progress sub-page and the connection stay until the user cancels.
+        break;
+    case FtpOutcome::ClashDeclined:
+        page_->SetInnerPage(PageFilesFTP);
+        break;
+    case FtpOutcome::Cancelled:
+        ResetUpload();
+        break;
+    case FtpOutcome::Aborted:
+        // Never a success: the files that did not arrive are named.
+        ResetUpload();
+        inform_(Str(StringId::MSG_FTP_ABORTED) + QLatin1String("\r\n") + NamesText(result.unsent));
+        break;
+    }
+    emit buttonsChanged();
+}
+
+// ---------------------------------------------------------------- disc
+
+void DeliveryController::EnterDisc(const QString& folder) {
+    folder_ = folder;
+    const FolderCount count = CountFolderFiles(folder_);
+    page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
+    page_->SetInnerPage(PageFilesDVD);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ScanDevices();
+    QApplication::restoreOverrideCursor();
+    const DiscSettings s = LoadDiscSettings(*store_);
+    const int device = ClampedDevice(s.device, burner_.DeviceCount());
+    filling_ = true;
+    if (device >= 0) page_->Devices()->setCurrentIndex(device);
+    filling_ = false;
+    DeviceChanged();
+    const QDate today = QDate::currentDate();
+    page_->VolumeLabel()->setText(s.volume.isEmpty() ? DefaultVolumeLabel(today) : s.volume);
+    LabelChanged();
+    page_->DiscFolder()->setText(s.folder.isEmpty() ? DefaultDiscFolder(today) : s.folder);
+    emit buttonsChanged();
+}
+
+void DeliveryController::ScanDevices() {
+    filling_ = true;
+    page_->Devices()->clear();
+    page_->Devices()->addItems(burner_.ScanDevices(extraDevices_));
+    filling_ = false;
+}
+
+void DeliveryController::DeviceChanged() {
+    QComboBox* speeds = page_->Speeds();
+    if (burner_.DeviceCount() == 0) {
+        filling_ = true;
+        page_->Devices()->clear();
+        page_->Devices()->addItem(Str(StringId::CAPTION_NO_DEVICES));
+        filling_ = false;
+        speeds->clear();
+        page_->FreeSize()->hide();
+        page_->SetDiscControlsEnabled(false);
+        emit buttonsChanged();
+        return;
+    }
+    const DiscState state = burner_.SelectDevice(page_->Devices()->currentIndex());
+    if (state.burner) {
+        const int remembered = speeds->currentIndex();
+        speeds->clear();
+        speeds->setEnabled(true);
+        speeds->addItems(SpeedLines(state.maxWriteSpeed, state.discClass,
+                                    [this](int requested) { return burner_.AppliedSpeed(requested); },
+                                    Str(StringId::CAPTION_WRITE_SPEED)));
+        speeds->setCurrentIndex(remembered >= 0 && remembered < speeds->count() ? remembered : 0);
+    }
+    StringId reason = StringId::MSG_INF_WRITE_DEVICE;
+    if (!state.writable) reason = StringId::MSG_NO_DISC;
+    if (!state.burner) reason = StringId::MSG_INF_BURN_DEVICE;
+    if (state.discSize > 0) {
+        page_->FreeSize()->setText(FormatText(Str(StringId::CAPTION_DVD_AVAILABLE), {SizeToText(state.discSize)}));
+        page_->FreeSize()->show();
+        page_->SetDiscControlsEnabled(true);
+    } else {
+        speeds->clear();
+        speeds->addItem(Str(reason));
+        page_->FreeSize()->hide();
+        page_->SetDiscControlsEnabled(false);
+    }
+    emit buttonsChanged();
+}
+
+void DeliveryController::LabelChanged() {
+    const QString stored = NormalisedVolumeLabel(page_->VolumeLabel()->text());
+    if (stored != page_->VolumeLabel()->text()) page_->VolumeLabel()->setText(stored);
+}
+
+void DeliveryController::SaveDisc() {
+    DiscSettings s;
+    s.device = burner_.DeviceCount() > 0 ? page_->Devices()->currentIndex() : -1;
+    s.volume = page_->VolumeLabel()->text();
+    s.folder = page_->DiscFolder()->text();
+    SaveDiscSettings(*store_, s, QDate::currentDate());
+}
+
+void DeliveryController::Burn() {
+    const DiscState& state = burner_.State();
+    const FolderCount count = CountFolderFiles(folder_);
+    if (!state.burner || !state.writable || state.discSize < count.bytes) {
+        inform_(Str(*BurnRefusal(state, count.bytes, count.count)));
+        return;
+    }
+    QStringList files;
+    for (const QFileInfo& entry :
+         QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        files << entry.absoluteFilePath();
+    burnSummary_ = RestoreSummaryText(count.count, count.bytes);
+    if (files.isEmpty()) {
+        inform_(Str(StringId::MSG_INF_SELECT_FILES));
+        return;
+    }
+    LabelChanged();
+    const int speed = SpeedForLine(page_->Speeds()->currentText(), state.discClass);
+    if (!burner_.StartBurn(files, page_->DiscFolder()->text().trimmed(), page_->VolumeLabel()->text(), speed)) {
+        inform_(Str(StringId::MSG_ERR_BURN_START) + QLatin1String("\r\n") + burner_.ErrorText());
+        return;
+    }
+    burning_ = true;
+    stopConfirmed_ = false;
+    burnClock_.start();
+    page_->SetInnerPage(PageBurn);
+    burnLabels_.Reset();
+    page_->BurnProgress()->SetProgress(1, QString(), QString());
+    burnTimer_.start();
+    emit buttonsChanged();
+}
+
+void DeliveryController::BurnTick() {
+    burnTimer_.stop();
+    const BurnProgress progress = burner_.Progress();
+    if (!progress.running) {
+        BurnDone();
+        return;
+    }
+    if (progress.imageBlocks > 0) {
+        const int gauge = static_cast<int>(std::lround(static_cast<double>(progress.writtenBlocks) /
+                                                       static_cast<double>(progress.imageBlocks) * 98)) + 1;
+        burnLabels_.Update(0, burnClock_.elapsed(), gauge / 100.0);
+        page_->BurnProgress()->SetProgress(gauge, burnLabels_.ElapsedText(), burnLabels_.RemainingText());
+    }
+    burnTimer_.start();
+}
+
+void DeliveryController::BurnDone() {
+    burnTimer_.stop();
+    burning_ = false;
+    page_->BurnProgress()->SetProgress(100, burnLabels_.ElapsedText(), QString());
+    emit buttonsChanged();
+    if (stopConfirmed_ || !burner_.WroteWell()) {
+        inform_(stopConfirmed_ ? Str(StringId::MSG_INF_STOP_BURN)
+                               : Str(StringId::MSG_ERR_BURN) + QLatin1String("\r\n") + burner_.ErrorText());
+        page_->BurnProgress()->Reset();
+        page_->SetInnerPage(PageFilesDVD);
+        DeviceChanged();
+        return;
+    }
+    SaveDisc();
+    inform_(Str(StringId::MSG_INF_OK_BURN));
+    emit delivered(burner_.Address(page_->Devices()->currentIndex()) + u'/' + page_->DiscFolder()->text(), burnSummary_);
+}
+
+// ---------------------------------------------------------------- both
+
+void DeliveryController::Leave() {
+    if (page_->InnerPage() == PageFilesFTP) SaveFtp();
+    if (page_->InnerPage() == PageFilesDVD) {
+        SaveDisc();
+        filling_ = true;
+        page_->Devices()->clear();
+        filling_ = false;
+        burner_.ScanDevices({});  // lets the drive go
+    }
+}
+
+void DeliveryController::Next() {
+    switch (page_->InnerPage()) {
+    case PageFilesFTP:
+        if (!upload_.IsRunning()) RunUpload();
+        break;
+    case PageFTP:
+        if (ask_(Str(StringId::MSG_INF_CANCELRESTOREFTP))) {
+            if (upload_.IsRunning()) {
+                upload_.Cancel();  // Run returns Cancelled and resets
+            } else {
+                ResetUpload();
+            }
+        }
+        break;
+    case PageFilesDVD:
+        Burn();
+        break;
+    case PageBurn:
+        if (burning_ && ask_(Str(StringId::MSG_QUE_STOP_BURN))) {
+            stopConfirmed_ = true;
+            burner_.Cancel();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DeliveryController::CancelForClose() {
+    upload_.Cancel();
+    if (burning_) {
+        stopConfirmed_ = true;
+        burner_.Cancel();
+    }
+}
+
+}  // namespace vormand::app

@@ -1,0 +1,84 @@
+// What the delivery page does: the FTP settings and upload, the disc
+// settings and burn, with their questions and messages. The main window
+// hands it the page, its settings store and its message functions, and
+// takes it to the final page on delivered().
+#pragma once
+
+#include "core/delivery_settings.h"
+#include "core/disc_burner.h"
+#include "core/ftp_upload.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+
+namespace vormand::app {
+
+class DeliveryPage;
+
+class DeliveryController : public QObject {
+    Q_OBJECT
+public:
+    using AskFn = std::function<bool(const QString&)>;  // true for Yes
+    using InformFn = std::function<void(const QString&)>;
+
+    DeliveryController(DeliveryPage* page, QSettings* store, AskFn ask, InformFn inform, QObject* parent = nullptr);
+    ~DeliveryController() override;
+
+    // Entering the FTP or disc delivery with the folder holding the files.
+    void EnterFtp(const QString& folder);
+    void EnterDisc(const QString& folder);
+    // Back from the settings sub-pages: the settings are kept.
+    void Leave();
+    // The forward button on any inner page.
+    void Next();
+    bool Uploading() const { return upload_.IsRunning(); }
+    bool Burning() const { return burning_; }
+    // The window closes after its question was answered Yes.
+    void CancelForClose();
+
+    // Extra burner addresses (stdio:...), from VORMAND_BURN_DEVICES
+    // (";"-separated) unless set here.
+    void SetExtraDevices(const QStringList& addresses) { extraDevices_ = addresses; }
+    FtpUpload& Upload() { return upload_; }
+
+Q_SIGNALS:
+    // The inner page or the busy state changed: the buttons follow.
+    void buttonsChanged();
+    // Done: restFolder is where the files now are ("ftp://host" or the disc).
+    void delivered(const QString& restFolder, const QString& resultText);
+
+private:
+    void RunUpload();
+    void ResetUpload();
+    FtpSettings FtpFromPage() const;
+    void SaveFtp();
+    void SaveDisc();
+    void ScanDevices();
+    void DeviceChanged();
+    void LabelChanged();
+    void Burn();
+    void BurnTick();
+    void BurnDone();
+
+    DeliveryPage* page_;
+    QSettings* store_;
+    AskFn ask_;
+    InformFn inform_;
+    QString folder_;
+    FtpUpload upload_;
+    DiscBurner burner_;
+    QStringList extraDevices_;
+    QTimer burnTimer_;
+    QElapsedTimer burnClock_;
+    TimeLabels burnLabels_;
+    QString burnSummary_;
+    bool burning_ = false;
+    bool stopConfirmed_ = false;
+    bool filling_ = false;
+};
+
+}  // namespace vormand::app

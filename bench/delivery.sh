@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Delivery of 1 GiB of restored files (16 random files of 64 MiB):
+#  - upload to a pyftpdlib server on 127.0.0.1: ours against `curl -T` of
+#    the same files over one connection;
+#  - a burn onto a stdio: pseudo-drive (a file): ours against xorriso
+#    writing the same tree.
+#
+#   bench/delivery.sh            (BUILD_DIR=build, RUNS=3)
+#
+# Targets: ours at least 80% of curl's and of xorriso's throughput
+# (ratio = peer time / our time >= 0.8).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+runs=${RUNS:-3}
+data=${BENCH_DATA:-$build/bench-data}
+driver=$build/bench/vormand_delivery_bench
+
+source "$root/bench/common.bash"
+require_tools curl xorriso /usr/bin/python3
+build_driver
+
+files=$data/delivery-files
+if [[ $(ls "$files" 2>/dev/null | wc -l) -ne 16 ]]; then
+    mkdir -p "$files"
+    for i in $(seq -w 1 16); do head -c $((64 << 20)) /dev/urandom >"$files/file-$i.bin"; done
+fi
+work=$(mktemp -d "$data/delivery.XXXXXX")
+server_pid=
+cleanup() {
+    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/root"
+/usr/bin/python3 "$root/tests/servers/ftp_server.py" --root "$work/root" >"$work/port" 2>/dev/null &
+server_pid=$!
+for _ in $(seq 50); do [[ -s "$work/port" ]] && break; sleep 0.1; done
+port=$(cat "$work/port")
+
+best() { sort -n | head -1; }
+now() { date +%s.%N; }
+
+ours_ftp=$(for _ in $(seq "$runs"); do
+    rm -rf "$work/root/ours"
+    "$driver" ftp "$port" "$files"
+done | best)
+list=$(cd "$files" && ls | paste -sd, -)
+curl_ftp=$(for _ in $(seq "$runs"); do
+    rm -rf "$work/root/curl"; mkdir "$work/root/curl"
+    start=$(now)
+    (cd "$files" && curl -sS -T "{$list}" "ftp://user:secret@127.0.0.1:$port/curl/")
+    echo "$(now) - $start" | bc
+done | best)
+cmp -s "$files/file-01.bin" "$work/root/ours/file-01.bin" || { echo "upload differs" >&2; exit 1; }
+
+ours_burn=$(for _ in $(seq "$runs"); do
+    rm -f "$work/ours.iso"
+    "$driver" burn "$work/ours.iso" "$files"
+done | best)
+xorriso_burn=$(for _ in $(seq "$runs"); do
+    rm -f "$work/xorriso.iso"
+    start=$(now)
+    xorriso -abort_on FAILURE -outdev "stdio:$work/xorriso.iso" -joliet on -volid BENCH \
+        -map "$files" /files -commit >/dev/null 2>&1
+    echo "$(now) - $start" | bc
+done | best)
+
+mib=1024
+printf '%-28s %8s %8s %10s %10s %7s\n' test ours peer "ours MiB/s" "peer MiB/s" ratio
+row() {
+    printf '%-28s %8.2f %8.2f %10.0f %10.0f %7.2f\n' "$1" "$2" "$3" \
+        "$(echo "$mib / $2" | bc -l)" "$(echo "$mib / $3" | bc -l)" "$(echo "$3 / $2" | bc -l)"
+}
+row "FTP upload vs curl -T" "$ours_ftp" "$curl_ftp"
+row "stdio: burn vs xorriso" "$ours_burn" "$xorriso_burn"

@@ -1,0 +1,245 @@
+#include "core/ftp_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace vormand {
+
+namespace {
+
+CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QByteArray Escaped(const QString& component) {
+    return QByteArray(component.toUtf8()).toPercentEncoding();
+}
+
+size_t CollectBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+struct StoreProgress {
+    std::atomic<std::int64_t>* bytesSent;
+    const std::atomic<bool>* cancel;
+};
+
+int OnStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* progress = static_cast<StoreProgress*>(user);
+    if (progress->bytesSent) progress->bytesSent->store(uploaded);
+    return progress->cancel && progress->cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+int FtpPortFromText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return 21;
+    bool ok = false;
+    const int port = trimmed.toInt(&ok);
+    return ok && port > 0 && port < 65536 ? port : 21;
+}
+
+FtpClient::FtpClient() { GlobalInit(); }
+
+FtpClient::~FtpClient() { Disconnect(); }
+
+void FtpClient::Disconnect() {
+    if (curl_) curl_easy_cleanup(Handle(curl_));  // sends QUIT on a live connection
+    curl_ = nullptr;
+    connected_ = false;
+    dir_.clear();
+}
+
+QByteArray FtpClient::Url(const QString& name, bool directory) const {
+    QByteArray url = "ftp://" + connection_.host.trimmed().toUtf8() + ':' +
+                     QByteArray::number(FtpPortFromText(connection_.port)) + '/';
+    if (!dir_.isEmpty()) url += Escaped(dir_) + '/';
+    if (!name.isEmpty()) url += Escaped(name) + (directory ? "/" : "");
+    return url;
+}
+
+void FtpClient::Reset() {
+    CURL* curl = Handle(curl_);
+    // Keeps the connection and the session; clears what one operation set.
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+    errorBuffer_[0] = 0;
+}
+
+void FtpClient::ApplyCommon() {
+    CURL* curl = Handle(curl_);
+    const QByteArray user = connection_.user.toUtf8();
+    const QByteArray password = connection_.password.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // No byte for 10 s counts as a lost connection.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.isEmpty() ? "anonymous" : user.constData());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    if (!connection_.caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, connection_.caFile.toLocal8Bit().constData());
+    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    if (connection_.proxyEnabled && !connection_.proxyHost.trimmed().isEmpty()) {
+        QString host = connection_.proxyHost.trimmed();
+        const bool http = host.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+        if (!http && !host.contains(QLatin1String("://"))) host.prepend(QLatin1String("socks5h://"));
+        bool ok = false;
+        const long port = connection_.proxyPort.trimmed().toLong(&ok);
+        curl_easy_setopt(curl, CURLOPT_PROXY, host.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, ok ? port : 0L);
+        curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, http ? 1L : 0L);
+        if (!connection_.proxyUser.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, connection_.proxyUser.toUtf8().constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, connection_.proxyPassword.toUtf8().constData());
+        }
+    } else {
+        // Neither the environment's proxy nor an old one.
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+}
+
+bool FtpClient::Perform(const char* what) {
+    const CURLcode code = curl_easy_perform(Handle(curl_));
+    if (code == CURLE_OK) return true;
+    error_ = QString::fromLatin1(what) + QLatin1String(": ") +
+             QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+    return false;
+}
+
+bool FtpClient::Connect(const FtpConnection& connection) {
+    Disconnect();
+    connection_ = connection;
+    error_.clear();
+    curl_ = curl_easy_init();
+    if (!curl_) {
+        error_ = QStringLiteral("no FTP client");
+        return false;
+    }
+    ApplyCommon();
+    Reset();
+    // Logs in without a transfer; "*" lets a server without UTF-8 support
+    // refuse the option without failing the login.
+    curl_slist* quote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
+    curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(QString(), false).constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_QUOTE, quote);
+    const bool ok = Perform("connect");
+    curl_easy_setopt(Handle(curl_), CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(quote);
+    if (!ok) {
+        const QString error = error_;
+        Disconnect();
+        error_ = error;
+        return false;
+    }
+    connected_ = true;
+    return true;
+}
+
+std::optional<int> FtpClient::ChangeDir(const QString& name) {
+    if (!curl_) return std::nullopt;
+    Reset();
+    const QString previous = dir_;
+    dir_.clear();
+    curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(name, true).constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_NOBODY, 1L);
+    if (!Perform("CWD")) {
+        dir_ = previous;
+        return std::nullopt;
+    }
+    long code = 0;
+    curl_easy_getinfo(Handle(curl_), CURLINFO_RESPONSE_CODE, &code);
+    dir_ = name;
+    // An empty path changes nothing: the login reply is the last one.
+    return name.isEmpty() ? 250 : static_cast<int>(code);
+}
+
+bool FtpClient::MakeDir(const QString& name) {
+    if (!curl_) return false;
+    Reset();
+    const QByteArray command = "MKD " + name.toUtf8();
+    curl_slist* quote = curl_slist_append(nullptr, command.constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(QString(), false).constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_QUOTE, quote);
+    const bool ok = Perform("MKD");
+    curl_easy_setopt(Handle(curl_), CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(quote);
+    return ok;
+}
+
+std::optional<QByteArray> FtpClient::List() {
+    if (!curl_) return std::nullopt;
+    Reset();
+    QByteArray body;
+    curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(QString(), false).constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, &body);
+    if (!Perform("LIST")) return std::nullopt;
+    return body;
+}
+
+bool FtpClient::Store(const QString& localPath, const QString& remoteName, std::atomic<std::int64_t>* bytesSent,
+                      const std::atomic<bool>* cancel) {
+    if (!curl_) return false;
+    if (remoteName.contains(u'/') || remoteName == QLatin1String(".") || remoteName == QLatin1String("..") ||
+        remoteName.isEmpty()) {
+        error_ = QStringLiteral("STOR: unsafe name");
+        return false;
+    }
+    FILE* file = std::fopen(localPath.toLocal8Bit().constData(), "rb");
+    if (!file) {
+        error_ = QStringLiteral("STOR: cannot read ") + localPath;
+        return false;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const curl_off_t size = ftello(file);
+    std::fseek(file, 0, SEEK_SET);
+    Reset();
+    StoreProgress progress{bytesSent, cancel};
+    curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(remoteName, false).constData());
+    curl_easy_setopt(Handle(curl_), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_READDATA, file);
+    curl_easy_setopt(Handle(curl_), CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(Handle(curl_), CURLOPT_INFILESIZE_LARGE, size);
+    curl_easy_setopt(Handle(curl_), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_XFERINFOFUNCTION, OnStoreProgress);
+    curl_easy_setopt(Handle(curl_), CURLOPT_XFERINFODATA, &progress);
+    const bool ok = Perform("STOR");
+    std::fclose(file);
+    if (!ok) return false;
+    // A short store is a failed one, even when the server said nothing.
+    curl_off_t sent = 0;
+    curl_easy_getinfo(Handle(curl_), CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (sent != size) {
+        error_ = QStringLiteral("STOR: %1 of %2 bytes sent").arg(sent).arg(size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vormand

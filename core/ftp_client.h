@@ -1,0 +1,80 @@
+// One FTP control connection on libcurl: login, directory change and
+// creation, the detailed listing and file stores. Not thread-safe: one
+// thread at a time uses a client (the upload hands it from the main thread
+// to its worker and back).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace vormand {
+
+struct FtpConnection {
+    QString host;
+    QString port;  // text of the port field: empty keeps 21, not a number gives 21
+    QString user;
+    QString password;
+    bool proxyEnabled = false;
+    // "http://name" tunnels through an HTTP proxy with CONNECT; a plain name
+    // (or "socks5://name") goes through a SOCKS5 proxy.
+    QString proxyHost;
+    QString proxyPort;
+    QString proxyUser;
+    QString proxyPassword;
+    // Extra trusted certificates for the server's TLS (a self-signed server).
+    QString caFile;
+};
+
+// The port the client uses for a port field's text.
+int FtpPortFromText(const QString& text);
+
+class FtpClient {
+public:
+    FtpClient();
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    // Logs in (TLS when the server offers it, UTF-8 names when it supports
+    // them). False with ErrorText() on any failure.
+    bool Connect(const FtpConnection& connection);
+    bool Connected() const { return connected_; }
+    // Closes the connection; never fails.
+    void Disconnect();
+
+    // Changes into the single directory name below the login directory; the
+    // server's reply code, or nullopt when the change raised an error. An
+    // empty name is the login directory.
+    std::optional<int> ChangeDir(const QString& name);
+    bool MakeDir(const QString& name);
+    // The detailed listing (LIST) of the current directory.
+    std::optional<QByteArray> List();
+    // Stores the local file under remoteName in the current directory,
+    // replacing a file of that name. bytesSent follows the transfer; cancel
+    // stops it within a moment.
+    bool Store(const QString& localPath, const QString& remoteName, std::atomic<std::int64_t>* bytesSent,
+               const std::atomic<bool>* cancel);
+
+    const QString& ErrorText() const { return error_; }
+    // The directory the next operations work in ("" = login directory).
+    const QString& CurrentDir() const { return dir_; }
+
+private:
+    void Reset();
+    void ApplyCommon();
+    QByteArray Url(const QString& name, bool directory) const;
+    bool Perform(const char* what);
+
+    void* curl_ = nullptr;
+    FtpConnection connection_;
+    QString dir_;
+    QString error_;
+    char errorBuffer_[256] = {};
+    bool connected_ = false;
+};
+
+}  // namespace vormand

@@ -1,0 +1,103 @@
+// Persisted delivery values, and the passwords kept out of the settings
+// file: in the secret store when one answers (run under
+// tests/servers/with-keyring.sh), not at all when none does.
+#include "core/delivery_settings.h"
+#include "core/disc_burner.h"
+#include "core/secret_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vormand {
+namespace {
+
+const QDate kToday(2026, 12, 13);
+
+class DeliverySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "core_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        keyring_ = qEnvironmentVariableIsSet("VORMAND_KEYRING_TEST");
+        // Without the test keyring no store may answer: not the user's own.
+        if (!keyring_) qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        path_ = dir_.filePath(QStringLiteral("settings.ini"));
+    }
+    QByteArray FileText() {
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+    QTemporaryDir dir_;
+    QString path_;
+    bool keyring_ = false;
+};
+
+TEST_F(DeliverySettingsTest, FtpValuesRoundTripWithoutPasswordsInTheFile) {
+    FtpSettings s;
+    s.host = QStringLiteral("ftp.example.org");
+    s.port = QStringLiteral("2121");
+    s.user = QStringLiteral("ivan");
+    s.password = QStringLiteral("Пароль-123");
+    s.savePassword = true;
+    s.saveProxyPassword = true;
+    s.proxyEnabled = true;
+    s.proxyHost = QStringLiteral("proxy");
+    s.proxyPort = 1080;
+    s.proxyPassword = QStringLiteral("proxy-secret");
+    s.folder = DefaultFtpFolder(kToday);
+    {
+        QSettings store(path_, QSettings::IniFormat);
+        EXPECT_EQ(SaveFtpSettings(store, s, kToday), keyring_);
+    }
+    const QByteArray text = FileText();
+    EXPECT_FALSE(text.contains(s.password.toUtf8()) || text.contains("proxy-secret") ||
+                 text.contains(QByteArray("Пароль").toPercentEncoding()));
+    EXPECT_FALSE(text.contains(DefaultFtpFolder(kToday).toUtf8())) << "the default folder is not stored";
+    QSettings store(path_, QSettings::IniFormat);
+    FtpSettings back = LoadFtpSettings(store, kToday);
+    EXPECT_EQ(back.host, s.host);
+    EXPECT_EQ(back.port, s.port);
+    EXPECT_EQ(back.proxyPort, 1080);
+    EXPECT_TRUE(back.proxyEnabled && back.savePassword);
+    EXPECT_EQ(back.folder, DefaultFtpFolder(kToday));
+    EXPECT_EQ(back.password, keyring_ ? s.password : QString());
+    EXPECT_EQ(back.proxyPassword, keyring_ ? s.proxyPassword : QString());
+
+    // Not to be remembered any more: gone from the store too.
+    s.savePassword = false;
+    s.folder = QStringLiteral("Мои файлы");
+    SaveFtpSettings(store, s, kToday);
+    back = LoadFtpSettings(store, kToday);
+    EXPECT_EQ(back.folder, QStringLiteral("Мои файлы"));
+    EXPECT_EQ(ReadSecret(QStringLiteral("FTPPassword")), std::nullopt);
+}
+
+TEST_F(DeliverySettingsTest, DiscValuesAndDefaults) {
+    {
+        QSettings store(path_, QSettings::IniFormat);
+        EXPECT_EQ(LoadDiscSettings(store).device, -1);
+        SaveDiscSettings(store, {5, DefaultVolumeLabel(kToday), QStringLiteral("Фото")}, kToday);
+    }
+    QSettings store(path_, QSettings::IniFormat);
+    const DiscSettings back = LoadDiscSettings(store);
+    EXPECT_EQ(back.device, 5);
+    EXPECT_TRUE(back.volume.isEmpty()) << "the default label is not stored";
+    EXPECT_EQ(back.folder, QStringLiteral("Фото"));
+    EXPECT_EQ(ClampedDevice(5, 2), 1);
+    EXPECT_EQ(ClampedDevice(-1, 2), 0);
+    EXPECT_EQ(ClampedDevice(0, 0), -1);
+    EXPECT_EQ(SingleDirectoryName(QStringLiteral("a/b\\c")), QStringLiteral("abc"));
+    EXPECT_EQ(DefaultFtpFolder(kToday), QStringLiteral("RestoredFiles13122026"));
+}
+
+}  // namespace
+}  // namespace vormand

@@ -1,0 +1,303 @@
+// The upload against a real FTP server (pyftpdlib) on 127.0.0.1, with TLS,
+// and through real SOCKS5 and HTTP CONNECT proxies, all started here.
+#include "core/ftp_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vormand {
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString ServersDir() { return qEnvironmentVariable("KOLVEX_SOURCE_DIR") + QStringLiteral("/tests/servers/"); }
+
+// A helper server that prints its port first.
+class Server {
+public:
+    Server(const QString& script, const QStringList& args) {
+        process_.setProgram(kPython);
+        process_.setArguments(QStringList{ServersDir() + script} + args);
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start();
+        if (process_.waitForReadyRead(10000)) port_ = process_.readLine().trimmed().toInt();
+    }
+    ~Server() { Stop(); }
+    int Port() const { return port_; }
+    void Stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+QByteArray Bytes(qint64 size, quint32 seed) {
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32*>(data.data()), size / 4);
+    return data;
+}
+
+void WriteFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class FtpUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid() && local_.isValid());
+        // A self-signed certificate for 127.0.0.1 the client is told to trust.
+        pem_ = work_.filePath(QStringLiteral("server.pem"));
+        QProcess openssl;
+        openssl.setStandardErrorFile(QProcess::nullDevice());
+        openssl.start(QStringLiteral("openssl"),
+                                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                     QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                     QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                     QStringLiteral("-keyout"), pem_, QStringLiteral("-out"), pem_ + ".crt"});
+        ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        QFile key(pem_), crt(pem_ + ".crt");
+        ASSERT_TRUE(key.open(QIODevice::Append) && crt.open(QIODevice::ReadOnly));
+        key.write(crt.readAll());
+    }
+
+    FtpConnection Connection(int port) const {
+        FtpConnection c;
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = QString::number(port);
+        c.user = QStringLiteral("user");
+        c.password = QStringLiteral("secret");
+        c.caFile = pem_ + ".crt";
+        return c;
+    }
+
+    std::unique_ptr<Server> StartFtp(bool tls = false) {
+        QStringList args{QStringLiteral("--root"), root_.path()};
+        if (tls) args << QStringLiteral("--tls") << pem_;
+        auto server = std::make_unique<Server>(QStringLiteral("ftp_server.py"), args);
+        EXPECT_GT(server->Port(), 0);
+        return server;
+    }
+
+    // Files with Cyrillic names and one with a space.
+    std::map<QString, QByteArray> FillLocal(qint64 size = 300000) {
+        std::map<QString, QByteArray> files;
+        const QStringList names{QStringLiteral("Фото отпуск.jpg"), QStringLiteral("документ.docx"),
+                                QStringLiteral("plain name.txt")};
+        quint32 seed = 1;
+        for (const QString& name : names) {
+            files[name] = Bytes(size + seed, seed);
+            WriteFile(local_.filePath(name), files[name]);
+            ++seed;
+        }
+        return files;
+    }
+
+    QTemporaryDir work_;
+    QTemporaryDir root_;
+    QTemporaryDir local_;
+    QString pem_;
+};
+
+TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
+    auto server = StartFtp();
+    const auto files = FillLocal();
+    FtpUpload upload;
+    QStringList log;
+    QObject::connect(&upload, &FtpUpload::status, [&](const QString& line) { log << line; });
+    std::vector<StringId> asked;
+    const QString folder = QStringLiteral("Восстановленные файлы");
+    const FtpResult result = upload.Run(Connection(server->Port()), folder, local_.path(), [&](StringId id) {
+        asked.push_back(id);
+        return true;
+    });
+    EXPECT_EQ(result.outcome, FtpOutcome::Sent) << result.error.toStdString();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(result.unsent.isEmpty());
+    EXPECT_EQ(result.sentFiles, 3);
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes) << name.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Указанной папки не существует на сервере. Папка будет создана")));
+    for (const QString& line : log) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
+TEST_F(FtpUploadTest, ClashQuestionBothAnswers) {
+    auto server = StartFtp();
+    const auto files = FillLocal(1000);
+    const QString folder = QStringLiteral("dir");
+    QDir(root_.path()).mkdir(folder);
+    // The server holds an older copy of one of the files.
+    WriteFile(root_.filePath(folder + QStringLiteral("/документ.docx")), "old");
+    for (const bool overwrite : {false, true}) {
+        FtpUpload upload;
+        std::vector<StringId> asked;
+        const FtpResult result = upload.Run(Connection(server->Port()), folder, local_.path(), [&](StringId id) {
+            asked.push_back(id);
+            return overwrite;
+        });
+        ASSERT_EQ(asked, std::vector<StringId>{StringId::MSG_COPY_FILE_RENAME});
+        EXPECT_EQ(result.outcome, overwrite ? FtpOutcome::Sent : FtpOutcome::ClashDeclined);
+        EXPECT_EQ(ReadFile(root_.filePath(folder + QStringLiteral("/документ.docx"))),
+                  overwrite ? files.at(QStringLiteral("документ.docx")) : QByteArray("old"));
+    }
+    // The substring rule: a.jpg clashes with a listing holding aa.jpg.
+    EXPECT_TRUE(NamesClash("-rw-r--r-- 1 u g 3 Jan 1 00:00 aa.jpg\r\n", {QStringLiteral("a.jpg")}));
+    EXPECT_FALSE(NamesClash("-rw-r--r-- 1 u g 3 Jan 1 00:00 b.jpg\r\n", {QStringLiteral("a.jpg")}));
+}
+
+TEST_F(FtpUploadTest, WrongPasswordOrNoServerIsNoConnection) {
+    auto server = StartFtp();
+    FillLocal(100);
+    FtpConnection wrong = Connection(server->Port());
+    wrong.password = QStringLiteral("wrong");
+    FtpConnection closed = Connection(server->Port());
+    server->Stop();
+    server = StartFtp();
+    wrong.port = QString::number(server->Port());
+    for (const FtpConnection& connection : {wrong, closed}) {
+        FtpUpload upload;
+        const FtpResult result = upload.Run(connection, QStringLiteral("x"), local_.path(), [](StringId) { return true; });
+        EXPECT_EQ(result.outcome, FtpOutcome::NoConnect);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_FALSE(QDir(root_.filePath(QStringLiteral("x"))).exists());
+}
+
+TEST_F(FtpUploadTest, ServerStoppedMidTransferNamesTheFilesNotSent) {
+    auto server = StartFtp();
+    const auto files = FillLocal(24 << 20);
+    FtpUpload upload;
+    // Killed as soon as the first file is announced.
+    QObject::connect(&upload, &FtpUpload::status, [&](const QString& line) {
+        if (line.startsWith(QString::fromUtf8("Передается файл"))) server->Stop();
+    });
+    const FtpResult result =
+        upload.Run(Connection(server->Port()), QStringLiteral("dir"), local_.path(), [](StringId) { return true; });
+    EXPECT_EQ(result.outcome, FtpOutcome::Aborted);
+    ASSERT_FALSE(result.unsent.isEmpty());
+    EXPECT_EQ(result.sentFiles + result.unsent.size(), 3);
+    for (const auto& [name, bytes] : files) {
+        const QByteArray arrived = ReadFile(root_.filePath(QStringLiteral("dir/") + name));
+        if (result.unsent.contains(name)) {
+            EXPECT_NE(arrived, bytes) << name.toStdString();
+        } else {
+            EXPECT_EQ(arrived, bytes) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(FtpUploadTest, TransferGoesThroughTheProxyGiven) {
+    auto server = StartFtp();
+    const auto files = FillLocal(5000);
+    struct Case {
+        const char* scheme;
+        const char* user;
+    };
+    for (const Case& c : {Case{"", "proxyuser"}, Case{"http://", nullptr}}) {
+        const QString log = work_.filePath(QStringLiteral("proxy-%1.log").arg(QLatin1String(c.scheme).isEmpty()));
+        QStringList args{QStringLiteral("--log"), log};
+        if (c.user) args << QStringLiteral("--user") << QLatin1String(c.user) << QStringLiteral("--password") << QStringLiteral("pw");
+        Server proxy(QStringLiteral("proxy.py"), args);
+        ASSERT_GT(proxy.Port(), 0);
+        FtpConnection connection = Connection(server->Port());
+        connection.proxyEnabled = true;
+        connection.proxyHost = QLatin1String(c.scheme) + QStringLiteral("127.0.0.1");
+        connection.proxyPort = QString::number(proxy.Port());
+        connection.proxyUser = QLatin1String(c.user);
+        connection.proxyPassword = QStringLiteral("pw");
+        const QString folder = QStringLiteral("via") + QLatin1String(c.scheme).left(4);
+        FtpUpload upload;
+        const FtpResult result = upload.Run(connection, folder, local_.path(), [](StringId) { return true; });
+        EXPECT_EQ(result.outcome, FtpOutcome::Sent) << c.scheme << result.error.toStdString();
+        for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes);
+        // The control connection and the data connections all went through it.
+        const QList<QByteArray> lines = ReadFile(log).split('\n');
+        EXPECT_GE(lines.size(), 1 + 1 + 3) << c.scheme;
+        EXPECT_TRUE(lines.contains("127.0.0.1:" + QByteArray::number(server->Port()))) << c.scheme;
+    }
+}
+
+// A server that takes in 4 KB a second: nothing completes before the stall
+// limit, or the user cancels. Neither is a success, and every file is named.
+TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
+    FillLocal(200000);
+    Server server(QStringLiteral("ftp_server.py"),
+                  {QStringLiteral("--root"), root_.path(), QStringLiteral("--read-limit"), QStringLiteral("4096")});
+    ASSERT_GT(server.Port(), 0);
+    for (const bool userCancels : {false, true}) {
+        FtpUpload upload;
+        upload.SetStallLimitMs(1500);
+        if (userCancels) {
+            QObject::connect(&upload, &FtpUpload::progress, &upload, [&](int, const TimeLabels&) { upload.Cancel(); });
+        }
+        const FtpResult result = upload.Run(Connection(server.Port()), QStringLiteral("slow"), local_.path(),
+                                            [](StringId) { return true; });
+        EXPECT_EQ(result.outcome, userCancels ? FtpOutcome::Cancelled : FtpOutcome::Aborted);
+        EXPECT_EQ(result.unsent.size(), 3);
+        EXPECT_EQ(result.sentFiles, 0);
+    }
+}
+
+// pyftpdlib's TLS data channel resets clients that start the handshake
+// before the transfer command, as libcurl does, so only the control
+// connection's TLS is checked against it: the login and the directory steps
+// run encrypted, and a certificate nobody vouches for is refused rather than
+// silently dropped to plain FTP.
+TEST_F(FtpUploadTest, TlsWhenTheServerOffersItWithTheCertificateChecked) {
+    auto server = StartFtp(true);
+    FtpClient client;
+    ASSERT_TRUE(client.Connect(Connection(server->Port()))) << client.ErrorText().toStdString();
+    EXPECT_TRUE(client.MakeDir(QStringLiteral("Папка")));
+    EXPECT_EQ(client.ChangeDir(QStringLiteral("Папка")), 250);
+    EXPECT_EQ(client.ChangeDir(QStringLiteral("нет такой")), std::nullopt);
+    EXPECT_TRUE(QDir(root_.filePath(QStringLiteral("Папка"))).exists());
+    FtpConnection untrusted = Connection(server->Port());
+    untrusted.caFile.clear();
+    EXPECT_FALSE(client.Connect(untrusted));
+}
+
+TEST_F(FtpUploadTest, ProxyThatRefusesIsNoConnection) {
+    auto server = StartFtp();
+    FillLocal(100);
+    Server proxy(QStringLiteral("proxy.py"), {QStringLiteral("--log"), work_.filePath(QStringLiteral("p.log")),
+                                              QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--password"),
+                                              QStringLiteral("right")});
+    FtpConnection connection = Connection(server->Port());
+    connection.proxyEnabled = true;
+    connection.proxyHost = QStringLiteral("127.0.0.1");
+    connection.proxyPort = QString::number(proxy.Port());
+    connection.proxyUser = QStringLiteral("u");
+    connection.proxyPassword = QStringLiteral("wrong");
+    FtpUpload upload;
+    EXPECT_EQ(upload.Run(connection, QStringLiteral("d"), local_.path(), [](StringId) { return true; }).outcome,
+              FtpOutcome::NoConnect);
+}
+
+TEST(FtpPort, FieldText) {
+    EXPECT_EQ(FtpPortFromText(QString()), 21);
+    EXPECT_EQ(FtpPortFromText(QStringLiteral("abc")), 21);
+    EXPECT_EQ(FtpPortFromText(QStringLiteral(" 2121 ")), 2121);
+    EXPECT_EQ(FtpPortFromText(QStringLiteral("99999")), 21);
+}
+
+}  // namespace
+}  // namespace vormand
