@@ -29,9 +29,10 @@ MpegVideoTracker::Outcome MpegVideoTracker::Scan(const uint8_t* data, size_t len
     while (i < length) {
         if (awaiting_code_) {
             awaiting_code_ = false;
-            // Zeros up to a cluster boundary and a start code right on it:
-            // the stream ended in the slack and another begins.
-            if (stuffed_ && cluster_size != 0 && prefix_start_ % cluster_size == 0) {
+            // Zeros up to a cluster boundary and a sequence header right on
+            // it: the stream ended in the slack and another begins.
+            if (stuffed_ && data[i] == 0xB3 && cluster_size != 0 &&
+                prefix_start_ % cluster_size == 0) {
                 end_ = zero_run_start_;
                 return Outcome::Ended;
             }

@@ -184,5 +184,21 @@ TEST(RecognisersMarkers, CallbackAnswerIsPassedOn) {
     EXPECT_EQ(log.calls[0].extension, "pdf");
 }
 
+// A third-party MPEG-2 video elementary stream without a sequence end code,
+// followed by free space.
+TEST(RecognisersMarkers, VideoStreamWithoutEndCodeEndsAtItsLastByte) {
+    const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
+    if (!corpus || !*corpus) GTEST_SKIP() << "corpus not present";
+    Bytes image = ReadFileBytes(std::filesystem::path(corpus) / "formats/sample.mpg");
+    if (image.empty()) GTEST_SKIP() << "corpus not present";
+    image.resize(image.size() + 4096, 0);
+    RecogniserImage img(image);
+    BeginEngPlugin plugin(nullptr, 0);
+    const std::vector<Answer> found = img.AskAll(plugin);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first_cluster, 2u);
+    EXPECT_EQ(found[0].size, 711112u);
+}
+
 }  // namespace
 }  // namespace kolvex::test

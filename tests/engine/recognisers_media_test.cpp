@@ -389,10 +389,27 @@ TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         {"really_invalid_EBML_ElementDataSize_in_EBMLHeader.mkv", "mkv", 1106021},
         {"unknown_sized_non_master_element.mkv", "mkv", 1106013},
         {"sample.ts", "mpg", 312080},
-        {"sample.vob", nullptr, 0},  // no program end code
+        {"sample.vob", "mpg", 1228800},  // no program end code: 600 whole packs
         {"sample.mpg", nullptr, 0},  // an elementary stream, not a program stream
     });
 }
 
+// A Canon CR3 is an ISO media file whose movie data box has a 64-bit size
+// and is followed by more boxes: measured to its last one, named by brand.
+TEST(RecognisersMediaCorpus, CanonRawIsMeasuredToItsLastBox) {
+    const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
+    if (!corpus || !*corpus) GTEST_SKIP() << "corpus not present";
+    Bytes image = ReadFileBytes(std::filesystem::path(corpus) / "raw/Canon-R6-pruned.CR3");
+    if (image.empty()) GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(image.size(), 492016u);
+    image.resize(image.size() + 4096, 0);
+    RecogniserImage img(image);
+    Mp4Plugin plugin(nullptr, 0);
+    const Answer a = img.Ask(plugin, 2);
+    EXPECT_EQ(a.size, 492016u);
+    EXPECT_EQ(a.extension, "cr3");
+}
+
 }  // namespace
+
 }  // namespace kolvex::test
