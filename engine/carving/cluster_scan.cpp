@@ -1,10 +1,8 @@
 #include "carving/cluster_scan.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
-#include "platform/page_buffer.h"
+#include "carving/block_reader.h"
 
 namespace kolvex {
 
@@ -18,34 +16,35 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
                       std::vector<FoundFile>& files) {
     const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
     const uint32_t bound = volume.geometry.cluster_bound;
-    if (cluster_size == 0) return;
+    if (cluster_size == 0 || bound <= 2) return;
     const uint32_t block_bytes = block_size / cluster_size * cluster_size;
-    // The block is read straight into a buffer of its own, so recognisers
-    // can read on through the reader without disturbing it.
-    PageBuffer block(block_bytes);
-    if (block_bytes == 0 || block.size() == 0) return;
+    if (block_bytes == 0) return;
 
-    // The scan reads front to back; the kernel reads ahead, and each block
-    // asks for the next one while the recognisers work.
+    // Blocks are read straight into buffers of their own, a few ahead of the
+    // recognisers, which read on through the reader without disturbing them.
     volume.handle.AdviseSequential();
+    const uint64_t first = volume.base + volume.geometry.ClusterToOffset(2, false);
+    const uint64_t end = first + uint64_t(bound - 2) * cluster_size;
+    BlockReader blocks(volume.handle, first, end, block_bytes);
+    if (!blocks.ok()) return;
 
     uint32_t i = 2;
     while (i < bound) {
-        const uint64_t offset = volume.base + volume.geometry.ClusterToOffset(i, false);
+        const BlockReader::Block block = blocks.Next();
         volume.reader.SeekCluster(i, false);
-        const int64_t got = volume.handle.ReadAt(offset, block.data(), block_bytes);
-        if (got <= 0) break;
-        if (uint64_t(got) == block_bytes)
-            ::posix_fadvise(volume.handle.fd(), off_t(offset + block_bytes), off_t(block_bytes),
-                            POSIX_FADV_WILLNEED);
+        if (block.got <= 0) break;
 
         // Clusters past the bound are not the volume's (an embedded volume
         // is followed by its parent's data).
         const uint64_t left = bound - i;
-        const uint32_t in_block = uint32_t(std::min<uint64_t>(uint64_t(got) / cluster_size, left));
+        const uint32_t in_block =
+            uint32_t(std::min<uint64_t>(uint64_t(block.got) / cluster_size, left));
         if (in_block == 0) break;
-        const uint32_t available = uint32_t(std::min<uint64_t>(uint64_t(got), left * cluster_size));
-        if (!ScanBlock(volume, block.data(), available, in_block, i, files)) break;
+        const uint32_t available =
+            uint32_t(std::min<uint64_t>(uint64_t(block.got), left * cluster_size));
+        if (!ScanBlock(volume, block.data, available, in_block, i, files)) break;
+        // A short read is the end of the device.
+        if (uint64_t(block.got) < block_bytes) break;
     }
 }
 
