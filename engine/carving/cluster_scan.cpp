@@ -5,6 +5,11 @@
 #include "carving/block_reader.h"
 
 namespace kolvex {
+namespace {
+
+constexpr uint32_t kPrefetchClusters = 16;
+
+}  // namespace
 
 ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
     : callback_(callback),
@@ -60,6 +65,10 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         RecogniseResult result;
         int32_t kind = kind::kNone;
         bool go_on = true;
+        // The first bytes of the clusters ahead: on data that matches nothing
+        // the scan waits mostly on these loads.
+        if (context.available >= kPrefetchClusters * cluster_size + 1)
+            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size);
         const uint8_t first = context.data[0];
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
