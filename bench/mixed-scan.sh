@@ -243,14 +243,17 @@ def md5_range(f, start, size):
 found = {t: collections.Counter() for t in times}
 intact = {t: collections.Counter() for t in times}
 outputs = {}
-# Ours: records with the first cluster (512-byte units from 2) and a size.
+# Ours: records with the first sector (or cluster: 512-byte units from 2)
+# and a size.
 recs = []
 for line in open(os.path.join(work, 'ours.jsonl')):
     line = line.strip()
     if not line.startswith('{'): continue
     r = json.loads(line)
-    if r.get('cluster') is None: continue
-    recs.append(((r['cluster'] - 2) * 512, r['size']))
+    if r.get('sector') is not None:
+        recs.append((r['sector'] * 512, r['size']))
+    elif r.get('cluster') is not None:
+        recs.append(((r['cluster'] - 2) * 512, r['size']))
 outputs['ours'] = len(recs)
 with open(image, 'rb') as f:
     best = {}

@@ -128,7 +128,10 @@ private:
         // Sizes too large for the header (or written before they were known)
         // are in the ZIP64 extra field; their entries have larger descriptors.
         bool zip64 = false;
-        if (extra_length != 0) {
+        const bool sizes_elsewhere = compressed == kSizeInZip64Extra ||
+                                     view.le32(22) == kSizeInZip64Extra ||
+                                     (view.le16(6) & kHasDataDescriptor);
+        if (extra_length != 0 && sizes_elsewhere) {
             const uint64_t at = window_.position();
             if (!window_.skip(name_length)) return false;
             std::vector<uint8_t> extra(extra_length);
