@@ -60,11 +60,13 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
     ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
         context.found_count = int32_t(files.size());
-        // The recognisers in catalogue order, until one reports a file or is
-        // told to stop; its kind is the record's.
+        // The recognisers in catalogue order, until one reports a file that
+        // starts here or is told to stop; its kind is the record's.
         RecogniseResult result;
         int32_t kind = kind::kNone;
         bool go_on = true;
+        bool earlier_recorded = false;
+        uint64_t progress_size = 0;  // of the last file recorded at this cluster
         // The first bytes of the clusters ahead: on data that matches nothing
         // the scan waits mostly on these loads.
         if (context.available >= kPrefetchClusters * cluster_size + 1)
@@ -73,12 +75,25 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
             go_on = recogniser->RecognizeAfterFirstByte(context, result);
-            if (!go_on || result.size != 0) {
-                kind = recogniser->GetKind();
-                break;
-            }
+            if (go_on && result.size == 0) continue;
+            kind = recogniser->GetKind();
+            if (!go_on) break;
+            // A file that began in an earlier cluster and ended in this one
+            // says nothing about this cluster: the rest of the catalogue is
+            // still asked whether another file starts here.
+            if (result.first_cluster == context.cluster) break;
+            files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
+                               uint32_t(result.size), uint32_t(result.size >> 32), 0,
+                               result.first_cluster, result.first_cluster, kind);
+            files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+            context.found_count = int32_t(files.size());
+            earlier_recorded = true;
+            progress_size = result.size;
+            result = RecogniseResult{};
+            kind = kind::kNone;
         }
         const bool recorded = go_on && result.size != 0;
+        if (recorded) progress_size = result.size;
         if (recorded) {
             files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
@@ -89,9 +104,10 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         ++k;
         context.data += cluster_size;
         context.available -= cluster_size;
-        if (recorded && k == clusters) return true;  // next block without a progress call
-        if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(result.size),
-                                   uint32_t(result.size >> 32), int32_t(files.size()), next,
+        if ((recorded || earlier_recorded) && k == clusters)
+            return true;  // next block without a progress call
+        if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(progress_size),
+                                   uint32_t(progress_size >> 32), int32_t(files.size()), next,
                                    bound, user_) == 0)
             return false;
     }

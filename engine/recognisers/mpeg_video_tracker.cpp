@@ -5,6 +5,8 @@
 namespace kolvex {
 namespace {
 
+constexpr uint64_t kMaxGap = 1 << 20;
+
 enum class Code : uint8_t {
     Video,
     SequenceEnd,
@@ -24,7 +26,17 @@ Code Classify(uint8_t c) {
 
 MpegVideoTracker::Outcome MpegVideoTracker::Scan(const uint8_t* data, size_t length,
                                                  uint64_t offset, uint32_t cluster_size) {
+    if (!started_) last_code_ = offset + 4;
     started_ = true;
+    // Coded data holds a start code at least every slice, one row of
+    // macroblocks; far beyond the last one the bytes are someone else's.
+    // Where the last slice ended cannot be known: the stream ends with the
+    // cluster that holds its last start code.
+    if (offset > last_code_ + kMaxGap) {
+        end_ = cluster_size ? (last_code_ + cluster_size - 1) / cluster_size * cluster_size
+                            : last_code_;
+        return Outcome::Ended;
+    }
     size_t i = 0;
     while (i < length) {
         if (awaiting_code_) {
@@ -50,6 +62,7 @@ MpegVideoTracker::Outcome MpegVideoTracker::Scan(const uint8_t* data, size_t len
                 return Outcome::Abandoned;
             }
             zeros_ = 0;
+            last_code_ = offset + i + 1;
             ++i;
             continue;
         }

@@ -2,7 +2,8 @@
 // candidate file. Encoders often write no sequence end code, so the stream
 // also ends before the first bytes that cannot be part of it: a run of three
 // zero bytes that leads to no start code (coded data never holds one), or a
-// start code that no video stream uses.
+// start code that no video stream uses, or a megabyte without any start
+// code.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,7 @@ private:
     uint32_t zeros_ = 0;          // zero bytes just before the position
     uint64_t zero_run_start_ = 0;
     uint64_t prefix_start_ = 0;   // of the start code being read
+    uint64_t last_code_ = 0;      // just past the last video start code
     uint64_t end_ = 0;
 };
 

@@ -97,6 +97,8 @@ TEST(RecognisersMarkers, FilesAreReportedWhereTheirEndIsFound) {
         {"a stream ended in the slack and the next one begins",
          Join({es, Fill(1024 - es.size(), 0), es_with_end, Fill(400, 0)}),
          {{2, 4, es.size(), "mpg"}, {4, 5, es_with_end.size(), "mpg"}}},
+        {"a megabyte without a start code ends the stream with its last code's cluster",
+         Join({Code(0xB3), Fill(100, 0x11), Code(0x00), Fill(1153434, 0x11)}), {{2, 2051, 512, "mpg"}}},
         {"two formats open at once",
          Clusters({pdf, "<html>", "</html>", "%%EOF"}),
          {{3, 4, 512 + 7, "html"}, {2, 5, 3 * 512 + 5, "pdf"}}},

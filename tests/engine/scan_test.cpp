@@ -242,6 +242,31 @@ TEST(Scan, PdfLookAheadReadsPastTheBlock) {
     }
 }
 
+// A file that began earlier and ends in a cluster where another one starts
+// (a video stream without end code running into a PNG) leaves that cluster
+// to the rest of the catalogue: both are recorded.
+TEST(Scan, FileEndingInAnotherFilesFirstClusterDoesNotHideIt) {
+    const std::string png = Sample("alpha.png");
+    ASSERT_FALSE(png.empty());
+    std::string video("\0\0\1\xB3", 4);
+    video.append(6 * 512 - 4, '\x11');
+    test::TempDir tmp;
+    SmallVolume volume(64);
+    volume.Put(2, video);
+    volume.Put(8, png);
+    CKolvex scan(0);
+    CallbackLog log;
+    ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
+    ASSERT_EQ(scan.files().size(), 2u);
+    EXPECT_EQ(scan.files()[0].first_cluster, 2u);
+    EXPECT_EQ(scan.files()[0].extension, "mpg");
+    EXPECT_EQ(scan.files()[0].size, 6u * 512 + 8);  // up to the zeros in the PNG's header
+    EXPECT_EQ(scan.files()[1].first_cluster, 8u);
+    EXPECT_EQ(scan.files()[1].extension, "png");
+    EXPECT_EQ(scan.files()[1].size, png.size());
+    EXPECT_EQ(log.progress_calls(), 64u);
+}
+
 TEST(Scan, EdgesOfTheLoop) {
     const std::string png = Sample("alpha.png");
     ASSERT_FALSE(png.empty());
