@@ -1,7 +1,9 @@
 // Files that begin and end with known markers: PDF, HTML, RTF, XML and MPEG
 // video elementary streams. A begin is noted at a cluster start; every later
 // cluster is searched for the end, and the file is reported from the cluster
-// where it began.
+// where it began. What may follow an end (a line end, a PDF's incremental
+// update) is looked at a few bytes past it, through the reader when the scan
+// buffer ends there.
 #pragma once
 
 #include <array>
