@@ -1,6 +1,6 @@
 #include "carving/block_reader.h"
 
-#include <fcntl.h>
+#include <algorithm>
 
 #include "platform/last_error.h"
 
@@ -42,16 +42,11 @@ void BlockReader::ReadLoop() {
             offset = next_offset_;
             next_offset_ += block_bytes_;
         }
-        // The block after this one is asked for at once, so the device has
-        // the next request queued while this one is copied out.
-        if (offset + block_bytes_ < end_)
-            ::posix_fadvise(handle_.fd(), off_t(offset + block_bytes_), off_t(block_bytes_),
-                            POSIX_FADV_WILLNEED);
         Slot& s = slots_[slot];
         s.offset = offset;
         s.error = 0;
         SetLastError(0);
-        s.got = offset < end_ ? handle_.ReadAt(offset, s.buffer.data(), block_bytes_) : 0;
+        s.got = offset < end_ ? ReadBlock(offset, s.buffer.data()) : 0;
         if (s.got <= 0) s.error = GetLastError();
         const bool last = s.got <= 0;
         {
@@ -62,6 +57,21 @@ void BlockReader::ReadLoop() {
         changed_.notify_all();
         if (last) return;
     }
+}
+
+int64_t BlockReader::ReadBlock(uint64_t offset, uint8_t* out) const {
+    // In pieces: the kernel's read-ahead then runs ahead of each one, as it
+    // does for any sequential reader, while one large read would wait for
+    // the whole block at a time.
+    uint64_t done = 0;
+    while (done < block_bytes_) {
+        const uint64_t piece = std::min<uint64_t>(kPiece, block_bytes_ - done);
+        const int64_t got = handle_.ReadAt(offset + done, out + done, size_t(piece));
+        if (got < 0) return done ? int64_t(done) : got;
+        done += uint64_t(got);
+        if (uint64_t(got) < piece) break;
+    }
+    return int64_t(done);
 }
 
 BlockReader::Block BlockReader::Next() {

@@ -49,6 +49,9 @@ private:
     };
 
     void ReadLoop();
+    int64_t ReadBlock(uint64_t offset, uint8_t* out) const;
+
+    static constexpr uint64_t kPiece = 1 << 20;
 
     const FileHandle& handle_;
     const uint64_t end_;
