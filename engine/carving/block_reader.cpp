@@ -1,5 +1,7 @@
 #include "carving/block_reader.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "platform/last_error.h"
@@ -42,6 +44,11 @@ void BlockReader::ReadLoop() {
             offset = next_offset_;
             next_offset_ += block_bytes_;
         }
+        // The block after this one is asked of the device now, so a request
+        // is always queued while this one is waited for and copied out.
+        if (offset + block_bytes_ < end_)
+            ::posix_fadvise(handle_.fd(), off_t(offset + block_bytes_), off_t(block_bytes_),
+                            POSIX_FADV_WILLNEED);
         Slot& s = slots_[slot];
         s.offset = offset;
         s.error = 0;

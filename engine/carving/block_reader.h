@@ -28,7 +28,7 @@ public:
     // Blocks of block_bytes from `first` on, `ahead` of them at most waiting
     // or being filled. Starts reading at once.
     BlockReader(const FileHandle& handle, uint64_t first, uint64_t end, uint32_t block_bytes,
-                unsigned ahead = 3);
+                unsigned ahead = 4);
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
