@@ -8,6 +8,10 @@
 # file's first byte), files found intact (those bytes' MD5 equals the
 # original's, which also means exactly its size), and wall time.
 #
+# Streams are kept as ffmpeg writes them (no program or sequence end codes),
+# PDFs as editors save them (incremental updates, linearized), text files
+# with their last line end, ZIP64 archives from zip -fz.
+#
 # Targets: our wall time at most 0.5 x PhotoRec's; for every format both of
 # us know, at least as many files intact as PhotoRec.
 #
@@ -19,7 +23,7 @@ build=${BUILD_DIR:-$root/build}
 data=${BENCH_DATA:-$build/bench-data}/mixed
 cli=${VORMAND_CLI:-$build/cli/vormand-cli}
 py=/usr/bin/python3
-for tool in "$cli" photorec foremost ffmpeg zip 7z convert md5sum "$py"; do
+for tool in "$cli" photorec foremost ffmpeg zip 7z convert gs qpdf md5sum "$py"; do
     command -v "$tool" >/dev/null || [[ -x "$tool" ]] || {
         echo "mixed-scan: $tool is missing (build vormand-cli; scripts/install-deps)" >&2; exit 1; }
 done
@@ -43,12 +47,13 @@ make_pool() {  # files made with the real tools, several of each kind and size
             -c:v mpeg4 -q:v 4 -c:a aac "$pool/movie$i.mp4"
         "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -f lavfi -i "sine=duration=$d:sample_rate=48000" \
             -c:v mpeg4 -q:v 4 -c:a libvorbis "$pool/movie$i.mkv"
+        # Program and elementary streams as ffmpeg writes them: no end codes.
         "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -f lavfi -i "sine=duration=$d:sample_rate=48000" \
-            -c:v mpeg2video -q:v 4 -c:a mp2 -f vob "$pool/prog$i.tmp"
-        { cat "$pool/prog$i.tmp"; printf '\0\0\001\271'; } >"$pool/program$i.mpg"; rm "$pool/prog$i.tmp"
+            -c:v mpeg2video -q:v 4 -c:a mp2 -f vob "$pool/program$i.mpg"
+        "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -f lavfi -i "sine=duration=$d:sample_rate=44100" \
+            -c:v mpeg1video -q:v 4 -c:a mp2 -f mpeg "$pool/system$i.mpg"
         "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -c:v mpeg2video -q:v 4 -f mpegts "$pool/stream$i.ts"
-        "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -c:v mpeg2video -q:v 4 -f mpeg2video "$pool/v$i.tmp"
-        { cat "$pool/v$i.tmp"; printf '\0\0\001\267'; } >"$pool/video$i.m2v"; rm "$pool/v$i.tmp"
+        "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=25:duration=$d" -c:v mpeg2video -q:v 4 -f mpeg2video "$pool/video$i.m2v"
         "${ff[@]}" -f lavfi -i "sine=frequency=$((200 + i * 70)):duration=$((d * 3)):sample_rate=44100" "$pool/tone$i.wav"
         "${ff[@]}" -f lavfi -i "sine=frequency=$((250 + i * 60)):duration=$((d * 8)):sample_rate=44100" \
             -c:a libmp3lame -b:a 192k -id3v2_version 3 -write_id3v1 1 -metadata title="Track $i" "$pool/song$i.mp3"
@@ -70,9 +75,11 @@ make_pool() {  # files made with the real tools, several of each kind and size
         seq 1 $((i * 30000)) | sed 's/^/line of text /' >"$text$i"
         ( cd "$pool" && zip -X -q "archive$i.zip" ".random$i" ".text$i" )
         ( cd "$pool" && 7z a -bd -bso0 -bsp0 "packed$i.7z" ".random$i" ".text$i" )
-        { printf '<!DOCTYPE html>\n<html><body><pre>\n'; cat "$text$i"; printf '</pre></body></html>'; } >"$pool/page$i.html"
-        { printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\n{\\pard '; cat "$text$i"; printf '\\par}\n}'; } >"$pool/letter$i.rtf"
-        { printf '<?xml version="1.0"?>\n<lines>\n'; sed 's/.*/<l>&<\/l>/' "$text$i"; printf '</lines>'; } >"$pool/data$i.xml"
+        # Text files end with a line end, as editors and tools write them.
+        { printf '<!DOCTYPE html>\n<html><body><pre>\n'; cat "$text$i"; printf '</pre></body></html>\n'; } >"$pool/page$i.html"
+        { printf '{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}\n{\\pard '; sed 's/^\(.*\)$/\\{\1\\}/' "$text$i"; printf '\\par}\n}\n'; } >"$pool/letter$i.rtf"
+        { printf '<?xml version="1.0"?>\n<lines>\n'; sed 's/.*/<l>&<\/l>/' "$text$i"; printf '</lines>\n'; } >"$pool/data$i.xml"
+        ( cd "$pool" && zip -X -q -fz "large$i.zip" ".random$i" ".text$i" )
         { printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n3 0 obj\n<< /Length %d >>\nstream\n' $((i * 400000))
           cat "$pool/.random$i"; printf '\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF'; } >"$pool/paper$i.pdf"
     done
@@ -88,6 +95,34 @@ make_pool() {  # files made with the real tools, several of each kind and size
             ( cd "$dir" && zip -X -q -r "$pool/office$i.$kind" "[Content_Types].xml" _rels "$part" media )
         done
     done
+    # PDFs saved by an editor: a ghostscript document with incremental
+    # updates, and a linearized one from qpdf.
+    for i in 1 2 3 4; do
+        printf '%%!PS\n/Times-Roman findfont 12 scalefont setfont\n' >"$pool/.doc.ps"
+        for p in $(seq 1 $((i * 20))); do
+            printf '72 720 moveto (Page %d of document %d) show\n' "$p" "$i"
+            sed -n "$((p * 40)),$((p * 40 + 50))p" "$text$i" | sed 's/[()\\]//g' | awk '{printf "72 %d moveto (%s) show\n", 700 - NR * 12, $0}'
+            printf 'showpage\n'
+        done >>"$pool/.doc.ps"
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$pool/.doc$i.pdf" "$pool/.doc.ps"
+        "$py" - "$pool/.doc$i.pdf" "$pool/revised$i.pdf" "$i" <<'PY'
+import re, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+for k in range(int(sys.argv[3])):
+    text = data.decode('latin-1')
+    prev = int(re.findall(r'startxref\s+(\d+)', text)[-1])
+    size = max(int(n) for n in re.findall(r'/Size (\d+)', text))
+    root = re.findall(r'/Root (\d+ \d+) R', text)[-1]
+    at = len(data)
+    data += b'%d 0 obj\n<< /Title (Revision %d) >>\nendobj\n' % (size, k + 1)
+    xref = len(data)
+    data += b'xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \n' % (size, at)
+    data += b'trailer\n<< /Size %d /Root %s R /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n' % (
+        size + 1, root.encode(), size, prev, xref)
+open(sys.argv[2], 'wb').write(data)
+PY
+        qpdf --linearize "$pool/.doc$i.pdf" "$pool/linear$i.pdf"
+    done
     rm -rf "$pool"/.[a-z]*
     if [[ -d "$corpus/formats" ]]; then
         for f in rar3-subdirs.rar rar3-solid.rar seektest.rar rar15-comment.rar \
@@ -96,6 +131,8 @@ make_pool() {  # files made with the real tools, several of each kind and size
             cp "$corpus/formats/$f" "$pool/corpus-$f"
         done
     fi
+    [[ -f "$corpus/raw/Canon-R6-pruned.CR3" ]] && cp "$corpus/raw/Canon-R6-pruned.CR3" "$pool/corpus-canon.cr3"
+    return 0
 }
 
 if [[ ! -f "$image" || ! -f "$truth" || "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]]; then
@@ -191,7 +228,7 @@ kinds = {'jpg': 'jpg', 'png': 'png', 'gif': 'gif', 'tif': 'tif', 'bmp': 'bmp', '
          'zip': 'zip', 'docx': 'docx', 'xlsx': 'xlsx', 'pptx': 'pptx', '7z': '7z', 'rar': 'rar',
          'doc': 'doc', 'xls': 'xls', 'ppt': 'ppt', 'avi': 'avi', 'wav': 'wav', 'mp3': 'mp3',
          'mp4': 'mp4', 'mkv': 'mkv', 'mpg': 'mpg', 'ts': 'ts', 'm2v': 'm2v', 'pdf': 'pdf',
-         'html': 'html', 'rtf': 'rtf', 'xml': 'xml'}
+         'html': 'html', 'rtf': 'rtf', 'xml': 'xml', 'cr3': 'cr3'}
 
 def md5_range(f, start, size):
     f.seek(start)
@@ -206,14 +243,17 @@ def md5_range(f, start, size):
 found = {t: collections.Counter() for t in times}
 intact = {t: collections.Counter() for t in times}
 outputs = {}
-# Ours: records with the first cluster (512-byte units from 2) and a size.
+# Ours: records with the first sector (or cluster: 512-byte units from 2)
+# and a size.
 recs = []
 for line in open(os.path.join(work, 'ours.jsonl')):
     line = line.strip()
     if not line.startswith('{'): continue
     r = json.loads(line)
-    if r.get('cluster') is None: continue
-    recs.append(((r['cluster'] - 2) * 512, r['size']))
+    if r.get('sector') is not None:
+        recs.append((r['sector'] * 512, r['size']))
+    elif r.get('cluster') is not None:
+        recs.append(((r['cluster'] - 2) * 512, r['size']))
 outputs['ours'] = len(recs)
 with open(image, 'rb') as f:
     best = {}

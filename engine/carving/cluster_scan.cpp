@@ -1,12 +1,15 @@
 #include "carving/cluster_scan.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
-#include "platform/page_buffer.h"
+#include "carving/block_reader.h"
 
 namespace kolvex {
+namespace {
+
+constexpr uint32_t kPrefetchClusters = 16;
+
+}  // namespace
 
 ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
     : callback_(callback),
@@ -18,34 +21,35 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
                       std::vector<FoundFile>& files) {
     const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
     const uint32_t bound = volume.geometry.cluster_bound;
-    if (cluster_size == 0) return;
+    if (cluster_size == 0 || bound <= 2) return;
     const uint32_t block_bytes = block_size / cluster_size * cluster_size;
-    // The block is read straight into a buffer of its own, so recognisers
-    // can read on through the reader without disturbing it.
-    PageBuffer block(block_bytes);
-    if (block_bytes == 0 || block.size() == 0) return;
+    if (block_bytes == 0) return;
 
-    // The scan reads front to back; the kernel reads ahead, and each block
-    // asks for the next one while the recognisers work.
+    // Blocks are read straight into buffers of their own, a few ahead of the
+    // recognisers, which read on through the reader without disturbing them.
     volume.handle.AdviseSequential();
+    const uint64_t first = volume.base + volume.geometry.ClusterToOffset(2, false);
+    const uint64_t end = first + uint64_t(bound - 2) * cluster_size;
+    BlockReader blocks(volume.handle, first, end, block_bytes);
+    if (!blocks.ok()) return;
 
     uint32_t i = 2;
     while (i < bound) {
-        const uint64_t offset = volume.base + volume.geometry.ClusterToOffset(i, false);
+        const BlockReader::Block block = blocks.Next();
         volume.reader.SeekCluster(i, false);
-        const int64_t got = volume.handle.ReadAt(offset, block.data(), block_bytes);
-        if (got <= 0) break;
-        if (uint64_t(got) == block_bytes)
-            ::posix_fadvise(volume.handle.fd(), off_t(offset + block_bytes), off_t(block_bytes),
-                            POSIX_FADV_WILLNEED);
+        if (block.got <= 0) break;
 
         // Clusters past the bound are not the volume's (an embedded volume
         // is followed by its parent's data).
         const uint64_t left = bound - i;
-        const uint32_t in_block = uint32_t(std::min<uint64_t>(uint64_t(got) / cluster_size, left));
+        const uint32_t in_block =
+            uint32_t(std::min<uint64_t>(uint64_t(block.got) / cluster_size, left));
         if (in_block == 0) break;
-        const uint32_t available = uint32_t(std::min<uint64_t>(uint64_t(got), left * cluster_size));
-        if (!ScanBlock(volume, block.data(), available, in_block, i, files)) break;
+        const uint32_t available =
+            uint32_t(std::min<uint64_t>(uint64_t(block.got), left * cluster_size));
+        if (!ScanBlock(volume, block.data, available, in_block, i, files)) break;
+        // A short read is the end of the device.
+        if (uint64_t(block.got) < block_bytes) break;
     }
 }
 
@@ -56,21 +60,40 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
     ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
         context.found_count = int32_t(files.size());
-        // The recognisers in catalogue order, until one reports a file or is
-        // told to stop; its kind is the record's.
+        // The recognisers in catalogue order, until one reports a file that
+        // starts here or is told to stop; its kind is the record's.
         RecogniseResult result;
         int32_t kind = kind::kNone;
         bool go_on = true;
+        bool earlier_recorded = false;
+        uint64_t progress_size = 0;  // of the last file recorded at this cluster
+        // The first bytes of the clusters ahead: on data that matches nothing
+        // the scan waits mostly on these loads.
+        if (context.available >= kPrefetchClusters * cluster_size + 1)
+            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size);
         const uint8_t first = context.data[0];
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
             go_on = recogniser->RecognizeAfterFirstByte(context, result);
-            if (!go_on || result.size != 0) {
-                kind = recogniser->GetKind();
-                break;
-            }
+            if (go_on && result.size == 0) continue;
+            kind = recogniser->GetKind();
+            if (!go_on) break;
+            // A file that began in an earlier cluster and ended in this one
+            // says nothing about this cluster: the rest of the catalogue is
+            // still asked whether another file starts here.
+            if (result.first_cluster == context.cluster) break;
+            files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
+                               uint32_t(result.size), uint32_t(result.size >> 32), 0,
+                               result.first_cluster, result.first_cluster, kind);
+            files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+            context.found_count = int32_t(files.size());
+            earlier_recorded = true;
+            progress_size = result.size;
+            result = RecogniseResult{};
+            kind = kind::kNone;
         }
         const bool recorded = go_on && result.size != 0;
+        if (recorded) progress_size = result.size;
         if (recorded) {
             files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
@@ -81,9 +104,10 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         ++k;
         context.data += cluster_size;
         context.available -= cluster_size;
-        if (recorded && k == clusters) return true;  // next block without a progress call
-        if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(result.size),
-                                   uint32_t(result.size >> 32), int32_t(files.size()), next,
+        if ((recorded || earlier_recorded) && k == clusters)
+            return true;  // next block without a progress call
+        if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(progress_size),
+                                   uint32_t(progress_size >> 32), int32_t(files.size()), next,
                                    bound, user_) == 0)
             return false;
     }

@@ -8,6 +8,7 @@
 #include "io/restore_target.h"
 #include "io/stream.h"
 #include "ntfs/mft_record_reader.h"
+#include "ntfs/named_streams.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -128,7 +129,17 @@ void NtfsUndelete::Search() {
             if (error) continue;
             if (!info.deleted || (info.flags & kFileNameDirectory) || info.name.empty()) continue;
             parents.push_back(info.parent_reference);
+            const uint64_t parent = info.parent_reference;
             AddFile(record, std::move(info));
+            std::vector<uint8_t> reread;
+            if (!whole) {
+                reread.resize(record_size);
+                if (drive_.ReadRecords(record, 1, reread.data(), true) != 0) reread.clear();
+            }
+            const ByteView record_bytes = whole ? ByteView(bytes, record_size)
+                                                : ByteView(reread.data(), reread.size());
+            if (!record_bytes.empty())
+                parents.resize(parents.size() + AddNamedStreams(record_bytes), parent);
         }
     }
     // A path depends only on the parent's record number, and most deleted
@@ -167,6 +178,32 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     file.modified = FileTimeFromNtfs(info.modification_time);
 }
 
+size_t NtfsUndelete::AddNamedStreams(ByteView record) {
+    const std::vector<NamedStream> streams = ListNamedStreams(drive_, record);
+    for (const NamedStream& stream : streams) {
+        const FoundFile& file = files_.back();
+        // The file's own extension, so the stream goes where the file goes.
+        std::string extension = file.extension;
+        const uint32_t index = file.first_cluster;
+        const uint8_t attributes = file.attributes;
+        const FileTime modified = file.modified;
+        std::u16string name = file.long_name;
+        name += u':';
+        name += stream.name;
+        files_.emplace_back(std::string(), std::move(extension), std::move(name), std::string(),
+                            std::u16string(), uint32_t(stream.size), uint32_t(stream.size >> 32),
+                            attributes, index, index, 0);
+        FoundFile& added = files_.back();
+        added.state = stream.within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
+        added.state_known = true;
+        added.modified = modified;
+        // The file it belongs to may be listed again later: the name goes
+        // by this record's place in the list.
+        stream_names_[uint32_t(files_.size() - 1)] = stream.name;
+    }
+    return streams.size();
+}
+
 int NtfsUndelete::GetFoundFilesCount() {
     if (IsBusy()) return 0;
     return int(files_.size());
@@ -203,8 +240,10 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     }
     if (info->request & KOLVEX_INFO_EXIF) {
         if (file.exif_state == FoundFile::ExifCache::NotLookedAt) {
-            const bool eligible = HasJpegExtension(file.long_name) ||
-                                  (file.extension.empty() && file.long_name.empty());
+            // A named stream's data is not the file's: its EXIF would be.
+            const bool eligible = !stream_names_.count(index) &&
+                                  (HasJpegExtension(file.long_name) ||
+                                   (file.extension.empty() && file.long_name.empty()));
             file.exif_state = FoundFile::ExifCache::NotAvailable;
             if (eligible) {
                 std::memset(&info->exif, 0, sizeof info->exif);
@@ -229,7 +268,12 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
     }
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(target))) return false;
-    const uint32_t error = drive_.RestoreRecord(files_[index].first_cluster, out);
+    const auto stream = stream_names_.find(index);
+    const uint32_t error =
+            stream == stream_names_.end()
+                    ? drive_.RestoreRecord(files_[index].first_cluster, out)
+                    : RestoreNamedStream(drive_, handle_, files_[index].first_cluster,
+                                         stream->second, out);
     if (error) {
         // Only what was restored in order stays, not the length the record
         // claims; the caller decides whether to keep it.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/found_file.h"
@@ -35,11 +36,16 @@ public:
 private:
     void Search();
     void AddFile(uint32_t record, NtfsRecordInfo&& info);
+    // One record per named data stream of the file just added, named
+    // "name:stream"; returns how many.
+    size_t AddNamedStreams(ByteView record);
     bool ExtractExif(FoundFile& file, FoundFileInfo& info);
 
     FileHandle handle_;
     CNTFSDrive drive_;
     std::vector<FoundFile> files_;
+    // Records of named streams: the stream's name by record index.
+    std::unordered_map<uint32_t, std::u16string> stream_names_;
     bool opened_ = false;
 };
 

@@ -9,16 +9,22 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr MarkerFormat kRows[BeginEngPlugin::kRowCount] = {
-    {"%PDF-1."sv, false, "%%EOF"sv, false, MarkerMatching::Plain, "pdf", kind::kPdf},
-    {"<!DOCTYPE html"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml},
+    {"%PDF-1."sv, false, "%%EOF"sv, false, MarkerMatching::Plain, "pdf", kind::kPdf,
+     MarkerTail::PdfUpdates},
+    {"<!DOCTYPE html"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml,
+     MarkerTail::LineEnd},
     {"\xEF\xBB\xBF<!DOCTYPE html"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html",
-     kind::kHtml},
-    {"<html>"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml},
-    {"<html xmlns:"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml},
-    {"{\\rtf1\\"sv, true, "}"sv, true, MarkerMatching::Nesting, "rtf", kind::kRtf},
-    {"<?xml "sv, true, ">"sv, true, MarkerMatching::XmlElements, "xml", kind::kXml},
-    {"\x00\x00\x01\xB3"sv, false, "\x00\x00\x01\xB7"sv, false, MarkerMatching::Plain, "mpg",
-     kind::kMpegVideo},
+     kind::kHtml, MarkerTail::LineEnd},
+    {"<html>"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml,
+     MarkerTail::LineEnd},
+    {"<html xmlns:"sv, true, "</html>"sv, true, MarkerMatching::Plain, "html", kind::kHtml,
+     MarkerTail::LineEnd},
+    {"{\\rtf1\\"sv, true, "}"sv, true, MarkerMatching::Nesting, "rtf", kind::kRtf,
+     MarkerTail::LineEnd},
+    {"<?xml "sv, true, ">"sv, true, MarkerMatching::XmlElements, "xml", kind::kXml,
+     MarkerTail::LineEnd},
+    {"\x00\x00\x01\xB3"sv, false, "\x00\x00\x01\xB7"sv, false, MarkerMatching::MpegVideo, "mpg",
+     kind::kMpegVideo, MarkerTail::None},
 };
 
 static_assert(
@@ -81,6 +87,66 @@ size_t Search(const uint8_t* data, size_t length, std::string_view marker, bool 
     return std::string_view::npos;
 }
 
+// Up to n bytes of the volume from `offset` bytes after the cluster's first
+// byte: from the scan buffer while it lasts, then through the reader (put
+// back), never past the volume's last cluster.
+size_t Peek(const ClusterContext& context, uint64_t here, uint64_t offset, uint8_t* out,
+            size_t n) {
+    size_t got = 0;
+    if (offset < context.available) {
+        got = size_t(std::min<uint64_t>(n, context.available - offset));
+        std::memcpy(out, context.data + offset, got);
+        if (got == n) return got;
+    }
+    const uint64_t limit = uint64_t(context.cluster_bound) * context.cluster_size;
+    const uint64_t from = here + offset + got;
+    if (from >= limit) return got;
+    const uint32_t want = uint32_t(std::min<uint64_t>(n - got, limit - from));
+    VolumeReader& reader = context.reader;
+    const uint64_t saved = reader.Tell();
+    reader.Seek(int64_t(from), 0);
+    uint32_t read = 0;
+    reader.Read(out + got, want, &read, false);
+    reader.Seek(int64_t(saved), 0);
+    return got + read;
+}
+
+size_t LineEndLength(const uint8_t* bytes, size_t n) {
+    if (n >= 2 && bytes[0] == '\r' && bytes[1] == '\n') return 2;
+    if (n >= 1 && (bytes[0] == '\r' || bytes[0] == '\n')) return 1;
+    return 0;
+}
+
+bool IsPdfSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Whether the bytes after an end marker and its line end go on with the same
+// PDF: an incremental update starts with an object ("12 0 obj"), a
+// cross-reference section, a trailer or a startxref.
+bool PdfGoesOn(const uint8_t* b, size_t n) {
+    size_t i = 0;
+    while (i < n && IsPdfSpace(b[i])) ++i;
+    const auto starts = [&](std::string_view word) {
+        return n - i >= word.size() && std::memcmp(b + i, word.data(), word.size()) == 0;
+    };
+    if (starts("xref"sv) || starts("trailer"sv) || starts("startxref"sv)) return true;
+    for (int number = 0; number < 2; ++number) {
+        const size_t digits = i;
+        while (i < n && IsDigit(b[i])) ++i;
+        if (i == digits || i - digits > 10) return false;
+        const size_t space = i;
+        while (i < n && IsPdfSpace(b[i])) ++i;
+        if (i == space) return false;
+    }
+    return starts("obj"sv);
+}
+
+// How far past an end marker a PDF is looked at for an update.
+constexpr size_t kPdfLookAhead = 64;
+
 }  // namespace
 
 const MarkerFormat& BeginEngPlugin::Row(size_t i) {
@@ -95,57 +161,80 @@ void BeginEngPlugin::Reset(MarkerState& state) {
     state.carry.fill(0);
 }
 
-size_t BeginEngPlugin::FindEnd(const MarkerFormat& row, MarkerState& state, const uint8_t* data,
-                               size_t a) {
+size_t BeginEngPlugin::FindRtfEnd(MarkerState& state, const uint8_t* data, size_t a) {
+    // "\{", "\}" and "\\" are text; the backslash may end the cluster before.
+    for (size_t i = 0; i < a; ++i) {
+        const uint8_t c = data[i];
+        if (state.escaped) {
+            state.escaped = false;
+        } else if (c == '\\') {
+            state.escaped = true;
+        } else if (c == '{') {
+            ++state.depth;
+        } else if (c == '}') {
+            if (--state.depth <= 0) return i + 1;
+        }
+    }
+    return 0;
+}
+
+size_t BeginEngPlugin::FindMarker(const MarkerFormat& row, MarkerState& state, const uint8_t* data,
+                                  size_t a, size_t from) {
     const std::string_view end = row.end;
     const size_t l = end.size();
-
-    if (row.matching == MarkerMatching::XmlElements) {
-        const size_t at = state.xml.Scan(data, a);
-        return at == std::string_view::npos ? 0 : at + 1;
-    }
-
-    if (row.matching == MarkerMatching::Nesting) {
-        // Every begin byte raises the depth, every end byte lowers it; the
-        // file ends where it comes back to 0.
-        const uint8_t closer = uint8_t(end[0]);
-        const uint8_t opener = uint8_t(row.begin[0]);
-        const uint8_t* next_close = static_cast<const uint8_t*>(std::memchr(data, closer, a));
-        const uint8_t* next_open = static_cast<const uint8_t*>(std::memchr(data, opener, a));
-        const uint8_t* const stop = data + a;
-        while (next_close || next_open) {
-            if (next_close && (!next_open || next_close < next_open)) {
-                if (--state.depth <= 0) return size_t(next_close - data) + 1;
-                const uint8_t* from = next_close + 1;
-                next_close =
-                    static_cast<const uint8_t*>(std::memchr(from, closer, size_t(stop - from)));
-            } else {
-                ++state.depth;
-                const uint8_t* from = next_open + 1;
-                next_open =
-                    static_cast<const uint8_t*>(std::memchr(from, opener, size_t(stop - from)));
-            }
-        }
-        return 0;
-    }
-
-    // A marker split between the previous cluster and this one.
     size_t found = 0;
-    if (l > 1) {
+    // A marker split between the previous cluster and this one.
+    if (l > 1 && from == 0) {
         std::memcpy(state.carry.data() + l - 1, data, std::min(l, a));
         for (size_t w = 0; w < l && found == 0; ++w) {
             if (StartsWith(state.carry.data() + w, l, end, row.end_ignores_case)) found = w + 1;
         }
     }
-    if (found == 0) {
-        const size_t w = Search(data, a, end, row.end_ignores_case);
-        if (w != std::string_view::npos) found = w + l;
-        if (found != 0) Reset(state);
-        if (l > 1 && a >= l - 1) std::memcpy(state.carry.data(), data + a - (l - 1), l - 1);
-    } else {
-        Reset(state);
+    if (found == 0 && from < a) {
+        const size_t w = Search(data + from, a - from, end, row.end_ignores_case);
+        if (w != std::string_view::npos) found = from + w + l;
     }
+    if (l > 1 && a >= l - 1) std::memcpy(state.carry.data(), data + a - (l - 1), l - 1);
     return found;
+}
+
+uint64_t BeginEngPlugin::FindEnd(const ClusterContext& context, const MarkerFormat& row,
+                                 MarkerState& state, uint64_t here, size_t a) {
+    const uint8_t* data = context.data;
+    const uint64_t into = here - state.begin_position;  // the cluster's offset in the file
+    if (row.matching == MarkerMatching::MpegVideo) {
+        switch (state.video.Scan(data, a, into, context.cluster_size)) {
+            case MpegVideoTracker::Outcome::Open: return 0;
+            case MpegVideoTracker::Outcome::Ended: return state.video.end();
+            case MpegVideoTracker::Outcome::Abandoned: return kAbandon;
+        }
+        return 0;
+    }
+
+    size_t from = 0;
+    for (;;) {
+        size_t end = 0;
+        if (row.matching == MarkerMatching::XmlElements) {
+            const size_t at = state.xml.Scan(data, a);
+            end = at == std::string_view::npos ? 0 : at + 1;
+        } else if (row.matching == MarkerMatching::Nesting) {
+            end = FindRtfEnd(state, data, a);
+        } else {
+            end = FindMarker(row, state, data, a, from);
+        }
+        if (end == 0) return 0;
+        if (row.tail == MarkerTail::None) return into + end;
+
+        uint8_t after[kPdfLookAhead];
+        const size_t wanted = row.tail == MarkerTail::PdfUpdates ? sizeof after : 2;
+        const size_t got = Peek(context, here, end, after, wanted);
+        const size_t line_end = LineEndLength(after, got);
+        if (row.tail == MarkerTail::PdfUpdates && PdfGoesOn(after + line_end, got - line_end)) {
+            from = end;
+            continue;
+        }
+        return into + end + line_end;
+    }
 }
 
 bool BeginEngPlugin::RecognizeCandidate(const ClusterContext& context,
@@ -168,12 +257,20 @@ bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult
     for (size_t r = 0; r < kRowCount; ++r) {
         const MarkerFormat& row = kRows[r];
         MarkerState& state = states_[r];
-        if (a >= row.begin.size() + 3 && StartsWith(data, a, row.begin, row.begin_ignores_case)) {
+        // A video stream repeats its sequence header: one at a cluster start
+        // inside the stream being followed starts nothing new.
+        const bool following_video = row.matching == MarkerMatching::MpegVideo &&
+                                     state.begin_position != kNone && state.video.inside();
+        if (!following_video && a >= row.begin.size() + 3 &&
+            StartsWith(data, a, row.begin, row.begin_ignores_case)) {
             state.begin_position = here;
             state.first_cluster = cluster;
             open_rows_ |= 1u << r;
-            if (row.matching == MarkerMatching::Nesting) state.depth = 0;
-            if (row.matching == MarkerMatching::XmlElements) state.xml.Reset();
+            state.carry.fill(0);
+            state.depth = 0;
+            state.escaped = false;
+            state.xml.Reset();
+            state.video.Reset();
         }
         if (state.begin_position == kNone) continue;
         if (here < state.begin_position || here - state.begin_position > kMaxDistance) {
@@ -181,15 +278,24 @@ bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult
             open_rows_ &= ~(1u << r);
             continue;
         }
-        const uint64_t begin = state.begin_position;
         const uint32_t first = state.first_cluster;
-        const size_t end = FindEnd(row, state, data, a);
-        if (end == 0) continue;
-        state.begin_position = kNone;
+        const uint64_t size = FindEnd(context, row, state, here, a);
+        if (size == 0) continue;
+        Reset(state);
         open_rows_ &= ~(1u << r);
+        if (size == kAbandon) continue;
+        // The stream that ended in the slack before this cluster may be
+        // followed by another one starting here.
+        if (following_video && StartsWith(data, a, row.begin, false)) {
+            state.begin_position = here;
+            state.first_cluster = cluster;
+            open_rows_ |= 1u << r;
+            state.video.Reset();
+            (void)state.video.Scan(data, a, 0, context.cluster_size);
+        }
         last_kind_ = row.kind;
         result.first_cluster = first;
-        return Report(context, result, here + end - begin, row.extension, row.kind);
+        return Report(context, result, size, row.extension, row.kind);
     }
     return true;
 }

@@ -1,13 +1,16 @@
 // Files that begin and end with known markers: PDF, HTML, RTF, XML and MPEG
 // video elementary streams. A begin is noted at a cluster start; every later
 // cluster is searched for the end, and the file is reported from the cluster
-// where it began.
+// where it began. What may follow an end (a line end, a PDF's incremental
+// update) is looked at a few bytes past it, through the reader when the scan
+// buffer ends there.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
+#include "recognisers/mpeg_video_tracker.h"
 #include "recognisers/plugin.h"
 #include "recognisers/xml_tracker.h"
 
@@ -15,8 +18,16 @@ namespace kolvex {
 
 enum class MarkerMatching {
     Plain,
-    Nesting,
-    XmlElements
+    Nesting,      // RTF groups; escaped braces are text
+    XmlElements,
+    MpegVideo     // start codes, with or without the end code
+};
+
+// What a file keeps after its end marker.
+enum class MarkerTail {
+    None,
+    LineEnd,     // CR, LF or CRLF
+    PdfUpdates   // the line end, and any incremental update that follows
 };
 
 struct MarkerFormat {
@@ -27,6 +38,7 @@ struct MarkerFormat {
     MarkerMatching matching;
     const char* extension;
     int32_t kind;
+    MarkerTail tail;
 };
 
 class BeginEngPlugin final : public Plugin {
@@ -51,22 +63,31 @@ protected:
 
 private:
     static constexpr uint64_t kNone = ~uint64_t(0);
+    static constexpr uint64_t kAbandon = ~uint64_t(0);
 
     struct MarkerState {
         uint64_t begin_position = kNone;
         uint32_t first_cluster = 0;
         std::array<uint8_t, 2 * kMaxEndMarker - 1> carry{};
         int32_t depth = 0;
+        bool escaped = false;  // RTF: the byte before was an unpaired backslash
         XmlTracker xml;
+        MpegVideoTracker video;
     };
 
     // Notes the begins at the cluster start and looks for the ends of the
     // open ones, row by row; the first end found is reported. Kept out of
     // line so that passing over the other clusters stays cheap.
     [[gnu::noinline]] bool MatchMarkers(const ClusterContext& context, RecogniseResult& result);
-    // How far into the cluster this row's end marker ends (below the marker's
-    // length when it began in the cluster before), or 0 when it is not here.
-    size_t FindEnd(const MarkerFormat& row, MarkerState& state, const uint8_t* data, size_t a);
+    // The length of the file this row has open when it ends in this cluster
+    // (tail included), 0 when it goes on, kAbandon when it was no file.
+    uint64_t FindEnd(const ClusterContext& context, const MarkerFormat& row, MarkerState& state,
+                     uint64_t here, size_t a);
+    // How far into the cluster the end marker ends, searching from `from`
+    // (below the marker's length when it began in the cluster before), or 0.
+    size_t FindMarker(const MarkerFormat& row, MarkerState& state, const uint8_t* data, size_t a,
+                      size_t from);
+    static size_t FindRtfEnd(MarkerState& state, const uint8_t* data, size_t a);
     static void Reset(MarkerState& state);
 
     std::array<MarkerState, kRowCount> states_{};

@@ -30,20 +30,68 @@ constexpr uint32_t Tag(const char (&t)[5]) {
     }
 }
 
-// The end of the last whole box of an accepted type, or 0.
+// Top-level boxes after the first may be of any type whose name is letters,
+// digits and blanks (uuid, meta, moof, sidx, a vendor's own ...).
+bool IsPlausibleBox(const uint8_t* type) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = type[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == ' ';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The extension a major brand stands for; null for plain MP4.
+const char* BrandExtension(const uint8_t* brand) {
+    const uint32_t b = ByteView(brand, 4).be32(0);
+    switch (b) {
+        case Tag("crx "): return "cr3";
+        case Tag("qt  "): return "mov";
+        case Tag("heic"):
+        case Tag("heix"):
+        case Tag("heim"):
+        case Tag("heis"):
+        case Tag("hevc"):
+        case Tag("hevx"):
+        case Tag("mif1"):
+        case Tag("msf1"): return "heic";
+        default: break;
+    }
+    if (std::memcmp(brand, "3gp", 3) == 0 || std::memcmp(brand, "3gg", 3) == 0) return "3gp";
+    return nullptr;
+}
+
+// The end of the last whole top-level box, or 0; the first box is of an
+// accepted type. A box of size 0 (up to the end of the file) ends the walk.
 // Out of line, so that rejecting the other clusters stays cheap.
-[[gnu::noinline]] uint64_t MeasureMp4(const ClusterContext& context) {
+[[gnu::noinline]] uint64_t MeasureMp4(const ClusterContext& context, const char*& extension) {
     ReadWindow window(context);
-    uint8_t box[8];
-    if (!window.read(box, sizeof box)) return 0;
+    uint8_t box[16];
+    if (!window.read(box, 8)) return 0;
     uint64_t size = 0;
+    bool first = true;
     for (;;) {
-        const uint32_t box_size = ByteView(box, sizeof box).be32(0);
-        // Sizes 0 (to the end) and 1 (64-bit size follows) end the walk.
-        if (!IsAcceptedBox(box + 4) || box_size < 8) break;
-        if (!window.skip(int64_t(box_size) - 8)) break;
-        size = window.offset();
-        if (!window.read(box, sizeof box)) break;
+        const uint64_t header_at = window.offset() - 8;
+        if (first ? !IsAcceptedBox(box + 4) : !IsPlausibleBox(box + 4)) break;
+        uint64_t box_size = ByteView(box, 8).be32(0);
+        uint64_t header = 8;
+        if (box_size == 1) {
+            if (!window.read(box + 8, 8)) break;
+            box_size = ByteView(box, 16).be64(8);
+            header = 16;
+        }
+        if (box_size < header || box_size > INT64_MAX) break;
+        if (first && std::memcmp(box + 4, "ftyp", 4) == 0 && box_size >= 12) {
+            uint8_t brand[4];
+            if (!window.read(brand, sizeof brand)) break;
+            if (const char* named = BrandExtension(brand)) extension = named;
+            header += 4;
+        }
+        if (!window.skip(int64_t(box_size - header))) break;
+        size = header_at + box_size;
+        first = false;
+        if (!window.read(box, 8)) break;
     }
     return size;
 }
@@ -55,7 +103,9 @@ bool Mp4Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResul
     const ByteView view(context.data, context.available);
     if (!view.has_range(0, 8) || !IsAcceptedBox(context.data + 4) || view.be32(0) < 8)
         return true;
-    return Report(context, result, MeasureMp4(context), "mp4");
+    const char* extension = "mp4";
+    const uint64_t size = MeasureMp4(context, extension);
+    return Report(context, result, size, extension);
 }
 
 }  // namespace kolvex

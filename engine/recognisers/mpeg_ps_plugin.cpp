@@ -17,8 +17,11 @@ constexpr uint32_t kTransportPacketsWithoutEnd = 10;
     return c[0] == 0 && c[1] == 0 && c[2] == 1;
 }
 
+// Packets that carry their length: the program stream map (BC), private
+// and padding streams (BD to BF), audio and video (C0 to EF) and the other
+// system streams (F0 to FF).
 bool IsStreamId(uint8_t id) {
-    return (id >= 0xC0 && id <= 0xEF) || id == 0xBD || id == 0xBE || id == 0xBF;
+    return id >= 0xBC;
 }
 
 // Codes the walk can go on from.
@@ -29,33 +32,49 @@ bool IsKnownCode(const uint8_t* c) {
 }
 
 // The length of a program stream up to its end code, or of a run of
-// transport packets; 0 for neither.
+// transport packets; 0 for neither. Most writers leave the end code out: a
+// stream that began with a pack header then ends after its last whole pack
+// or packet, before the first bytes that are neither.
 // Out of line, so that rejecting the other clusters stays cheap.
 [[gnu::noinline]] uint64_t MeasureStream(const ClusterContext& context) {
     ReadWindow window(context);
     ReadAhead stream(window, context.reader);
     bool transport = true;
     bool pack_seen = false;
+    bool pack_first = false;
     uint32_t packets = 0;
     uint64_t size = 0;
+    uint64_t whole = 0;  // end of the last whole packet
     uint8_t code[4];
     if (!stream.read(code, sizeof code)) return 0;
+    pack_first = IsStartCode(code) && code[3] == 0xBA;
     for (;;) {
         transport = transport && code[0] == kTransportSync;
         if (IsStartCode(code) && code[3] == 0xBA) {
+            // MPEG-2 packs start with the bits 01 and have 14 bytes and a
+            // stuffing length; MPEG-1 packs start with 0010 and have 12.
             uint8_t pack[10];
-            if (!stream.read(pack, sizeof pack) || !stream.skip(pack[9] & 7)) break;
+            if (!stream.read(pack, 1)) break;
+            if ((pack[0] & 0xC0) == 0x40) {
+                if (!stream.read(pack + 1, 9) || !stream.skip(pack[9] & 7)) break;
+            } else if ((pack[0] & 0xF0) == 0x20) {
+                if (!stream.read(pack + 1, 7)) break;
+            } else {
+                break;
+            }
             pack_seen = true;
         } else if (IsStartCode(code) && code[3] == 0xBB) {
             uint8_t header[3];
             if (!stream.read(header, sizeof header)) break;
             const uint16_t length = ByteView(header, sizeof header).be16(0);
             if (length < 1 || !stream.skip(length - 1)) break;
+            whole = stream.offset();
         } else if (IsStartCode(code) && IsStreamId(code[3])) {
             uint8_t length[2];
             if (!stream.read(length, sizeof length) ||
                 !stream.skip(ByteView(length, sizeof length).be16(0)))
                 break;
+            whole = stream.offset();
         } else if (IsStartCode(code) && code[3] == 0xB9) {
             if (pack_seen) size = stream.offset();
             break;
@@ -68,6 +87,7 @@ bool IsKnownCode(const uint8_t* c) {
         }
         if (!stream.read(code, sizeof code)) break;
     }
+    if (size == 0 && pack_first) size = whole;
     return size;
 }
 

@@ -14,6 +14,13 @@ constexpr std::string_view kLocalHeader = "PK\x03\x04"sv;
 constexpr uint8_t kCentralHeader[4] = {0x50, 0x4B, 0x01, 0x02};
 constexpr uint8_t kEndRecord[4] = {0x50, 0x4B, 0x05, 0x06};
 constexpr uint8_t kDataDescriptor[4] = {0x50, 0x4B, 0x07, 0x08};
+constexpr uint8_t kZip64EndRecord[4] = {0x50, 0x4B, 0x06, 0x06};
+constexpr uint8_t kZip64Locator[4] = {0x50, 0x4B, 0x06, 0x07};
+constexpr uint32_t kZip64EndRecordFixed = 12;  // signature and the record's own size
+constexpr uint32_t kZip64LocatorSize = 20;
+constexpr uint32_t kZip64DataDescriptorSize = 24;
+constexpr uint16_t kZip64ExtraTag = 0x0001;
+constexpr uint32_t kSizeInZip64Extra = 0xFFFFFFFF;
 constexpr uint32_t kLocalHeaderSize = 30;
 constexpr uint32_t kCentralHeaderSize = 46;
 constexpr uint32_t kEndRecordSize = 22;
@@ -27,6 +34,8 @@ enum class Record {
     None,
     Local,
     Central,
+    Zip64End,
+    Zip64Locator,
     End,
     Other
 };
@@ -68,8 +77,21 @@ public:
                     if (!window_.skip(int64_t(rest))) return 0;
                     break;
                 }
-                case Record::End: {
+                case Record::Zip64End: {
                     if (previous != Record::Central) return 0;
+                    uint8_t fixed[kZip64EndRecordFixed];
+                    if (!window_.read(fixed, sizeof fixed)) return 0;
+                    const uint64_t rest = ByteView(fixed, sizeof fixed).le64(4);
+                    if (rest > uint64_t(INT64_MAX) || !window_.skip(int64_t(rest))) return 0;
+                    break;
+                }
+                case Record::Zip64Locator: {
+                    if (previous != Record::Zip64End) return 0;
+                    if (!window_.skip(kZip64LocatorSize)) return 0;
+                    break;
+                }
+                case Record::End: {
+                    if (previous != Record::Central && previous != Record::Zip64Locator) return 0;
                     uint8_t record_bytes[kEndRecordSize];
                     if (!window_.read(record_bytes, sizeof record_bytes)) return 0;
                     // The comment is stepped over without asking the window.
@@ -91,6 +113,8 @@ private:
         if (std::memcmp(signature, kCentralHeader, 4) == 0) return Record::Central;
         if (std::memcmp(signature, kLocalHeader.data(), 4) == 0) return Record::Local;
         if (std::memcmp(signature, kEndRecord, 4) == 0) return Record::End;
+        if (std::memcmp(signature, kZip64EndRecord, 4) == 0) return Record::Zip64End;
+        if (std::memcmp(signature, kZip64Locator, 4) == 0) return Record::Zip64Locator;
         return Record::Other;
     }
 
@@ -98,22 +122,56 @@ private:
         uint8_t header[kLocalHeaderSize];
         if (!window_.read(header, sizeof header)) return false;
         const ByteView view(header, sizeof header);
-        const uint64_t name_and_extra = uint64_t(view.le16(26)) + view.le16(28);
-        const uint64_t rest = name_and_extra + view.le32(18);
+        const uint16_t name_length = view.le16(26);
+        const uint16_t extra_length = view.le16(28);
+        uint64_t compressed = view.le32(18);
+        // Sizes too large for the header (or written before they were known)
+        // are in the ZIP64 extra field; their entries have larger descriptors.
+        bool zip64 = false;
+        const bool sizes_elsewhere = compressed == kSizeInZip64Extra ||
+                                     view.le32(22) == kSizeInZip64Extra ||
+                                     (view.le16(6) & kHasDataDescriptor);
+        if (extra_length != 0 && sizes_elsewhere) {
+            const uint64_t at = window_.position();
+            if (!window_.skip(name_length)) return false;
+            std::vector<uint8_t> extra(extra_length);
+            const bool read = window_.read(extra.data(), extra_length);
+            reader_.Seek(int64_t(at), 0);
+            if (!read) return false;
+            const ByteView fields(extra.data(), extra_length);
+            for (size_t o = 0; o + 4 <= extra_length;) {
+                const uint16_t tag = fields.le16(o);
+                const uint16_t length = fields.le16(o + 2);
+                if (o + 4 + length > extra_length) break;
+                if (tag == kZip64ExtraTag) {
+                    zip64 = true;
+                    size_t f = o + 4;
+                    if (view.le32(22) == kSizeInZip64Extra) f += 8;  // uncompressed size first
+                    if (compressed == kSizeInZip64Extra && f + 8 <= o + 4 + length)
+                        compressed = fields.le64(f);
+                    break;
+                }
+                o += 4 + size_t(length);
+            }
+        }
+        const bool descriptor = view.le16(6) & kHasDataDescriptor;
+        if (compressed == kSizeInZip64Extra && !zip64 && !descriptor) return false;
+        if (descriptor) compressed = 0;  // the data is measured by its descriptor
+        const uint64_t rest = uint64_t(name_length) + extra_length + compressed;
         const uint64_t here = window_.position();
         if (here > window_.limit() || rest > window_.limit() - here) return false;
         plugin_.OnLocalEntry(reader_, view);
-        if (!(view.le16(6) & kHasDataDescriptor)) return window_.skip(int64_t(rest));
-        return FindDataDescriptor();
+        if (!descriptor) return window_.skip(int64_t(rest));
+        return FindDataDescriptor(zip64 ? kZip64DataDescriptorSize : kDataDescriptorSize);
     }
 
     // Looks for the descriptor's signature from the byte after the local
     // header on, in chunks; the first one found ends the entry.
-    bool FindDataDescriptor() {
+    bool FindDataDescriptor(uint32_t descriptor_size) {
         const uint64_t from = window_.position();
         const uint64_t end = std::min(from + kDescriptorSearchSpan, window_.limit());
-        if (end < kDataDescriptorSize) return false;
-        const uint64_t last = end - kDataDescriptorSize;  // last candidate position
+        if (end < descriptor_size) return false;
+        const uint64_t last = end - descriptor_size;  // last candidate position
         std::vector<uint8_t>& buffer = plugin_.search_buffer_;
         const size_t chunk =
             std::min<uint64_t>(buffer.size() - 3, std::max<uint64_t>(reader_.capacity() / 2, 16));
@@ -130,8 +188,8 @@ private:
                     const uint64_t at = uint64_t(static_cast<const uint8_t*>(hit) - buffer.data());
                     if (at < searched) {
                         reader_.Seek(int64_t(p + at), 0);
-                        uint8_t descriptor[kDataDescriptorSize];
-                        return window_.read(descriptor, sizeof descriptor);
+                        uint8_t descriptor[kZip64DataDescriptorSize];
+                        return window_.read(descriptor, descriptor_size);
                     }
                 }
             }

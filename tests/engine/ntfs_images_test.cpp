@@ -3,6 +3,7 @@
 // NTFS images of the third-party corpus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -49,6 +50,28 @@ std::map<std::string, uint32_t> ListByPath(NtfsUndelete& u) {
     return out;
 }
 
+// The named stream the fixture script writes beside streams.txt: its text()
+// of 5000 bytes tagged "hidden".
+std::string HiddenStreamText() {
+    std::string s;
+    char line[64];
+    for (int i = 0; s.size() < 5000; ++i) {
+        std::snprintf(line, sizeof line, "hidden line %06d\n", i);
+        s += line;
+    }
+    return s.substr(0, 5000);
+}
+
+std::string StreamMd5() {
+    TempDir dir;
+    const std::string path = dir / "hidden";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string text = HiddenStreamText();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return FileMd5(path);
+}
+
 std::string RestoreMd5(NtfsUndelete& u, uint32_t index, const TempDir& dir) {
     const std::string target = dir / ("restored-" + std::to_string(index));
     if (!u.RestoreErasedFile(index, ToU16(target).c_str())) return "failed";
@@ -72,7 +95,18 @@ TEST_F(NtfsBasicImage, ListsAndRestoresEveryDeletedFile) {
     NtfsUndelete u;
     ASSERT_TRUE(u.Open(image_));
     const auto listed = ListByPath(u);
-    EXPECT_EQ(listed.size(), manifest_.size());
+    // Every file, and the named stream of streams.txt as a file of its own.
+    EXPECT_EQ(listed.size(), manifest_.size() + 1);
+    const auto stream = listed.find("streams.txt:extra");
+    ASSERT_NE(stream, listed.end());
+    const auto file = listed.find("streams.txt");
+    ASSERT_NE(file, listed.end());
+    EXPECT_EQ(stream->second, file->second + 1);
+    const FoundFile& s = u.files()[stream->second];
+    EXPECT_EQ(s.size, 5000u);
+    EXPECT_EQ(s.extension, "txt");
+    EXPECT_EQ(s.state, KOLVEX_STATE_UNKNOWN_FOUND);
+    EXPECT_EQ(RestoreMd5(u, stream->second, dir_), StreamMd5());
     for (const TsvRow& row : manifest_) {
         const std::string key =
                 row.at("directory").empty() ? row.at("name") : row.at("directory") + "\\" + row.at("name");
@@ -123,11 +157,12 @@ TEST_F(NtfsBasicImage, JpegExifComesThroughTheRecordReader) {
 TEST_F(NtfsBasicImage, ThroughTheCInterface) {
     KolvexHandle h = FindErasedFiles(ToU16(image_).c_str(), KOLVEX_MODE_ALL);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(GetFoundFilesCount(h), int(manifest_.size()));
+    ASSERT_EQ(GetFoundFilesCount(h), int(manifest_.size()) + 1);
     EXPECT_EQ(UpdateFileFirstClusterData(h), 0);
     std::map<std::string, std::string> md5_by_name;
     for (const TsvRow& row : manifest_) md5_by_name[row.at("name")] = row.at("md5");
-    for (uint32_t i = 0; i < uint32_t(manifest_.size()); ++i) {
+    md5_by_name["streams.txt:extra"] = StreamMd5();
+    for (uint32_t i = 0; i < uint32_t(manifest_.size()) + 1; ++i) {
         FoundFileInfo info{};
         info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
         info.request = KOLVEX_INFO_ALL;
@@ -158,7 +193,7 @@ std::string Unzipped(const std::string& zip, const std::string& member, const Te
     return out;
 }
 
-// Every deleted file of a truth table the rules reach: unnamed data only,
+// Every deleted file and named stream of a truth table the rules reach,
 // names as the table has them.
 void CheckTruthTable(const std::string& zip, const std::string& member, const std::string& truth,
                      const std::map<std::string, std::string>& path_differs) {
@@ -171,7 +206,7 @@ void CheckTruthTable(const std::string& zip, const std::string& member, const st
     size_t checked = 0;
     for (const TsvRow& row : ReadTsv(CorpusFile(truth))) {
         std::string path = row.at("path");
-        if (row.at("deleted") != "yes" || path.ends_with("\\") || path.find(':') != std::string::npos) continue;
+        if (row.at("deleted") != "yes" || path.ends_with("\\")) continue;
         SCOPED_TRACE(path);
         path = path.substr(1);
         if (path_differs.count(path)) path = path_differs.at(path);

@@ -294,9 +294,13 @@ TEST(NtfsSearch, NonResidentDeletedFileRestoresThroughItsRuns) {
                             .Add(ResidentAttribute(0x80, Text("stream"), u"ads"))
                             .Build());
     auto u = Search(b);
-    ASSERT_EQ(u->GetFoundFilesCount(), 1);
+    // The named stream is a file of its own, restored from its own data.
+    ASSERT_EQ(u->GetFoundFilesCount(), 2);
     EXPECT_EQ(u->files()[0].size, 1500u);
     EXPECT_EQ(Restored(*u, 0), std::string(1024, 'a') + std::string(476, 'b'));
+    EXPECT_EQ(u->files()[1].long_name, u"two.bin:ads");
+    EXPECT_EQ(u->files()[1].size, 6u);
+    EXPECT_EQ(Restored(*u, 1), "stream");
 }
 
 TEST(NtfsSearch, RestoreOfABrokenRunFails) {

@@ -171,34 +171,65 @@ TEST(RecognisersMp4, TopLevelBoxesAreWalked) {
     Append(free_first, Box("moov", 700));
     const uint64_t free_first_size = free_first.size();
 
-    Bytes large_mdat = Box("ftyp", 24);
-    Append(large_mdat, Box("mdat", 1, 100));  // a 64-bit size follows
+    Bytes ftyp_large_mdat = Box("ftyp", 24);
+    Bytes large_mdat = ftyp_large_mdat;
+    Bytes big = Box("mdat", 1, 8);  // a 64-bit size follows
+    std::fill(big.begin() + 8, big.end(), 0);
+    big[8 + 7] = 116;  // the whole box: header of 16 and 100 bytes
+    Append(large_mdat, big);
+    large_mdat.resize(large_mdat.size() + 100, 0x44);
     Bytes unknown_first = Box("abcd", 24);
     Append(unknown_first, Box("moov", 100));
-    Bytes stops_at_unknown = Box("ftyp", 24);
-    Append(stops_at_unknown, Box("moov", 100));
-    Append(stops_at_unknown, Box("uuid", 100));
+    Bytes any_later_type = Box("ftyp", 24);
+    Append(any_later_type, Box("moov", 100));
+    Append(any_later_type, Box("uuid", 100));
+    Append(any_later_type, Box("Zq9 ", 40));
+    Bytes stops_at_garbage = Box("ftyp", 24);
+    Append(stops_at_garbage, Box("moov", 100));
+    Append(stops_at_garbage, Box("u\x01id", 100));
+    Bytes runs_past_the_volume = Box("ftyp", 24);
+    Append(runs_past_the_volume, Box("mdat", 0x7FFFFFF0, 16));
+    // Brands name the file; the rest stay mp4.
+    auto branded = [](const char* brand) {
+        Bytes b = Box("ftyp", 8, 0);
+        Append(b, std::string(brand, 4));
+        b.resize(20, 0);
+        Put32(b, 0, 20, true);
+        Append(b, Box("mdat", 64));
+        return b;
+    };
 
     struct Case {
-        Bytes* file;
+        const char* what;
+        Bytes file;
         uint64_t size;
+        const char* extension;
     };
     const Case cases[] = {
-        {&free_first, free_first_size},
-        {&large_mdat, 24},
-        {&unknown_first, 0},
-        {&stops_at_unknown, 124},
+        {"free box first", free_first, free_first_size, "mp4"},
+        {"mdat with a 64-bit size", large_mdat, 24 + 116, "mp4"},
+        {"unknown first box", unknown_first, 0, nullptr},
+        {"any later type", any_later_type, 24 + 100 + 100 + 40, "mp4"},
+        {"stops at a type that is no name", stops_at_garbage, 124, "mp4"},
+        {"box larger than the volume", runs_past_the_volume, 24, "mp4"},
+        {"Canon", branded("crx "), 84, "cr3"},
+        {"QuickTime", branded("qt  "), 84, "mov"},
+        {"3GPP", branded("3gp5"), 84, "3gp"},
+        {"HEIF", branded("heic"), 84, "heic"},
+        {"HEIF image set", branded("mif1"), 84, "heic"},
+        {"ISO", branded("isom"), 84, "mp4"},
     };
     for (const Case& c : cases) {
-        Bytes image = *c.file;
+        Bytes image = c.file;
         image.resize(image.size() + 1024, 0);
         RecogniserImage img(image);
         CallbackLog log;
         Mp4Plugin plugin(&CallbackLog::Callback, log.user());
         const Answer a = img.Ask(plugin, 2, &log);
-        EXPECT_EQ(a.size, c.size) << &c - cases;
+        EXPECT_EQ(a.size, c.size) << c.what;
         if (c.size) {
-            EXPECT_EQ(a.extension, "mp4");
+            EXPECT_EQ(a.extension, c.extension) << c.what;
+            EXPECT_EQ(log.calls.back().extension, c.extension) << c.what;
         }
     }
 }
@@ -265,7 +296,9 @@ Bytes Transport(int packets) {
     return b;
 }
 
-TEST(RecognisersMpegStream, ProgramStreamsNeedTheirEndCode) {
+// Packs, packets and the end code are walked; without an end code the stream
+// ends after its last whole pack or packet.
+TEST(RecognisersMpegStream, ProgramStreamsEndAtTheirLastWholePacket) {
     Bytes program;
     for (int i = 0; i < 6; ++i) {
         Append(program, Pack());
@@ -275,6 +308,21 @@ TEST(RecognisersMpegStream, ProgramStreamsNeedTheirEndCode) {
     Bytes no_end = program;
     Append(program, Bytes{0, 0, 1, 0xB9});
     const uint64_t program_size = program.size();
+    Bytes cut_packet = no_end;  // the last packet runs past the volume
+    Append(cut_packet, Pack());
+    Append(cut_packet, Pes(0xE0, 60000));
+    cut_packet.resize(no_end.size() + 16 + 100);
+    Bytes mpeg1;  // 12-byte packs, a system header and a padding packet
+    for (int i = 0; i < 3; ++i) {
+        Append(mpeg1, Bytes{0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91});
+        if (i == 0) Append(mpeg1, Bytes{0, 0, 1, 0xBB, 0, 6, 0x80, 0x1B, 0x91, 4, 0xE1, 0xFF});
+        Append(mpeg1, Pes(0xE0, 900));
+        Append(mpeg1, Pes(0xBE, 30));
+    }
+    Bytes garbage_after = mpeg1;
+    Append(garbage_after, ToBytes("JFIF and other bytes"));
+    Bytes packet_first = Pes(0xE0, 700);
+    Append(packet_first, no_end);
 
     struct Case {
         const char* what;
@@ -283,7 +331,11 @@ TEST(RecognisersMpegStream, ProgramStreamsNeedTheirEndCode) {
     };
     const std::vector<Case> cases = {
         {"with end code", program, program_size},
-        {"without end code", no_end, 0},
+        {"without end code", no_end, no_end.size()},
+        {"last packet cut short", cut_packet, no_end.size()},
+        {"mpeg-1 packs", mpeg1, mpeg1.size()},
+        {"other bytes after the last packet", garbage_after, mpeg1.size()},
+        {"no end code and no pack first", packet_first, 0},
         {"end code without pack", Bytes{0, 0, 1, 0xB9}, 0},
         {"ten packets", Transport(10), 0},
         {"eleven packets", Transport(11), 11 * 188},
@@ -337,10 +389,27 @@ TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         {"really_invalid_EBML_ElementDataSize_in_EBMLHeader.mkv", "mkv", 1106021},
         {"unknown_sized_non_master_element.mkv", "mkv", 1106013},
         {"sample.ts", "mpg", 312080},
-        {"sample.vob", nullptr, 0},  // no program end code
+        {"sample.vob", "mpg", 1228800},  // no program end code: 600 whole packs
         {"sample.mpg", nullptr, 0},  // an elementary stream, not a program stream
     });
 }
 
+// A Canon CR3 is an ISO media file whose movie data box has a 64-bit size
+// and is followed by more boxes: measured to its last one, named by brand.
+TEST(RecognisersMediaCorpus, CanonRawIsMeasuredToItsLastBox) {
+    const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
+    if (!corpus || !*corpus) GTEST_SKIP() << "corpus not present";
+    Bytes image = ReadFileBytes(std::filesystem::path(corpus) / "raw/Canon-R6-pruned.CR3");
+    if (image.empty()) GTEST_SKIP() << "corpus not present";
+    ASSERT_EQ(image.size(), 492016u);
+    image.resize(image.size() + 4096, 0);
+    RecogniserImage img(image);
+    Mp4Plugin plugin(nullptr, 0);
+    const Answer a = img.Ask(plugin, 2);
+    EXPECT_EQ(a.size, 492016u);
+    EXPECT_EQ(a.extension, "cr3");
+}
+
 }  // namespace
+
 }  // namespace kolvex::test

@@ -208,6 +208,65 @@ TEST(Scan, ProgressAndRecordsAroundAFoundFile) {
     EXPECT_EQ(log.progress_calls(), 400u);
 }
 
+// What follows a PDF's end marker at the end of a block is read on through
+// the reader: an update there still belongs to the file, and so does the
+// line end that opens the next block.
+TEST(Scan, PdfLookAheadReadsPastTheBlock) {
+    std::string first = "%PDF-1.4\n1 0 obj\n<< >>\nendobj\n";
+    first.resize(4096 - 5, ' ');
+    first += "%%EOF";
+    const std::string update = "\n2 0 obj\n<< >>\nendobj\nstartxref\n9\n%%EOF\r\n";
+    std::string alone = "%PDF-1.4\n";
+    alone.resize(4096 - 5, ' ');
+    alone += "%%EOF";
+    struct Case {
+        const char* what;
+        std::string file;
+        uint64_t size;
+    } cases[] = {
+        {"update in the next block", first + update, first.size() + update.size()},
+        {"line end in the next block", alone + "\r\n", alone.size() + 2},
+        {"nothing more", alone, alone.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir tmp;
+        SmallVolume volume(64);
+        volume.Put(2, c.file);
+        CKolvex scan(0);
+        ASSERT_TRUE(scan.Scan(volume.Save(tmp), nullptr, 0, 4096));
+        ASSERT_EQ(scan.files().size(), 1u);
+        EXPECT_EQ(scan.files()[0].first_cluster, 2u);
+        EXPECT_EQ(scan.files()[0].size, c.size);
+        EXPECT_EQ(scan.files()[0].extension, "pdf");
+    }
+}
+
+// A file that began earlier and ends in a cluster where another one starts
+// (a video stream without end code running into a PNG) leaves that cluster
+// to the rest of the catalogue: both are recorded.
+TEST(Scan, FileEndingInAnotherFilesFirstClusterDoesNotHideIt) {
+    const std::string png = Sample("alpha.png");
+    ASSERT_FALSE(png.empty());
+    std::string video("\0\0\1\xB3", 4);
+    video.append(6 * 512 - 4, '\x11');
+    test::TempDir tmp;
+    SmallVolume volume(64);
+    volume.Put(2, video);
+    volume.Put(8, png);
+    CKolvex scan(0);
+    CallbackLog log;
+    ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
+    ASSERT_EQ(scan.files().size(), 2u);
+    EXPECT_EQ(scan.files()[0].first_cluster, 2u);
+    EXPECT_EQ(scan.files()[0].extension, "mpg");
+    EXPECT_EQ(scan.files()[0].size, 6u * 512 + 8);  // up to the zeros in the PNG's header
+    EXPECT_EQ(scan.files()[1].first_cluster, 8u);
+    EXPECT_EQ(scan.files()[1].extension, "png");
+    EXPECT_EQ(scan.files()[1].size, png.size());
+    EXPECT_EQ(log.progress_calls(), 64u);
+}
+
 TEST(Scan, EdgesOfTheLoop) {
     const std::string png = Sample("alpha.png");
     ASSERT_FALSE(png.empty());

@@ -1,0 +1,66 @@
+// The scan's blocks read ahead on a thread of their own: handed over in
+// volume order, ending at a short read, and given up cleanly mid-volume.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "carving/block_reader.h"
+
+namespace kolvex {
+namespace {
+
+constexpr uint32_t kBlock = 4096;
+
+FileHandle MemoryFile(const std::vector<uint8_t>& bytes) {
+    const int fd = ::memfd_create("blocks", MFD_CLOEXEC);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    return FileHandle(fd);
+}
+
+std::vector<uint8_t> Numbered(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i / kBlock * 7 + i % 251);
+    return bytes;
+}
+
+TEST(BlockReader, BlocksComeInOrderUpToTheEnd) {
+    const std::vector<uint8_t> bytes = Numbered(5 * kBlock + 1000);
+    const FileHandle file = MemoryFile(bytes);
+    for (const uint64_t first : {uint64_t(0), uint64_t(512)}) {
+        BlockReader blocks(file, first, bytes.size(), kBlock, 2);
+        ASSERT_TRUE(blocks.ok());
+        uint64_t offset = first;
+        for (;;) {
+            const BlockReader::Block block = blocks.Next();
+            if (block.got <= 0) break;
+            ASSERT_EQ(block.offset, offset);
+            const uint64_t expected = std::min<uint64_t>(kBlock, bytes.size() - offset);
+            ASSERT_EQ(uint64_t(block.got), expected);
+            EXPECT_EQ(std::memcmp(block.data, bytes.data() + offset, expected), 0) << offset;
+            offset += kBlock;
+        }
+        EXPECT_GE(offset, bytes.size()) << first;
+        // Asked again after the end: nothing, at once.
+        EXPECT_LE(blocks.Next().got, 0);
+    }
+}
+
+TEST(BlockReader, StopsAtTheBoundAndWhenGivenUp) {
+    const std::vector<uint8_t> bytes = Numbered(64 * kBlock);
+    const FileHandle file = MemoryFile(bytes);
+    {
+        BlockReader blocks(file, 0, 3 * kBlock, kBlock, 3);
+        int read = 0;
+        while (blocks.Next().got > 0) ++read;
+        EXPECT_EQ(read, 3);
+    }
+    // Left after one block while the reader waits for a free buffer.
+    BlockReader blocks(file, 0, bytes.size(), kBlock, 2);
+    EXPECT_EQ(blocks.Next().got, int64_t(kBlock));
+}
+
+}  // namespace
+}  // namespace kolvex
