@@ -59,6 +59,10 @@ enum {
     KOLVEX_STATE_UNKNOWN_FOUND = 4   /* found by the scan or on NTFS */
 };
 
+/* Bit of FoundFileInfo.attributes (never set in a FAT entry of a file):
+ * the file is read from pieces joined across clusters that other data
+ * holds, not from its clusters in a row. */
+enum { KOLVEX_ATTR_JOINED = 0x80 };
 /* Win32 error numbers that KolvexGetLastError reports. */
 enum {
     KOLVEX_ERROR_SUCCESS = 0,

@@ -1,0 +1,173 @@
+#include "carving/jpeg_gap.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "carving/jpeg_check.h"
+#include "fat/fragment_reader.h"
+
+namespace kolvex {
+
+namespace {
+
+constexpr uint32_t kLongRun = 64;
+
+uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// Offset of the first scan's entropy data: after the SOS segment. 0 when
+// the markers before it cannot be walked.
+uint64_t EntropyStart(const FileHandle& handle, uint64_t at, uint64_t limit) {
+    uint64_t offset = 2;
+    for (int markers = 0; markers < 256 && offset + 4 <= limit; ++markers) {
+        uint8_t head[4];
+        if (handle.ReadAt(at + offset, head, 4) != 4 || head[0] != 0xFF) return 0;
+        const uint8_t marker = head[1];
+        if (marker == 0xFF) {  // fill byte
+            ++offset;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            offset += 2;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x00) return 0;
+        const uint32_t length = BigEndian16(head + 2);
+        if (length < 2) return 0;
+        offset += 2 + length;
+        if (marker == 0xDA) return offset < limit ? offset : 0;
+    }
+    return 0;
+}
+
+// Whether bytes read as UTF-8 text (a sequence cut at either end allowed).
+bool LooksLikeText(const uint8_t* p, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n && i < 3 && (p[i] & 0xC0) == 0x80) ++i;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') return false;
+            ++i;
+            continue;
+        }
+        uint32_t more;
+        if ((b & 0xE0) == 0xC0 && b >= 0xC2) more = 1;
+        else if ((b & 0xF0) == 0xE0) more = 2;
+        else if ((b & 0xF8) == 0xF0 && b <= 0xF4) more = 3;
+        else return false;
+        for (uint32_t k = 1; k <= more; ++k) {
+            if (i + k >= n) return true;  // cut at the end
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+JpegGapCarver::Look JpegGapCarver::Classify(const uint8_t* p, uint32_t n) {
+    if (n == 0) return Look::Other;
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Look::Other;
+    std::array<bool, 256> seen{};
+    uint32_t distinct = 0;
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t b = p[i];
+        if (!seen[b]) {
+            seen[b] = true;
+            ++distinct;
+        }
+        // Long runs of one byte are padding or fill: the end of a file.
+        run = i > 0 && p[i - 1] == b ? run + 1 : 1;
+        if (run >= kLongRun) return Look::Other;
+        if (b != 0xFF || i + 1 >= n) continue;
+        const uint8_t next = p[i + 1];
+        // Stuffed bytes, fill, restart markers, and the tables and scan
+        // headers between the scans of a progressive image.
+        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7) || next == 0xC4 ||
+            next == 0xDA || next == 0xDB || next == 0xDD)
+            continue;
+        if (next == 0xD9) return Look::EntropyWithEnd;  // what follows is slack
+        return Look::Other;
+    }
+    // Compressed data uses nearly every byte value; fills and text do not.
+    // Text may end in padding.
+    uint32_t text_end = n;
+    while (text_end > 0 && p[text_end - 1] == 0) --text_end;
+    if (distinct < 16 || LooksLikeText(p, text_end)) return Look::Other;
+    return Look::Entropy;
+}
+
+GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
+    GapJoin none;
+    const FatGeometry& g = volume.geometry;
+    const uint32_t u = g.bytes_per_cluster;
+    if (u == 0 || !g.IsDataCluster(cluster)) return none;
+    const uint64_t left = uint64_t(g.cluster_bound) - cluster;  // clusters from here on
+    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
+    const uint64_t max_units = std::min<uint64_t>(left, kMaxFileBytes / u + 1);
+    const uint64_t entropy = EntropyStart(volume.handle, at, max_units * u);
+    if (entropy == 0) return none;
+    const uint64_t gap_units = std::max<uint64_t>(1, kMaxGapBytes / u);
+
+    // The looks of the clusters from the first one wholly in the entropy
+    // data on, read in large pieces; index = cluster - (cluster + kmin).
+    const uint64_t kmin = entropy / u + 1;
+    if (kmin >= left) return none;
+    std::vector<Look> looks;
+    std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(u, (1u << 20) / u * u)));
+    const uint64_t per_read = buffer.size() / u;
+    auto look_at = [&](uint64_t k) -> Look {  // k: relative to cluster
+        while (looks.size() <= k - kmin) {
+            const uint64_t from = kmin + looks.size();
+            if (from >= left) return Look::Other;
+            const uint64_t units = std::min<uint64_t>(per_read, left - from);
+            const int64_t got =
+                volume.handle.ReadAt(at + from * u, buffer.data(), size_t(units * u));
+            if (got < int64_t(u)) return Look::Other;
+            for (uint64_t i = 0; i < uint64_t(got) / u; ++i)
+                looks.push_back(Classify(buffer.data() + i * u, u));
+        }
+        return looks[size_t(k - kmin)];
+    };
+
+    // Where the first piece ends: the first cluster that cannot be the
+    // image's data. An end marker met first means the data runs on in a row.
+    uint64_t boundary = 0;
+    for (uint64_t k = kmin; k < max_units; ++k) {
+        const Look look = look_at(k);
+        if (look == Look::Other) {
+            boundary = k;
+            break;
+        }
+        if (look == Look::EntropyWithEnd) break;
+    }
+    if (boundary == 0) return none;
+
+    int decodes = 0;
+    const uint64_t last = std::min<uint64_t>(left - 1, boundary + gap_units);
+    for (uint64_t c = boundary + 1; c <= last && decodes < kMaxDecodes; ++c) {
+        const Look look = look_at(c);
+        if (look == Look::Other) continue;
+        // A continuation starts where something else has ended.
+        const Look before = look_at(c - 1);
+        if (before == Look::Entropy) continue;
+        ++decodes;
+        const uint64_t rest = std::min<uint64_t>(left - c, kMaxFileBytes / u + 1);
+        FragmentReader joined(&volume.handle, &g, volume.base,
+                              {{cluster, uint32_t(boundary)}, {uint32_t(cluster + c), uint32_t(rest)}},
+                              kMaxFileBytes);
+        const JpegCheck check = CheckJpeg(joined);
+        if (!check.complete || check.end <= boundary * u) continue;
+        GapJoin join;
+        join.size = check.end;
+        join.first = {cluster, uint32_t(boundary)};
+        join.second = {uint32_t(cluster + c), uint32_t((check.end - boundary * u + u - 1) / u)};
+        return join;
+    }
+    return none;
+}
+
+}  // namespace kolvex
