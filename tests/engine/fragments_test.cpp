@@ -139,6 +139,8 @@ TEST(FatFragments, FullScanJoinsJpegAcrossGap) {
         EXPECT_EQ((r->attributes & KOLVEX_ATTR_JOINED) != 0, std::string(name) == "onegap.jpg");
         EXPECT_EQ(scan.Restore(r->index, out), original);
     }
+    // The photo that lost two clusters to a live file is no join of anything.
+    EXPECT_EQ(BySize(records, ReadFile(FragmentDir() + "/overwr.jpg").size()), nullptr);
     // No record holds bytes that are not a photo's: every joined one decodes.
     for (const Found& r : records) {
         if (!(r.attributes & KOLVEX_ATTR_JOINED)) continue;
