@@ -7,7 +7,7 @@
 #   fragmented.img  1 GiB of random bytes holding 100 photo JPEGs at 4 KiB
 #                   boundaries; every third one is cut into two pieces with a
 #                   gap of 4 KiB to 4 MiB between them, holding random bytes,
-#                   text, zeros or the start of another photo
+#                   text, zeros, or smaller whole photos (then random bytes)
 #   whole.img       the same photos and gap contents, every photo in a row
 #
 # Counts: photos restored byte-identical (MD5), fragmented and whole, per
@@ -35,10 +35,11 @@ driver=$data/fragments-driver
 cc -O2 -std=c11 -Wall -Wextra -I"$root/engine/include" "$root/bench/fragments-driver.c" \
     -L"$(dirname "$lib")" -lkolvex -Wl,-rpath,"$(dirname "$lib")" -o "$driver"
 
-# 100 photos and 12 more that gaps hold, 0.2 to 2 MB each.
+# 100 photos of 0.1 to 1 MB, and 12 smaller ones that gaps hold.
 seq 0 111 | xargs -P 2 -I{} sh -c '
     out="$0/p{}.jpg"; [ -f "$out" ] && exit 0
-    w=$((800 + ({} * 373) % 1400)); h=$((w * 3 / 4))
+    if [ {} -lt 100 ]; then w=$((800 + ({} * 373) % 1400)); else w=$((120 + ({} * 97) % 700)); fi
+    h=$((w * 3 / 4))
     convert -seed {} -size ${w}x${h} plasma:fractal -blur 0x0.7 -quality 92 "$out.tmp.jpg" && mv "$out.tmp.jpg" "$out"
 ' "$data/photos"
 
@@ -67,8 +68,12 @@ for i in range(100):
     elif kind == 'text': filler = (text * (gap // len(text) + 1))[:gap]
     elif kind == 'zeros': filler = bytes(gap)
     else:
-        q = photos[100 + (i // 3) % 12]
-        filler = (q + rng.randbytes(max(0, gap - len(q))))[:gap]
+        # Whole photos written into the gap first, as many as fit.
+        filler = b''
+        for q in sorted(photos[100:], key=len, reverse=True):
+            if len(filler) + align(len(q)) <= gap:
+                filler += q + rng.randbytes(align(len(q)) - len(q))
+        filler += rng.randbytes(gap - len(filler))
     if fragmented:
         clusters = align(len(p)) // unit
         split = unit * rng.randint(max(1, clusters // 4), max(1, 3 * clusters // 4))

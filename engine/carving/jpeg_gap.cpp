@@ -12,6 +12,8 @@ namespace kolvex {
 namespace {
 
 constexpr uint32_t kLongRun = 64;
+// Continuations looked for at a time before their joins are decoded.
+constexpr size_t kBatch = 3;
 
 uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
@@ -117,7 +119,7 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     const uint64_t kmin = entropy / u + 1;
     if (kmin >= left) return none;
     std::vector<Look> looks;
-    std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(u, (1u << 20) / u * u)));
+    std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(u, (256u << 10) / u * u)));
     const uint64_t per_read = buffer.size() / u;
     auto look_at = [&](uint64_t k) -> Look {  // k: relative to cluster
         while (looks.size() <= k - kmin) {
@@ -146,26 +148,84 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     }
     if (boundary == 0) return none;
 
-    int decodes = 0;
     const uint64_t last = std::min<uint64_t>(left - 1, boundary + gap_units);
-    for (uint64_t c = boundary + 1; c <= last && decodes < kMaxDecodes; ++c) {
-        const Look look = look_at(c);
-        if (look == Look::Other) continue;
-        // A continuation starts where something else has ended.
-        const Look before = look_at(c - 1);
-        if (before == Look::Entropy) continue;
-        ++decodes;
-        const uint64_t rest = std::min<uint64_t>(left - c, kMaxFileBytes / u + 1);
-        FragmentReader joined(&volume.handle, &g, volume.base,
-                              {{cluster, uint32_t(boundary)}, {uint32_t(cluster + c), uint32_t(rest)}},
-                              kMaxFileBytes);
-        const JpegCheck check = CheckJpeg(joined);
-        if (!check.complete || check.end <= boundary * u) continue;
-        GapJoin join;
-        join.size = check.end;
-        join.first = {cluster, uint32_t(boundary)};
-        join.second = {uint32_t(cluster + c), uint32_t((check.end - boundary * u + u - 1) / u)};
-        return join;
+    // A continuation looks like entropy data for a few kilobytes (or up to
+    // its end marker); a stray unit of junk that merely lacks markers does not.
+    const uint64_t window = std::max<uint64_t>(1, kContinuationBytes / u);
+    auto plausible = [&](uint64_t c) {
+        if (c <= boundary || c > last) return false;
+        for (uint64_t j = 0; j < window && c + j < left; ++j) {
+            const Look look = look_at(c + j);
+            if (look == Look::Other) return false;
+            // One unit of junk in 250 holds FF D9 before a stray marker; a
+            // continuation that short is rarer than that.
+            if (look == Look::EntropyWithEnd) return j > 0 || window == 1;
+        }
+        return true;
+    };
+    std::vector<uint64_t> candidates;
+    auto add = [&](uint64_t c) {
+        if (plausible(c) && std::find(candidates.begin(), candidates.end(), c) == candidates.end())
+            candidates.push_back(c);
+    };
+    // A gap that starts with another photo ends where that photo's data
+    // does: its own decoder says where.
+    uint8_t head[3] = {};
+    if (volume.handle.ReadAt(at + boundary * u, head, 3) == 3 && head[0] == 0xFF &&
+        head[1] == 0xD8 && head[2] == 0xFF) {
+        FragmentReader other(&volume.handle, &g, volume.base,
+                             {{uint32_t(cluster + boundary), uint32_t(last - boundary + 1)}},
+                             (last - boundary + 1) * u);
+        const JpegCheck check = CheckJpeg(other);
+        const uint64_t stop = boundary + (check.end + u - 1) / u;
+        for (uint64_t back = 0; back <= window + 1 && back <= stop; ++back) add(stop - back);
+        add(stop + 1);
+    }
+    // Otherwise a continuation starts where something else has ended. The
+    // window is looked at only as far as the candidates found so far fail.
+    uint64_t next = boundary + 1;
+    auto find_more = [&](size_t wanted) {
+        for (; next <= last && candidates.size() < wanted; ++next)
+            if (look_at(next - 1) != Look::Entropy) add(next);
+    };
+
+    // Junk just before the first unit that cannot be image data may look
+    // like it: the first piece may end a little earlier, most likely at a
+    // 4 KiB boundary of the file.
+    std::vector<uint64_t> ends{boundary};
+    const uint64_t aligned = boundary * u / 4096 * 4096 / u;
+    for (uint64_t e : {aligned, boundary - 1, boundary - 2})
+        if (e >= kmin && e <= boundary && std::find(ends.begin(), ends.end(), e) == ends.end())
+            ends.push_back(e);
+
+    int decodes = 0;
+    size_t tried = 0;
+    while (decodes < kMaxDecodes) {
+        find_more(tried + kBatch);
+        if (tried == candidates.size()) break;
+        // The likeliest pairs of the batch first: both near the front.
+        std::vector<std::pair<size_t, size_t>> pairs;
+        for (size_t i = tried; i < candidates.size(); ++i)
+            for (size_t j = 0; j < ends.size(); ++j) pairs.emplace_back(i, j);
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+            return a.first + a.second < b.first + b.second;
+        });
+        tried = candidates.size();
+        for (const auto& [i, j] : pairs) {
+            if (decodes++ >= kMaxDecodes) return none;
+            const uint64_t c = candidates[i], end = ends[j];
+            const uint64_t rest = std::min<uint64_t>(left - c, kMaxFileBytes / u + 1);
+            FragmentReader joined(&volume.handle, &g, volume.base,
+                                  {{cluster, uint32_t(end)}, {uint32_t(cluster + c), uint32_t(rest)}},
+                                  kMaxFileBytes);
+            const JpegCheck check = CheckJpeg(joined);
+            if (!check.complete || check.end <= end * u) continue;
+            GapJoin join;
+            join.size = check.end;
+            join.first = {cluster, uint32_t(end)};
+            join.second = {uint32_t(cluster + c), uint32_t((check.end - end * u + u - 1) / u)};
+            return join;
+        }
     }
     return none;
 }
