@@ -168,33 +168,43 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
         if (plausible(c) && std::find(candidates.begin(), candidates.end(), c) == candidates.end())
             candidates.push_back(c);
     };
-    // A gap that starts with another photo ends where that photo's data
-    // does: its own decoder says where.
-    uint8_t head[3] = {};
-    if (volume.handle.ReadAt(at + boundary * u, head, 3) == 3 && head[0] == 0xFF &&
-        head[1] == 0xD8 && head[2] == 0xFF) {
+    // Whole photos in the gap are passed over: their own decoder says where
+    // they end. 0 when no photo that decodes starts at unit k.
+    auto photo_end = [&](uint64_t k) -> uint64_t {
+        uint8_t head[3] = {};
+        if (volume.handle.ReadAt(at + k * u, head, 3) != 3 || head[0] != 0xFF ||
+            head[1] != 0xD8 || head[2] != 0xFF)
+            return 0;
         FragmentReader other(&volume.handle, &g, volume.base,
-                             {{uint32_t(cluster + boundary), uint32_t(last - boundary + 1)}},
-                             (last - boundary + 1) * u);
+                             {{uint32_t(cluster + k), uint32_t(last - k + 1)}}, (last - k + 1) * u);
         const JpegCheck check = CheckJpeg(other);
-        const uint64_t stop = boundary + (check.end + u - 1) / u;
-        for (uint64_t back = 0; back <= window + 1 && back <= stop; ++back) add(stop - back);
-        add(stop + 1);
-    }
-    // Otherwise a continuation starts where something else has ended. The
-    // window is looked at only as far as the candidates found so far fail.
-    uint64_t next = boundary + 1;
+        return check.complete ? k + (check.end + u - 1) / u : 0;
+    };
+    // A continuation starts where something else has ended. Units of junk
+    // before it may look like entropy data too, so it may start a little
+    // later, most likely at a 4 KiB boundary counted from the file's start.
+    // The window is looked at only as far as the candidates found so far fail.
+    const uint64_t per_4k = std::max<uint64_t>(1, 4096 / u);
+    uint64_t next = boundary;
     auto find_more = [&](size_t wanted) {
-        for (; next <= last && candidates.size() < wanted; ++next)
-            if (look_at(next - 1) != Look::Entropy) add(next);
+        while (next <= last && candidates.size() < wanted) {
+            const uint64_t c = next++;
+            if (look_at(c) == Look::Other) {
+                if (const uint64_t after = photo_end(c); after > c) next = after;
+                continue;
+            }
+            if (look_at(c - 1) == Look::Entropy) continue;
+            add((c + per_4k - 1) / per_4k * per_4k);
+            for (uint64_t later = 0; later < 3; ++later) add(c + later);
+        }
     };
 
     // Junk just before the first unit that cannot be image data may look
     // like it: the first piece may end a little earlier, most likely at a
     // 4 KiB boundary of the file.
-    std::vector<uint64_t> ends{boundary};
-    const uint64_t aligned = boundary * u / 4096 * 4096 / u;
-    for (uint64_t e : {aligned, boundary - 1, boundary - 2})
+    std::vector<uint64_t> ends;
+    const uint64_t aligned = boundary / per_4k * per_4k;
+    for (uint64_t e : {aligned, boundary, boundary - 1, boundary - 2})
         if (e >= kmin && e <= boundary && std::find(ends.begin(), ends.end(), e) == ends.end())
             ends.push_back(e);
 

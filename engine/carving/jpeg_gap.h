@@ -23,7 +23,7 @@ public:
     // Gaps of 1 up to this many bytes' worth of clusters are tried.
     static constexpr uint64_t kMaxGapBytes = 8ull << 20;
     // Decodes tried per broken JPEG.
-    static constexpr int kMaxDecodes = 16;
+    static constexpr int kMaxDecodes = 12;
     // How much of a continuation must look like entropy data.
     static constexpr uint64_t kContinuationBytes = 4096;
     // How far a first piece is followed: what a decoder is ever told about.
