@@ -102,11 +102,13 @@ work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-declare -A scan
+declare -A scan cpu
 for img in whole fragmented; do
     image=$data/$img.img
     cat "$image" >/dev/null
-    scan[$img]=$(for r in $(seq "$runs"); do "$driver" "$image" | awk -F'\t' '$1 == "scan_seconds" { print $2 }'; done | median)
+    for r in $(seq "$runs"); do "$driver" "$image" | awk -F'\t' '$1 == "scan_seconds" { print $2, $3 }'; done >"$work/times-$img"
+    scan[$img]=$(cut -d' ' -f1 "$work/times-$img" | median)
+    cpu[$img]=$(cut -d' ' -f2 "$work/times-$img" | median)
     mkdir -p "$work/ours-$img"
     "$driver" "$image" "$work/ours-$img" >"$work/ours-$img.tsv"
 done
@@ -116,9 +118,10 @@ start=$(date +%s.%N)
     partition_none,fileopt,everything,enable,wholespace,search >/dev/null 2>&1)
 photorec_wall=$(echo "$(date +%s.%N) - $start" | bc)
 
-"$py" - "$data" "$work" "${scan[whole]}" "${scan[fragmented]}" "$photorec_wall" <<'PY'
+"$py" - "$data" "$work" "${scan[whole]}" "${scan[fragmented]}" "$photorec_wall" "${cpu[whole]}" "${cpu[fragmented]}" <<'PY'
 import csv, glob, hashlib, sys
-data, work, t_whole, t_frag, t_photorec = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:])
+data, work = sys.argv[1], sys.argv[2]
+t_whole, t_frag, t_photorec, c_whole, c_frag = map(float, sys.argv[3:])
 rows = list(csv.DictReader(open(f'{data}/layout.tsv'), delimiter='\t'))
 def md5s(paths):
     return {hashlib.md5(open(p, 'rb').read()).hexdigest() for p in paths if p}
@@ -140,7 +143,7 @@ print(f"| records joined from two pieces | | {joined} | |")
 print(f"| wall time | | {t_frag:.2f} s (scan) | {t_photorec:.1f} s (search and recovery) |")
 print()
 print(f"whole.img: ours {count(ours_whole, False) + count(ours_whole, True)} of {len(rows)} intact, scan {t_whole:.2f} s; "
-      f"fragmented / whole = {t_frag / t_whole:.3f}")
+      f"fragmented / whole = {t_frag / t_whole:.3f} (processor time {c_whole:.2f} s and {c_frag:.2f} s: {c_frag / c_whole:.3f})")
 for kind in ('random', 'text', 'zeros', 'photo'):
     sel = [r for r in rows if r['fragmented'] == 'yes' and r['gap_holds'] == kind]
     print(f"  gaps holding {kind}: {sum(1 for r in sel if r['md5'] in ours_frag)} of {len(sel)} joined by ours, "

@@ -4,7 +4,8 @@
  *
  *   fragments-driver IMAGE [OUTDIR]
  *
- * Prints "scan_seconds<TAB>S", then per record
+ * Prints "scan_seconds<TAB>S<TAB>CPU" (wall and processor time of the scan),
+ * then per record
  * "index<TAB>size<TAB>joined<TAB>path" (path empty without OUTDIR).
  */
 #define _POSIX_C_SOURCE 200809L
@@ -40,16 +41,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     char16_t* path = widen(argv[1]);
-    struct timespec t0, t1;
+    struct timespec t0, t1, c0, c1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     KolvexHandle handle = FindErasedFilesScan(path, on_scan, 0, 8388608u);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
     clock_gettime(CLOCK_MONOTONIC, &t1);
     free(path);
     if (!handle) {
         fprintf(stderr, "fragments-driver: scan failed, error %u\n", KolvexGetLastError());
         return 1;
     }
-    printf("scan_seconds\t%.3f\n", (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9);
+    printf("scan_seconds\t%.3f\t%.3f\n", (double)(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9,
+           (double)(c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9);
     int32_t count = GetFoundFilesCount(handle);
     for (int32_t i = 0; i < count; ++i) {
         FoundFileInfo info;

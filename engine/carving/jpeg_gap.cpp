@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "carving/jpeg_check.h"
@@ -11,7 +12,7 @@ namespace kolvex {
 
 namespace {
 
-constexpr uint32_t kLongRun = 64;
+constexpr uint32_t kUniformBlock = 32;
 // Continuations looked for at a time before their joins are decoded.
 constexpr size_t kBatch = 3;
 
@@ -72,34 +73,47 @@ bool LooksLikeText(const uint8_t* p, uint32_t n) {
 JpegGapCarver::Look JpegGapCarver::Classify(const uint8_t* p, uint32_t n) {
     if (n == 0) return Look::Other;
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Look::Other;
-    std::array<bool, 256> seen{};
-    uint32_t distinct = 0;
-    uint32_t run = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t b = p[i];
-        if (!seen[b]) {
-            seen[b] = true;
-            ++distinct;
-        }
-        // Long runs of one byte are padding or fill: the end of a file.
-        run = i > 0 && p[i - 1] == b ? run + 1 : 1;
-        if (run >= kLongRun) return Look::Other;
-        if (b != 0xFF || i + 1 >= n) continue;
-        const uint8_t next = p[i + 1];
+    // Markers first: a stray one settles most junk at once.
+    const uint8_t* const stop = p + n;
+    const uint8_t* eoi = nullptr;
+    for (const uint8_t* q = p; q + 1 < stop; ++q) {
+        q = static_cast<const uint8_t*>(std::memchr(q, 0xFF, size_t(stop - q - 1)));
+        if (!q) break;
+        const uint8_t next = q[1];
         // Stuffed bytes, fill, restart markers, and the tables and scan
         // headers between the scans of a progressive image.
         if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7) || next == 0xC4 ||
             next == 0xDA || next == 0xDB || next == 0xDD)
             continue;
-        if (next == 0xD9) return Look::EntropyWithEnd;  // what follows is slack
-        return Look::Other;
+        if (next != 0xD9) return Look::Other;
+        eoi = q;  // what follows is slack
+        break;
     }
+    // An aligned block of one byte value is padding or fill, the end of a
+    // file; entropy data has none.
+    const uint32_t data = eoi ? uint32_t(eoi - p) : n;
+    for (uint32_t i = 0; i + kUniformBlock <= data; i += kUniformBlock) {
+        uint64_t w[kUniformBlock / 8];
+        std::memcpy(w, p + i, kUniformBlock);
+        const uint64_t pattern = p[i] * 0x0101010101010101ull;
+        bool uniform = true;
+        for (uint64_t word : w) uniform = uniform && word == pattern;
+        if (uniform) return Look::Other;
+    }
+    if (eoi) return Look::EntropyWithEnd;
     // Compressed data uses nearly every byte value; fills and text do not.
+    std::array<bool, 256> seen{};
+    uint32_t distinct = 0;
+    for (uint32_t i = 0; i < n && distinct < 16; ++i)
+        if (!seen[p[i]]) {
+            seen[p[i]] = true;
+            ++distinct;
+        }
+    if (distinct < 16) return Look::Other;
     // Text may end in padding.
     uint32_t text_end = n;
     while (text_end > 0 && p[text_end - 1] == 0) --text_end;
-    if (distinct < 16 || LooksLikeText(p, text_end)) return Look::Other;
-    return Look::Entropy;
+    return LooksLikeText(p, text_end) ? Look::Other : Look::Entropy;
 }
 
 GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
