@@ -53,7 +53,9 @@ enum {
  * record is broken; a restore of it fails. */
 enum {
     KOLVEX_STATE_NOT_RECOVERABLE = 0,
-    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete */
+    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete; or a photo
+                                        joined from free clusters that decodes
+                                        to its end (KOLVEX_ATTR_JOINED) */
     KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
     KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
     KOLVEX_STATE_UNKNOWN_FOUND = 4   /* found by the scan or on NTFS */
