@@ -51,6 +51,7 @@ enum class Msg : int {
     NoDrives,
     DrivesHeader,
     FolderColumn,
+    JoinedMark,
     StoppingRestore,
     ToIsFile,
     FolderNotWritable,

@@ -55,6 +55,8 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
         .Add("chance", RecoveryChance(record.state))
         .AddOptional("cluster", unit == ScanUnit::Cluster ? record.cluster : std::nullopt)
         .AddOptional("sector", unit == ScanUnit::Sector ? SectorOf(record.cluster) : std::nullopt);
+    // Only where it holds, so that the lines of files in a row stay as they were.
+    if (record.joined) object.Add("joined", true);
     if (record.hasExif) object.Add("exif", ExifJson(record.exif));
     return object;
 }

@@ -161,6 +161,7 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
         record.path = FromWide(info.path_wide);
         record.size = (static_cast<uint64_t>(info.size_high) << 32) | info.size_low;
         record.attributes = info.attributes;
+        record.joined = (info.attributes & KOLVEX_ATTR_JOINED) != 0;
         record.kind = info.kind;
     }
     if (filled & KOLVEX_INFO_STATE) record.state = info.state;

@@ -44,6 +44,8 @@ struct FoundRecord {
     uint8_t state = 0;
     uint8_t attributes = 0;
     int32_t kind = 0;
+    // Read from pieces joined across clusters other data holds.
+    bool joined = false;
     // Set only when the engine answered the EXIF request; the EXIF fields
     // are meaningless otherwise.
     bool hasExif = false;

@@ -14,7 +14,9 @@ void FoundFile::FillNames(FoundFileInfo& info) const {
     info.path_wide = path_wide.c_str();
     info.size_low = size_low();
     info.size_high = size_high();
-    info.attributes = attributes;
+    // The FAT attribute byte's top bit is reserved; here it says "joined".
+    info.attributes = uint8_t((attributes & ~KOLVEX_ATTR_JOINED) |
+                              (pieces.empty() ? 0 : KOLVEX_ATTR_JOINED));
     info.kind = kind;
 }
 

@@ -12,6 +12,12 @@ namespace kolvex {
 
 constexpr uint32_t kUnresolvedCluster = 0xFFFFFFFF;
 
+// Consecutive clusters of a file read in pieces.
+struct ClusterRun {
+    uint32_t cluster;
+    uint32_t count;
+};
+
 // A modification time the volume keeps for a file, as Unix time.
 struct FileTime {
     int64_t seconds = 0;
@@ -54,6 +60,13 @@ struct FoundFile {
     uint32_t cluster_as_found;
     uint32_t first_cluster;
     int32_t kind;
+    // Where the file's bytes are, in order, when they are not simply the
+    // clusters from the first one on: a join of pieces, bounded by size.
+    std::vector<ClusterRun> pieces;
+    // The FAT listing decides once whether a file is read in pieces.
+    bool reading_known = false;
+    // A decoder read the joined pieces to the end of the file.
+    bool join_verified = false;
 
     uint32_t size_low() const { return uint32_t(size); }
     uint32_t size_high() const { return uint32_t(size >> 32); }

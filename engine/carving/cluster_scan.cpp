@@ -3,11 +3,22 @@
 #include <algorithm>
 
 #include "carving/block_reader.h"
+#include "carving/jpeg_gap.h"
+#include "platform/page_buffer.h"
 
 namespace kolvex {
 namespace {
 
 constexpr uint32_t kPrefetchClusters = 16;
+
+}  // namespace
+
+namespace {
+
+bool LooksLikeJpegStart(const ClusterContext& context) {
+    return context.available >= 3 && context.data[0] == 0xFF && context.data[1] == 0xD8 &&
+           context.data[2] == 0xFF;
+}
 
 }  // namespace
 
@@ -92,13 +103,18 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
             result = RecogniseResult{};
             kind = kind::kNone;
         }
-        const bool recorded = go_on && result.size != 0;
+        bool recorded = go_on && result.size != 0;
         if (recorded) progress_size = result.size;
         if (recorded) {
             files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+        } else if (go_on && LooksLikeJpegStart(context)) {
+            go_on = JoinJpeg(volume, context, files, result);
+            if (!go_on) return false;
+            recorded = result.size != 0;
+            if (recorded) progress_size = result.size;
         }
         next = ++context.cluster;
         ++k;
@@ -111,6 +127,28 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                    bound, user_) == 0)
             return false;
     }
+    return true;
+}
+
+bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
+                           std::vector<FoundFile>& files, RecogniseResult& result) {
+    const GapJoin join = JpegGapCarver::Find(volume, context.cluster);
+    if (join.size == 0) return true;
+    result.size = join.size;
+    result.extension = "jpg";
+    result.first_cluster = context.cluster;
+    // Announced like a recogniser's find: a stop leaves no record.
+    if (callback_ && callback_(nullptr, result.extension, kind::kImage, uint32_t(join.size),
+                               uint32_t(join.size >> 32), int32_t(files.size()), context.cluster,
+                               context.cluster_bound, user_) == 0)
+        return false;
+    files.emplace_back("", result.extension, u"", "", u"", uint32_t(join.size),
+                       uint32_t(join.size >> 32), 0, context.cluster, context.cluster,
+                       kind::kImage);
+    FoundFile& file = files.back();
+    file.state = KOLVEX_STATE_UNKNOWN_FOUND;
+    file.pieces = {join.first, join.second};
+    file.reading_known = true;
     return true;
 }
 

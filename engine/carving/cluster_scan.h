@@ -45,6 +45,11 @@ private:
     bool ScanBlock(const ScanVolume& volume, const uint8_t* data, uint32_t available,
                    uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files);
 
+    // A JPEG start whose decode failed: looks for its continuation after a
+    // gap and records it in two pieces; false when the callback said stop.
+    bool JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
+                  std::vector<FoundFile>& files, RecogniseResult& result);
+
     ScanCallback callback_;
     intptr_t user_;
     Catalogue catalogue_;

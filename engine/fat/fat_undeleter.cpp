@@ -7,6 +7,7 @@
 #include "exif/exif.h"
 #include "fat/dir_entry.h"
 #include "fat/file_reader.h"
+#include "fat/fragment_reader.h"
 #include "io/restore_target.h"
 #include "platform/last_error.h"
 #include "recognisers/file_type_table.h"
@@ -480,6 +481,8 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     FoundFile& file = files_[index];
     const uint32_t request = info->request;
     int result = 0;
+    // The joined flag, the EXIF bytes and the state all follow the reading.
+    if (request & KOLVEX_INFO_ALL) PlanReading(file);
     if (request & KOLVEX_INFO_NAMES) {
         file.FillNames(*info);
         result |= KOLVEX_INFO_NAMES;
@@ -490,9 +493,11 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
             if (IsExifEligible(file)) {
                 std::memset(&info->exif, 0, sizeof(ExifInfo));
                 ResolveIfNeeded(file);
-                CFileReader stream(&handle_, &geometry_, geometry_.bytes_per_cluster,
-                                   ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
-                                   file.size_low(), base_);
+                CFileReader straight(&handle_, &geometry_, geometry_.bytes_per_cluster,
+                                     ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
+                                     file.size_low(), base_);
+                FragmentReader joined(&handle_, &geometry_, base_, file.pieces, file.size);
+                Stream& stream = file.pieces.empty() ? static_cast<Stream&>(straight) : joined;
                 ExifExtractor extractor(&info->exif);
                 if (extractor.Extract(stream) && info->exif.exif_present) {
                     file.CacheExif(*info);
@@ -506,8 +511,7 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     if ((request & KOLVEX_INFO_STATE) && (mode_ & KOLVEX_TRACK_CLUSTERS)) {
         // Scan records come with their state; listed ones get it here, once.
         if (!file.state_known && file.state == 0) {
-            ResolveIfNeeded(file);
-            file.state = ComputeState(file.first_cluster, file.size_low());
+            file.state = StateOf(file);
             file.state_known = true;
         }
         info->state = file.state;
@@ -521,7 +525,7 @@ bool CKolvex::UpdateFileFirstClusterData() {
     for (FoundFile& file : files_) ResolveIfNeeded(file);
     if (mode_ & KOLVEX_TRACK_CLUSTERS)
         for (FoundFile& file : files_) {
-            file.state = ComputeState(file.first_cluster, file.size_low());
+            file.state = StateOf(file);
             file.state_known = true;
         }
     return true;
@@ -541,6 +545,8 @@ bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
         return false;
     }
     ResolveIfNeeded(file);
+    PlanReading(file);
+    if (!file.pieces.empty()) return RestorePieces(file, out);
     CFileReader reader(&handle_, &geometry_, kRestoreChunk,
                        ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
                        file.size_low(), base_);

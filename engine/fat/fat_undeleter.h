@@ -11,6 +11,7 @@
 #include "api/undeleter.h"
 #include "fat/dir_entry.h"
 #include "fat/geometry.h"
+#include "io/restore_target.h"
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
 #include "platform/page_buffer.h"
@@ -56,6 +57,12 @@ public:
     uint8_t ComputeState(uint32_t first_cluster, uint32_t size);
     uint32_t NextCluster(uint32_t c, bool deleted_chain, bool root);
     bool IsMarked(uint32_t c) const;
+    // Decides once whether a listed deleted file is read from the free
+    // clusters around ones in use instead of straight on; sets its pieces
+    // when it is.
+    void PlanReading(FoundFile& file);
+    // The state of the reading a restore of the file uses.
+    uint8_t StateOf(FoundFile& file);
 
 private:
     struct DirFrame;
@@ -84,6 +91,9 @@ private:
     bool ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const;
     void Mark(uint32_t c);
     void ResolveIfNeeded(FoundFile& file);
+    // A cluster another file or a directory holds: FAT entry set, or marked.
+    bool InUse(uint32_t c) const;
+    bool RestorePieces(const FoundFile& file, RestoreTarget& out);
 
     int32_t mode_;
     FileHandle handle_;

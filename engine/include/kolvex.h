@@ -53,12 +53,18 @@ enum {
  * record is broken; a restore of it fails. */
 enum {
     KOLVEX_STATE_NOT_RECOVERABLE = 0,
-    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete */
+    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete; or a photo
+                                        joined from free clusters that decodes
+                                        to its end (KOLVEX_ATTR_JOINED) */
     KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
     KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
     KOLVEX_STATE_UNKNOWN_FOUND = 4   /* found by the scan or on NTFS */
 };
 
+/* Bit of FoundFileInfo.attributes (never set in a FAT entry of a file):
+ * the file is read from pieces joined across clusters that other data
+ * holds, not from its clusters in a row. */
+enum { KOLVEX_ATTR_JOINED = 0x80 };
 /* Win32 error numbers that KolvexGetLastError reports. */
 enum {
     KOLVEX_ERROR_SUCCESS = 0,

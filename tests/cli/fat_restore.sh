@@ -20,7 +20,7 @@ records = []
 for n, line in enumerate(open(jsonl, encoding="utf-8")):
     obj = json.loads(line)
     got = list(obj)
-    assert got[:11] == keys and got[11:] in ([], ["exif"]), (image, got)
+    assert got[:11] == keys and got[11:] in ([], ["exif"], ["joined"], ["joined", "exif"]), (image, got)
     assert obj["chance"] == chance.get(obj["state"], 50), obj
     assert obj["kind"] == 0 and obj["cluster"] is None and obj["sector"] is None, obj
     if "exif" in obj:

@@ -1,0 +1,119 @@
+// Deleted FAT files whose straight read would run into clusters in use.
+// FAT's allocator gives a file the next free clusters, so when a file was
+// written around clusters other files held, its bytes continue in the next
+// free ones. Where a decoder can tell, the joined reading is only kept when
+// it decodes to the end and the straight one does not.
+#include <algorithm>
+
+#include "carving/jpeg_check.h"
+#include "platform/last_error.h"
+#include "fat/fat_undeleter.h"
+#include "fat/fragment_reader.h"
+#include "recognisers/file_type_table.h"
+
+namespace kolvex {
+
+namespace {
+
+// Free clusters a joined reading may pass over in search of the file's next
+// ones: a volume of millions of used clusters stays a bounded look.
+constexpr uint64_t kMaxClustersLooked = 1u << 22;
+
+}  // namespace
+
+bool CKolvex::InUse(uint32_t c) const {
+    return IsMarked(c) || geometry_.FatEntry(ByteView(fat_.data(), size_t(fat_size_)), c) != 0;
+}
+
+void CKolvex::PlanReading(FoundFile& file) {
+    if (file.reading_known) return;
+    file.reading_known = true;
+    // Records of the full scan keep what the scan found.
+    if (file.kind != 0 || geometry_.fat_type == 0 || fat_size_ == 0) return;
+    ResolveIfNeeded(file);
+    const uint32_t c = file.first_cluster;
+    const uint32_t size = file.size_low();
+    const uint32_t bpc = geometry_.bytes_per_cluster;
+    if (size == 0 || bpc == 0 || !geometry_.IsDataCluster(c) || InUse(c)) return;
+    const uint64_t needed = (uint64_t(size) + bpc - 1) / bpc;
+
+    bool blocked = false;
+    for (uint64_t i = 1; i < needed; ++i) {
+        const uint64_t n = uint64_t(c) + i;
+        if (n >= geometry_.cluster_bound) break;
+        if (InUse(uint32_t(n))) {
+            blocked = true;
+            break;
+        }
+    }
+    if (!blocked) return;
+
+    std::vector<ClusterRun> runs{{c, 1}};
+    uint64_t have = 1;
+    const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
+                                             uint64_t(c) + needed + kMaxClustersLooked);
+    for (uint64_t n = uint64_t(c) + 1; have < needed && n < last; ++n) {
+        if (InUse(uint32_t(n))) continue;
+        ClusterRun& back = runs.back();
+        if (uint64_t(back.cluster) + back.count == n) ++back.count;
+        else runs.push_back({uint32_t(n), 1});
+        ++have;
+    }
+    // Too few free clusters left: the join could not hold the file either.
+    if (have < needed) return;
+
+    uint8_t head[3] = {};
+    FragmentReader joined(&handle_, &geometry_, base_, runs, size);
+    const bool jpeg = FileTypeTable::EntryHasExtension(0, file.extension) ||
+                      (joined.ReadAt(0, head, 3) == 3 && head[0] == 0xFF && head[1] == 0xD8 &&
+                       head[2] == 0xFF);
+    if (jpeg) {
+        if (!CheckJpeg(joined).complete) return;
+        FragmentReader straight(&handle_, &geometry_, base_,
+                                {{c, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}}, size);
+        if (CheckJpeg(straight).complete) return;
+        file.join_verified = true;
+    }
+    file.pieces = std::move(runs);
+}
+
+uint8_t CKolvex::StateOf(FoundFile& file) {
+    PlanReading(file);
+    ResolveIfNeeded(file);
+    // A join a decoder read to the end is as good as a file in a row; one
+    // nothing could check keeps the straight estimate (2 or 3), and its
+    // joined flag says how it is read.
+    if (file.kind == 0 && file.join_verified) return KOLVEX_STATE_INTACT;
+    return ComputeState(file.first_cluster, file.size_low());
+}
+
+bool CKolvex::RestorePieces(const FoundFile& file, RestoreTarget& out) {
+    FragmentReader reader(&handle_, &geometry_, base_, file.pieces, file.size);
+    const uint64_t total = reader.length();
+    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(total, 5u << 20)));
+    SetLastError(0);
+    uint64_t done = 0;
+    while (done < total) {
+        const size_t want = size_t(std::min<uint64_t>(chunk.size(), total - done));
+        const size_t got = reader.ReadAt(done, chunk.data(), want);
+        if (got > 0 && !out.Write(chunk.data(), uint32_t(got), nullptr)) {
+            const uint32_t error = GetLastError();
+            out.Close();
+            SetLastError(error);
+            return false;
+        }
+        done += got;
+        if (got < want) break;
+    }
+    // Pieces that end before the recorded size are a read that failed.
+    if (done < file.size) {
+        const uint32_t error = GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT);
+        out.Close();
+        SetLastError(error);
+        return false;
+    }
+    out.SetModificationTime(file.modified);
+    return out.Close();
+}
+
+}  // namespace kolvex
