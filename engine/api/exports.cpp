@@ -8,6 +8,7 @@
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
 #include "ntfs/ntfs_undeleter.h"
+#include "partitions/partitioned_disk.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -52,8 +53,13 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
             // An NTFS attempt that throws still leaves FAT its turn.
         }
         auto fat = std::make_unique<CKolvex>(mode_flags);
-        if (!fat->Open(path)) return nullptr;
-        return ToHandle(fat.release());
+        if (fat->Open(path)) return ToHandle(fat.release());
+        // A whole disk or its image: the file systems of its partitions.
+        const uint32_t fat_error = GetLastError();
+        auto disk = std::make_unique<PartitionedDisk>(mode_flags);
+        if (disk->Open(path)) return ToHandle(disk.release());
+        SetLastError(fat_error);
+        return nullptr;
     });
 }
 
