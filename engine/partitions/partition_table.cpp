@@ -4,7 +4,9 @@
 #include <array>
 #include <set>
 
+#include "kolvex.h"
 #include "platform/byte_view.h"
+#include "platform/last_error.h"
 
 namespace kolvex {
 
@@ -145,6 +147,14 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
+}
+
+FileHandle FileHandle::OpenPartitionOf(const FileHandle& disk, uint32_t number) {
+    for (const PartitionEntry& entry : ReadPartitionTable(disk).entries) {
+        if (entry.number == number) return disk.Window(entry.offset, entry.length);
+    }
+    SetLastError(KOLVEX_ERROR_FILE_NOT_FOUND);
+    return FileHandle();
 }
 
 PartitionTable ReadPartitionTable(const FileHandle& handle) {

@@ -40,10 +40,37 @@ bool FileHandle::Close() {
     return true;
 }
 
+namespace {
+
+// "DISK/pN" names partition N of the disk or image DISK; only a path whose
+// DISK part is not a folder can mean it.
+bool SplitPartitionPath(const std::string& path, std::string& disk, uint32_t& number) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 2 >= path.size() ||
+        path[slash + 1] != 'p' || path[slash + 2] == '0' || path.size() - slash - 2 > 4)
+        return false;
+    number = 0;
+    for (size_t i = slash + 2; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9') return false;
+        number = number * 10 + uint32_t(path[i] - '0');
+    }
+    disk = path.substr(0, slash);
+    return true;
+}
+
+}  // namespace
+
 FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
     int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        FailWithErrno(errno);
+        const int error = errno;
+        std::string disk;
+        uint32_t number = 0;
+        if (error == ENOTDIR && SplitPartitionPath(utf8_path, disk, number)) {
+            FileHandle whole = OpenVolume(disk);
+            if (whole.valid()) return OpenPartitionOf(whole, number);
+        }
+        FailWithErrno(error);
         return FileHandle();
     }
     struct stat st {};

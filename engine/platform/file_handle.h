@@ -22,8 +22,14 @@ public:
     FileHandle& operator=(FileHandle&& other) noexcept;
 
     // Opens a volume (block device or image file) for reading; sets the last
-    // error from errno on failure.
+    // error from errno on failure. "DISK/pN" opens partition N of DISK (as
+    // Linux numbers partitions) through DISK's partition table, so a disk
+    // image or a device without partition nodes can be scanned one
+    // partition at a time.
     static FileHandle OpenVolume(const std::string& utf8_path);
+    // Partition number of the table on disk; invalid (error 2) when there is
+    // no such partition. Lives with the partition reader.
+    static FileHandle OpenPartitionOf(const FileHandle& disk, uint32_t number);
     // Creates or truncates a file for writing (restore targets).
     static FileHandle CreateForWrite(const std::string& utf8_path);
 

@@ -182,6 +182,33 @@ TEST_P(PartitionedImages, ListsAndRestoresEveryPartition) {
     EXPECT_EQ(FileMd5(image), before);
 }
 
+// "IMAGE/pN" opens one partition as a volume of its own: its records carry
+// no partition segment, the full scan reads it too, and a partition the
+// table does not have is "file not found".
+TEST(PartitionPaths, OnePartitionByItsNumber) {
+    if (FixturesDir().empty()) GTEST_SKIP() << "KOLVEX_FIXTURES_DIR is not set";
+    const std::string image = FixturesDir() + "/partitions/mbr-logical.img";
+    ASSERT_TRUE(fs::exists(image));
+    for (const char* part : {"/p1", "/p5"}) {
+        KolvexHandle h = FindErasedFiles(ToU16(image + part).c_str(), KOLVEX_MODE_ALL);
+        ASSERT_NE(h, nullptr) << part;
+        ASSERT_EQ(GetFoundFilesCount(h), 3) << part;
+        FoundFileInfo info{};
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = KOLVEX_INFO_NAMES;
+        ASSERT_NE(GetFileInfo(h, 0, &info), 0);
+        EXPECT_EQ(U16(info.path_wide).rfind(u"\\p", 0), std::u16string::npos);
+        CloseErasedFiles(h);
+    }
+    KolvexHandle scan = FindErasedFilesScan(ToU16(image + "/p5").c_str(), nullptr, 0, 1 << 20);
+    EXPECT_NE(scan, nullptr);
+    CloseErasedFiles(scan);
+    for (const char* missing : {"/p2", "/p7", "/p0", "/px"}) {
+        EXPECT_EQ(FindErasedFiles(ToU16(image + missing).c_str(), KOLVEX_MODE_ALL), nullptr);
+        EXPECT_NE(KolvexGetLastError(), 0u) << missing;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(MadeBySfdisk, PartitionedImages,
                          ::testing::Values("mbr-two-fat", "mbr-logical", "gpt-fat-ntfs",
                                            "mbr-past-end"),
