@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace vormand {
@@ -223,7 +224,25 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
         return DescribeBlock(candidate);
 
     struct stat st;
-    if (::stat(QFile::encodeName(source).constData(), &st) != 0) return std::nullopt;
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0) {
+        QString disk;
+        int number = 0;
+        if (errno != ENOTDIR || !SplitPartitionSource(source, disk, number)) return std::nullopt;
+        for (const PartitionSpan& span : ReadPartitions(disk)) {
+            if (span.number != number) continue;
+            DriveInfo drive;
+            drive.device = source;
+            drive.isImage = true;
+            drive.partition = number;
+            drive.totalBytes = span.size;
+            const VolumeProbe probe = ProbeVolume(source);
+            drive.kind = probe.kind;
+            drive.label = probe.label;
+            drive.fileSystem = FileSystemName(drive.kind);
+            return drive;
+        }
+        return std::nullopt;
+    }
     if (S_ISBLK(st.st_mode)) {
         const QString name = NameForDevNumber(major(st.st_rdev), minor(st.st_rdev));
         if (name.isEmpty()) return std::nullopt;
@@ -241,6 +260,21 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
     drive.label = probe.label;
     drive.fileSystem = FileSystemName(drive.kind);
     return drive;
+}
+
+std::vector<DriveInfo> DriveEnumerator::DescribeSources(const QString& path) const {
+    std::vector<DriveInfo> sources;
+    // A volume at the very start is the source itself, table or not.
+    if (ProbeVolume(path).kind == kFsUnknown) {
+        for (const PartitionSpan& span : ReadPartitions(path)) {
+            if (std::optional<DriveInfo> drive = Describe(PartitionSource(path, span.number)))
+                sources.push_back(std::move(*drive));
+        }
+    }
+    if (sources.empty()) {
+        if (std::optional<DriveInfo> drive = Describe(path)) sources.push_back(std::move(*drive));
+    }
+    return sources;
 }
 
 std::vector<DriveInfo> DriveEnumerator::FillDriveList() const {
