@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/undeleter.h"
+#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
 #include "ntfs/ntfs_undeleter.h"
@@ -54,8 +55,10 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
         }
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (fat->Open(path)) return ToHandle(fat.release());
-        // A whole disk or its image: the file systems of its partitions.
         const uint32_t fat_error = GetLastError();
+        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
+        if (exfat->Open(path)) return ToHandle(exfat.release());
+        // A whole disk or its image: the file systems of its partitions.
         auto disk = std::make_unique<PartitionedDisk>(mode_flags);
         if (disk->Open(path)) return ToHandle(disk.release());
         SetLastError(fat_error);

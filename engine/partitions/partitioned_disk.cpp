@@ -1,5 +1,6 @@
 #include "partitions/partitioned_disk.h"
 
+#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "ntfs/ntfs_undeleter.h"
 #include "platform/last_error.h"
@@ -23,6 +24,10 @@ std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags
         auto fat = std::make_unique<CKolvex>(mode_flags);
         FileHandle copy = handle.Duplicate();
         if (copy.valid() && fat->OpenHandle(std::move(copy))) return fat;
+    }
+    {
+        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
+        if (exfat->OpenHandle(std::move(handle))) return exfat;
     }
     return nullptr;
 }
