@@ -75,8 +75,8 @@ constexpr Entry kTexts[] = {
     {Msg::SourceNotAVolume, u"%1: not a block device or a disk image file", u"%1: не блочное устройство и не файл образа диска"},
     {Msg::SourceUnreadable, u"%1: cannot be opened: %2", u"%1: не удалось открыть: %2"},
     {Msg::NoFastScanFileSystem,
-     u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32 or NTFS); the full scan reads any volume",
-     u"%1: нет файловой системы, которую читает быстрый поиск (FAT12, FAT16, FAT32 или NTFS); полный анализ читает "
+     u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32, exFAT or NTFS, also in the partitions of a whole disk); the full scan reads any volume",
+     u"%1: нет файловой системы, которую читает быстрый поиск (FAT12, FAT16, FAT32, exFAT или NTFS, в том числе в разделах целого диска); полный анализ читает "
      u"любой том"},
     {Msg::FastScanNotForFileSystem, u"%1: the fast scan does not read it; use --full",
      u"%1: быстрый поиск его не читает; используйте --full"},
