@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "ntfs/compressed_data.h"
 #include "ntfs/mft_record_reader.h"
 #include "platform/last_error.h"
 
@@ -337,10 +338,39 @@ uint32_t CNTFSDrive::RestoreRecord(uint32_t index, Stream& output) {
     CMFTRecord parsed(handle_);
     error = parsed.Setup(volume_start(), record_size_, cluster_size_);
     if (error) return error;
+    {
+        CMFTRecord probe(handle_);
+        probe.Setup(volume_start(), record_size_, cluster_size_);
+        const UnnamedData data = FindUnnamedData(probe, record_buffer_.data(), record_size_);
+        if (data.found && (data.flags & kAttrFlagEncrypted)) return kNtfsFileEncrypted;
+        if (data.found && data.header.non_resident && (data.flags & kAttrFlagCompressed)) {
+            return WriteCompressedData(*handle_, volume_start(), volume_size_, cluster_size_,
+                                       ByteView(record_buffer_.data(), record_size_), data, &output,
+                                       CompressedOutputLimit())
+                    .error;
+        }
+    }
     // No file's data is larger than its volume: a record claiming more would
     // otherwise give a sparse file of any size.
     parsed.set_output_limit(volume_size_);
     return parsed.Parse(record_buffer_.data(), record_size_, &output);
+}
+
+uint32_t CNTFSDrive::CheckCompressedRecord(uint32_t index, bool& damaged) {
+    damaged = false;
+    const uint64_t record = uint64_t(index) + kFirstUserRecord;
+    if (record > UINT32_MAX) return kNtfsNoMoreFiles;
+    if (const uint32_t error = FetchRecord(uint32_t(record))) return error;
+    CMFTRecord probe(handle_);
+    if (const uint32_t error = probe.Setup(volume_start(), record_size_, cluster_size_)) return error;
+    const UnnamedData data = FindUnnamedData(probe, record_buffer_.data(), record_size_);
+    if (!data.found || !data.header.non_resident || !(data.flags & kAttrFlagCompressed)) return 0;
+    const CompressedOutcome outcome =
+            WriteCompressedData(*handle_, volume_start(), volume_size_, cluster_size_,
+                                ByteView(record_buffer_.data(), record_size_), data, nullptr,
+                                CompressedOutputLimit());
+    damaged = outcome.damaged || outcome.error != 0;
+    return 0;
 }
 
 std::unique_ptr<MFTRecordReader> CNTFSDrive::OpenRecordReader(uint32_t index) {

@@ -83,6 +83,11 @@ public:
 
     // Writes the unnamed data of record (index + kFirstUserRecord).
     uint32_t RestoreRecord(uint32_t index, Stream& output);
+    // Decodes every unit of a compressed record's data without writing it;
+    // damaged when one does not decode or cannot be read.
+    uint32_t CheckCompressedRecord(uint32_t index, bool& damaged);
+    // A compressed file holds at most 16 times its volume (and sparse units).
+    uint64_t CompressedOutputLimit() const { return volume_size_ > UINT64_MAX / 16 ? UINT64_MAX : volume_size_ * 16; }
     // A reader over the unnamed data of record (index + kFirstUserRecord);
     // null when the drive is not opened or the record cannot be read.
     std::unique_ptr<MFTRecordReader> OpenRecordReader(uint32_t index);

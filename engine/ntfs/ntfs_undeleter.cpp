@@ -7,6 +7,7 @@
 #include "exif/exif.h"
 #include "io/restore_target.h"
 #include "io/stream.h"
+#include "ntfs/compressed_data.h"
 #include "ntfs/mft_record_reader.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
@@ -164,6 +165,10 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     FoundFile& file = files_.back();
     file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
     file.state_known = true;
+    // EFS data is useless without the owner's key; a compressed file's units
+    // are checked when its state is asked for.
+    if (info.flags & kFileAttributeEncrypted) file.state = KOLVEX_STATE_NOT_RECOVERABLE;
+    else if ((info.flags & kFileAttributeCompressed) && info.data_within_volume) file.state_known = false;
     file.modified = FileTimeFromNtfs(info.modification_time);
 }
 
@@ -215,6 +220,12 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         }
     }
     if (info->request & KOLVEX_INFO_STATE) {
+        if (!file.state_known) {
+            bool damaged = false;
+            if (drive_.CheckCompressedRecord(file.first_cluster, damaged) != 0 || damaged)
+                file.state = KOLVEX_STATE_PARTIAL;
+            file.state_known = true;
+        }
         info->state = file.state;
         result |= KOLVEX_INFO_STATE;
     }
