@@ -26,6 +26,8 @@ class MFTRecordReader;
 // can be a user's file. Found files store their record number minus this.
 constexpr uint32_t kFirstUserRecord = 24;
 constexpr uint32_t kRootDirectoryRecord = 5;
+// Where files whose parent folder's record was reused are listed.
+constexpr char16_t kOrphanFolder[] = u"$Orphans";
 
 struct NtfsRecordInfo {
     std::u16string name;
@@ -53,6 +55,8 @@ public:
     struct Directory {
         uint64_t parent_reference = 0;
         std::u16string name;
+        uint16_t sequence = 0;
+        bool in_use = false;
     };
 
     CNTFSDrive() = default;
@@ -72,7 +76,10 @@ public:
     uint32_t ReadRecordPart(uint32_t record, NtfsRecordInfo& info);
     // The same from a record already in memory with its fix-ups applied.
     uint32_t ParseRecordPart(uint32_t record, const uint8_t* bytes, NtfsRecordInfo& info);
-    // The directory path of a record whose record part is in info. With
+    // The directory path of a record whose record part is in info. A parent
+    // whose record now belongs to another file or folder (the sequence
+    // number in the reference no longer matches) puts the path under
+    // kOrphanFolder instead of the new owner's. With
     // read_missing a parent absent from the cache is read from the MFT;
     // without, the cache is taken as complete (after a pass over the MFT).
     void BuildPath(NtfsRecordInfo& info, bool read_missing = true);

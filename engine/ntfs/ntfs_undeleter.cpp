@@ -136,7 +136,9 @@ void NtfsUndelete::Search() {
     // files share their directory with others.
     std::unordered_map<uint64_t, std::u16string> paths;
     for (size_t i = 0; i < files_.size(); ++i) {
-        const uint64_t parent = parents[i] & 0xFFFFFFFF;
+        // Keyed with the sequence number: two files naming the same record
+        // under different numbers do not share a folder.
+        const uint64_t parent = parents[i];
         auto known = paths.find(parent);
         if (known == paths.end()) {
             NtfsRecordInfo info;

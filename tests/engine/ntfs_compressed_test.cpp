@@ -170,3 +170,42 @@ TEST(Lznt1, Units) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deleted folder's record reused for a new folder (and another's for a
+// file): the deleted files inside are listed under "$Orphans", not in the
+// new owner; each still restores byte for byte. Made by
+// tools/make-ntfs-orphan-fixtures; fls agrees.
+TEST(NtfsOrphans, ReusedParentRecords) {
+    using namespace kolvex::test;
+    TempDir dir;
+    const std::string image = dir / "ntfs-orphan.img";
+    const std::string gz = SourceDir() + "/tests/fixtures/ntfs/ntfs-orphan.img.gz";
+    ASSERT_TRUE(RunShell("gzip -dc " + ShellQuote(gz) + " > " + ShellQuote(image)));
+    const auto manifest = ReadTsv(SourceDir() + "/tests/fixtures/ntfs/ntfs-orphan.tsv");
+    ASSERT_EQ(manifest.size(), 4u);
+    KolvexHandle h = FindErasedFiles(ToU16(image).c_str(), KOLVEX_MODE_ALL);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(GetFoundFilesCount(h), 4);
+    for (const TsvRow& row : manifest) {
+        SCOPED_TRACE(row.at("name"));
+        bool found = false;
+        for (int32_t i = 0; i < GetFoundFilesCount(h); ++i) {
+            FoundFileInfo info{};
+            info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+            info.request = KOLVEX_INFO_NAMES;
+            GetFileInfo(h, uint32_t(i), &info);
+            if (ToUtf8(U16(info.long_name)) != row.at("name")) continue;
+            found = true;
+            EXPECT_EQ(ToUtf8(U16(info.path_wide)), row.at("directory"));
+            const std::string target = dir / row.at("name");
+            ASSERT_TRUE(RestoreErasedFile(h, uint32_t(i), ToU16(target).c_str()));
+            EXPECT_EQ(FileMd5(target), row.at("md5"));
+        }
+        EXPECT_TRUE(found);
+    }
+    CloseErasedFiles(h);
+}
+
+}  // namespace
