@@ -256,6 +256,11 @@ int CommandScan(const Options& options) {
     const bool listing = IsListing(controller);
     const ScanUnit unit = ScanUnitOf(controller.FileSystemKind());
     const bool partitioned = listing && IsWholeDisk(run.source);
+    // One partition of a disk, by --partition or named DISK/pN.
+    std::optional<int> sourcePartition = options.partition;
+    QString disk;
+    int number = 0;
+    if (!sourcePartition && SplitPartitionSource(run.source, disk, number)) sourcePartition = number;
     if (!options.json && !catalogue.ResultTable().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
@@ -264,7 +269,7 @@ int CommandScan(const Options& options) {
         const int index = row[kColIndex].toInt();
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
         if (options.json)
-            Out(EntryJson(index, entry, listing, unit, partitioned, options.partition).Text());
+            Out(EntryJson(index, entry, listing, unit, partitioned, sourcePartition).Text());
         else
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
