@@ -45,19 +45,23 @@ bool CKolvex::LooksQuickFormatted() const {
 void CKolvex::SearchOrphanDirectories() {
     const uint32_t bpc = geometry_.bytes_per_cluster;
     if (bpc < 2 * kFatDirEntrySize || geometry_.cluster_bound <= 2) return;
-    // The pass: every cluster's first two entries, block by block.
+    // The pass: every cluster's first two entries. Small clusters are read
+    // block by block; of large ones only the first sector each, which cuts
+    // the bytes read by the cluster size over 512.
     std::vector<std::pair<uint32_t, uint32_t>> folders;  // cluster, parent
-    const uint32_t per_block = uint32_t(std::max<uint64_t>(1, kPassBlock / bpc));
-    std::vector<uint8_t> block(size_t(per_block) * bpc);
+    const bool sparse_reads = bpc >= 16 * 1024;
+    const uint32_t step = sparse_reads ? 512 : bpc;
+    const uint32_t per_block = sparse_reads ? 1 : uint32_t(std::max<uint64_t>(1, kPassBlock / bpc));
+    std::vector<uint8_t> block(size_t(per_block) * step);
     for (uint32_t c = 2; c < geometry_.cluster_bound && folders.size() < kMaxOrphanFolders;) {
         const uint32_t n = std::min<uint32_t>(per_block, geometry_.cluster_bound - c);
         const uint64_t at = base_ + geometry_.ClusterToOffset(c, false);
-        const int64_t got = handle_.ReadAt(at, block.data(), size_t(n) * bpc);
+        const int64_t got = handle_.ReadAt(at, block.data(), size_t(n) * step);
         if (got <= 0) break;
-        const uint32_t whole = uint32_t(uint64_t(got) / bpc);
+        const uint32_t whole = uint32_t(uint64_t(got) / step);
         for (uint32_t i = 0; i < whole; ++i) {
             uint32_t parent = 0;
-            if (!IsMarked(c + i) && IsDotPair(ByteView(block.data() + size_t(i) * bpc, bpc), c + i, parent))
+            if (!IsMarked(c + i) && IsDotPair(ByteView(block.data() + size_t(i) * step, step), c + i, parent))
                 folders.emplace_back(c + i, parent);
         }
         if (whole < n) break;  // the volume ends early

@@ -72,7 +72,7 @@ TEST_P(QuickFormatted, OldFoldersAreFoundWithTheirFiles) {
     CloseErasedFiles(live_only);
 }
 
-INSTANTIATE_TEST_SUITE_P(MkfsFat, QuickFormatted, ::testing::Values("quick16", "quick32"),
+INSTANTIATE_TEST_SUITE_P(MkfsFat, QuickFormatted, ::testing::Values("quick16", "quick32", "quick32big"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
