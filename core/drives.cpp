@@ -262,6 +262,16 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
     return drive;
 }
 
+namespace {
+
+// Whether sysfs lists partitions below the disk (sdb1 under sdb).
+bool HasPartitionNodes(const QString& diskDir, const QString& name) {
+    const QStringList entries = QDir(diskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return e.startsWith(name); });
+}
+
+}  // namespace
+
 std::vector<DriveInfo> DriveEnumerator::DescribeSources(const QString& path) const {
     std::vector<DriveInfo> sources;
     // A volume at the very start is the source itself, table or not.
@@ -282,6 +292,17 @@ std::vector<DriveInfo> DriveEnumerator::FillDriveList() const {
     const QStringList names = QDir(sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QString& name : names) {
         std::optional<DriveInfo> drive = DescribeBlock(name);
+        if (drive && drive->kind == kFsUnknown && !QFileInfo::exists(sysfsRoot + u'/' + name + QStringLiteral("/partition")) &&
+            !HasPartitionNodes(sysfsRoot + u'/' + name, name)) {
+            // A whole disk whose partitions the kernel shows no nodes for
+            // (a loop device without partition scanning): its own table.
+            for (DriveInfo& part : DescribeSources(drive->device)) {
+                if (part.partition == 0 || part.kind == kFsUnknown) continue;
+                part.removable = drive->removable;
+                drives.push_back(std::move(part));
+            }
+            continue;
+        }
         if (!drive || drive->kind == kFsUnknown) continue;
         if (drive->totalBytes <= 0 || (drive->freeBytes && *drive->freeBytes > drive->totalBytes)) continue;
         drives.push_back(std::move(*drive));

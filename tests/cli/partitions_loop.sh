@@ -18,6 +18,14 @@ image=$(listing "$work/disk.img")
 [[ $(listing "$loop") == "$image" ]] || fail "the device lists other files than its image"
 [[ $(listing "$loop" --partition 5) == "$(listing "$work/disk.img" --partition 5)" ]] || fail "--partition 5 differs"
 [[ $(listing "$loop/p5") == "$(listing "$loop" --partition 5)" ]] || fail "$loop/p5 differs from --partition 5"
+# Without partition nodes, drives offers each partition the table names.
+if [[ ! -b ${loop}p5 ]]; then
+    "$cli" drives --json | /usr/bin/python3 -c '
+import json, sys
+loop = sys.argv[1]
+mine = {d["device"]: d["fs"] for d in map(json.loads, sys.stdin) if d["device"].startswith(loop + "/")}
+assert mine == {loop + "/p1": "FAT16", loop + "/p5": "FAT32"}, mine' "$loop" || fail "drives: partitions of $loop"
+fi
 # Partition nodes: this kernel may not make them (loop max_part 0, no udev).
 sleep 0.5
 if [[ -b ${loop}p5 ]]; then
