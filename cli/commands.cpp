@@ -198,6 +198,18 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
 
 bool IsListing(const ScanController& controller) { return controller.LastMode() == ScanMode::Fast; }
 
+// The source the scan reads: the named one, or --partition N of it.
+QString ScanSource(const Options& options, const DriveEnumerator& drives) {
+    const QString source = ResolveSource(options.source, drives);
+    return options.partition ? PartitionSource(source, *options.partition) : source;
+}
+
+// A whole disk or disk image: partitions, and no volume at its start. Its
+// listing names each file's partition.
+bool IsWholeDisk(const QString& source) {
+    return ProbeVolume(source).kind == kFsUnknown && !ReadPartitions(source).empty();
+}
+
 // The rows --search leaves; false when a search found nothing (said so).
 bool ApplySearch(Catalogue& catalogue, const Options& options) {
     if (options.search.trimmed().isEmpty() || catalogue.SearchRows(options.search)) return true;
@@ -237,12 +249,18 @@ int CommandDrives(const Options& options) {
 
 int CommandScan(const Options& options) {
     ScanController controller;
-    const ScanRun run = RunScanCommand(controller, options, ResolveSource(options.source, controller.drives()));
+    const ScanRun run = RunScanCommand(controller, options, ScanSource(options, controller.drives()));
     if (run.cancelled || (run.exitCode != kExitOk && controller.catalogue().CatalogueCount() == 0)) return run.exitCode;
     Catalogue& catalogue = controller.catalogue();
     if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
     const bool listing = IsListing(controller);
     const ScanUnit unit = ScanUnitOf(controller.FileSystemKind());
+    const bool partitioned = listing && IsWholeDisk(run.source);
+    // One partition of a disk, by --partition or named DISK/pN.
+    std::optional<int> sourcePartition = options.partition;
+    QString disk;
+    int number = 0;
+    if (!sourcePartition && SplitPartitionSource(run.source, disk, number)) sourcePartition = number;
     if (!options.json && !catalogue.ResultTable().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
@@ -251,7 +269,7 @@ int CommandScan(const Options& options) {
         const int index = row[kColIndex].toInt();
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
         if (options.json)
-            Out(EntryJson(index, entry, listing, unit).Text());
+            Out(EntryJson(index, entry, listing, unit, partitioned, sourcePartition).Text());
         else
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
@@ -335,7 +353,7 @@ int CommandRestore(const Options& options) {
         return kExitTarget;
     }
     ScanController controller;
-    const QString source = ResolveSource(options.source, controller.drives());
+    const QString source = ScanSource(options, controller.drives());
     // A source that cannot be read leaves no empty folder behind.
     int error = 0;
     if (const SourceProblem problem = CheckSource(source, &error); problem != SourceProblem::None) {

@@ -40,6 +40,8 @@ constexpr Entry kTexts[] = {
      u"для --codepage нужен номер кодовой страницы, например 437 или 866"},
     {Msg::CodePageUnknown, u"--codepage %1: this system cannot convert from code page %1",
      u"--codepage %1: эта система не умеет преобразовывать текст из кодовой страницы %1"},
+    {Msg::PartitionNeeds, u"--partition needs a partition number such as 1 or 5",
+     u"для --partition нужен номер раздела, например 1 или 5"},
     {Msg::ToNeeds, u"--to needs a folder", u"для --to нужна папка"},
     {Msg::OnlyNeeds, u"--only needs a list of numbers from the listing such as 0,3,7",
      u"для --only нужен список номеров из списка файлов, например 0,3,7"},
@@ -73,8 +75,8 @@ constexpr Entry kTexts[] = {
     {Msg::SourceNotAVolume, u"%1: not a block device or a disk image file", u"%1: не блочное устройство и не файл образа диска"},
     {Msg::SourceUnreadable, u"%1: cannot be opened: %2", u"%1: не удалось открыть: %2"},
     {Msg::NoFastScanFileSystem,
-     u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32 or NTFS); the full scan reads any volume",
-     u"%1: нет файловой системы, которую читает быстрый поиск (FAT12, FAT16, FAT32 или NTFS); полный анализ читает "
+     u"%1: holds no file system the fast scan reads (FAT12, FAT16, FAT32, exFAT or NTFS, also in the partitions of a whole disk); the full scan reads any volume",
+     u"%1: нет файловой системы, которую читает быстрый поиск (FAT12, FAT16, FAT32, exFAT или NTFS, в том числе в разделах целого диска); полный анализ читает "
      u"любой том"},
     {Msg::FastScanNotForFileSystem, u"%1: the fast scan does not read it; use --full",
      u"%1: быстрый поиск его не читает; используйте --full"},
@@ -135,10 +137,11 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan SOURCE [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search TEXT]\n"
-     u"                  [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
+     u"                  [--partition N] [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
      u"  vormand-cli restore SOURCE --to DIR [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--search TEXT] [--only N,M,...] [--keep-paths] [--flat]\n"
-     u"                  [--keep-partial] [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
+     u"                  [--keep-partial] [--partition N] [--json] [--yes|--no] [--codepage N]\n"
+     u"                  [--lang LANG]\n"
      u"  vormand-cli --help\n"
      u"\n"
      u"SOURCE is a block device, a disk image file or a device the drives command\n"
@@ -162,6 +165,9 @@ constexpr Entry kTexts[] = {
      u"  --keep-partial  keep files that could not be restored completely as NAME.part\n"
      u"  --yes, --no     answer the questions (full scan offer, warnings) without asking;\n"
      u"                  restoring onto the scanned volume needs --yes\n"
+     u"  --partition N   only partition N of a disk or disk image (as Linux numbers\n"
+     u"                  them: 1 to 4 primary, 5 up logical); without it every partition\n"
+     u"                  is scanned and each file names its partition\n"
      u"  --codepage N    code page of FAT short names (default 437)\n"
      u"  --lang LANG     ru (built-in texts), en, a language name or an .ini file\n"
      u"  --json          one JSON object per line on stdout; messages on stderr\n"
@@ -174,10 +180,11 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan ИСТОЧНИК [--fast|--full] [--types СПИСОК] [--size РАЗМЕР]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search ТЕКСТ]\n"
-     u"                  [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\n"
+     u"                  [--partition N] [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\n"
      u"  vormand-cli restore ИСТОЧНИК --to ПАПКА [--fast|--full] [--types СПИСОК]\n"
      u"                  [--size РАЗМЕР] [--search ТЕКСТ] [--only N,M,...] [--keep-paths]\n"
-     u"                  [--flat] [--keep-partial] [--json] [--yes|--no] [--codepage N]\n"
+     u"                  [--flat] [--keep-partial] [--partition N] [--json] [--yes|--no]\n"
+     u"                  [--codepage N]\n"
      u"                  [--lang ЯЗЫК]\n"
      u"  vormand-cli --help\n"
      u"\n"
@@ -202,6 +209,9 @@ constexpr Entry kTexts[] = {
      u"  --keep-partial  сохранить не полностью восстановленные файлы как ИМЯ.part\n"
      u"  --yes, --no     ответить на вопросы (полный анализ, предупреждения) без запроса;\n"
      u"                  для восстановления на сканируемый том нужен --yes\n"
+     u"  --partition N   только раздел N диска или образа диска (номера как в Linux:\n"
+     u"                  1–4 основные, от 5 логические); без него читаются все разделы\n"
+     u"                  и у каждого файла указан его раздел\n"
      u"  --codepage N    кодовая страница коротких имён FAT (по умолчанию 437)\n"
      u"  --lang ЯЗЫК     ru (встроенные тексты), en, название языка или файл .ini\n"
      u"  --json          по одному объекту JSON в строке на stdout; сообщения на stderr\n"

@@ -24,6 +24,7 @@ enum class Msg : int {
     SortNeeds,
     CodePageNeeds,
     CodePageUnknown,
+    PartitionNeeds,
     ToNeeds,
     OnlyNeeds,
     FastFullExclude,

@@ -165,6 +165,11 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             if (!ok || page <= 0 || page > 65535) return Tr(Msg::CodePageNeeds);
             if (!CodePageKnown(page)) return Tr(Msg::CodePageUnknown).arg(page);
             options.codePage = page;
+        } else if (scanning && arg == u"--partition") {
+            bool ok = false;
+            const int number = value(text) ? text.toInt(&ok) : 0;
+            if (!ok || number <= 0 || number > 9999) return Tr(Msg::PartitionNeeds);
+            options.partition = number;
         } else if (isRestore && arg == u"--to") {
             if (!value(options.targetDir) || options.targetDir.isEmpty()) return Tr(Msg::ToNeeds);
         } else if (isRestore && arg == u"--keep-paths") {

@@ -50,6 +50,7 @@ struct Options {
     // Other.
     Answer answer = Answer::Ask;
     std::optional<int> codePage;
+    std::optional<int> partition;  // --partition N of a disk or disk image
     QString language;
 };
 

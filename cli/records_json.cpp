@@ -6,9 +6,29 @@
 
 namespace vormand::cli {
 
-QString DisplayPath(const FoundRecord& record, bool listing) {
+namespace {
+
+QStringList PathParts(const FoundRecord& record) {
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList parts = record.path.split(separators, Qt::SkipEmptyParts);
+    return record.path.split(separators, Qt::SkipEmptyParts);
+}
+
+std::optional<int> LeadingPartition(const QStringList& parts) {
+    if (parts.isEmpty() || parts[0].size() < 2 || parts[0][0] != u'p') return std::nullopt;
+    bool ok = false;
+    const int number = parts[0].mid(1).toInt(&ok);
+    return ok && number > 0 ? std::optional<int>(number) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> PartitionOf(const FoundRecord& record, bool partitioned) {
+    return partitioned ? LeadingPartition(PathParts(record)) : std::nullopt;
+}
+
+QString DisplayPath(const FoundRecord& record, bool listing, bool partitioned) {
+    QStringList parts = PathParts(record);
+    if (partitioned && LeadingPartition(parts)) parts.removeFirst();
     if (!listing && parts.isEmpty()) return {};
     return u'/' + parts.join(u'/');
 }
@@ -41,14 +61,17 @@ std::optional<uint32_t> SectorOf(std::optional<uint32_t> unit) {
 
 }  // namespace
 
-JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit) {
+JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit, bool partitioned,
+                     std::optional<int> sourcePartition) {
     const FoundRecord& record = entry.record;
     JsonObject object;
     object.Add("index", catalogueIndex)
         .Add("engine_index", entry.FileIndex)
         .Add("name", entry.FileName)
-        .Add("source_path", DisplayPath(record, listing))
-        .Add("size", static_cast<int64_t>(entry.FileSize))
+        .Add("source_path", DisplayPath(record, listing, partitioned));
+    if (const std::optional<int> partition = sourcePartition ? sourcePartition : PartitionOf(record, partitioned))
+        object.Add("partition", *partition);
+    object        .Add("size", static_cast<int64_t>(entry.FileSize))
         .Add("ext", entry.FileExt)
         .Add("kind", static_cast<int>(record.kind))
         .Add("state", static_cast<int>(record.state))

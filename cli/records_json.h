@@ -5,11 +5,17 @@
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
 
+#include <optional>
+
 namespace vormand::cli {
 
 // The record's directory path, "/"-separated; rooted ("/") for records of a
-// directory listing, empty for files found by the full scan.
-QString DisplayPath(const FoundRecord& record, bool listing);
+// directory listing, empty for files found by the full scan. On a whole disk
+// (partitioned) the partition's leading "\pN" segment is left out; see
+// PartitionOf.
+QString DisplayPath(const FoundRecord& record, bool listing, bool partitioned = false);
+// N of the record's leading "\pN" segment on a whole disk, else nothing.
+std::optional<int> PartitionOf(const FoundRecord& record, bool partitioned);
 
 JsonObject ExifJson(const ExifSummary& exif);
 
@@ -23,6 +29,9 @@ ScanUnit ScanUnitOf(int fileSystemKind);
 // kind, state, chance, cluster, sector and, when present, exif. Of cluster
 // and sector, the one the scan did not count in is null, as both are for
 // listings.
-JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit);
+// From a whole disk, or one partition of it (sourcePartition), also
+// partition after source_path: the number of the partition the file is on.
+JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit,
+                     bool partitioned = false, std::optional<int> sourcePartition = std::nullopt);
 
 }  // namespace vormand::cli

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace vormand {
@@ -223,7 +224,25 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
         return DescribeBlock(candidate);
 
     struct stat st;
-    if (::stat(QFile::encodeName(source).constData(), &st) != 0) return std::nullopt;
+    if (::stat(QFile::encodeName(source).constData(), &st) != 0) {
+        QString disk;
+        int number = 0;
+        if (errno != ENOTDIR || !SplitPartitionSource(source, disk, number)) return std::nullopt;
+        for (const PartitionSpan& span : ReadPartitions(disk)) {
+            if (span.number != number) continue;
+            DriveInfo drive;
+            drive.device = source;
+            drive.isImage = true;
+            drive.partition = number;
+            drive.totalBytes = span.size;
+            const VolumeProbe probe = ProbeVolume(source);
+            drive.kind = probe.kind;
+            drive.label = probe.label;
+            drive.fileSystem = FileSystemName(drive.kind);
+            return drive;
+        }
+        return std::nullopt;
+    }
     if (S_ISBLK(st.st_mode)) {
         const QString name = NameForDevNumber(major(st.st_rdev), minor(st.st_rdev));
         if (name.isEmpty()) return std::nullopt;
@@ -243,11 +262,47 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
     return drive;
 }
 
+namespace {
+
+// Whether sysfs lists partitions below the disk (sdb1 under sdb).
+bool HasPartitionNodes(const QString& diskDir, const QString& name) {
+    const QStringList entries = QDir(diskDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return e.startsWith(name); });
+}
+
+}  // namespace
+
+std::vector<DriveInfo> DriveEnumerator::DescribeSources(const QString& path) const {
+    std::vector<DriveInfo> sources;
+    // A volume at the very start is the source itself, table or not.
+    if (ProbeVolume(path).kind == kFsUnknown) {
+        for (const PartitionSpan& span : ReadPartitions(path)) {
+            if (std::optional<DriveInfo> drive = Describe(PartitionSource(path, span.number)))
+                sources.push_back(std::move(*drive));
+        }
+    }
+    if (sources.empty()) {
+        if (std::optional<DriveInfo> drive = Describe(path)) sources.push_back(std::move(*drive));
+    }
+    return sources;
+}
+
 std::vector<DriveInfo> DriveEnumerator::FillDriveList() const {
     std::vector<DriveInfo> drives;
     const QStringList names = QDir(sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QString& name : names) {
         std::optional<DriveInfo> drive = DescribeBlock(name);
+        if (drive && drive->kind == kFsUnknown && !QFileInfo::exists(sysfsRoot + u'/' + name + QStringLiteral("/partition")) &&
+            !HasPartitionNodes(sysfsRoot + u'/' + name, name)) {
+            // A whole disk whose partitions the kernel shows no nodes for
+            // (a loop device without partition scanning): its own table.
+            for (DriveInfo& part : DescribeSources(drive->device)) {
+                if (part.partition == 0 || part.kind == kFsUnknown) continue;
+                part.removable = drive->removable;
+                drives.push_back(std::move(part));
+            }
+            continue;
+        }
         if (!drive || drive->kind == kFsUnknown) continue;
         if (drive->totalBytes <= 0 || (drive->freeBytes && *drive->freeBytes > drive->totalBytes)) continue;
         drives.push_back(std::move(*drive));

@@ -13,6 +13,7 @@ namespace vormand {
 struct DriveInfo {
     QString device;      // the source's identity (SelectedDisk): /dev/sdb1 or an image path
     QString name;        // sysfs name ("sdb1"); empty for image files
+    int partition = 0;   // N of an "IMAGE/pN" source, else 0
     QString label;
     QString fileSystem;  // "FAT", "FAT16", "FAT32", "exFAT", "NTFS"
     int kind = 0;        // GetFileSystemKind code
@@ -53,6 +54,11 @@ public:
     // One source (a device path, a sysfs name or an image file), whatever its
     // file system; nothing when it does not exist or has no size.
     std::optional<DriveInfo> Describe(const QString& source) const;
+
+    // An image file or device as sources: one entry per partition
+    // ("IMAGE/pN", see PartitionSource) when it holds a partition table,
+    // else the whole of it as Describe gives it.
+    std::vector<DriveInfo> DescribeSources(const QString& path) const;
 
     // GetFileSystemKind, read fresh from the volume (0 when unknown).
     int GetFileSystemKind(const QString& source) const;

@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vormand {
@@ -34,9 +35,65 @@ QString FileSystemName(int kind) {
     }
 }
 
+bool SplitPartitionSource(const QString& source, QString& disk, int& number) {
+    const qsizetype slash = source.lastIndexOf(u'/');
+    if (slash <= 0) return false;
+    const QString last = source.mid(slash + 1);
+    if (last.size() < 2 || last.size() > 5 || last[0] != u'p' || last[1] == u'0') return false;
+    bool ok = false;
+    number = last.mid(1).toInt(&ok);
+    if (!ok || last.mid(1) != QString::number(number)) return false;
+    struct stat st;
+    disk = source.left(slash);
+    return ::stat(QFile::encodeName(disk).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+QString PartitionSource(const QString& disk, int number) { return disk + QStringLiteral("/p") + QString::number(number); }
+
+std::vector<PartitionSpan> ReadPartitions(const QString& path) {
+    std::vector<PartitionSpan> spans;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return spans;
+    blkid_probe probe = blkid_new_probe();
+    if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+        blkid_probe_enable_superblocks(probe, 0);
+        blkid_probe_enable_partitions(probe, 1);
+        blkid_partlist list = blkid_probe_get_partitions(probe);
+        const int count = list ? blkid_partlist_numof_partitions(list) : 0;
+        const qint64 diskBytes = blkid_probe_get_size(probe);
+        for (int i = 0; i < count; ++i) {
+            blkid_partition part = blkid_partlist_get_partition(list, i);
+            if (part == nullptr || blkid_partition_is_extended(part)) continue;
+            PartitionSpan span;
+            span.number = blkid_partition_get_partno(part);
+            span.offset = static_cast<qint64>(blkid_partition_get_start(part)) * 512;
+            span.size = static_cast<qint64>(blkid_partition_get_size(part)) * 512;
+            if (span.offset >= diskBytes || span.size <= 0) continue;
+            span.size = std::min(span.size, diskBytes - span.offset);
+            spans.push_back(span);
+        }
+    }
+    if (probe != nullptr) blkid_free_probe(probe);
+    ::close(fd);
+    return spans;
+}
+
 VolumeProbe ProbeVolume(const QString& path) {
     VolumeProbe result;
-    const QByteArray name = QFile::encodeName(path);
+    QString disk = path;
+    int number = 0;
+    qint64 offset = 0, size = 0;
+    if (::access(QFile::encodeName(path).constData(), F_OK) != 0 && SplitPartitionSource(path, disk, number)) {
+        bool found = false;
+        for (const PartitionSpan& span : ReadPartitions(disk)) {
+            if (span.number != number) continue;
+            offset = span.offset;
+            size = span.size;
+            found = true;
+        }
+        if (!found) return result;
+    }
+    const QByteArray name = QFile::encodeName(disk);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return result;
     blkid_probe probe = blkid_new_probe();
@@ -44,7 +101,7 @@ VolumeProbe ProbeVolume(const QString& path) {
         ::close(fd);
         return result;
     }
-    if (blkid_probe_set_device(probe, fd, 0, 0) == 0) {
+    if (blkid_probe_set_device(probe, fd, offset, size) == 0) {
         blkid_probe_enable_superblocks(probe, 1);
         blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_VERSION |
                                                      BLKID_SUBLKS_LABEL);
@@ -67,8 +124,20 @@ VolumeProbe ProbeVolume(const QString& path) {
 }
 
 SourceProblem CheckSource(const QString& path, int* errnoOut) {
-    const QByteArray name = QFile::encodeName(path);
+    QByteArray name = QFile::encodeName(path);
     struct stat st;
+    QString disk;
+    int number = 0;
+    if (::stat(name.constData(), &st) != 0 && errno == ENOTDIR && SplitPartitionSource(path, disk, number)) {
+        bool found = false;
+        for (const PartitionSpan& span : ReadPartitions(disk)) found |= span.number == number;
+        // An unreadable disk is reported as such below, not as a missing partition.
+        if (!found && ::access(QFile::encodeName(disk).constData(), R_OK) == 0) {
+            if (errnoOut) *errnoOut = ENOENT;
+            return SourceProblem::NotFound;
+        }
+        name = QFile::encodeName(disk);
+    }
     if (::stat(name.constData(), &st) != 0) {
         if (errnoOut) *errnoOut = errno;
         if (errno == ENOENT || errno == ENOTDIR) return SourceProblem::NotFound;

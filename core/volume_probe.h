@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace vormand {
 
 // File-system codes of GetFileSystemKind: 1 FAT16, 2 FAT32, 3 exFAT,
@@ -26,8 +28,25 @@ struct VolumeProbe {
     QString fileSystemName;  // "FAT", "FAT16", "FAT32", "exFAT", "NTFS" or empty
 };
 
-// Probes a device or image read-only. Never writes.
+// Probes a device or image read-only. Never writes. "DISK/pN" probes
+// partition N of DISK.
 VolumeProbe ProbeVolume(const QString& path);
+
+// One partition of a disk or disk image as the partition table (read by
+// libblkid) gives it; numbers as Linux gives partition nodes.
+struct PartitionSpan {
+    int number = 0;
+    qint64 offset = 0;  // bytes
+    qint64 size = 0;    // bytes, within the disk
+};
+// The partitions of the disk or image at path; empty without a table.
+// Extended containers are left out.
+std::vector<PartitionSpan> ReadPartitions(const QString& path);
+// "DISK/pN", the engine's name for partition N of DISK: splits it when DISK
+// is a file or device (not a folder) and N a partition number.
+bool SplitPartitionSource(const QString& source, QString& disk, int& number);
+// The source for partition number of disk.
+QString PartitionSource(const QString& disk, int number);
 
 // Maps blkid's TYPE and VERSION to the file-system code.
 int FileSystemKindFor(const QString& type, const QString& version);

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "api/undeleter.h"
+#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
 #include "ntfs/ntfs_undeleter.h"
+#include "partitions/partitioned_disk.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -52,8 +54,15 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
             // An NTFS attempt that throws still leaves FAT its turn.
         }
         auto fat = std::make_unique<CKolvex>(mode_flags);
-        if (!fat->Open(path)) return nullptr;
-        return ToHandle(fat.release());
+        if (fat->Open(path)) return ToHandle(fat.release());
+        const uint32_t fat_error = GetLastError();
+        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
+        if (exfat->Open(path)) return ToHandle(exfat.release());
+        // A whole disk or its image: the file systems of its partitions.
+        auto disk = std::make_unique<PartitionedDisk>(mode_flags);
+        if (disk->Open(path)) return ToHandle(disk.release());
+        SetLastError(fat_error);
+        return nullptr;
     });
 }
 

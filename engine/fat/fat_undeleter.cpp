@@ -196,6 +196,7 @@ bool CKolvex::ListDeleted() {
         return false;
     }
     WalkDirectoryTree(geometry_.root_base);
+    if (LooksQuickFormatted()) SearchOrphanDirectories();
     lfn_.clear();
     path_.clear();
     path_wide_.clear();
@@ -232,6 +233,12 @@ uint32_t CKolvex::NextCluster(uint32_t c, bool deleted_chain, bool root) {
 void CKolvex::WalkDirectoryTree(uint32_t root_cluster) {
     std::vector<DirFrame> stack;
     EnterDirectory(stack, root_cluster, false, true, false, 0, 0, 0);
+    while (!stack.empty()) ContinueDirectory(stack);
+}
+
+void CKolvex::WalkOrphanDirectory(uint32_t c) {
+    std::vector<DirFrame> stack;
+    if (!EnterDirectory(stack, c, true, false, false, 0, 0, 0)) return;
     while (!stack.empty()) ContinueDirectory(stack);
 }
 

@@ -76,6 +76,12 @@ private:
     // The directory walk, depth first with an explicit stack so that no
     // nesting depth can exhaust the thread's stack.
     void WalkDirectoryTree(uint32_t root_cluster);
+    // Quick-formatted volumes (orphan_search.cpp): nothing found and a FAT
+    // all but empty; then the old folders are searched for in the data area.
+    bool LooksQuickFormatted() const;
+    void SearchOrphanDirectories();
+    // Walks the folder at cluster c as a deleted one, from the current path.
+    void WalkOrphanDirectory(uint32_t c);
     bool EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool deleted, bool root,
                         bool restore_on_leave, uint64_t saved_position, size_t saved_path,
                         size_t saved_wide);

@@ -13,6 +13,11 @@
  * back as written. The extension field keeps the stored (upper) case, like
  * an extension taken from a long name.
  *
+ * Volumes: FindErasedFiles reads NTFS, FAT12/16/32 and exFAT volumes, and
+ * whole disks or disk images with an MBR or GPT partition table (the
+ * records of partition N then have paths starting "\pN"). A path
+ * "DISK/pN" names partition N of DISK for every find function.
+ *
  * Calling order: one find function; then any number of count, info, update
  * and restore calls; then CloseErasedFiles once. Everything a handle hands
  * out stays valid until that call.
@@ -185,6 +190,10 @@ KOLVEX_API int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInf
  * 8 MiB, whether the target has lost its last name (st_nlink == 0). A
  * caller that unlinks the target so stops the restore: it returns 0 with
  * last error 995 (ERROR_OPERATION_ABORTED).
+ *
+ * NTFS compressed files are written decompressed. An NTFS encrypted (EFS)
+ * file is listed with state 0 and its restore fails with last error 6002
+ * (ERROR_FILE_ENCRYPTED): its bytes are useless without the owner's key.
  *
  * Any failure (a read or write error, a full disk, a failed close, a record
  * claiming more than its allocation or its volume) returns 0 with the last

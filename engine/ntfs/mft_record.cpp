@@ -81,6 +81,7 @@ uint32_t CMFTRecord::CheckHeader(const uint8_t* bytes, uint32_t length, uint32_t
     ByteView view(bytes, length);
     if (!view.equals(offset, "FILE", 4)) return kNtfsInvalidParameter;
     in_use_ = (view.le16(size_t(offset) + 0x16) & 1) != 0;
+    sequence_ = view.le16(size_t(offset) + 0x10);
     offset += view.le16(size_t(offset) + 0x14);
     return 0;
 }

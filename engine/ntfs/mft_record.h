@@ -109,6 +109,8 @@ public:
     void set_output_limit(uint64_t bytes) { output_limit_ = bytes; }
 
     bool in_use() const { return in_use_; }
+    // The record's sequence number: a reference to it must carry the same.
+    uint16_t sequence() const { return sequence_; }
     uint64_t data_size() const { return data_size_; }
     const std::array<uint8_t, kStandardInformationSize>& standard_information() const {
         return standard_information_;
@@ -139,6 +141,7 @@ private:
     size_t file_name_length_ = 0;
     uint64_t data_size_ = 0;
     bool in_use_ = false;
+    uint16_t sequence_ = 0;
     std::vector<uint8_t> read_buffer_;
 };
 

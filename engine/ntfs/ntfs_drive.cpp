@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "ntfs/compressed_data.h"
 #include "ntfs/mft_record_reader.h"
 #include "platform/last_error.h"
 
@@ -276,6 +277,8 @@ void CNTFSDrive::CacheIfDirectory(uint32_t record, const CMFTRecord& parsed) {
     Directory& entry = directories_[record];
     entry.parent_reference = parsed.parent_reference();
     entry.name = parsed.name();
+    entry.sequence = parsed.sequence();
+    entry.in_use = parsed.in_use();
 }
 
 uint32_t CNTFSDrive::ReadRecordInfo(uint32_t record, NtfsRecordInfo& info) {
@@ -285,9 +288,24 @@ uint32_t CNTFSDrive::ReadRecordInfo(uint32_t record, NtfsRecordInfo& info) {
     return 0;
 }
 
+namespace {
+
+// Whether a reference with sequence wanted still names the directory: its
+// record carries the same number, or one more when it was freed since (NTFS
+// counts up on freeing). 0 is a reference that carries none.
+bool SameDirectory(uint16_t wanted, const CNTFSDrive::Directory& dir) {
+    if (wanted == 0 || dir.sequence == wanted) return true;
+    const uint16_t after_free = uint16_t(wanted + 1 == 0 ? 1 : wanted + 1);
+    return !dir.in_use && dir.sequence == after_free;
+}
+
+}  // namespace
+
 void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
     info.path.clear();
-    uint64_t key = info.parent_reference & 0xFFFFFFFF;
+    uint64_t reference = info.parent_reference;
+    uint64_t key = reference & 0xFFFFFFFF;
+    bool orphan = false;
     // Directories already on the path: a plain list while chains are short
     // (they are on real volumes), a set once one is not.
     std::vector<uint64_t> visited;
@@ -308,7 +326,16 @@ void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
             // Records do not change: no need to read this one again.
             if (entry == directories_.end()) not_directories_.insert(key);
         }
-        if (entry == directories_.end()) break;
+        // The parent's record now holds a file (or nothing readable), or
+        // another folder: whatever path it gives is not this file's.
+        if (entry == directories_.end()) {
+            orphan = true;
+            break;
+        }
+        if (!SameDirectory(uint16_t(reference >> 48), entry->second)) {
+            orphan = true;
+            break;
+        }
         if (visited_set.empty() && visited.size() < 32) {
             visited.push_back(key);
         } else {
@@ -321,12 +348,15 @@ void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
             info.path.insert(0, 1, u'\\');
             info.path.insert(0, entry->second.name);
         }
-        const uint64_t next = entry->second.parent_reference & 0xFFFFFFFF;
+        reference = entry->second.parent_reference;
+        const uint64_t next = reference & 0xFFFFFFFF;
         // A chain that comes back to a directory already on the path ends
         // there, the directory naming itself included.
         if (next == kRootDirectoryRecord || seen(next)) break;
         key = next;
     }
+    if (orphan) info.path = info.path.empty() ? std::u16string(kOrphanFolder)
+                                              : kOrphanFolder + (u"\\" + info.path);
 }
 
 uint32_t CNTFSDrive::RestoreRecord(uint32_t index, Stream& output) {
@@ -337,10 +367,39 @@ uint32_t CNTFSDrive::RestoreRecord(uint32_t index, Stream& output) {
     CMFTRecord parsed(handle_);
     error = parsed.Setup(volume_start(), record_size_, cluster_size_);
     if (error) return error;
+    {
+        CMFTRecord probe(handle_);
+        probe.Setup(volume_start(), record_size_, cluster_size_);
+        const UnnamedData data = FindUnnamedData(probe, record_buffer_.data(), record_size_);
+        if (data.found && (data.flags & kAttrFlagEncrypted)) return kNtfsFileEncrypted;
+        if (data.found && data.header.non_resident && (data.flags & kAttrFlagCompressed)) {
+            return WriteCompressedData(*handle_, volume_start(), volume_size_, cluster_size_,
+                                       ByteView(record_buffer_.data(), record_size_), data, &output,
+                                       CompressedOutputLimit())
+                    .error;
+        }
+    }
     // No file's data is larger than its volume: a record claiming more would
     // otherwise give a sparse file of any size.
     parsed.set_output_limit(volume_size_);
     return parsed.Parse(record_buffer_.data(), record_size_, &output);
+}
+
+uint32_t CNTFSDrive::CheckCompressedRecord(uint32_t index, bool& damaged) {
+    damaged = false;
+    const uint64_t record = uint64_t(index) + kFirstUserRecord;
+    if (record > UINT32_MAX) return kNtfsNoMoreFiles;
+    if (const uint32_t error = FetchRecord(uint32_t(record))) return error;
+    CMFTRecord probe(handle_);
+    if (const uint32_t error = probe.Setup(volume_start(), record_size_, cluster_size_)) return error;
+    const UnnamedData data = FindUnnamedData(probe, record_buffer_.data(), record_size_);
+    if (!data.found || !data.header.non_resident || !(data.flags & kAttrFlagCompressed)) return 0;
+    const CompressedOutcome outcome =
+            WriteCompressedData(*handle_, volume_start(), volume_size_, cluster_size_,
+                                ByteView(record_buffer_.data(), record_size_), data, nullptr,
+                                CompressedOutputLimit());
+    damaged = outcome.damaged || outcome.error != 0;
+    return 0;
 }
 
 std::unique_ptr<MFTRecordReader> CNTFSDrive::OpenRecordReader(uint32_t index) {

@@ -26,6 +26,8 @@ class MFTRecordReader;
 // can be a user's file. Found files store their record number minus this.
 constexpr uint32_t kFirstUserRecord = 24;
 constexpr uint32_t kRootDirectoryRecord = 5;
+// Where files whose parent folder's record was reused are listed.
+constexpr char16_t kOrphanFolder[] = u"$Orphans";
 
 struct NtfsRecordInfo {
     std::u16string name;
@@ -53,6 +55,8 @@ public:
     struct Directory {
         uint64_t parent_reference = 0;
         std::u16string name;
+        uint16_t sequence = 0;
+        bool in_use = false;
     };
 
     CNTFSDrive() = default;
@@ -72,7 +76,10 @@ public:
     uint32_t ReadRecordPart(uint32_t record, NtfsRecordInfo& info);
     // The same from a record already in memory with its fix-ups applied.
     uint32_t ParseRecordPart(uint32_t record, const uint8_t* bytes, NtfsRecordInfo& info);
-    // The directory path of a record whose record part is in info. With
+    // The directory path of a record whose record part is in info. A parent
+    // whose record now belongs to another file or folder (the sequence
+    // number in the reference no longer matches) puts the path under
+    // kOrphanFolder instead of the new owner's. With
     // read_missing a parent absent from the cache is read from the MFT;
     // without, the cache is taken as complete (after a pass over the MFT).
     void BuildPath(NtfsRecordInfo& info, bool read_missing = true);
@@ -83,6 +90,11 @@ public:
 
     // Writes the unnamed data of record (index + kFirstUserRecord).
     uint32_t RestoreRecord(uint32_t index, Stream& output);
+    // Decodes every unit of a compressed record's data without writing it;
+    // damaged when one does not decode or cannot be read.
+    uint32_t CheckCompressedRecord(uint32_t index, bool& damaged);
+    // A compressed file holds at most 16 times its volume (and sparse units).
+    uint64_t CompressedOutputLimit() const { return volume_size_ > UINT64_MAX / 16 ? UINT64_MAX : volume_size_ * 16; }
     // A reader over the unnamed data of record (index + kFirstUserRecord);
     // null when the drive is not opened or the record cannot be read.
     std::unique_ptr<MFTRecordReader> OpenRecordReader(uint32_t index);

@@ -7,6 +7,7 @@
 #include "exif/exif.h"
 #include "io/restore_target.h"
 #include "io/stream.h"
+#include "ntfs/compressed_data.h"
 #include "ntfs/mft_record_reader.h"
 #include "ntfs/named_streams.h"
 #include "platform/last_error.h"
@@ -146,7 +147,9 @@ void NtfsUndelete::Search() {
     // files share their directory with others.
     std::unordered_map<uint64_t, std::u16string> paths;
     for (size_t i = 0; i < files_.size(); ++i) {
-        const uint64_t parent = parents[i] & 0xFFFFFFFF;
+        // Keyed with the sequence number: two files naming the same record
+        // under different numbers do not share a folder.
+        const uint64_t parent = parents[i];
         auto known = paths.find(parent);
         if (known == paths.end()) {
             NtfsRecordInfo info;
@@ -175,6 +178,10 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     FoundFile& file = files_.back();
     file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
     file.state_known = true;
+    // EFS data is useless without the owner's key; a compressed file's units
+    // are checked when its state is asked for.
+    if (info.flags & kFileAttributeEncrypted) file.state = KOLVEX_STATE_NOT_RECOVERABLE;
+    else if ((info.flags & kFileAttributeCompressed) && info.data_within_volume) file.state_known = false;
     file.modified = FileTimeFromNtfs(info.modification_time);
 }
 
@@ -254,6 +261,12 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         }
     }
     if (info->request & KOLVEX_INFO_STATE) {
+        if (!file.state_known) {
+            bool damaged = false;
+            if (drive_.CheckCompressedRecord(file.first_cluster, damaged) != 0 || damaged)
+                file.state = KOLVEX_STATE_PARTIAL;
+            file.state_known = true;
+        }
         info->state = file.state;
         result |= KOLVEX_INFO_STATE;
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/last_error.h"
@@ -17,6 +18,8 @@ FileHandle::~FileHandle() { close(); }
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         close();
+        window_start_ = other.window_start_;
+        window_length_ = other.window_length_;
         fd_ = other.release();
     }
     return *this;
@@ -37,10 +40,37 @@ bool FileHandle::Close() {
     return true;
 }
 
+namespace {
+
+// "DISK/pN" names partition N of the disk or image DISK; only a path whose
+// DISK part is not a folder can mean it.
+bool SplitPartitionPath(const std::string& path, std::string& disk, uint32_t& number) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 2 >= path.size() ||
+        path[slash + 1] != 'p' || path[slash + 2] == '0' || path.size() - slash - 2 > 4)
+        return false;
+    number = 0;
+    for (size_t i = slash + 2; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9') return false;
+        number = number * 10 + uint32_t(path[i] - '0');
+    }
+    disk = path.substr(0, slash);
+    return true;
+}
+
+}  // namespace
+
 FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
     int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        FailWithErrno(errno);
+        const int error = errno;
+        std::string disk;
+        uint32_t number = 0;
+        if (error == ENOTDIR && SplitPartitionPath(utf8_path, disk, number)) {
+            FileHandle whole = OpenVolume(disk);
+            if (whole.valid()) return OpenPartitionOf(whole, number);
+        }
+        FailWithErrno(error);
         return FileHandle();
     }
     struct stat st {};
@@ -65,13 +95,34 @@ FileHandle FileHandle::Duplicate() const {
     if (fd_ < 0) return FileHandle();
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) FailWithErrno(errno);
-    return FileHandle(fd);
+    FileHandle copy(fd);
+    copy.window_start_ = window_start_;
+    copy.window_length_ = window_length_;
+    return copy;
+}
+
+FileHandle FileHandle::Window(uint64_t offset, uint64_t length) const {
+    FileHandle copy = Duplicate();
+    if (!copy.valid()) return copy;
+    if (window_length_ != kWhole) {
+        offset = std::min(offset, window_length_);
+        length = std::min(length, window_length_ - offset);
+    }
+    copy.window_start_ = window_start_ + offset;
+    copy.window_length_ = length;
+    return copy;
 }
 
 int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     if (fd_ < 0) {
         FailWithErrno(EBADF);
         return -1;
+    }
+    if (window_length_ != kWhole) {
+        // Nothing past the window's end is read, whatever the caller asks.
+        if (offset >= window_length_) return 0;
+        length = size_t(std::min<uint64_t>(length, window_length_ - offset));
+        offset += window_start_;
     }
     if (offset > uint64_t(INT64_MAX)) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -114,12 +165,12 @@ bool FileHandle::QueryGeometry(uint64_t& size_bytes, uint32_t& sector_size) cons
         int ssz = 0;
         if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return FailWithErrno(errno);
         if (::ioctl(fd_, BLKSSZGET, &ssz) != 0 || ssz <= 0) ssz = 512;
-        size_bytes = bytes;
+        size_bytes = window_length_ != kWhole ? window_length_ : bytes;
         sector_size = uint32_t(ssz);
         return true;
     }
     if (S_ISREG(st.st_mode)) {
-        size_bytes = uint64_t(st.st_size);
+        size_bytes = window_length_ != kWhole ? window_length_ : uint64_t(st.st_size);
         sector_size = 512;
         return true;
     }

@@ -17,12 +17,19 @@ public:
     ~FileHandle();
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+    FileHandle(FileHandle&& other) noexcept
+        : window_start_(other.window_start_), window_length_(other.window_length_), fd_(other.release()) {}
     FileHandle& operator=(FileHandle&& other) noexcept;
 
     // Opens a volume (block device or image file) for reading; sets the last
-    // error from errno on failure.
+    // error from errno on failure. "DISK/pN" opens partition N of DISK (as
+    // Linux numbers partitions) through DISK's partition table, so a disk
+    // image or a device without partition nodes can be scanned one
+    // partition at a time.
     static FileHandle OpenVolume(const std::string& utf8_path);
+    // Partition number of the table on disk; invalid (error 2) when there is
+    // no such partition. Lives with the partition reader.
+    static FileHandle OpenPartitionOf(const FileHandle& disk, uint32_t number);
     // Creates or truncates a file for writing (restore targets).
     static FileHandle CreateForWrite(const std::string& utf8_path);
 
@@ -38,8 +45,12 @@ public:
     // finish may only show here (network and FUSE file systems).
     bool Close();
 
-    // dup(2): an independent handle on the same open file.
+    // dup(2): an independent handle on the same open file (and window).
     FileHandle Duplicate() const;
+    // A duplicate that sees only length bytes from offset of this handle's
+    // view, as if they were a volume of their own (a partition of a disk).
+    FileHandle Window(uint64_t offset, uint64_t length) const;
+    uint64_t window_start() const { return window_start_; }
 
     // Reads up to length bytes at offset, retrying short reads until EOF or
     // an error. Returns bytes read, or -1 on error (last error set).
@@ -55,6 +66,9 @@ public:
     void AdviseSequential() const;
 
 private:
+    static constexpr uint64_t kWhole = UINT64_MAX;
+    uint64_t window_start_ = 0;
+    uint64_t window_length_ = kWhole;
     int fd_ = -1;
 };
 

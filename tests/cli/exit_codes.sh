@@ -61,12 +61,18 @@ expect 3 "no such" -- "$cli" --lang en restore "$work/missing.img" --to "$work/n
 expect 5 "names a file, not a folder" -- "$cli" --lang en restore "$img" --to "$work/text"
 [[ ! -e "$work/o" || -z "$(find "$work/o" -type f)" ]] || { echo "FAIL: files written after a usage error" >&2; status=1; }
 
-# exFAT is named, before anything is said about files.
+# A file system the fast scan does not read is named, before anything is
+# said about files.
+if command -v mkfs.ext2 >/dev/null; then
+    truncate -s 4M "$work/ext2.img"; mkfs.ext2 -q "$work/ext2.img" >/dev/null 2>&1
+    expect 3 "ext2: the fast scan does not read it; use --full" -- "$cli" --lang en scan "$work/ext2.img" --no
+    out=$("$cli" --lang en scan "$work/ext2.img" --no 2>&1)
+    [[ "$out" != *"found"* ]] || { echo "FAIL: ext2: files spoken of: $out" >&2; status=1; }
+fi
+# An exFAT card is read: nothing deleted on a fresh one.
 if command -v mkfs.exfat >/dev/null; then
     truncate -s 8M "$work/exfat.img"; mkfs.exfat "$work/exfat.img" >/dev/null
-    expect 3 "exFAT: the fast scan does not read it; use --full" -- "$cli" --lang en scan "$work/exfat.img" --no
-    out=$("$cli" --lang en scan "$work/exfat.img" --no 2>&1)
-    [[ "$out" != *"found"* ]] || { echo "FAIL: exFAT: files spoken of: $out" >&2; status=1; }
+    expect 0 "No files found" -- "$cli" --lang en scan "$work/exfat.img" --no
 fi
 
 # Nothing found on a volume without a file system, but the full scan runs when asked.

@@ -192,3 +192,32 @@ TEST(FileSystemKind, FromBlkidNames) {
     EXPECT_EQ(FileSystemName(kFsFat12), u"FAT"_s);
     EXPECT_EQ(FileSystemName(kFsExFat), u"exFAT"_s);
 }
+
+namespace {
+
+// A partitioned image offers each partition as a source of its own, which
+// the checks and the probe read through the image's table.
+TEST(ImagePartitions, EachPartitionIsASource) {
+    const QByteArray root = qgetenv("KOLVEX_FIXTURES_DIR");
+    const QString image = QString::fromLocal8Bit(root) + u"/partitions/mbr-logical.img"_s;
+    if (root.isEmpty() || !QFile::exists(image)) GTEST_SKIP() << "partition fixtures not generated";
+    DriveEnumerator drives;
+    const std::vector<DriveInfo> sources = drives.DescribeSources(image);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].device, image + u"/p1"_s);
+    EXPECT_EQ(sources[0].fileSystem, u"FAT16"_s);
+    EXPECT_EQ(sources[0].totalBytes, 20 << 20);
+    EXPECT_EQ(sources[1].device, image + u"/p5"_s);
+    EXPECT_EQ(sources[1].partition, 5);
+    EXPECT_EQ(sources[1].fileSystem, u"FAT32"_s);
+    EXPECT_EQ(sources[1].label, u"PART5"_s);
+    EXPECT_EQ(CheckSource(image + u"/p5"_s), SourceProblem::None);
+    EXPECT_EQ(CheckSource(image + u"/p2"_s), SourceProblem::NotFound);  // the extended container
+    EXPECT_EQ(CheckSource(image + u"/p9"_s), SourceProblem::NotFound);
+    // A plain volume stays one source.
+    REQUIRE_FIXTURE(fat16, "fat16.img");
+    ASSERT_EQ(drives.DescribeSources(fat16).size(), 1u);
+    EXPECT_EQ(drives.DescribeSources(fat16)[0].device, fat16);
+}
+
+}  // namespace

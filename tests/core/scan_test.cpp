@@ -187,7 +187,7 @@ TEST(ScanController, WhatFollowsAScanThatAdmitsNothing) {
     } cases[] = {
         {"zeros.img", 1 << 20, nullptr, ScanEnd::OfferFullScan, QString(), false},
         {"empty-ntfs.img", 16 << 20, "mkntfs", ScanEnd::NothingFound, u"NTFS"_s, true},
-        {"exfat.img", 16 << 20, "mkfs.exfat", ScanEnd::NoFastScan, u"exFAT"_s, false},
+        {"exfat.img", 16 << 20, "mkfs.exfat", ScanEnd::OfferFullScan, u"exFAT"_s, false},
         {"ext2.img", 4 << 20, "mkfs.ext2", ScanEnd::NoFastScan, u"ext2"_s, false},
     };
     for (const auto& c : cases) {

@@ -221,9 +221,9 @@ void CheckTruthTable(const std::string& zip, const std::string& member, const st
 
 TEST(NtfsCorpus, UndelNtfsGivesTruthTableMd5s) {
     NEED_CORPUS();
-    // dir3's record now holds res1.dat, so sing2.dat's directory is gone.
+    // dir3's record now holds res1.dat: sing2.dat is an orphan.
     CheckTruthTable("7-undel-ntfs.zip", "7-undel-ntfs/7-ntfs-undel.dd", "7-undel-ntfs.truth.tsv",
-                    {{"dir3\\sing2.dat", "sing2.dat"}});
+                    {{"dir3\\sing2.dat", "$Orphans\\sing2.dat"}});
 }
 
 TEST(NtfsCorpus, JpegSearchDeletedFiles) {

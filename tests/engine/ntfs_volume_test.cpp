@@ -202,8 +202,11 @@ TEST(NtfsSearch, DirectoryPaths) {
     // Live and deleted directories, a parent read only when the path needs it
     // (it comes later in the MFT), and references carrying sequence numbers.
     b.SetRecord(30, LiveDirectory(u"docs", 5))
-            .SetRecord(31, DeletedDirectory(u"old", 30 | uint64_t(7) << 48))
-            .SetRecord(32, DeletedFile(u"deep.txt", 31 | uint64_t(3) << 48, Text("d")))
+            .SetRecord(31, DeletedDirectory(u"old", 30 | uint64_t(1) << 48))
+            .SetRecord(32, DeletedFile(u"deep.txt", 31 | uint64_t(1) << 48, Text("d")))
+            // docs' record carries sequence 1: a reference with 9 names an
+            // earlier owner of the record, so the file is an orphan.
+            .SetRecord(36, DeletedFile(u"earlier.txt", 30 | uint64_t(9) << 48, Text("e")))
             .SetRecord(33, DeletedFile(u"late.txt", 70, Text("l")))
             .SetRecord(70, DeletedDirectory(u"later", 30))
             // A directory by its name's flags only: the pass skips live
@@ -216,7 +219,8 @@ TEST(NtfsSearch, DirectoryPaths) {
             .SetRecord(42, DeletedFile(u"loop.txt", 40, Text("x")))
             .SetRecord(43, LiveDirectory(u"self", 43))
             .SetRecord(44, DeletedFile(u"selfish.txt", 43, Text("x")))
-            // The parent record now holds a file; parent 0; a parent past the MFT.
+            // The parent record now holds a file (an orphan); parent 0; a
+            // parent past the MFT (an orphan too).
             .SetRecord(45, RecordBuilder(1024, true).File(u"reused.dat", 5).Build())
             .SetRecord(46, DeletedFile(u"orphan.txt", 45, Text("x")))
             .SetRecord(47, DeletedFile(u"nowhere.txt", 0, Text("x")))
@@ -231,8 +235,8 @@ TEST(NtfsSearch, DirectoryPaths) {
     for (const FoundFile& f : u->files()) paths[f.long_name] = f.path_wide;
     const std::map<std::u16string, std::u16string> expected = {
         {u"deep.txt", u"docs\\old"}, {u"late.txt", u"docs\\later"}, {u"loop.txt", u"B\\A"},
-        {u"selfish.txt", u"self"},   {u"orphan.txt", u""},          {u"nowhere.txt", u""},
-        {u"beyond.txt", u""},        {u"odd.txt", u"flagless"},
+        {u"selfish.txt", u"self"},   {u"orphan.txt", u"$Orphans"},  {u"nowhere.txt", u""},
+        {u"beyond.txt", u"$Orphans"}, {u"odd.txt", u"flagless"},    {u"earlier.txt", u"$Orphans"},
     };
     EXPECT_EQ(paths, expected);
     // Every directory met is cached, deleted or not.

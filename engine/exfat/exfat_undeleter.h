@@ -1,0 +1,68 @@
+// ExFatUndelete: lists deleted files of an exFAT volume by walking its
+// directory tree (live and deleted folders), and restores them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/found_file.h"
+#include "api/undeleter.h"
+#include "exfat/exfat_volume.h"
+#include "io/stream.h"
+#include "platform/file_handle.h"
+
+namespace kolvex {
+
+// Directories read at most, and entries of one directory (exFAT caps a
+// directory at 256 MiB, 8 Mi entries): a crafted tree cannot loop or grow
+// without end.
+constexpr uint32_t kExFatMaxDirectories = 1u << 20;
+constexpr uint64_t kExFatMaxDirectoryBytes = 256ull << 20;
+
+// The checksum of an entry set as the volume computed it while the set was
+// in use: bytes 2 and 3 of the first entry are left out, and the in-use bit
+// of every entry type counts as set.
+uint16_t ExFatSetChecksum(ByteView set);
+
+class ExFatUndelete final : public IUndeleter {
+public:
+    explicit ExFatUndelete(int32_t mode_flags) : mode_(mode_flags) {}
+    ~ExFatUndelete() override;
+
+    int GetUndeleterKind() const override { return 2; }
+    int GetFoundFilesCount() override;
+    bool UpdateFileFirstClusterData() override { return false; }
+    int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
+    bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
+
+    // False (error 87) when the volume is not exFAT.
+    bool Open(const std::string& utf8_path);
+    bool OpenHandle(FileHandle handle);
+
+    struct Extra {
+        uint64_t valid_length = 0;
+        bool contiguous = false;
+        bool checksum_ok = true;
+    };
+    const std::vector<FoundFile>& files() const { return files_; }
+    const std::vector<Extra>& extras() const { return extras_; }
+    // 0 to 3 as on FAT; a set whose checksum does not match is at best 3.
+    uint8_t ComputeState(uint32_t index);
+
+private:
+    struct Directory;
+    void Walk();
+    void ReadDirectory(const Directory& dir, std::vector<Directory>& pending);
+    // A stream over a found file's bytes (zeros past its valid length).
+    std::unique_ptr<Stream> OpenFile(uint32_t index);
+
+    int32_t mode_;
+    FileHandle handle_;
+    std::unique_ptr<ExFatVolume> volume_;
+    std::vector<FoundFile> files_;
+    std::vector<Extra> extras_;
+};
+
+}  // namespace kolvex

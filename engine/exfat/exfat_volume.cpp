@@ -1,0 +1,134 @@
+#include "exfat/exfat_volume.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kolvex {
+
+std::optional<ExFatGeometry> ExFatGeometry::FromBootSector(ByteView s, uint64_t volume_bytes) {
+    static const char kName[] = "EXFAT   ";
+    if (!s.equals(3, kName, 8) || s.le16(510) != 0xAA55) return std::nullopt;
+    const uint8_t sector_shift = s.u8(108), cluster_shift = s.u8(109);
+    if (sector_shift < 9 || sector_shift > 12 || cluster_shift > 25 - sector_shift)
+        return std::nullopt;
+    ExFatGeometry g;
+    g.bytes_per_sector = 1u << sector_shift;
+    g.bytes_per_cluster = g.bytes_per_sector << cluster_shift;
+    g.fat_offset = uint64_t(s.le32(80)) << sector_shift;
+    g.fat_bytes = uint64_t(s.le32(84)) << sector_shift;
+    g.heap_offset = uint64_t(s.le32(88)) << sector_shift;
+    g.cluster_count = s.le32(92);
+    g.root_cluster = s.le32(96);
+    if (g.cluster_count == 0 || g.cluster_count > 0xFFFFFFF5u || g.fat_offset == 0 ||
+        g.fat_bytes < (uint64_t(g.cluster_count) + 2) * 4 || g.heap_offset < g.fat_offset + g.fat_bytes ||
+        !g.IsCluster(g.root_cluster))
+        return std::nullopt;
+    // The FAT and the root's first cluster must be there to read.
+    if (g.fat_offset + g.fat_bytes > volume_bytes ||
+        g.ClusterOffset(g.root_cluster) + g.bytes_per_cluster > volume_bytes)
+        return std::nullopt;
+    return g;
+}
+
+bool ExFatVolume::ReadAt(uint64_t offset, void* buffer, size_t length) const {
+    if (offset > volume_bytes_ || length > volume_bytes_ - offset) return false;
+    return handle_->ReadAt(offset, buffer, length) == int64_t(length);
+}
+
+const uint8_t* ExFatVolume::PageByte(Page& page, uint64_t at) {
+    const uint64_t start = at / kPage * kPage;
+    if (page.at != start) {
+        page.bytes.assign(kPage, 0);
+        const uint64_t left = volume_bytes_ > start ? volume_bytes_ - start : 0;
+        const size_t want = size_t(std::min<uint64_t>(kPage, left));
+        if (want == 0 || handle_->ReadAt(start, page.bytes.data(), want) != int64_t(want)) {
+            page.at = UINT64_MAX;
+            return nullptr;
+        }
+        page.at = start;
+    }
+    const size_t inside = size_t(at - start);
+    return inside < page.bytes.size() ? page.bytes.data() + inside : nullptr;
+}
+
+uint32_t ExFatVolume::FatEntry(uint32_t c) {
+    const uint64_t at = geometry_.fat_offset + uint64_t(c) * 4;
+    if (uint64_t(c) * 4 + 4 > geometry_.fat_bytes || at % 4 != 0) return 0;
+    const uint8_t* p = PageByte(fat_page_, at);
+    return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
+}
+
+bool ExFatVolume::InUse(uint32_t c) {
+    if (!HasBitmap() || !geometry_.IsCluster(c) || !geometry_.IsCluster(bitmap_cluster_)) return false;
+    const uint64_t bit = c - 2;
+    if (bit / 8 >= bitmap_bytes_) return false;
+    // The bitmap is written contiguously by every formatter seen; its own
+    // chain is not followed.
+    const uint64_t at = geometry_.ClusterOffset(bitmap_cluster_) + bit / 8;
+    const uint8_t* p = PageByte(bitmap_page_, at);
+    return p && (*p >> (bit % 8) & 1);
+}
+
+namespace {
+
+void Append(std::vector<ClusterRun>& runs, uint32_t c) {
+    if (!runs.empty() && runs.back().first + runs.back().count == c)
+        ++runs.back().count;
+    else
+        runs.push_back({c, 1});
+}
+
+}  // namespace
+
+bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
+                       std::vector<ClusterRun>& runs, bool* skipped) {
+    runs.clear();
+    if (skipped) *skipped = false;
+    if (length == 0) return true;
+    const uint64_t needed = (length + geometry_.bytes_per_cluster - 1) / geometry_.bytes_per_cluster;
+    if (!geometry_.IsCluster(first) || needed > geometry_.cluster_count) return false;
+    if (!contiguous) {
+        uint32_t c = first;
+        bool whole = true;
+        for (uint64_t i = 0; i < needed; ++i) {
+            if (!geometry_.IsCluster(c)) {
+                whole = false;
+                break;
+            }
+            Append(runs, c);
+            if (i + 1 < needed) c = FatEntry(c);
+        }
+        // A chain of the right length ends there; one that goes on (or
+        // loops back) is not this file's.
+        if (whole && FatEntry(c) == 0xFFFFFFFFu) return true;
+        runs.clear();
+        if (HasBitmap()) {
+            uint64_t taken = 0;
+            for (uint32_t c2 = first; taken < needed && geometry_.IsCluster(c2); ++c2) {
+                if (c2 != first && InUse(c2)) {
+                    if (skipped) *skipped = true;
+                    continue;
+                }
+                Append(runs, c2);
+                ++taken;
+            }
+            if (taken == needed) return true;
+            runs.clear();
+            return false;
+        }
+    }
+    if (uint64_t(first - 2) + needed > geometry_.cluster_count) return false;
+    runs.push_back({first, uint32_t(needed)});
+    return true;
+}
+
+void ExFatVolume::Chain(uint32_t first, uint32_t max_clusters, std::vector<ClusterRun>& runs) {
+    runs.clear();
+    uint32_t c = first;
+    for (uint32_t i = 0; i < max_clusters && geometry_.IsCluster(c); ++i) {
+        Append(runs, c);
+        c = FatEntry(c);
+    }
+}
+
+}  // namespace kolvex
