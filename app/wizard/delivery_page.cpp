@@ -27,6 +27,16 @@ W* Named(W* widget, const QString& name, const QString& accessible) {
     return widget;
 }
 
+// A form row's label, named so that a language file reaches it; screen
+// readers take the field's name from it, so the field carries none itself.
+QLabel* RowLabel(const QString& text, QWidget* field) {
+    auto* label = new QLabel(text, field->parentWidget());
+    label->setObjectName(u"Label"_s + field->objectName());
+    label->setBuddy(field);
+    field->setAccessibleName(QString());
+    return label;
+}
+
 QLineEdit* Edit(const QString& name, const QString& accessible, QWidget* parent) {
     return Named(new QLineEdit(parent), name, accessible);
 }
@@ -102,12 +112,12 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     savePassword_->setChecked(true);
     folder_ = Edit(u"EditFTPFolder"_s, u"Каталог на сервере"_s, main);
     NoSeparators(folder_);
-    form->addRow(u"Имя сервера:"_s, server_);
-    form->addRow(u"Порт: "_s, port_);
-    form->addRow(u"Пользователь:"_s, user_);
-    form->addRow(u"Пароль:"_s, password_);
+    form->addRow(RowLabel(u"Имя сервера:"_s, server_), server_);
+    form->addRow(RowLabel(u"Порт: "_s, port_), port_);
+    form->addRow(RowLabel(u"Пользователь:"_s, user_), user_);
+    form->addRow(RowLabel(u"Пароль:"_s, password_), password_);
     form->addRow(QString(), savePassword_);
-    form->addRow(u"Каталог на сервере:"_s, folder_);
+    form->addRow(RowLabel(u"Каталог на сервере:"_s, folder_), folder_);
     both->addWidget(main, 1);
 
     proxyBox_ = new QGroupBox(groups);
@@ -128,12 +138,12 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     proxyPassword_ = Edit(u"EditProxyPassword"_s, u"Пароль прокси-сервера"_s, proxyBox_);
     proxyPassword_->setEchoMode(QLineEdit::Password);
     saveProxyPassword_ = Named(new QCheckBox(u"Запомнить пароль"_s, proxyBox_), u"CheckBoxProxyPas"_s,
-                               u"Запомнить пароль прокси-сервера"_s);
+                               u"Запомнить пароль"_s);
     saveProxyPassword_->setChecked(true);
-    proxyForm->addRow(u"Имя сервера:"_s, proxyHost_);
-    proxyForm->addRow(u"Порт: "_s, proxyPort_);
-    proxyForm->addRow(u"Имя пользователя:"_s, proxyUser_);
-    proxyForm->addRow(u"Пароль: "_s, proxyPassword_);
+    proxyForm->addRow(RowLabel(u"Имя сервера:"_s, proxyHost_), proxyHost_);
+    proxyForm->addRow(RowLabel(u"Порт: "_s, proxyPort_), proxyPort_);
+    proxyForm->addRow(RowLabel(u"Имя пользователя:"_s, proxyUser_), proxyUser_);
+    proxyForm->addRow(RowLabel(u"Пароль: "_s, proxyPassword_), proxyPassword_);
     proxyForm->addRow(QString(), saveProxyPassword_);
     proxyColumn->addLayout(proxyForm);
     both->addWidget(proxyBox_, 1);
@@ -182,13 +192,13 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     volume_ = Edit(u"EditVolumeCD"_s, u"Метка диска"_s, group);
     // An ISO 9660 volume id holds 32 characters; the default label has 16.
     volume_->setMaxLength(32);
-    form->addRow(u"Дисковод:"_s, devices_);
-    speedsLabel_ = new QLabel(u"Скорость:"_s, group);
+    form->addRow(RowLabel(u"Дисковод:"_s, devices_), devices_);
+    speedsLabel_ = RowLabel(u"Скорость:"_s, speeds_);
     form->addRow(speedsLabel_, speeds_);
     form->addRow(QString(), freeSize_);
-    discFolderLabel_ = new QLabel(u"Каталог на диске:"_s, group);
+    discFolderLabel_ = RowLabel(u"Каталог на диске:"_s, discFolder_);
     form->addRow(discFolderLabel_, discFolder_);
-    volumeLabel_ = new QLabel(u"Метка диска:"_s, group);
+    volumeLabel_ = RowLabel(u"Метка диска:"_s, volume_);
     form->addRow(volumeLabel_, volume_);
     column->addLayout(Centred(group, page));
     column->addStretch();

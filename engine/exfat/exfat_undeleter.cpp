@@ -73,7 +73,7 @@ public:
             if (r == runs_.size()) break;
             const uint64_t in_run = (runs_[r].count - skip) * cluster - position_ % cluster;
             const uint32_t n = uint32_t(std::min<uint64_t>(std::min<uint64_t>(want, in_run), valid_ - position_));
-            const uint64_t at = volume_.geometry().ClusterOffset(uint32_t(runs_[r].first + skip)) +
+            const uint64_t at = volume_.geometry().ClusterOffset(uint32_t(runs_[r].cluster + skip)) +
                                 position_ % cluster;
             if (!volume_.ReadAt(at, out + done, n)) {
                 if (GetLastError() == 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
@@ -190,7 +190,7 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
         const size_t at = bytes.size();
         const uint64_t n = uint64_t(run.count) * g.bytes_per_cluster;
         bytes.resize(at + size_t(n));
-        if (!volume_->ReadAt(g.ClusterOffset(run.first), bytes.data() + at, size_t(n))) {
+        if (!volume_->ReadAt(g.ClusterOffset(run.cluster), bytes.data() + at, size_t(n))) {
             bytes.resize(at);
             break;
         }
@@ -295,7 +295,7 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
         bool second_taken = false;
         for (const ClusterRun& run : runs) {
             for (uint32_t k = 0; k < run.count; ++k, ++seen) {
-                if (!volume_->InUse(run.first + k)) continue;
+                if (!volume_->InUse(run.cluster + k)) continue;
                 ++taken;
                 if (seen == 1) second_taken = true;
             }

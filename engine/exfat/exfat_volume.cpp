@@ -72,7 +72,7 @@ bool ExFatVolume::InUse(uint32_t c) {
 namespace {
 
 void Append(std::vector<ClusterRun>& runs, uint32_t c) {
-    if (!runs.empty() && runs.back().first + runs.back().count == c)
+    if (!runs.empty() && runs.back().cluster + runs.back().count == c)
         ++runs.back().count;
     else
         runs.push_back({c, 1});

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/found_file.h"
 #include "platform/byte_view.h"
 #include "platform/file_handle.h"
 
@@ -30,12 +31,6 @@ struct ExFatGeometry {
     uint64_t ClusterOffset(uint32_t c) const {
         return heap_offset + uint64_t(c - 2) * bytes_per_cluster;
     }
-};
-
-// A run of consecutive clusters.
-struct ClusterRun {
-    uint32_t first;
-    uint32_t count;
 };
 
 class ExFatVolume {

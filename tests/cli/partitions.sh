@@ -12,7 +12,9 @@ import csv, hashlib, json, sys
 manifest, jsonl, restored, only = sys.argv[1:]
 rows = [r for r in csv.DictReader(open(manifest, encoding="utf-8"), delimiter="\t")
         if not only or r["partition"] == only]
-records = [json.loads(l) for l in open(jsonl, encoding="utf-8")]
+# A named NTFS stream is listed as a file of its own ("name:stream"); the
+# manifests name the files only.
+records = [r for r in (json.loads(l) for l in open(jsonl, encoding="utf-8")) if ":" not in r["name"]]
 written = {}
 for line in open(restored, encoding="utf-8"):
     index, size, path = line.rstrip("\n").split("\t")
