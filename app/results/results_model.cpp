@@ -2,6 +2,7 @@
 
 #include "app/results/thumbnail_cache.h"
 #include "app/results/type_icons.h"
+#include "core/string_table.h"
 #include "core/texts.h"
 
 namespace vormand::app {
@@ -109,6 +110,13 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
                 return catalogue_->MasterTable()[static_cast<size_t>(entry)][kColExt];
             return record.FileExt.toUpper();
         }
+        return {};
+    case Qt::ToolTipRole:
+        // A file read from pieces may hold wrong bytes where the join is wrong.
+        if (record.record.joined)
+            return Localization::Instance()
+                .FormText(QStringLiteral("MainForm"), QStringLiteral("MainForm.ResultsPage.Joined"))
+                .value_or(QStringLiteral("Собран из частей"));
         return {};
     case Qt::DecorationRole:
         if (index.column() == ColName) return TypeIconFor(record.FileExt, 24);

@@ -33,6 +33,7 @@ struct Item {
     uint64_t size = 1000;
     int thumb = 0;     // 0 none, 1 a good JPEG, 2 bytes that do not decode
     QString ext = u"jpg"_s;
+    bool joined = false;  // read from pieces
 };
 
 class Fixture {
@@ -52,6 +53,7 @@ public:
             record.longName = item.name;
             record.extension = item.ext;
             record.size = item.size;
+            record.joined = item.joined;
             if (item.thumb) {
                 const QByteArray& bytes = item.thumb == 1 ? good_ : bad_;
                 record.hasExif = true;
@@ -130,7 +132,7 @@ void ResultsPageTest::oneViewVisibleAndTheTenThousandRule() {
 }
 
 void ResultsPageTest::marksUpdateBothLabels() {
-    Fixture fixture({{u"a.jpg"_s}, {u"b.jpg"_s}, {u"c.jpg"_s}});
+    Fixture fixture({{u"a.jpg"_s}, {u"b.jpg"_s}, {u"c.jpg"_s, 1000, 0, u"jpg"_s, true}});
     ResultsPage page;
     page.show();
     QSignalSpy marks(&page, &ResultsPage::marksChanged);
@@ -138,6 +140,9 @@ void ResultsPageTest::marksUpdateBothLabels() {
     const QString all = Str(StringId::CAPTION_CHECK_OFF), some = Str(StringId::CAPTION_CHECK_ON);
     QCOMPARE(page.CheckedLabel()->text(), all);
     QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 3"_s);
+    // Only the file joined from pieces says so.
+    QCOMPARE(page.Model()->index(2, 0).data(Qt::ToolTipRole).toString(), u"Собран из частей"_s);
+    QVERIFY(page.Model()->index(0, 0).data(Qt::ToolTipRole).isNull());
 
     // The space key on the selected list item unmarks it.
     page.ChooseView(ResultsView::List);
