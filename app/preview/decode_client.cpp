@@ -15,6 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Out of line on purpose: inlined after a size test, GCC's bounds check
+// still sees Qt's one-byte shared empty array and rejects the read.
+[[gnu::noinline]] quint32 WordAt(const char* header, int offset) {
+    return qFromLittleEndian<quint32>(header + offset);
+}
+
 constexpr char kMagic[4] = {'V', 'D', 'E', 'C'};
 constexpr char kRequestMagic[4] = {'V', 'R', 'E', 'Q'};
 constexpr int kHeaderSize = 12;
@@ -97,8 +103,8 @@ public:
             answer += process_->read(wanted - answer.size());
             if (answer.size() == kHeaderSize && wanted == kHeaderSize) {
                 if (!answer.startsWith(QByteArrayView(kMagic, 4))) break;
-                const quint32 w = qFromLittleEndian<quint32>(answer.constData() + 4);
-                const quint32 h = qFromLittleEndian<quint32>(answer.constData() + 8);
+                const quint32 w = WordAt(answer.constData(), 4);
+                const quint32 h = WordAt(answer.constData(), 8);
                 if (w == 0 && h == 0) return outcome;  // no picture in this file
                 if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) break;
                 wanted = kHeaderSize + qint64(w) * h * 4;
@@ -147,8 +153,8 @@ QByteArray EncodeDecodedImage(const QImage& image) {
 
 QImage DecodeDecodedImage(const QByteArray& bytes) {
     if (bytes.size() < kHeaderSize || !bytes.startsWith(QByteArrayView(kMagic, 4))) return {};
-    const quint32 w = qFromLittleEndian<quint32>(bytes.constData() + 4);
-    const quint32 h = qFromLittleEndian<quint32>(bytes.constData() + 8);
+    const quint32 w = WordAt(bytes.constData(), 4);
+    const quint32 h = WordAt(bytes.constData(), 8);
     if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return {};
     const qint64 rowBytes = qint64(w) * 4;
     if (bytes.size() - kHeaderSize != rowBytes * h) return {};
