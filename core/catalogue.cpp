@@ -164,7 +164,9 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
 
 QString ExtensionOf(const QString& path) {
     const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    const QString last = path.mid(separator + 1);
+    QString last = path.mid(separator + 1);
+    // An NTFS stream ("photo.jpg:Zone.Identifier") is judged by its file's type.
+    if (const qsizetype colon = last.indexOf(u':'); colon > 0) last.truncate(colon);
     const qsizetype dot = last.lastIndexOf(u'.');
     if (dot < 0) return {};
     QString ext = last.mid(dot);

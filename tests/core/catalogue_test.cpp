@@ -84,6 +84,7 @@ TEST_F(CatalogueTest, AdmissionTable) {
         {"name without dot uses the engine's text", Named(0, u"README"_s, 10, u"TXT"_s), Only({Format::Txt}), any, yes},
         {"docx with DOC", Named(0, u"a.docx"_s), Only({Format::Doc}), any, yes},
         {"htm with HTML", Named(0, u"a.htm"_s), Only({Format::Html}), any, yes},
+        {"a stream goes with its file", Named(0, u"photo.jpg:Zone.Identifier"_s), Only({Format::Jpeg}), any, yes},
         {"unknown extension", Named(0, u"a.xyz"_s), FormatChoices(), any, type},
         {"small: 1 MiB fits", Named(0, u"a.jpg"_s, MiB), FormatChoices(), small, yes},
         {"small: above", Named(0, u"a.jpg"_s, MiB + 1), FormatChoices(), small, size},
