@@ -20,9 +20,13 @@
 namespace {
 
 void LimitResources() {
-    // A hostile file must not make the decoder eat the machine.
+#if !defined(__SANITIZE_ADDRESS__)
+    // A hostile file must not make the decoder eat the machine. (Under
+    // AddressSanitizer the shadow memory alone reserves far more address
+    // space, so the sanitizer's own allocation limit stands in.)
     const rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
     setrlimit(RLIMIT_AS, &memory);
+#endif
 }
 
 bool WriteAll(const QByteArray& bytes) {

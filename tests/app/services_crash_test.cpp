@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,7 +149,8 @@ private slots:
             if (child == 0) {
                 rlimit none{0, 0};
                 setrlimit(RLIMIT_CORE, &none);
-                *static_cast<volatile int*>(nullptr) = 1;
+                // A real fault, not undefined behaviour a sanitizer would stop first.
+                raise(SIGSEGV);
                 _exit(0);
             }
             int status = 0;
