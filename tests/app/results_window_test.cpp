@@ -3,6 +3,7 @@
 // scan and its reset, the settings dialog, and the whole road on a FAT32
 // card of 300 deleted photos with EXIF thumbnails: the thumbnails show and
 // only the marked photos are restored.
+#include "app/window_test_support.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/settings_dialog.h"
 #include "app/localisation/message_box.h"
@@ -34,26 +35,6 @@
 using namespace vormand;
 using namespace vormand::app;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString Md5(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-bool Run(const QString& script) {
-    QProcess process;
-    process.start(u"bash"_s, {u"-euo"_s, u"pipefail"_s, u"-c"_s, script});
-    process.waitForFinished(300000);
-    if (process.exitCode() != 0) qWarning().noquote() << process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-}  // namespace
 
 class ResultsWindowTest : public QObject {
     Q_OBJECT

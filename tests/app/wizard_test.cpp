@@ -1,6 +1,7 @@
 // The wizard window driven as a user drives it, against generated images:
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.
+#include "app/window_test_support.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
@@ -38,26 +39,6 @@
 using namespace vormand;
 using namespace vormand::app;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QString Md5(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-bool Run(const QString& script) {
-    QProcess process;
-    process.start(u"bash"_s, {u"-euo"_s, u"pipefail"_s, u"-c"_s, script});
-    process.waitForFinished(300000);
-    if (process.exitCode() != 0) qWarning().noquote() << process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-}  // namespace
 
 // Records the addresses the window asks the desktop to open.
 class UrlCatcher : public QObject {
