@@ -2,9 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "kolvex.h"
+#include "platform/last_error.h"
 
 namespace kolvex {
 
@@ -21,6 +23,17 @@ public:
     bool IsBusy() const { return busy_.load() != 0; }
 
 protected:
+    // The checks every GetFileInfo starts with: not during a find, a block of
+    // the caller's size, an index inside the list (else error 87).
+    bool AcceptsInfoRequest(uint32_t index, const FoundFileInfo* info, size_t count) const {
+        if (IsBusy()) return false;
+        if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= count) {
+            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        return true;
+    }
+
     // Holds busy at 1 for the life of a find operation.
     class BusyScope {
     public:

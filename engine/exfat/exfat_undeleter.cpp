@@ -313,11 +313,7 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
 }
 
 int ExFatUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
-    if (IsBusy()) return 0;
-    if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= files_.size()) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!AcceptsInfoRequest(index, info, files_.size())) return 0;
     FoundFile& file = files_[index];
     const uint32_t request = info->request;
     int result = 0;

@@ -480,11 +480,7 @@ uint8_t CKolvex::ComputeState(uint32_t c, uint32_t size) {
 }
 
 int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
-    if (IsBusy()) return 0;
-    if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= files_.size()) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!AcceptsInfoRequest(index, info, files_.size())) return 0;
     FoundFile& file = files_[index];
     const uint32_t request = info->request;
     int result = 0;

@@ -234,11 +234,7 @@ bool NtfsUndelete::ExtractExif(FoundFile& file, FoundFileInfo& info) {
 }
 
 int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
-    if (IsBusy()) return 0;
-    if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= files_.size()) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!AcceptsInfoRequest(index, info, files_.size())) return 0;
     FoundFile& file = files_[index];
     int result = 0;
     if (info->request & KOLVEX_INFO_NAMES) {
