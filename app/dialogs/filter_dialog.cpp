@@ -1,5 +1,7 @@
 #include "app/dialogs/filter_dialog.h"
 
+#include "app/dialogs/dialog_buttons.h"
+
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -41,17 +43,10 @@ TFormFiltr::TFormFiltr(const FormatChoices& formats, const SizeChoice& size, QWi
     SetSizeChoice(*choices_, size);
     layout->addWidget(choices_, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    apply_ = new QPushButton(u"ПРИМЕНИТЬ"_s, this);
-    apply_->setObjectName(u"ButtonOK"_s);
-    apply_->setDefault(true);
-    SetSkinSection(apply_, u"BUTTON_ACCENT"_s);
-    cancel_ = new QPushButton(u"ОТМЕНА"_s, this);
-    cancel_->setObjectName(u"ButtonCancel"_s);
-    buttons->addWidget(apply_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    const DialogButtons buttons = MakeApplyCancelRow(this);
+    apply_ = buttons.apply;
+    cancel_ = buttons.cancel;
+    layout->addLayout(buttons.row);
     connect(apply_, &QPushButton::clicked, this, &TFormFiltr::Apply);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(choices_->SizeBox(), &QComboBox::currentIndexChanged, this, &TFormFiltr::FitHeight);

@@ -1,5 +1,7 @@
 #include "app/dialogs/settings_dialog.h"
 
+#include "app/dialogs/dialog_buttons.h"
+
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -63,17 +65,10 @@ TFormSettings::TFormSettings(const QString& pathForTempFiles, bool checkAll, QWi
     layout->addWidget(otherGroup);
     layout->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    apply_ = new QPushButton(u"ПРИМЕНИТЬ"_s, this);
-    apply_->setObjectName(u"ButtonOK"_s);
-    apply_->setDefault(true);
-    SetSkinSection(apply_, u"BUTTON_ACCENT"_s);
-    cancel_ = new QPushButton(u"ОТМЕНА"_s, this);
-    cancel_->setObjectName(u"ButtonCancel"_s);
-    buttons->addWidget(apply_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    const DialogButtons buttons = MakeApplyCancelRow(this);
+    apply_ = buttons.apply;
+    cancel_ = buttons.cancel;
+    layout->addLayout(buttons.row);
 
     connect(browse_, &QToolButton::clicked, this, &TFormSettings::Browse);
     connect(apply_, &QPushButton::clicked, this, &QDialog::accept);
