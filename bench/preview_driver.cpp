@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <QFile>
@@ -50,6 +51,15 @@ double ProcessorMs() {
     return ms;
 }
 
+// The preview copies and decodes on a worker: the step is over at fileShown.
+void ShowAndWait(TFormPreview& form, void (TFormPreview::*step)()) {
+    bool shown = false;
+    const auto connection = QObject::connect(&form, &TFormPreview::fileShown, [&shown] { shown = true; });
+    (form.*step)();
+    while (!shown) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(connection);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +85,7 @@ int main(int argc, char** argv) {
     ResultsPage page;
     page.Fill(catalogue);
     QTemporaryDir temp;
-    ResultsPreviewHost host(page, catalogue, engine, temp.path() + u'/', true);
+    ResultsPreviewHost host(page, catalogue, engine, temp.path() + u'/', true, nullptr);
     TFormPreview form(host);
     form.resize(900, 720);
     form.show();
@@ -85,8 +95,8 @@ int main(int argc, char** argv) {
         page.SelectRow(row);
         const Restoring& entry = catalogue.Entries().at(size_t(page.EntryOfRow(row)));
         if (grab) {
-            form.ShowNextFile();
-            form.ShowPreviousFile();
+            ShowAndWait(form, &TFormPreview::ShowNextFile);
+            ShowAndWait(form, &TFormPreview::ShowPreviousFile);
             // Let the window lay itself out and paint before the picture is taken.
             QElapsedTimer settle;
             settle.start();
@@ -99,12 +109,12 @@ int main(int argc, char** argv) {
         std::printf("%s", qPrintable(entry.FileName));
         for (int r = 0; r < rounds; ++r) {
             // Stepping there and back shows the file again, as a user would.
-            form.ShowNextFile();
-            form.ShowPreviousFile();
+            ShowAndWait(form, &TFormPreview::ShowNextFile);
+            ShowAndWait(form, &TFormPreview::ShowPreviousFile);
             const double cpuBefore = ProcessorMs();
             QElapsedTimer clock;
             clock.start();
-            form.ShowSelectedImage();
+            ShowAndWait(form, &TFormPreview::ShowSelectedImage);
             const double ms = clock.nsecsElapsed() / 1e6;
             cpu.push_back(ProcessorMs() - cpuBefore);
             std::printf(" %.1f", form.Picture().isNull() ? -ms : ms);

@@ -2,12 +2,24 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <QProcess>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace vormand {
 
@@ -44,91 +56,167 @@ bool ReadExactly(int fd, char* data, size_t size) {
     return true;
 }
 
-// The running decoder, owned by the application object so that it ends
-// with the program (its input closes and it exits).
-class DecoderProcess : public QObject {
+// The running decoder. Plain POSIX rather than QProcess, so that any thread
+// may ask (the preview decodes on a worker) and another may abort the
+// decode under way. One request at a time.
+class DecoderProcess {
 public:
-    explicit DecoderProcess(QObject* parent) : QObject(parent) {}
-    ~DecoderProcess() override { Stop(); }
-
-    void Start() {
-        const QString program = DecoderProgram();
-        if (process_ && (process_->state() == QProcess::NotRunning || program_ != program)) Stop();
-        if (process_) return;
-        program_ = program;
-        process_ = new QProcess(this);
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        process_->setStandardErrorFile(QProcess::nullDevice());
-        process_->start(program_, {u"--serve"_s});
+    ~DecoderProcess() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Stop();
     }
 
-    void Stop() {
-        if (!process_) return;
-        QProcess* process = process_;
-        process_ = nullptr;
-        process->closeWriteChannel();
-        if (!process->waitForFinished(300)) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
-        delete process;
+    void Prepare() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Start();
     }
 
     DecodeOutcome Decode(DecodeMode mode, const QString& file, QSize box, int timeoutMs) {
+        std::lock_guard<std::mutex> lock(mutex_);
         DecodeOutcome outcome;
+        outcome.failed = true;
         const QDeadlineTimer deadline(timeoutMs);
-        Start();
-        if (process_->state() != QProcess::Running && !process_->waitForStarted(int(deadline.remainingTime()))) {
-            Stop();
-            outcome.failed = true;
-            return outcome;
-        }
-        process_->readAll();  // nothing is pending from an earlier answer
+        if (!Start()) return outcome;
         const QByteArray request = EncodeDecodeRequest(mode, file, box);
-        if (process_->write(request) != request.size()) {
+        if (!SendAll(request.constData(), size_t(request.size()))) {
             Stop();
-            outcome.failed = true;
             return outcome;
         }
-        QByteArray answer;
-        qint64 wanted = kHeaderSize;
-        while (answer.size() < wanted) {
-            if (process_->bytesAvailable() == 0 &&
-                !process_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-                // Ended (a crash) or hung past the deadline: either way a fresh decoder next time.
-                Stop();
-                outcome.failed = true;
-                return outcome;
-            }
-            answer += process_->read(wanted - answer.size());
-            if (answer.size() == kHeaderSize && wanted == kHeaderSize) {
-                if (!answer.startsWith(QByteArrayView(kMagic, 4))) break;
-                const quint32 w = WordAt(answer.constData(), 4);
-                const quint32 h = WordAt(answer.constData(), 8);
-                if (w == 0 && h == 0) return outcome;  // no picture in this file
-                if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) break;
-                wanted = kHeaderSize + qint64(w) * h * 4;
-                answer.reserve(wanted);
-            }
+        char header[kHeaderSize];
+        if (!ReceiveAll(header, kHeaderSize, deadline) || memcmp(header, kMagic, 4) != 0) {
+            // Ended (a crash or an abort), hung past the deadline or talking
+            // nonsense: a fresh decoder next time.
+            Stop();
+            return outcome;
+        }
+        const quint32 w = WordAt(header, 4);
+        const quint32 h = WordAt(header, 8);
+        if (w == 0 && h == 0) {  // no picture in this file
+            outcome.failed = false;
+            return outcome;
+        }
+        if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+            Stop();
+            return outcome;
+        }
+        QByteArray answer(kHeaderSize + qsizetype(w) * h * 4, Qt::Uninitialized);
+        memcpy(answer.data(), header, kHeaderSize);
+        if (!ReceiveAll(answer.data() + kHeaderSize, size_t(answer.size() - kHeaderSize), deadline)) {
+            Stop();
+            return outcome;
         }
         outcome.image = DecodeDecodedImage(answer);
-        if (outcome.image.isNull()) {
-            Stop();
-            outcome.failed = true;
-        }
+        outcome.failed = outcome.image.isNull();
+        if (outcome.failed) Stop();
         return outcome;
     }
 
-    qint64 ProcessId() const { return process_ ? process_->processId() : 0; }
+    // Kills a decode under way from another thread; its caller gets no
+    // picture and the next request starts a fresh decoder.
+    void Abort() {
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+
+    qint64 ProcessId() {
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        return pid_;
+    }
 
 private:
-    QPointer<QProcess> process_;
+    bool Start() {
+        const QString program = DecoderProgram();
+        if (fd_ >= 0 && (program_ != program || Exited())) Stop();
+        if (fd_ >= 0) return true;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        const QByteArray path = QFile::encodeName(program);
+        char serve[] = "--serve";
+        char* argv[] = {const_cast<char*>(path.constData()), serve, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
+        if (spawned != 0) {
+            ::close(pair[0]);
+            return false;
+        }
+        fd_ = pair[0];
+        program_ = program;
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        pid_ = pid;
+        return true;
+    }
+
+    // The decoder died since the last answer (killed by an abort).
+    bool Exited() {
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = 0;
+        return true;
+    }
+
+    void Stop() {
+        if (fd_ >= 0) ::close(fd_);  // the decoder ends on end of input
+        fd_ = -1;
+        // Reaped under the lock, so that Abort never signals a recycled id.
+        std::lock_guard<std::mutex> lock(pidMutex_);
+        if (pid_ <= 0) return;
+        int status = 0;
+        for (int i = 0; i < 30; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) != 0) {
+                pid_ = 0;
+                return;
+            }
+            ::usleep(10000);
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+
+    bool SendAll(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    bool ReceiveAll(char* data, size_t size, const QDeadlineTimer& deadline) {
+        while (size > 0) {
+            pollfd wait{fd_, POLLIN, 0};
+            const int ready = ::poll(&wait, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, 1 << 30)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            const ssize_t n = ::recv(fd_, data, size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    std::mutex mutex_;     // one request at a time
+    std::mutex pidMutex_;  // pid_ against Abort from another thread
+    int fd_ = -1;
+    pid_t pid_ = 0;
     QString program_;
 };
 
-DecoderProcess* Decoder() {
-    static QPointer<DecoderProcess> decoder;
-    if (!decoder && QCoreApplication::instance()) decoder = new DecoderProcess(QCoreApplication::instance());
+DecoderProcess& Decoder() {
+    static DecoderProcess decoder;
     return decoder;
 }
 
@@ -206,19 +294,14 @@ QString DecoderProgram() {
     return beside;
 }
 
-void PrepareDecoder() {
-    if (DecoderProcess* decoder = Decoder()) decoder->Start();
-}
+void PrepareDecoder() { Decoder().Prepare(); }
 
-qint64 DecoderProcessId() {
-    DecoderProcess* decoder = Decoder();
-    return decoder ? decoder->ProcessId() : 0;
-}
+void AbortDecode() { Decoder().Abort(); }
+
+qint64 DecoderProcessId() { return Decoder().ProcessId(); }
 
 DecodeOutcome DecodeInHelper(DecodeMode mode, const QString& file, QSize box, int timeoutMs) {
-    DecoderProcess* decoder = Decoder();
-    if (!decoder) return DecodeOutcome{QImage(), true};
-    return decoder->Decode(mode, file, box, timeoutMs);
+    return Decoder().Decode(mode, file, box, timeoutMs);
 }
 
 }  // namespace vormand

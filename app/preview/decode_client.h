@@ -28,8 +28,12 @@ inline constexpr int kDecodeTimeoutMs = 15000;
 DecodeOutcome DecodeInHelper(DecodeMode mode, const QString& file, QSize box = QSize(),
                              int timeoutMs = kDecodeTimeoutMs);
 
+// Any thread may ask, one request at a time.
 // Starts the decoder ahead of the first request, without waiting for it.
 void PrepareDecoder();
+// Kills the decode under way (from another thread): its caller gets no
+// picture, and the next request starts a fresh decoder.
+void AbortDecode();
 // The running decoder's process id (0: none), for benchmarks.
 qint64 DecoderProcessId();
 

@@ -8,6 +8,7 @@
 #include "core/app_data.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
+#include "core/source_guard.h"
 #include "core/texts.h"
 #include "core/usage_reporter.h"
 
@@ -25,6 +26,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -181,12 +183,6 @@ QLabel* CaptionLabel(const QString& name, const QString& text, QWidget* parent) 
 }
 
 // The hourglass for the length of a step, restored on every way out.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -297,12 +293,16 @@ TFormPreview::TFormPreview(PreviewHost& host, QWidget* parent) : QDialog(parent)
     });
 
     previewIndex_ = host_.EntryOfRow(host_.CurrentRow());
+    loader_ = new QThreadPool(this);
+    loader_->setMaxThreadCount(1);  // one copy at a time, in the order asked
     PrepareDecoder();
     LocalizeForm(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
 }
 
 TFormPreview::~TFormPreview() {
+    SupersedeLoad();
+    loader_->waitForDone();
     ClosePlayer();
     pending_.Remove();
     UsageReporter::Instance().SendCloseWindow(objectName());
@@ -317,6 +317,8 @@ void TFormPreview::showEvent(QShowEvent* event) {
 }
 
 void TFormPreview::done(int result) {
+    if (saving_) return;  // the file being written is the user's; it finishes first
+    SupersedeLoad();
     ClosePlayer();
     pending_.Remove();
     QDialog::done(result);
@@ -408,7 +410,7 @@ void TFormPreview::FillFileInformation(int index) {
 }
 
 void TFormPreview::ShowSelectedImage() {
-    BusyCursor busy;
+    SupersedeLoad();
     area_->play->hide();
     pending_.Remove();
     SetPicture({});
@@ -445,17 +447,90 @@ void TFormPreview::ShowSelectedImage() {
         emit fileShown();
         return;
     }
-    TempCopy copy(TempCopyPath(folder, entry.FileName));
-    if (!host_.RestoreFile(entry.FileIndex, copy.Path())) {
-        NoPreviewState();
-        emit fileShown();
+    area_->image->hide();
+    StartLoad(kind, entry.FileIndex, TempCopyPath(folder, entry.FileName), false);
+}
+
+void TFormPreview::StartLoad(PreviewKind kind, uint32_t fileIndex, const QString& copyPath, bool forPlayer) {
+    const int generation = loadGeneration_.load();
+    ++loadsRunning_;
+    setCursor(Qt::BusyCursor);
+    // The copy and its decode can take seconds (a slow card, a damaged
+    // file): they run on the form's worker and come back by a queued call.
+    loader_->start([this, generation, kind, fileIndex, copyPath, forPlayer] {
+        LoadResult result;
+        result.generation = generation;
+        result.kind = kind;
+        result.copy = copyPath;
+        result.forPlayer = forPlayer;
+        {
+            std::lock_guard<std::mutex> lock(loadMutex_);
+            if (loadGeneration_.load() != generation) {  // superseded before it began
+                QMetaObject::invokeMethod(this, [this] { FinishLoad({}); }, Qt::QueuedConnection);
+                return;
+            }
+            loadingCopy_ = copyPath;
+        }
+        result.restored = host_.RestoreFile(fileIndex, copyPath);
+        if (result.restored && !forPlayer && loadGeneration_.load() == generation) {
+            decoding_.store(true);
+            switch (kind) {
+            case PreviewKind::Raw: result.image = DecodeInHelper(DecodeMode::RawThumbnail, copyPath).image; break;
+            case PreviewKind::Picture:
+                result.image = DecodeInHelper(DecodeMode::Picture, copyPath, kPreviewBox).image;
+                break;
+            case PreviewKind::Video:
+                result.image = DecodeInHelper(DecodeMode::VideoFrame, copyPath, kPreviewBox).image;
+                break;
+            case PreviewKind::Audio:
+            case PreviewKind::None: break;
+            }
+            decoding_.store(false);
+        }
+        {
+            // A superseded copy goes here, before the next job can pick its name.
+            std::lock_guard<std::mutex> lock(loadMutex_);
+            loadingCopy_.clear();
+            if (loadGeneration_.load() != generation) {
+                QFile::remove(copyPath);
+                result.generation = -1;
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { FinishLoad(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFormPreview::SupersedeLoad() {
+    std::lock_guard<std::mutex> lock(loadMutex_);
+    loadGeneration_.fetch_add(1);
+    if (loadingCopy_.isEmpty()) return;
+    // The engine stops a restore whose target lost its name.
+    QFile::remove(loadingCopy_);
+    if (decoding_.load()) AbortDecode();
+}
+
+void TFormPreview::FinishLoad(LoadResult result) {
+    if (--loadsRunning_ == 0) unsetCursor();
+    if (result.generation < 0) return;
+    TempCopy copy(result.copy);
+    if (result.generation != loadGeneration_.load()) return;  // removed with copy
+    if (!result.restored) {
+        if (!result.forPlayer) {
+            NoPreviewState();
+            emit fileShown();
+        }
         return;
     }
-    area_->image->hide();
+    if (result.forPlayer) {
+        OpenPlayer(copy.Release());
+        return;
+    }
     try {
-        switch (kind) {
+        switch (result.kind) {
         case PreviewKind::Raw: {
-            QImage thumbnail = DecodeInHelper(DecodeMode::RawThumbnail, copy.Path()).image;
+            QImage thumbnail = std::move(result.image);
             const QSize shown = PreviewSizeOf(thumbnail.size());
             if (!thumbnail.isNull() && shown != thumbnail.size())
                 thumbnail = thumbnail.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -463,10 +538,10 @@ void TFormPreview::ShowSelectedImage() {
             break;
         }
         case PreviewKind::Picture:
-            SetPicture(DecodeInHelper(DecodeMode::Picture, copy.Path(), kPreviewBox).image);
+            SetPicture(std::move(result.image));
             break;
         case PreviewKind::Video:
-            SetPicture(DecodeInHelper(DecodeMode::VideoFrame, copy.Path(), kPreviewBox).image);
+            SetPicture(std::move(result.image));
             if (!picture_.isNull()) area_->play->show();
             break;
         case PreviewKind::Audio: {
@@ -485,7 +560,7 @@ void TFormPreview::ShowSelectedImage() {
                  QString::fromLocal8Bit(error.what()) + u' ');
     }
     if (!player_) {
-        if (kind == PreviewKind::Audio || !picture_.isNull()) {
+        if (result.kind == PreviewKind::Audio || !picture_.isNull()) {
             area_->notice->hide();
             area_->image->show();
             area_->play->raise();
@@ -516,13 +591,11 @@ void TFormPreview::Step(bool forward) {
 
 void TFormPreview::ImagePlayBtnClick() {
     if (previewIndex_ < 0 || previewIndex_ >= host_.CatalogueCount()) return;
-    BusyCursor busy;
     const Restoring& entry = host_.Entry(previewIndex_);
     const QString folder = host_.TempFolder();
     if (!EnsureWritableFolder(folder)) return;
-    TempCopy copy(TempCopyPath(folder, entry.FileName));
-    if (!host_.RestoreFile(entry.FileIndex, copy.Path())) return;
-    OpenPlayer(copy.Release());
+    SupersedeLoad();
+    StartLoad(PreviewKindOf(entry.FileExt), entry.FileIndex, TempCopyPath(folder, entry.FileName), true);
 }
 
 void TFormPreview::OpenPlayer(const QString& copy) {
@@ -576,9 +649,34 @@ void TFormPreview::ButtonRestoreClick() {
         const QString folder = info.absolutePath() + u'/';
         target = folder + CollisionFreeName(folder, info.fileName());
     }
-    const bool restored = host_.RestoreFile(entry.FileIndex, target);
+    // Writing onto the scanned volume could overwrite what is still to be
+    // found there, so the same question as for the restore folder.
+    if (host_.TargetOnSource(QFileInfo(target).absolutePath()) &&
+        ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
+        return;
+    // A large file takes a while: written on the worker, the window stays
+    // live and cannot be closed until it is done.
+    saving_ = true;
+    buttonRestore_->setEnabled(false);
+    buttonClose_->setEnabled(false);
+    ++loadsRunning_;
+    setCursor(Qt::BusyCursor);
+    const uint32_t fileIndex = entry.FileIndex;
+    loader_->start([this, fileIndex, target] {
+        const bool restored = host_.RestoreFile(fileIndex, target);
+        QMetaObject::invokeMethod(
+            this, [this, restored, target] { FinishSave(restored, target); }, Qt::QueuedConnection);
+    });
+}
+
+void TFormPreview::FinishSave(bool restored, const QString& target) {
+    if (--loadsRunning_ == 0) unsetCursor();
+    saving_ = false;
+    buttonRestore_->setEnabled(true);
+    buttonClose_->setEnabled(true);
     ShowMessageBox(Str(restored ? StringId::MSG_FILE_RESTORED : StringId::MSG_FILE_NOT_RESTORED) + target,
                    kMbIconInformation);
+    emit saveFinished(restored);
 }
 
 }  // namespace vormand::app

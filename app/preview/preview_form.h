@@ -10,12 +10,15 @@
 #include <QImage>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QThreadPool;
 
 namespace vormand::app {
 
@@ -63,8 +66,11 @@ public:
     QLabel* FocalLabel() const { return labelFocus_; }
 
 signals:
-    // ShowSelectedImage has finished with the current file.
+    // ShowSelectedImage has finished with the current file (its copy and
+    // decode run on a worker, so this comes later than the call).
     void fileShown();
+    // ButtonRestore's file is written (or failed), after its message.
+    void saveFinished(bool restored);
 
 public slots:
     void done(int result) override;
@@ -75,6 +81,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct LoadResult {
+        int generation = -1;  // -1: nothing to show
+        PreviewKind kind = PreviewKind::None;
+        QString copy;
+        bool forPlayer = false;
+        bool restored = false;
+        QImage image;
+    };
+    void StartLoad(PreviewKind kind, uint32_t fileIndex, const QString& copyPath, bool forPlayer);
+    // Drops the load under way: its copy goes, its restore and decode stop.
+    void SupersedeLoad();
+    void FinishLoad(LoadResult result);
+    void FinishSave(bool restored, const QString& target);
     void Step(bool forward);
     void FillFileInformation(int index);
     void SetNoImageInfo();
@@ -92,6 +111,14 @@ private:
     QPointer<TFormVideoPlayer> player_;
     bool shownOnce_ = false;
     std::function<QString(const QString&, const QString&)> saveChooser_;
+
+    QThreadPool* loader_ = nullptr;
+    int loadsRunning_ = 0;
+    bool saving_ = false;
+    std::atomic<int> loadGeneration_{0};
+    std::atomic<bool> decoding_{false};
+    std::mutex loadMutex_;
+    QString loadingCopy_;  // the copy the worker is writing or decoding
 
     PreviewArea* area_;
     QPushButton* buttonPrevious_;

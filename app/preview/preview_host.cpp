@@ -5,8 +5,14 @@
 namespace vormand::app {
 
 ResultsPreviewHost::ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine,
-                                       QString tempFolder, bool fatNames)
-    : page_(page), catalogue_(catalogue), engine_(engine), tempFolder_(std::move(tempFolder)), fatNames_(fatNames) {}
+                                       QString tempFolder, bool fatNames,
+                                       std::function<bool(const QString&)> onSource)
+    : page_(page),
+      catalogue_(catalogue),
+      engine_(engine),
+      tempFolder_(std::move(tempFolder)),
+      fatNames_(fatNames),
+      onSource_(std::move(onSource)) {}
 
 int ResultsPreviewHost::CatalogueCount() const { return catalogue_.CatalogueCount(); }
 int ResultsPreviewHost::RowCount() const { return page_.RowCount(); }

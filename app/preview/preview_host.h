@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vormand::app {
 
 class ResultsPage;
@@ -29,13 +31,15 @@ public:
     virtual bool RestoreFile(uint32_t engineIndex, const QString& target) const = 0;
     // The working folder temporary copies go to, ending in "/".
     virtual QString TempFolder() const = 0;
+    // Whether files written into folder would land on the scanned volume.
+    virtual bool TargetOnSource(const QString& folder) const = 0;
 };
 
 // The preview over the wizard's results page.
 class ResultsPreviewHost : public PreviewHost {
 public:
     ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine, QString tempFolder,
-                       bool fatNames);
+                       bool fatNames, std::function<bool(const QString&)> onSource);
     int CatalogueCount() const override;
     int RowCount() const override;
     int CurrentRow() const override;
@@ -46,6 +50,7 @@ public:
     bool ReadRecord(uint32_t engineIndex, FoundRecord& record) const override;
     bool RestoreFile(uint32_t engineIndex, const QString& target) const override;
     QString TempFolder() const override { return tempFolder_; }
+    bool TargetOnSource(const QString& folder) const override { return onSource_ && onSource_(folder); }
 
 private:
     ResultsPage& page_;
@@ -53,6 +58,7 @@ private:
     const EngineBinding& engine_;
     QString tempFolder_;
     bool fatNames_;
+    std::function<bool(const QString&)> onSource_;
 };
 
 }  // namespace vormand::app

@@ -710,7 +710,11 @@ void MainWindow::ButtonPreviewClick() {
     if (resultsPage_->CurrentEntry() < 0) return;
     ScanController& controller = scanSession_->controller();
     const bool fatNames = controller.FileSystemKind() != kFsNtfs && controller.LastMode() == ScanMode::Fast;
-    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), appFolder_, fatNames);
+    const QString source = selectedDisk_;
+    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), appFolder_, fatNames,
+                            [this, source](const QString& folder) {
+                                return Drives().FolderIsOnSource(folder, source) || TargetIsOnSource(folder, source);
+                            });
     TFormPreview preview(host, this);
     preview.exec();
 }

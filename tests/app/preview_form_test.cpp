@@ -10,6 +10,7 @@
 #include "app/wizard/results_page.h"
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
+#include "core/source_guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace vormand;
@@ -51,8 +54,16 @@ public:
         ++restores;
         return ResultsPreviewHost::RestoreFile(engineIndex, target);
     }
-    mutable int restores = 0;
+    // Copies are made on the preview's worker.
+    mutable std::atomic<int> restores{0};
 };
+
+// Runs a step of the form and waits for the file it shows.
+bool ShowAndWait(TFormPreview& form, const std::function<void()>& step) {
+    QSignalSpy shown(&form, &TFormPreview::fileShown);
+    step();
+    return !shown.isEmpty() || shown.wait(30000);
+}
 
 }  // namespace
 
@@ -68,6 +79,8 @@ class PreviewFormTest : public QObject {
     std::unique_ptr<CountingHost> host_;
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
     QStringList messages_;
+    QString onSource_;  // the folder the host calls part of the scanned volume
+    int answer_ = kIdOk;
 
     QString Media(const QString& name) const { return work_.filePath(u"media/"_s + name); }
 
@@ -97,7 +110,7 @@ private slots:
         QVERIFY2(!corpus.isEmpty(), "run through ctest");
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
             messages_ << request.text;
-            return kIdOk;
+            return answer_;
         });
         const QString media = work_.filePath(u"media"_s);
         QVERIFY(QDir().mkpath(media));
@@ -138,7 +151,10 @@ private slots:
         page_ = std::make_unique<ResultsPage>();
         page_->Fill(catalogue_);
         temp_ = work_.filePath(u"temp/"_s);
-        host_ = std::make_unique<CountingHost>(*page_, catalogue_, engine_, temp_, true);
+        host_ = std::make_unique<CountingHost>(*page_, catalogue_, engine_, temp_, true,
+                                               [this](const QString& folder) {
+                                                   return !onSource_.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(onSource_);
+                                               });
     }
 
     void init() { messages_.clear(); }
@@ -267,7 +283,7 @@ private slots:
             const bool tooLarge = size > 104857600;
             QCOMPARE(form->NoticeShown(), tooLarge);
             QCOMPARE(form->Picture().isNull(), tooLarge);
-            QCOMPARE(host_->restores, tooLarge ? 0 : 1);
+            QCOMPARE(host_->restores.load(), tooLarge ? 0 : 1);
             if (tooLarge) QCOMPARE(form->NoticeText(), Str(StringId::CAPTION_PLEASE_NOOPEN2));
         }
         entry.FileSize = realSize;
@@ -279,24 +295,40 @@ private slots:
         QVERIFY(form);
         const QString count = QString::number(catalogue_.CatalogueCount());
         QCOMPARE(form->Counter()->text(), count + u" из "_s + count);
-        QTest::keyRelease(form.get(), Qt::Key_Right);
+        QVERIFY(ShowAndWait(*form, [&] { QTest::keyRelease(form.get(), Qt::Key_Right); }));
         QCOMPARE(page_->CurrentRow(), 0);
         QCOMPARE(form->Counter()->text(), u"1 из "_s + count);
         QCOMPARE(form->PreviewIndex(), page_->EntryOfRow(0));
-        QTest::keyRelease(form.get(), Qt::Key_A);
+        QVERIFY(ShowAndWait(*form, [&] { QTest::keyRelease(form.get(), Qt::Key_A); }));
         QCOMPARE(page_->CurrentRow(), page_->RowCount() - 1);
         // Every file once, with the keys and the buttons.
         for (int i = 0; i < page_->RowCount(); ++i) {
-            if (i % 2)
-                QTest::keyRelease(form.get(), Qt::Key_D);
-            else
-                form->findChild<QPushButton*>(u"ButtonNextImage"_s)->click();
+            QVERIFY(ShowAndWait(*form, [&] {
+                if (i % 2)
+                    QTest::keyRelease(form.get(), Qt::Key_D);
+                else
+                    form->findChild<QPushButton*>(u"ButtonNextImage"_s)->click();
+            }));
             if (!form->PendingTempFile().isEmpty()) QCOMPARE(TempFiles().size(), 1);
             else QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
         }
-        QTest::keyRelease(form.get(), Qt::Key_Left);
+        // Quick steps: only the last file's copy is left while the window is open.
+        for (int i = 0; i < 4; ++i) QTest::keyRelease(form.get(), Qt::Key_Left);
+        QVERIFY(ShowAndWait(*form, [&] { QTest::keyRelease(form.get(), Qt::Key_Left); }));
+        QTRY_VERIFY(TempFiles().size() <= 1);
+        if (form->PendingTempFile().isEmpty()) QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
         form->close();
         QVERIFY(TempFiles().isEmpty());
+    }
+
+    void closingWhileACopyIsMadeLeavesNothing() {
+        auto form = OpenOn(u"lip.mp4"_s);
+        QVERIFY(form);
+        form->ShowNextFile();
+        form->ShowPreviousFile();
+        form->close();
+        form.reset();
+        QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
     }
 
     void markKeptInStepWithTheResults() {
@@ -326,25 +358,46 @@ private slots:
             filter = f;
             return answer;
         });
-        form->ButtonRestoreClick();
+        QSignalSpy saved(form.get(), &TFormPreview::saveFinished);
+        const auto save = [&] {
+            saved.clear();
+            form->ButtonRestoreClick();
+            return saved.wait(30000);
+        };
+        QVERIFY(save());
         QVERIFY(proposed.endsWith(u"anon.jpg"_s));
         QCOMPARE(filter, u".jpg (*.jpg)"_s);
         QVERIFY(QFile::exists(out + u"copy.jpg"_s));
         QCOMPARE(QFileInfo(out + u"copy.jpg"_s).size(), QFileInfo(Media(u"canon.jpg"_s)).size());
         QCOMPARE(messages_.value(0), Str(StringId::MSG_FILE_RESTORED) + out + u"copy.jpg"_s);
         answer = out + u"copy.JPG"_s;
-        form->ButtonRestoreClick();
+        QVERIFY(save());
         QVERIFY(QFile::exists(out + u"copy.JPG.jpg"_s));
         // "copy" again: the dialog never asked about copy.jpg, which stays.
         answer = out + u"copy"_s;
-        form->ButtonRestoreClick();
+        QVERIFY(save());
         QCOMPARE(messages_.value(2), Str(StringId::MSG_FILE_RESTORED) + out + u"copy_1.jpg"_s);
         answer = QString();  // cancelled
         form->ButtonRestoreClick();
         QCOMPARE(messages_.size(), 3);
         answer = out + u"missing-folder/copy"_s;
-        form->ButtonRestoreClick();
+        QVERIFY(save());
         QCOMPARE(messages_.value(3), Str(StringId::MSG_FILE_NOT_RESTORED) + out + u"missing-folder/copy.jpg"_s);
+        // A folder on the scanned volume: asked first; No writes nothing.
+        onSource_ = out;
+        const auto back = qScopeGuard([this] {
+            onSource_.clear();
+            answer_ = kIdOk;
+        });
+        answer = out + u"onsource"_s;
+        answer_ = kIdNo;
+        form->ButtonRestoreClick();
+        QCOMPARE(messages_.value(4), Str(kRestoreOnSourceQuestion));
+        QCOMPARE(messages_.size(), 5);
+        QVERIFY(!QFile::exists(out + u"onsource.jpg"_s));
+        answer_ = kIdYes;
+        QVERIFY(save());
+        QVERIFY(QFile::exists(out + u"onsource.jpg"_s));
     }
 
     void audioOpensThePlayerAndClosingRemovesTheCopy() {
@@ -370,7 +423,7 @@ private slots:
         auto form = OpenOn(u"lip.mp4"_s);
         QVERIFY(form);
         form->ImagePlayBtnClick();
-        QVERIFY(form->Player());
+        QTRY_VERIFY(form->Player());
         QVERIFY(!form->Player()->IsAudio());
         QCOMPARE(TempFiles().size(), 1);
         // It starts by itself; whether this machine can play it or not, the
@@ -413,8 +466,8 @@ private slots:
         auto form = OpenOn(u"lip.mp4"_s);
         QVERIFY(form);
         form->ImagePlayBtnClick();
+        QTRY_VERIFY(form->Player());
         TFormVideoPlayer* player = form->Player();
-        QVERIFY(player);
         QVERIFY(QTest::qWaitFor([&] { return player->Playing(); }, 5000));
         // Mute and its hint.
         QCOMPARE(player->SoundButton()->toolTip(), Str(StringId::CAPTION_PLAYER_SOUND_OFF));
@@ -437,7 +490,7 @@ private slots:
         QCOMPARE(player->ProgressBar()->value(), 0);
         QVERIFY(messages_.isEmpty());
         // Stepping on while the player holds the copy removes it.
-        form->ShowNextFile();
+        QVERIFY(ShowAndWait(*form, [&] { form->ShowNextFile(); }));
         QVERIFY(!form->Player());
         if (form->PendingTempFile().isEmpty()) QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
     }
