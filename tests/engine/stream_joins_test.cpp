@@ -1,0 +1,130 @@
+// The full scan joins files cut in two around a hole when the file itself
+// says where its continuation is: program streams by their clocks.
+// Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kolvex.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace kolvex::test;
+
+std::string JoinDir() {
+    const std::string dir = FixturesDir();
+    return dir.empty() ? dir : dir + "/joins";
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    std::string out(n, '\0');
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(&out[i], &v, 8);
+    }
+    return out;
+}
+
+struct Record {
+    uint32_t index;
+    uint64_t size;
+    bool joined;
+};
+
+enum class Hole { Random, OtherStream };
+
+struct JoinCase {
+    const char* name;
+    const char* file;
+    uint64_t cut;   // 0: the file is written whole
+    uint64_t hole;  // bytes between the pieces
+    Hole fill;
+    bool rest;      // the second piece is there
+    bool joined;    // a record joined from two pieces gives the file back
+};
+
+// The file starts at 64 KiB of a raw volume of random bytes (512-byte units).
+std::string Layout(const JoinCase& c, const std::string& file, const std::string& other) {
+    std::string image = RandomBytes(4u << 20, 7);
+    size_t at = 64u << 10;
+    if (c.cut == 0) {
+        image.replace(at, file.size(), file);
+        // Another stream from the same tool a little later.
+        at = (at + file.size() + 8192) / 4096 * 4096;
+        image.replace(at, other.size(), other);
+        return image;
+    }
+    image.replace(at, c.cut, file, 0, c.cut);
+    at += c.cut;
+    if (c.fill == Hole::OtherStream) image.replace(at, c.hole, other, c.cut, c.hole);
+    at += c.hole;
+    if (c.rest) image.replace(at, file.size() - c.cut, file, c.cut, std::string::npos);
+    return image;
+}
+
+TEST(StreamJoins, ProgramStreamsCutInTwo) {
+    if (JoinDir().empty()) GTEST_SKIP() << "KOLVEX_FIXTURES_DIR is not set";
+    ASSERT_TRUE(std::filesystem::exists(JoinDir() + "/program.mpg"))
+        << "run tools/make-join-fixtures";
+    const std::string other = ReadFile(JoinDir() + "/other.mpg");
+    const JoinCase cases[] = {
+        {"MPEG-2 program stream, hole of random bytes", "program.mpg", 128u << 10, 40u << 10,
+         Hole::Random, true, true},
+        {"MPEG-1 system stream, hole of random bytes", "system.mpg", 49u * 4096, 19u * 4096,
+         Hole::Random, true, true},
+        {"hole overwritten by another stream's packs", "program.mpg", 128u << 10, 64u << 10,
+         Hole::OtherStream, true, true},
+        {"another stream's packs and no continuation", "program.mpg", 128u << 10, 64u << 10,
+         Hole::OtherStream, false, false},
+        {"whole stream with another one after it", "program.mpg", 0, 0, Hole::Random, true,
+         false},
+    };
+    TempDir dir;
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = ReadFile(JoinDir() + "/" + c.file);
+        ASSERT_GT(original.size(), c.cut + c.hole);
+        const std::string image = dir / "volume.img";
+        {
+            std::ofstream out(image, std::ios::binary | std::ios::trunc);
+            const std::string bytes = Layout(c, original, other);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        KolvexHandle h = FindErasedFilesScan(ToU16(image).c_str(), nullptr, 0, 8u << 20);
+        ASSERT_NE(h, nullptr);
+        std::vector<Record> records;
+        for (int32_t i = 0; i < GetFoundFilesCount(h); ++i) {
+            FoundFileInfo info{};
+            info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+            info.request = KOLVEX_INFO_ALL;
+            ASSERT_NE(GetFileInfo(h, uint32_t(i), &info), 0);
+            records.push_back({uint32_t(i), uint64_t(info.size_high) << 32 | info.size_low,
+                               (info.attributes & KOLVEX_ATTR_JOINED) != 0});
+        }
+        bool restored = false;
+        for (const Record& r : records) {
+            // Nothing but the file itself is ever joined.
+            if (r.joined) {
+                EXPECT_EQ(r.size, original.size());
+            }
+            // The second piece is part of the join, not a stream of its own.
+            if (c.joined) {
+                EXPECT_NE(r.size, original.size() - c.cut);
+            }
+            if (r.size != original.size()) continue;
+            const std::string target = dir / ("r" + std::to_string(r.index));
+            ASSERT_NE(RestoreErasedFile(h, r.index, ToU16(target).c_str()), 0);
+            if (ReadFile(target) != original) continue;
+            restored = true;
+            EXPECT_EQ(r.joined, c.joined);
+        }
+        EXPECT_EQ(restored, c.joined || c.cut == 0);
+        CloseErasedFiles(h);
+    }
+}
+
+}  // namespace
