@@ -5,6 +5,7 @@
 #include "carving/block_reader.h"
 #include "carving/jpeg_gap.h"
 #include "carving/mpeg_gap.h"
+#include "carving/pdf_gap.h"
 #include "platform/page_buffer.h"
 
 namespace kolvex {
@@ -108,9 +109,10 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+            if (kind == kind::kPdf) JoinPdf(volume, files.back());
             context.found_count = int32_t(files.size());
             earlier_recorded = true;
-            progress_size = result.size;
+            progress_size = files.back().size;
             result = RecogniseResult{};
             kind = kind::kNone;
         }
@@ -121,10 +123,11 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
-            if (reporter == mpeg_ && LooksLikePackStart(context)) {
+            if (reporter == mpeg_ && LooksLikePackStart(context))
                 JoinMpeg(volume, context.cluster, files.back());
-                progress_size = files.back().size;
-            }
+            else if (kind == kind::kPdf)
+                JoinPdf(volume, files.back());
+            progress_size = files.back().size;
         } else if (go_on && LooksLikeJpegStart(context)) {
             go_on = JoinJpeg(volume, context, files, result);
             if (!go_on) return false;
@@ -180,6 +183,14 @@ void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile
     file.pieces = {join.first, join.second};
     file.reading_known = true;
     mpeg_->ClaimJoin(join.first, join.second);
+}
+
+void ClusterScan::JoinPdf(const ScanVolume& volume, FoundFile& file) {
+    const GapJoin join = PdfGapCarver::Find(volume, file.first_cluster, file.size);
+    if (join.size == 0) return;
+    file.size = join.size;
+    file.pieces = {join.first, join.second};
+    file.reading_known = true;
 }
 
 }  // namespace kolvex

@@ -54,6 +54,9 @@ private:
     // A program stream just recorded whose walk ended without an end code:
     // when its continuation is found after a gap, the record becomes a join.
     void JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file);
+    // A PDF just recorded whose cross-reference table lies a hole further
+    // on than written: when the objects decide the cut, a join.
+    void JoinPdf(const ScanVolume& volume, FoundFile& file);
 
     ScanCallback callback_;
     intptr_t user_;

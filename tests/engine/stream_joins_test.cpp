@@ -1,5 +1,6 @@
 // The full scan joins files cut in two around a hole when the file itself
-// says where its continuation is: program streams by their clocks.
+// says where its continuation is: program streams by their clocks, PDFs by
+// their cross-reference tables and compressed streams.
 // Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ std::string Layout(const JoinCase& c, const std::string& file, const std::string
     return image;
 }
 
-TEST(StreamJoins, ProgramStreamsCutInTwo) {
+TEST(StreamJoins, FilesCutInTwo) {
     if (JoinDir().empty()) GTEST_SKIP() << "KOLVEX_FIXTURES_DIR is not set";
     ASSERT_TRUE(std::filesystem::exists(JoinDir() + "/program.mpg"))
         << "run tools/make-join-fixtures";
@@ -82,12 +83,22 @@ TEST(StreamJoins, ProgramStreamsCutInTwo) {
          Hole::OtherStream, false, false},
         {"whole stream with another one after it", "program.mpg", 0, 0, Hole::Random, true,
          false},
+        {"ghostscript PDF cut inside a compressed stream", "document.pdf", 25u * 512, 24u * 512,
+         Hole::Random, true, true},
+        {"ghostscript PDF cut inside an object without a stream", "document.pdf", 55u * 512,
+         7u * 512, Hole::Random, true, true},
+        // Stored bytes tell nothing of where a hole in them is.
+        {"PDF cut inside an uncompressed stream", "plain.pdf", 65u * 512, 24u * 512,
+         Hole::Random, true, false},
     };
     TempDir dir;
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string original = ReadFile(JoinDir() + "/" + c.file);
-        ASSERT_GT(original.size(), c.cut + c.hole);
+        ASSERT_GT(original.size(), c.cut);
+        if (c.fill == Hole::OtherStream) {
+            ASSERT_GT(other.size(), c.cut + c.hole);
+        }
         const std::string image = dir / "volume.img";
         {
             std::ofstream out(image, std::ios::binary | std::ios::trunc);
@@ -107,18 +118,22 @@ TEST(StreamJoins, ProgramStreamsCutInTwo) {
         }
         bool restored = false;
         for (const Record& r : records) {
-            // Nothing but the file itself is ever joined.
-            if (r.joined) {
-                EXPECT_EQ(r.size, original.size());
-            }
             // The second piece is part of the join, not a stream of its own.
             if (c.joined) {
                 EXPECT_NE(r.size, original.size() - c.cut);
             }
-            if (r.size != original.size()) continue;
+            if (r.size != original.size()) {
+                EXPECT_FALSE(r.joined) << r.size;
+                continue;
+            }
             const std::string target = dir / ("r" + std::to_string(r.index));
             ASSERT_NE(RestoreErasedFile(h, r.index, ToU16(target).c_str()), 0);
-            if (ReadFile(target) != original) continue;
+            const bool same = ReadFile(target) == original;
+            // Nothing is joined to bytes that are not the file's.
+            if (r.joined) {
+                EXPECT_TRUE(same);
+            }
+            if (!same) continue;
             restored = true;
             EXPECT_EQ(r.joined, c.joined);
         }
