@@ -22,7 +22,9 @@ bool LooksLikeJpegStart(const ClusterContext& context) {
            context.data[2] == 0xFF;
 }
 
-bool LooksLikePackStart(const ClusterContext& context) {
+// A program stream's pack header or a transport packet's sync byte.
+bool LooksLikeStreamStart(const ClusterContext& context) {
+    if (context.available >= 1 && context.data[0] == 0x47) return true;
     return context.available >= 4 && context.data[0] == 0 && context.data[1] == 0 &&
            context.data[2] == 1 && context.data[3] == 0xBA;
 }
@@ -123,7 +125,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
-            if (reporter == mpeg_ && LooksLikePackStart(context))
+            if (reporter == mpeg_ && LooksLikeStreamStart(context))
                 JoinMpeg(volume, context.cluster, files.back());
             else if (kind == kind::kPdf)
                 JoinPdf(volume, files.back());
@@ -171,7 +173,7 @@ bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& conte
 }
 
 void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file) {
-    // A stream that ends with its end code is whole.
+    // A program stream that ends with its end code is whole.
     uint8_t end[4] = {};
     const uint64_t at = volume.base + volume.geometry.ClusterToOffset(cluster, false);
     if (file.size >= 4 && volume.handle.ReadAt(at + file.size - 4, end, 4) == 4 && end[0] == 0 &&

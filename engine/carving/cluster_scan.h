@@ -51,8 +51,9 @@ private:
     bool JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
                   std::vector<FoundFile>& files, RecogniseResult& result);
 
-    // A program stream just recorded whose walk ended without an end code:
-    // when its continuation is found after a gap, the record becomes a join.
+    // A program stream just recorded whose walk ended without an end code,
+    // or a transport stream: when its continuation is found after a gap, the
+    // record becomes a join.
     void JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file);
     // A PDF just recorded whose cross-reference table lies a hole further
     // on than written: when the objects decide the cut, a join.

@@ -258,7 +258,118 @@ struct Cut {
 
 }  // namespace
 
-GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
+namespace {
+
+constexpr uint32_t kPacket = 188;
+constexpr uint8_t kSync = 0x47;
+// Packets after a transport stream's join that must agree with its first
+// piece: the first packet of each stream must carry the counter one on from
+// that stream's last, and the first programme clock must go on from the last.
+constexpr uint32_t kCheckedPackets = 2048;
+constexpr uint32_t kMinStreamsChecked = 2;
+
+// What a transport stream's packets so far say the next ones continue.
+struct Counters {
+    std::array<int8_t, 8192> cc;  // per packet id; -1: not met
+    int64_t pcr = -1;              // the last programme clock, 90 kHz
+
+    Counters() { cc.fill(-1); }
+};
+
+// What the packets after a join were checked for.
+struct Agreed {
+    std::bitset<8192> streams;  // whose counter went on across the join
+    bool clock = false;
+};
+
+// Reads one packet header at `at`; with `agreed`, the first counter of each
+// stream and the first clock must continue those before the join.
+Step ReadPacket(Bytes& in, uint64_t at, Counters& c, Agreed* agreed) {
+    uint8_t h[12];
+    if (!in.Read(at, h, 4) || h[0] != kSync || at + kPacket > in.length()) return Step::Unknown;
+    const uint32_t pid = uint32_t(h[1] & 0x1F) << 8 | h[2];
+    const uint8_t control = (h[3] >> 4) & 3;
+    const int8_t cc = int8_t(h[3] & 0x0F);
+    if (pid == 0x1FFF) return Step::Ok;  // null packets count nothing
+    if (agreed && c.cc[pid] < 0) return Step::Disagrees;
+    if (control & 1) {
+        if (agreed && !agreed->streams[pid]) {
+            // A packet may be sent twice with the same counter.
+            if (cc != c.cc[pid] && cc != ((c.cc[pid] + 1) & 0x0F)) return Step::Disagrees;
+            agreed->streams[pid] = true;
+        }
+        c.cc[pid] = cc;
+    }
+    if ((control & 2) && in.Read(at, h, 12) && h[4] >= 7 && (h[5] & 0x10)) {
+        const int64_t pcr = int64_t(h[6]) << 25 | int64_t(h[7]) << 17 | int64_t(h[8]) << 9 |
+                            int64_t(h[9]) << 1 | int64_t(h[10] >> 7);
+        if (agreed && !agreed->clock) {
+            if (c.pcr < 0 || !Continues(c.pcr, pcr)) return Step::Disagrees;
+            agreed->clock = true;
+        }
+        c.pcr = pcr;
+    }
+    return Step::Ok;
+}
+
+// A transport stream: packets of 188 bytes, each with its stream's counter
+// one on from the last, some with the programme clock.
+GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
+    GapJoin none;
+    const FatGeometry& g = volume.geometry;
+    const uint32_t u = g.bytes_per_cluster;
+    if (u == 0 || !g.IsDataCluster(cluster)) return none;
+    const uint64_t left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
+    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
+
+    FragmentReader contiguous(&volume.handle, &g, volume.base, {{cluster, uint32_t(left)}},
+                              left * u);
+    Bytes in(contiguous, 64u << 10);
+    Counters counters;
+    uint64_t end = 0;
+    while (ReadPacket(in, end, counters, nullptr) == Step::Ok) end += kPacket;
+    if (end < 2 * kPacket || end >= contiguous.length()) return none;
+
+    // The cut is the cluster boundary past the last packet's header; the
+    // next packet's sync byte is then that far into the continuation.
+    const uint64_t last = end - kPacket;
+    const uint64_t b = (last + 4 + u - 1) / u * u;
+    if (b > end) return none;
+    const uint64_t expected = end - b;
+    const uint64_t gap_units = std::max<uint64_t>(1, MpegGapCarver::kMaxGapBytes / u);
+    const uint64_t to = std::min<uint64_t>(left - 1, b / u + gap_units);
+    VolumeBytes window(volume.handle);
+    for (uint64_t k = b / u + 1; k <= to; ++k) {
+        uint8_t sync[1];
+        if (!window.Read(at + k * u + expected, sync, 1) || sync[0] != kSync) continue;
+        const uint64_t rest = left - k;
+        FragmentReader joined(&volume.handle, &g, volume.base,
+                              {{cluster, uint32_t(b / u)}, {uint32_t(cluster + k), uint32_t(rest)}},
+                              b + rest * u);
+        Bytes joined_in(joined, 16u << 10);
+        Counters c = counters;
+        Agreed agreed;
+        uint64_t size = end;
+        Step step = Step::Ok;
+        for (uint32_t n = 0; n < kCheckedPackets && step == Step::Ok; ++n) {
+            step = ReadPacket(joined_in, size, c, &agreed);
+            if (step == Step::Ok) size += kPacket;
+        }
+        if (step == Step::Disagrees || !agreed.clock || agreed.streams.count() < kMinStreamsChecked)
+            continue;
+        while (step == Step::Ok && ReadPacket(joined_in, size, c, nullptr) == Step::Ok)
+            size += kPacket;
+        GapJoin join;
+        join.size = size;
+        join.first = {cluster, uint32_t(b / u)};
+        join.second = {uint32_t(cluster + k), uint32_t((size - b + u - 1) / u)};
+        return join;
+    }
+    return none;
+}
+
+// A program stream: packs and packets.
+GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
@@ -299,7 +410,7 @@ GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     }
     if (cuts.empty()) return none;
 
-    const uint64_t gap_units = std::max<uint64_t>(1, kMaxGapBytes / u);
+    const uint64_t gap_units = std::max<uint64_t>(1, MpegGapCarver::kMaxGapBytes / u);
     const uint64_t to = std::min<uint64_t>(left - 1, first.end / u + gap_units);
     VolumeBytes window(volume.handle);
     // The first cluster from which the walk goes on with the stream's clocks.
@@ -316,9 +427,9 @@ GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
                 Bytes joined_in(joined, 16u << 10);
                 Clocks c = cut.clocks;
                 const Walk walk = WalkStream(joined_in, cut.element.start, c, cut.at,
-                                             cut.at + kCheckedBytes, [](const Element&) {});
+                                             cut.at + MpegGapCarver::kCheckedBytes, [](const Element&) {});
                 const bool disagrees =
-                    walk.how == Step::Disagrees && walk.end < cut.at + kCheckedBytes;
+                    walk.how == Step::Disagrees && walk.end < cut.at + MpegGapCarver::kCheckedBytes;
                 if (!disagrees && walk.checked && walk.whole > cut.at) {
                     GapJoin join;
                     join.size = walk.whole;
@@ -356,6 +467,16 @@ GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
         found = join;
     }
     return found;
+}
+
+}  // namespace
+
+GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
+    const FatGeometry& g = volume.geometry;
+    if (g.bytes_per_cluster == 0 || !g.IsDataCluster(cluster)) return {};
+    uint8_t first = 0;
+    volume.handle.ReadAt(volume.base + g.ClusterToOffset(cluster, false), &first, 1);
+    return first == kSync ? FindTransport(volume, cluster) : FindProgram(volume, cluster);
 }
 
 }  // namespace kolvex

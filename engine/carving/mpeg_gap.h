@@ -1,7 +1,8 @@
-// Two-piece joins of MPEG program streams in the full scan: a stream whose
-// pack walk stops at a cluster boundary without an end code was often written
-// around other files. Its continuation is a later cluster from which the walk
-// goes on with the clock references and time stamps of the same stream.
+// Two-piece joins of MPEG streams in the full scan: a stream whose walk stops
+// at a cluster boundary without an end code was often written around other
+// files. Its continuation is a later cluster from which the walk goes on with
+// the same stream: for program streams its clock references and time stamps,
+// for transport streams its packets' counters and programme clock.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,9 @@ public:
     static constexpr uint64_t kCheckedBytes = 64u << 10;
     static constexpr int64_t kMaxClockStep = 90000;  // one second of 90 kHz ticks
 
-    // For a program stream (a pack header) starting at cluster whose walk
-    // ended without an end code. size 0: no continuation that agrees.
+    // For a program stream (a pack header) whose walk ended without an end
+    // code, or a transport stream (a sync byte), starting at cluster. size 0:
+    // no continuation that agrees.
     static GapJoin Find(const ScanVolume& volume, uint32_t cluster);
 };
 

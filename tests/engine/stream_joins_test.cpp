@@ -1,6 +1,7 @@
 // The full scan joins files cut in two around a hole when the file itself
-// says where its continuation is: program streams by their clocks, PDFs by
-// their cross-reference tables and compressed streams.
+// says where its continuation is: program streams by their clocks, transport
+// streams by their packet counters, PDFs by their cross-reference tables and
+// compressed streams.
 // Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ enum class Hole { Random, OtherStream };
 struct JoinCase {
     const char* name;
     const char* file;
+    const char* other;  // in the hole, or after the file when it is whole
     uint64_t cut;   // 0: the file is written whole
     uint64_t hole;  // bytes between the pieces
     Hole fill;
@@ -71,30 +73,34 @@ TEST(StreamJoins, FilesCutInTwo) {
     if (JoinDir().empty()) GTEST_SKIP() << "KOLVEX_FIXTURES_DIR is not set";
     ASSERT_TRUE(std::filesystem::exists(JoinDir() + "/program.mpg"))
         << "run tools/make-join-fixtures";
-    const std::string other = ReadFile(JoinDir() + "/other.mpg");
     const JoinCase cases[] = {
-        {"MPEG-2 program stream, hole of random bytes", "program.mpg", 128u << 10, 40u << 10,
-         Hole::Random, true, true},
-        {"MPEG-1 system stream, hole of random bytes", "system.mpg", 49u * 4096, 19u * 4096,
-         Hole::Random, true, true},
-        {"hole overwritten by another stream's packs", "program.mpg", 128u << 10, 64u << 10,
-         Hole::OtherStream, true, true},
-        {"another stream's packs and no continuation", "program.mpg", 128u << 10, 64u << 10,
-         Hole::OtherStream, false, false},
-        {"whole stream with another one after it", "program.mpg", 0, 0, Hole::Random, true,
-         false},
-        {"ghostscript PDF cut inside a compressed stream", "document.pdf", 25u * 512, 24u * 512,
-         Hole::Random, true, true},
-        {"ghostscript PDF cut inside an object without a stream", "document.pdf", 55u * 512,
-         7u * 512, Hole::Random, true, true},
-        // Stored bytes tell nothing of where a hole in them is.
-        {"PDF cut inside an uncompressed stream", "plain.pdf", 65u * 512, 24u * 512,
+        {"MPEG-2 program stream, hole of random bytes", "program.mpg", "other.mpg", 128u << 10,
+         40u << 10, Hole::Random, true, true},
+        {"MPEG-1 system stream, hole of random bytes", "system.mpg", "other.mpg", 49u * 4096,
+         19u * 4096, Hole::Random, true, true},
+        {"hole overwritten by another stream's packs", "program.mpg", "other.mpg", 128u << 10,
+         64u << 10, Hole::OtherStream, true, true},
+        {"another stream's packs and no continuation", "program.mpg", "other.mpg", 128u << 10,
+         64u << 10, Hole::OtherStream, false, false},
+        {"whole stream with another one after it", "program.mpg", "other.mpg", 0, 0,
          Hole::Random, true, false},
+        {"transport stream cut inside a packet", "transport.ts", "other.ts", 61u * 512,
+         17u * 4096, Hole::Random, true, true},
+        {"another transport stream's packets and no continuation", "transport.ts", "other.ts",
+         61u * 512, 64u << 10, Hole::OtherStream, false, false},
+        {"ghostscript PDF cut inside a compressed stream", "document.pdf", "other.mpg",
+         25u * 512, 24u * 512, Hole::Random, true, true},
+        {"ghostscript PDF cut inside an object without a stream", "document.pdf", "other.mpg",
+         55u * 512, 7u * 512, Hole::Random, true, true},
+        // Stored bytes tell nothing of where a hole in them is.
+        {"PDF cut inside an uncompressed stream", "plain.pdf", "other.mpg", 65u * 512,
+         24u * 512, Hole::Random, true, false},
     };
     TempDir dir;
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string original = ReadFile(JoinDir() + "/" + c.file);
+        const std::string other = ReadFile(JoinDir() + "/" + c.other);
         ASSERT_GT(original.size(), c.cut);
         if (c.fill == Hole::OtherStream) {
             ASSERT_GT(other.size(), c.cut + c.hole);
