@@ -312,6 +312,25 @@ Step ReadPacket(Bytes& in, uint64_t at, Counters& c, Agreed* agreed) {
     return Step::Ok;
 }
 
+// Whole other transport streams in the gap are passed over: a run of
+// packets from a cluster start moves k to the run's last cluster. A copy of
+// the same recording would otherwise go on with its clocks.
+void SkipOtherStream(const ScanVolume& volume, VolumeBytes& window, uint32_t from,
+                     uint32_t units, uint64_t& k) {
+    const uint32_t u = volume.geometry.bytes_per_cluster;
+    const uint64_t at = volume.base + volume.geometry.ClusterToOffset(from, false);
+    uint8_t sync[1];
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!window.Read(at + i * kPacket, sync, 1) || sync[0] != kSync) return;
+    FragmentReader other(&volume.handle, &volume.geometry, volume.base, {{from, units}},
+                         uint64_t(units) * u);
+    Bytes in(other, 64u << 10);
+    Counters counters;
+    uint64_t end = 0;
+    while (ReadPacket(in, end, counters, nullptr) == Step::Ok) end += kPacket;
+    if (end > u) k += (end + u - 1) / u - 1;
+}
+
 // A transport stream: packets of 188 bytes, each with its stream's counter
 // one on from the last, some with the programme clock.
 GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
@@ -341,7 +360,10 @@ GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
     VolumeBytes window(volume.handle);
     for (uint64_t k = b / u + 1; k <= to; ++k) {
         uint8_t sync[1];
-        if (!window.Read(at + k * u + expected, sync, 1) || sync[0] != kSync) continue;
+        if (!window.Read(at + k * u + expected, sync, 1) || sync[0] != kSync) {
+            SkipOtherStream(volume, window, cluster + k, uint32_t(to - k + 1), k);
+            continue;
+        }
         const uint64_t rest = left - k;
         FragmentReader joined(&volume.handle, &g, volume.base,
                               {{cluster, uint32_t(b / u)}, {uint32_t(cluster + k), uint32_t(rest)}},
@@ -355,8 +377,11 @@ GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
             step = ReadPacket(joined_in, size, c, &agreed);
             if (step == Step::Ok) size += kPacket;
         }
-        if (step == Step::Disagrees || !agreed.clock || agreed.streams.count() < kMinStreamsChecked)
+        if (step == Step::Disagrees || !agreed.clock ||
+            agreed.streams.count() < kMinStreamsChecked) {
+            SkipOtherStream(volume, window, cluster + k, uint32_t(to - k + 1), k);
             continue;
+        }
         while (step == Step::Ok && ReadPacket(joined_in, size, c, nullptr) == Step::Ok)
             size += kPacket;
         GapJoin join;

@@ -86,6 +86,8 @@ TEST(StreamJoins, FilesCutInTwo) {
          Hole::Random, true, false},
         {"transport stream cut inside a packet", "transport.ts", "other.ts", 61u * 512,
          17u * 4096, Hole::Random, true, true},
+        {"whole transport stream with a copy of it after it", "transport.ts", "transport.ts",
+         0, 0, Hole::Random, true, false},
         {"another transport stream's packets and no continuation", "transport.ts", "other.ts",
          61u * 512, 64u << 10, Hole::OtherStream, false, false},
         {"ghostscript PDF cut inside a compressed stream", "document.pdf", "other.mpg",
