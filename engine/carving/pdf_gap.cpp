@@ -311,8 +311,16 @@ GapJoin PdfGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t 
     uint64_t xref;
     const Pdf end(tail.data(), tail.size());
     if (!end.StartXref(xref) || xref >= size) return none;
-    uint8_t word[4];
-    if (reader.ReadAt(xref, word, 4) == 4 && std::memcmp(word, "xref", 4) == 0) return none;
+    uint8_t head[512];
+    const size_t got = reader.ReadAt(xref, head, sizeof head);
+    if (got < 4) return none;
+    // A table in its place, or a cross-reference stream, which is not followed.
+    if (std::memcmp(head, "xref", 4) == 0) return none;
+    const Pdf at_xref(head, got);
+    uint64_t number_end = 0, number;
+    if (at_xref.Number(number_end, number) && at_xref.ObjectHeader(0, number) &&
+        at_xref.Find("/XRef"sv, 0, got) != UINT64_MAX)
+        return none;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (reader.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return none;
     GapJoin join = FindIn(bytes.data(), size, u);
