@@ -179,7 +179,7 @@ void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile
     if (file.size >= 4 && volume.handle.ReadAt(at + file.size - 4, end, 4) == 4 && end[0] == 0 &&
         end[1] == 0 && end[2] == 1 && end[3] == 0xB9)
         return;
-    const GapJoin join = MpegGapCarver::Find(volume, cluster);
+    const GapJoin join = MpegGapCarver::Find(volume, cluster, file.size);
     if (join.size == 0) return;
     file.size = join.size;
     file.pieces = {join.first, join.second};

@@ -261,6 +261,8 @@ struct Cut {
 namespace {
 
 constexpr uint32_t kPacket = 188;
+// How much of a long stream's end is walked again to learn its clocks.
+constexpr uint64_t kResyncBytes = 1u << 20;
 constexpr uint8_t kSync = 0x47;
 // Packets after a transport stream's join that must agree with its first
 // piece: the first packet of each stream must carry the counter one on from
@@ -331,9 +333,22 @@ void SkipOtherStream(const ScanVolume& volume, VolumeBytes& window, uint32_t fro
     if (end > u) k += (end + u - 1) / u - 1;
 }
 
+// Where a program stream's walk starts: at its beginning, or for a long
+// stream at the first pack header of its last stretch, so that what the scan
+// read once is not read again.
+uint64_t WalkStart(Bytes& in, uint64_t measured) {
+    if (measured <= 2 * kResyncBytes) return 0;
+    uint8_t c[4];
+    for (uint64_t at = measured - kResyncBytes; at + 4 <= measured; ++at) {
+        if (!in.Read(at, c, 4)) return 0;
+        if (c[0] == 0 && c[1] == 0 && c[2] == 1 && c[3] == 0xBA) return at;
+    }
+    return 0;
+}
+
 // A transport stream: packets of 188 bytes, each with its stream's counter
 // one on from the last, some with the programme clock.
-GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
+GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
@@ -345,7 +360,9 @@ GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
                               left * u);
     Bytes in(contiguous, 64u << 10);
     Counters counters;
-    uint64_t end = 0;
+    // A long stream is walked only over its last stretch: the scan read it
+    // once already.
+    uint64_t end = measured > 2 * kResyncBytes ? (measured - kResyncBytes) / kPacket * kPacket : 0;
     while (ReadPacket(in, end, counters, nullptr) == Step::Ok) end += kPacket;
     if (end < 2 * kPacket || end >= contiguous.length()) return none;
 
@@ -394,7 +411,7 @@ GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster) {
 }
 
 // A program stream: packs and packets.
-GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster) {
+GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
@@ -412,7 +429,7 @@ GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster) {
     Clocks clocks;
     std::array<Element, 8> recent;
     uint64_t count = 0;
-    const Walk first = WalkStream(in, 0, clocks, UINT64_MAX, 0,
+    const Walk first = WalkStream(in, WalkStart(in, measured), clocks, UINT64_MAX, 0,
                                   [&](const Element& e) { recent[count++ % recent.size()] = e; });
     if (first.how == Step::EndCode || count == 0 || first.end >= contiguous.length()) return none;
 
@@ -496,12 +513,13 @@ GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster) {
 
 }  // namespace
 
-GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
+GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
     const FatGeometry& g = volume.geometry;
     if (g.bytes_per_cluster == 0 || !g.IsDataCluster(cluster)) return {};
     uint8_t first = 0;
     volume.handle.ReadAt(volume.base + g.ClusterToOffset(cluster, false), &first, 1);
-    return first == kSync ? FindTransport(volume, cluster) : FindProgram(volume, cluster);
+    return first == kSync ? FindTransport(volume, cluster, measured)
+                          : FindProgram(volume, cluster, measured);
 }
 
 }  // namespace kolvex

@@ -22,9 +22,10 @@ public:
     static constexpr int64_t kMaxClockStep = 90000;  // one second of 90 kHz ticks
 
     // For a program stream (a pack header) whose walk ended without an end
-    // code, or a transport stream (a sync byte), starting at cluster. size 0:
-    // no continuation that agrees.
-    static GapJoin Find(const ScanVolume& volume, uint32_t cluster);
+    // code, or a transport stream (a sync byte), starting at cluster and
+    // measured by the scan to that many bytes. size 0: no continuation that
+    // agrees.
+    static GapJoin Find(const ScanVolume& volume, uint32_t cluster, uint64_t measured);
 };
 
 }  // namespace kolvex

@@ -5,6 +5,7 @@
 // Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct JoinCase {
 
 // The file starts at 64 KiB of a raw volume of random bytes (512-byte units).
 std::string Layout(const JoinCase& c, const std::string& file, const std::string& other) {
-    std::string image = RandomBytes(4u << 20, 7);
+    std::string image = RandomBytes(std::max<size_t>(4u << 20, file.size() + (2u << 20)), 7);
     size_t at = 64u << 10;
     if (c.cut == 0) {
         image.replace(at, file.size(), file);
@@ -78,6 +79,9 @@ TEST(StreamJoins, FilesCutInTwo) {
          40u << 10, Hole::Random, true, true},
         {"MPEG-1 system stream, hole of random bytes", "system.mpg", "other.mpg", 49u * 4096,
          19u * 4096, Hole::Random, true, true},
+        // The scan measured it already: only its last stretch is walked again.
+        {"long program stream cut in its last megabyte", "long.mpg", "other.mpg",
+         3600u << 10, 52u << 10, Hole::Random, true, true},
         {"hole overwritten by another stream's packs", "program.mpg", "other.mpg", 128u << 10,
          64u << 10, Hole::OtherStream, true, true},
         {"another stream's packs and no continuation", "program.mpg", "other.mpg", 128u << 10,
