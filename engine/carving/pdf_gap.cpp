@@ -18,8 +18,9 @@ using namespace std::string_view_literals;
 constexpr uint64_t kTailBytes = 1024;
 // Sections of the cross-reference chain followed.
 constexpr int kMaxSections = 64;
-// Cluster boundaries tried as the cut.
+// Cluster boundaries tried as the cut, and the bytes all the tries may read.
 constexpr uint64_t kMaxCuts = 64;
+constexpr uint64_t kMaxTriedBytes = 256ull << 20;
 
 bool IsSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
@@ -275,8 +276,10 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         const Inflated inflated = Inflate(found.data() + stream.data, found.size() - stream.data);
         if (!inflated.complete) top = std::min(top, lo + stream.data + inflated.used);
     }
+    // Each try reads the object again: fewer of them for a large one.
+    const uint64_t tries = std::clamp<uint64_t>(kMaxTriedBytes / (hi - lo), 1, kMaxCuts);
     const uint64_t highest = top / u * u;
-    const uint64_t lowest = std::max((lo / u + 1) * u, highest >= kMaxCuts * u ? highest - kMaxCuts * u : 0);
+    const uint64_t lowest = std::max((lo / u + 1) * u, highest >= tries * u ? highest - tries * u : 0);
     uint64_t chosen = 0;
     int fits = 0;
     for (uint64_t b = lowest; b <= highest; b += u) {
