@@ -432,6 +432,9 @@ GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster, uint64_t measure
     const Walk first = WalkStream(in, WalkStart(in, measured), clocks, UINT64_MAX, 0,
                                   [&](const Element& e) { recent[count++ % recent.size()] = e; });
     if (first.how == Step::EndCode || count == 0 || first.end >= contiguous.length()) return none;
+    // A pack whose clock does not go on is another stream's only where the
+    // hole began; elsewhere the stream itself broke its clock.
+    if (first.how == Step::Disagrees && first.end % u != 0) return none;
 
     // Where the cut may be: a cluster boundary inside the last element, or
     // at its end. A cut through the bytes that give an element's length
