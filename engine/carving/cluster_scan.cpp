@@ -117,6 +117,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
             progress_size = files.back().size;
             result = RecogniseResult{};
             kind = kind::kNone;
+            reporter = nullptr;
         }
         bool recorded = go_on && result.size != 0;
         if (recorded) progress_size = result.size;
