@@ -31,7 +31,9 @@ corpus=${KOLVEX_CORPUS_DIR:-$root/../shared/corpus}
 
 image=$data/mixed.img
 truth=$data/truth.tsv
-stamp="$(md5sum <"$0" | cut -d' ' -f1) $(md5sum <"$root/tools/make-format-samples" | cut -d' ' -f1)"
+# The image is made again only when the part of this script that makes it
+# (everything before the runs) or the sample maker changes.
+stamp="$(sed '/^work=\$(mktemp/,$d' "$0" | md5sum | cut -d' ' -f1) $(md5sum <"$root/tools/make-format-samples" | cut -d' ' -f1)"
 mkdir -p "$data"
 
 make_pool() {  # files made with the real tools, several of each kind and size
@@ -210,6 +212,14 @@ seconds() {
 
 cat "$image" >/dev/null   # every tool reads from the page cache
 ours=$(seconds sh -c "'$cli' scan '$image' --full --types any --json >'$work/ours.jsonl'")
+# Records joined from pieces are not the image's bytes in a row: those are
+# restored (outside the timing) and their files compared.
+joined=$("$py" -c 'import json, sys
+print(",".join(str(r["engine_index"]) for r in map(json.loads, filter(lambda l: l.startswith("{"), open(sys.argv[1]))) if r.get("joined")))' "$work/ours.jsonl")
+if [[ -n "$joined" ]]; then
+    "$cli" restore "$image" --full --types any --only "$joined" --flat --yes --json --to "$work/joined" \
+        >"$work/joined.jsonl" 2>/dev/null || true
+fi
 mkdir -p "$work/photorec"
 # PhotoRec writes its log into the current folder.
 photorec_time=$(cd "$work" && seconds photorec /log /d "$work/photorec/f" /cmd "$image" \
@@ -251,19 +261,32 @@ for line in open(os.path.join(work, 'ours.jsonl')):
     if not line.startswith('{'): continue
     r = json.loads(line)
     if r.get('sector') is not None:
-        recs.append((r['sector'] * 512, r['size']))
+        recs.append((r['sector'] * 512, r['size'], r.get('joined', False), r['engine_index']))
     elif r.get('cluster') is not None:
-        recs.append(((r['cluster'] - 2) * 512, r['size']))
+        recs.append(((r['cluster'] - 2) * 512, r['size'], r.get('joined', False), r['engine_index']))
 outputs['ours'] = len(recs)
+restored = {}  # engine index -> file restored from a join
+if os.path.exists(os.path.join(work, 'joined.jsonl')):
+    for line in open(os.path.join(work, 'joined.jsonl')):
+        if line.startswith('{'):
+            r = json.loads(line)
+            if r.get('written_to'):
+                restored[r['engine_index']] = r['written_to']
+
+def file_md5(p):
+    return hashlib.md5(open(p, 'rb').read()).hexdigest()
+
 with open(image, 'rb') as f:
     best = {}
-    for start, size in recs:
+    for start, size, joined, index in recs:
         if start in by_start:
-            best.setdefault(start, []).append(size)
-    for start, sizes in best.items():
+            best.setdefault(start, []).append((size, joined, index))
+    for start, cands in best.items():
         r = by_start[start]
         found['ours'][r[1]] += 1
-        if any(md5_range(f, start, s) == r[4] for s in set(sizes) if s == int(r[3])):
+        whole = any(md5_range(f, start, s) == r[4] for s in set(s for s, j, i in cands if not j) if s == int(r[3]))
+        pieced = any(s == int(r[3]) and i in restored and file_md5(restored[i]) == r[4] for s, j, i in cands if j)
+        if whole or pieced:
             intact['ours'][r[1]] += 1
 
 def from_files(tool, paths, offset_of):

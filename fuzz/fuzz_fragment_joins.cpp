@@ -1,13 +1,15 @@
-// Arbitrary bytes as a deleted photo written around a live file on a FAT16
-// volume: the first two bytes choose the first piece's length and the gap,
-// the rest is the photo, its first piece before the live file and the rest
-// after it. The listing's free-cluster reading, its decoder check and state,
-// and the full scan's gap carving all read it.
+// Arbitrary bytes as a deleted file (a photo, a program stream, a PDF)
+// written around a live file on a FAT16 volume: the first two bytes choose
+// the first piece's length and the gap, the rest is the file, its first piece
+// before the live file and the rest after it. The listing's free-cluster
+// reading, its decoder check and state, and the full scan's gap carving and
+// joins all read it; the PDF join also reads the bytes as found with a hole.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "carving/jpeg_gap.h"
+#include "carving/pdf_gap.h"
 #include "fat/fat_undeleter.h"
 #include "fat/fragment_reader.h"
 #include "memory_volume.h"
@@ -85,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const kolvex::ClusterRun& run : file.pieces)
                 for (uint32_t c = run.cluster; c < run.cluster + run.count; ++c)
                     if (fat.IsMarked(c)) std::abort();
+        }
+    }
+
+    // The bytes as a PDF found with a hole: a join keeps to them.
+    if (size > 2) {
+        const kolvex::GapJoin join = kolvex::PdfGapCarver::FindIn(data + 2, size - 2, 512);
+        if (join.size != 0) {
+            if (join.size > size - 2 || join.first.cluster != 0 || join.first.count == 0 ||
+                join.second.cluster <= join.first.count ||
+                uint64_t(join.second.cluster + join.second.count - 1) * 512 >= size - 2)
+                std::abort();
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include "carving/block_reader.h"
 #include "carving/jpeg_gap.h"
+#include "carving/mpeg_gap.h"
+#include "carving/pdf_gap.h"
 #include "platform/page_buffer.h"
 
 namespace kolvex {
@@ -20,13 +22,23 @@ bool LooksLikeJpegStart(const ClusterContext& context) {
            context.data[2] == 0xFF;
 }
 
+// A program stream's pack header or a transport packet's sync byte.
+bool LooksLikeStreamStart(const ClusterContext& context) {
+    if (context.available >= 1 && context.data[0] == 0x47) return true;
+    return context.available >= 4 && context.data[0] == 0 && context.data[1] == 0 &&
+           context.data[2] == 1 && context.data[3] == 0xBA;
+}
+
 }  // namespace
 
 ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
     : callback_(callback),
       user_(user),
       catalogue_(CreateCatalogue(callback, user, set)),
-      dispatch_(catalogue_) {}
+      dispatch_(catalogue_) {
+    for (const auto& recogniser : catalogue_)
+        if (auto* mpeg = dynamic_cast<MpegPsPlugin*>(recogniser.get())) mpeg_ = mpeg;
+}
 
 void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
                       std::vector<FoundFile>& files) {
@@ -75,6 +87,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         // starts here or is told to stop; its kind is the record's.
         RecogniseResult result;
         int32_t kind = kind::kNone;
+        const Plugin* reporter = nullptr;
         bool go_on = true;
         bool earlier_recorded = false;
         uint64_t progress_size = 0;  // of the last file recorded at this cluster
@@ -88,6 +101,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
             go_on = recogniser->RecognizeAfterFirstByte(context, result);
             if (go_on && result.size == 0) continue;
             kind = recogniser->GetKind();
+            reporter = recogniser;
             if (!go_on) break;
             // A file that began in an earlier cluster and ended in this one
             // says nothing about this cluster: the rest of the catalogue is
@@ -97,11 +111,13 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+            if (kind == kind::kPdf) JoinPdf(volume, files.back());
             context.found_count = int32_t(files.size());
             earlier_recorded = true;
-            progress_size = result.size;
+            progress_size = files.back().size;
             result = RecogniseResult{};
             kind = kind::kNone;
+            reporter = nullptr;
         }
         bool recorded = go_on && result.size != 0;
         if (recorded) progress_size = result.size;
@@ -110,6 +126,11 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
+            if (reporter == mpeg_ && LooksLikeStreamStart(context))
+                JoinMpeg(volume, context.cluster, files.back());
+            else if (kind == kind::kPdf)
+                JoinPdf(volume, files.back());
+            progress_size = files.back().size;
         } else if (go_on && LooksLikeJpegStart(context)) {
             go_on = JoinJpeg(volume, context, files, result);
             if (!go_on) return false;
@@ -150,6 +171,29 @@ bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& conte
     file.pieces = {join.first, join.second};
     file.reading_known = true;
     return true;
+}
+
+void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file) {
+    // A program stream that ends with its end code is whole.
+    uint8_t end[4] = {};
+    const uint64_t at = volume.base + volume.geometry.ClusterToOffset(cluster, false);
+    if (file.size >= 4 && volume.handle.ReadAt(at + file.size - 4, end, 4) == 4 && end[0] == 0 &&
+        end[1] == 0 && end[2] == 1 && end[3] == 0xB9)
+        return;
+    const GapJoin join = MpegGapCarver::Find(volume, cluster, file.size);
+    if (join.size == 0) return;
+    file.size = join.size;
+    file.pieces = {join.first, join.second};
+    file.reading_known = true;
+    mpeg_->ClaimJoin(join.first, join.second);
+}
+
+void ClusterScan::JoinPdf(const ScanVolume& volume, FoundFile& file) {
+    const GapJoin join = PdfGapCarver::Find(volume, file.first_cluster, file.size);
+    if (join.size == 0) return;
+    file.size = join.size;
+    file.pieces = {join.first, join.second};
+    file.reading_known = true;
 }
 
 }  // namespace kolvex

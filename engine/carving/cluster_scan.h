@@ -12,6 +12,7 @@
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
+#include "recognisers/mpeg_ps_plugin.h"
 
 namespace kolvex {
 
@@ -50,10 +51,19 @@ private:
     bool JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
                   std::vector<FoundFile>& files, RecogniseResult& result);
 
+    // A program stream just recorded whose walk ended without an end code,
+    // or a transport stream: when its continuation is found after a gap, the
+    // record becomes a join.
+    void JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file);
+    // A PDF just recorded whose cross-reference table lies a hole further
+    // on than written: when the objects decide the cut, a join.
+    void JoinPdf(const ScanVolume& volume, FoundFile& file);
+
     ScanCallback callback_;
     intptr_t user_;
     Catalogue catalogue_;
     FirstByteDispatch dispatch_;
+    MpegPsPlugin* mpeg_ = nullptr;
 };
 
 }  // namespace kolvex

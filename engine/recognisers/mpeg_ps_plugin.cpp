@@ -96,6 +96,13 @@ bool IsKnownCode(const uint8_t* c) {
 bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     const uint32_t cluster = context.cluster;
     if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
+    if (!claimed_.empty()) {
+        std::erase_if(claimed_, [&](const ClusterRun& run) {
+            return uint64_t(run.cluster) + run.count <= cluster;
+        });
+        for (const ClusterRun& run : claimed_)
+            if (cluster >= run.cluster) return true;
+    }
     // Rejected from the buffer: an unknown first code, or a transport packet
     // whose successor in the buffer is neither a packet nor a start code.
     const uint8_t* data = context.data;
@@ -108,6 +115,11 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
     const uint64_t clusters = (size + context.cluster_size - 1) / context.cluster_size;
     silent_up_to_ = uint32_t(std::min<uint64_t>(uint64_t(cluster) + clusters, UINT32_MAX));
     return Report(context, result, size, "mpg");
+}
+
+void MpegPsPlugin::ClaimJoin(ClusterRun first, ClusterRun second) {
+    silent_up_to_ = first.cluster + first.count - 1;
+    claimed_.push_back(second);
 }
 
 }  // namespace kolvex

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
+
+#include "api/found_file.h"
 
 #include "recognisers/plugin.h"
 
@@ -19,11 +22,16 @@ public:
 
     std::optional<uint32_t> silent_up_to() const { return silent_up_to_; }
 
+    // The scan joined the stream just reported from two pieces: it ends with
+    // the first piece, and the second one starts no stream of its own.
+    void ClaimJoin(ClusterRun first, ClusterRun second);
+
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 
 private:
     std::optional<uint32_t> silent_up_to_;
+    std::vector<ClusterRun> claimed_;  // second pieces still ahead of the scan
 };
 
 }  // namespace kolvex

@@ -1,0 +1,336 @@
+#include "carving/pdf_gap.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "fat/fragment_reader.h"
+
+namespace kolvex {
+namespace {
+
+using namespace std::string_view_literals;
+
+// How far from the end a PDF's startxref is looked for.
+constexpr uint64_t kTailBytes = 1024;
+// Sections of the cross-reference chain followed.
+constexpr int kMaxSections = 64;
+// Cluster boundaries tried as the cut, and the bytes all the tries may read.
+constexpr uint64_t kMaxCuts = 64;
+constexpr uint64_t kMaxTriedBytes = 256ull << 20;
+
+bool IsSpace(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
+}
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+class Pdf {
+public:
+    Pdf(const uint8_t* bytes, uint64_t size) : b_(bytes), n_(size) {}
+
+    bool At(uint64_t at, std::string_view word) const {
+        return at <= n_ && n_ - at >= word.size() && std::memcmp(b_ + at, word.data(), word.size()) == 0;
+    }
+
+    // A decimal number at `at` (no sign); false when there is none or it is
+    // too long to be an offset.
+    bool Number(uint64_t& at, uint64_t& value) const {
+        const uint64_t start = at;
+        value = 0;
+        while (at < n_ && IsDigit(b_[at]) && at - start < 12) value = value * 10 + (b_[at++] - '0');
+        return at > start && (at >= n_ || !IsDigit(b_[at]));
+    }
+
+    void SkipSpace(uint64_t& at) const {
+        while (at < n_ && IsSpace(b_[at])) ++at;
+    }
+
+    // "N G obj" at `at` for object number N.
+    bool ObjectHeader(uint64_t at, uint64_t number) const {
+        uint64_t n, g;
+        if (!Number(at, n) || n != number || at >= n_ || !IsSpace(b_[at])) return false;
+        SkipSpace(at);
+        if (!Number(at, g) || at >= n_ || !IsSpace(b_[at])) return false;
+        SkipSpace(at);
+        return At(at, "obj"sv);
+    }
+
+    // The last "startxref" value; false when the tail holds none.
+    bool StartXref(uint64_t& offset) const {
+        const uint64_t from = n_ > kTailBytes ? n_ - kTailBytes : 0;
+        const std::string_view tail(reinterpret_cast<const char*>(b_ + from), size_t(n_ - from));
+        const size_t k = tail.rfind("startxref"sv);
+        if (k == std::string_view::npos) return false;
+        uint64_t at = from + k + 9;
+        SkipSpace(at);
+        return Number(at, offset);
+    }
+
+    uint64_t Find(std::string_view word, uint64_t from, uint64_t to) const {
+        to = std::min(to, n_);
+        if (from >= to) return UINT64_MAX;
+        const std::string_view s(reinterpret_cast<const char*>(b_ + from), size_t(to - from));
+        const size_t k = s.find(word);
+        return k == std::string_view::npos ? UINT64_MAX : from + k;
+    }
+
+    uint64_t size() const { return n_; }
+    const uint8_t* data() const { return b_; }
+
+private:
+    const uint8_t* b_;
+    uint64_t n_;
+};
+
+struct Listed {
+    uint64_t number;
+    uint64_t offset;  // as written
+};
+
+// The in-use entries of the table at `at` ("xref" there), and the trailer's
+// /Prev; false when the table does not parse.
+bool ReadTable(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint64_t& prev) {
+    prev = UINT64_MAX;
+    at += 4;
+    for (;;) {
+        pdf.SkipSpace(at);
+        if (pdf.At(at, "trailer"sv)) break;
+        uint64_t first, count;
+        if (!pdf.Number(at, first)) return false;
+        pdf.SkipSpace(at);
+        if (!pdf.Number(at, count) || count > (1u << 24)) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            pdf.SkipSpace(at);
+            uint64_t offset, gen;
+            if (!pdf.Number(at, offset)) return false;
+            pdf.SkipSpace(at);
+            if (!pdf.Number(at, gen)) return false;
+            pdf.SkipSpace(at);
+            if (pdf.At(at, "n"sv)) {
+                if (offset != 0) out.push_back({first + i, offset});
+            } else if (!pdf.At(at, "f"sv)) {
+                return false;
+            }
+            ++at;
+        }
+    }
+    const uint64_t end = pdf.Find("startxref"sv, at, at + 4096);
+    const uint64_t p = pdf.Find("/Prev"sv, at, end);
+    if (p != UINT64_MAX) {
+        uint64_t q = p + 5;
+        pdf.SkipSpace(q);
+        if (!pdf.Number(q, prev)) return false;
+    }
+    return true;
+}
+
+// Inflates zlib data to its end; used: the bytes taken, up to the end or
+// to where the data went wrong.
+struct Inflated {
+    bool complete = false;
+    uint64_t used = 0;
+};
+
+Inflated Inflate(const uint8_t* p, uint64_t n) {
+    constexpr uint64_t kMaxOutput = 256ull << 20;
+    Inflated out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return out;
+    std::vector<uint8_t> sink(64u << 10);
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(std::min<uint64_t>(n, UINT32_MAX));
+    int status = Z_OK;
+    while (status == Z_OK && z.total_out < kMaxOutput) {
+        z.next_out = sink.data();
+        z.avail_out = uInt(sink.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && z.avail_out != 0) break;  // the input ran out
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    out.complete = status == Z_STREAM_END;
+    out.used = z.total_in;
+    inflateEnd(&z);
+    return out;
+}
+
+// Where an object's stream data starts (0: no stream) and whether it is
+// compressed with zlib.
+struct StreamData {
+    uint64_t data = 0;
+    bool flate = false;
+};
+
+StreamData FindStream(const Pdf& pdf) {
+    StreamData out;
+    const uint64_t end_obj = pdf.Find("endobj"sv, 0, pdf.size());
+    const uint64_t stream = pdf.Find("stream"sv, 0, end_obj);
+    if (stream == UINT64_MAX) return out;
+    uint64_t data = stream + 6;
+    if (pdf.At(data, "\r\n"sv)) data += 2;
+    else if (pdf.At(data, "\n"sv)) data += 1;
+    else return out;
+    out.data = data;
+    const uint64_t filter = pdf.Find("/Filter"sv, 0, stream);
+    if (filter != UINT64_MAX) {
+        uint64_t f = filter + 7;
+        pdf.SkipSpace(f);
+        if (pdf.At(f, "["sv)) {
+            ++f;
+            pdf.SkipSpace(f);
+        }
+        out.flate = pdf.At(f, "/FlateDecode"sv);
+    }
+    return out;
+}
+
+// Whether the object at the start of these joined bytes is whole: a
+// stream's data runs to "endstream" (a compressed one inflates to its end,
+// checksum and all), and "endobj" follows. decided: whether bytes from a hole
+// would have been caught; stored data of a stream cut inside is not.
+bool ObjectWhole(const Pdf& joined, uint64_t cut, bool& decided) {
+    decided = true;
+    const uint64_t limit = joined.size();
+    const uint64_t end_obj = joined.Find("endobj"sv, 0, limit);
+    const StreamData stream = FindStream(joined);
+    if (stream.data == 0) return end_obj != UINT64_MAX;
+    const uint64_t data = stream.data;
+    const bool flate = stream.flate;
+    uint64_t data_end = UINT64_MAX;
+    if (flate) {
+        const Inflated inflated = Inflate(joined.data() + data, limit - data);
+        if (!inflated.complete) return false;
+        data_end = data + inflated.used;
+    } else {
+        // Stored data: only where it ends is known, not whether a hole is in it.
+        data_end = joined.Find("endstream"sv, data, end_obj);
+        if (data_end == UINT64_MAX) return false;
+        decided = cut <= data || cut >= data_end;
+        return true;
+    }
+    uint64_t at = data_end;
+    joined.SkipSpace(at);
+    return joined.At(at, "endstream"sv) && end_obj != UINT64_MAX && end_obj > at;
+}
+
+}  // namespace
+
+GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
+    GapJoin none;
+    if (u == 0 || size < 16) return none;
+    const Pdf pdf(bytes, size);
+    uint64_t xref;
+    if (!pdf.StartXref(xref) || xref >= size) return none;
+    // Where the table is written: at its offset when nothing is missing.
+    if (pdf.At(xref, "xref"sv)) return none;
+    uint64_t hole = 0;
+    for (uint64_t at = xref + u; at + 4 <= size; at += u)
+        if (pdf.At(at, "xref"sv)) {
+            hole = at - xref;
+            break;
+        }
+    if (hole == 0) return none;
+
+    // Every section of the chain, and every object they list, sits either
+    // where it was written or one hole further on.
+    uint64_t lo = 0, hi = UINT64_MAX;
+    auto place = [&](uint64_t offset, bool shifted) {
+        if (shifted) hi = std::min(hi, offset);
+        else lo = std::max(lo, offset);
+    };
+    std::vector<Listed> listed;
+    uint64_t section = xref;
+    for (int k = 0; k < kMaxSections && section != UINT64_MAX; ++k) {
+        bool shifted;
+        if (pdf.At(section, "xref"sv)) shifted = false;
+        else if (section + hole < size && pdf.At(section + hole, "xref"sv)) shifted = true;
+        else return none;
+        place(section, shifted);
+        uint64_t prev;
+        if (!ReadTable(pdf, section + (shifted ? hole : 0), listed, prev)) return none;
+        if (prev == section) break;
+        section = prev;
+    }
+    uint64_t lo_object = UINT64_MAX;
+    for (const Listed& l : listed) {
+        bool shifted;
+        if (pdf.ObjectHeader(l.offset, l.number)) shifted = false;
+        else if (l.offset + hole < size && pdf.ObjectHeader(l.offset + hole, l.number)) shifted = true;
+        else return none;
+        place(l.offset, shifted);
+        if (!shifted && l.offset >= lo) lo_object = l.offset;
+    }
+    if (lo >= hi || lo_object != lo) return none;
+
+    // The cut is a cluster boundary after the last object in place and no
+    // later than the first one moved; with several, the object it falls in
+    // must come out whole from exactly one.
+    const uint64_t joined_size = size - hole;
+    // Compressed data as found goes wrong soon after the cut: no later
+    // boundary is tried, and only the few before.
+    uint64_t top = std::min(hi, joined_size - 1);
+    const Pdf found(bytes + lo, std::min(size, hi + hole + 16) - lo);
+    if (const StreamData stream = FindStream(found); stream.data != 0 && stream.flate) {
+        const Inflated inflated = Inflate(found.data() + stream.data, found.size() - stream.data);
+        if (!inflated.complete) top = std::min(top, lo + stream.data + inflated.used);
+    }
+    // Each try reads the object again: fewer of them for a large one.
+    const uint64_t tries = std::clamp<uint64_t>(kMaxTriedBytes / (hi - lo), 1, kMaxCuts);
+    const uint64_t highest = top / u * u;
+    const uint64_t lowest = std::max((lo / u + 1) * u, highest >= tries * u ? highest - tries * u : 0);
+    uint64_t chosen = 0;
+    int fits = 0;
+    for (uint64_t b = lowest; b <= highest; b += u) {
+        const uint64_t end = std::min(joined_size, hi + 16);
+        std::vector<uint8_t> view(size_t(end - lo));
+        for (uint64_t i = lo; i < end; ++i) view[size_t(i - lo)] = i < b ? bytes[i] : bytes[i + hole];
+        bool decided;
+        if (!ObjectWhole(Pdf(view.data(), view.size()), b - lo, decided)) continue;
+        if (!decided) return none;
+        chosen = b;
+        ++fits;
+    }
+    if (fits != 1) return none;
+    GapJoin join;
+    join.size = joined_size;
+    join.first = {0, uint32_t(chosen / u)};
+    join.second = {uint32_t((chosen + hole) / u), uint32_t((joined_size - chosen + u - 1) / u)};
+    return join;
+}
+
+GapJoin PdfGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t size) {
+    GapJoin none;
+    const FatGeometry& g = volume.geometry;
+    const uint32_t u = g.bytes_per_cluster;
+    if (u == 0 || !g.IsDataCluster(cluster) || size > kMaxFileBytes || size < 16) return none;
+    const uint64_t units = (size + u - 1) / u;
+    if (units > uint64_t(g.cluster_bound) - cluster) return none;
+    FragmentReader reader(&volume.handle, &g, volume.base, {{cluster, uint32_t(units)}}, size);
+    // The tail first: most PDFs are whole, and their table is where startxref says.
+    std::vector<uint8_t> tail(size_t(std::min<uint64_t>(size, kTailBytes)));
+    if (reader.ReadAt(size - tail.size(), tail.data(), tail.size()) != tail.size()) return none;
+    uint64_t xref;
+    const Pdf end(tail.data(), tail.size());
+    if (!end.StartXref(xref) || xref >= size) return none;
+    uint8_t head[512];
+    const size_t got = reader.ReadAt(xref, head, sizeof head);
+    if (got < 4) return none;
+    // A table in its place, or a cross-reference stream, which is not followed.
+    if (std::memcmp(head, "xref", 4) == 0) return none;
+    const Pdf at_xref(head, got);
+    uint64_t number_end = 0, number;
+    if (at_xref.Number(number_end, number) && at_xref.ObjectHeader(0, number) &&
+        at_xref.Find("/XRef"sv, 0, got) != UINT64_MAX)
+        return none;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (reader.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return none;
+    GapJoin join = FindIn(bytes.data(), size, u);
+    if (join.size == 0) return none;
+    join.first.cluster += cluster;
+    join.second.cluster += cluster;
+    return join;
+}
+
+}  // namespace kolvex
