@@ -33,10 +33,9 @@ bool IsDotPair(ByteView cluster, uint32_t c, uint32_t& parent) {
 
 bool CKolvex::LooksQuickFormatted() const {
     if (!files_.empty() || !(mode_ & KOLVEX_RECURSE_DELETED_DIRS) || fat_size_ == 0) return false;
-    const ByteView fat(fat_.data(), size_t(fat_size_));
     uint64_t used = 0;
     for (uint32_t c = 2; c < geometry_.cluster_bound; ++c) {
-        if (geometry_.FatEntry(fat, c) != 0) ++used;
+        if (fat_.Entry(c) != 0) ++used;
     }
     // A new FAT holds little more than a FAT32 root's cluster or two.
     return used <= std::max<uint64_t>(16, geometry_.total_clusters / 64);
