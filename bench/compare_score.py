@@ -6,6 +6,12 @@
         deleted files into OUTDIR/<name>.img, with a manifest in the format of
         tools/make-compare-volumes, and OUTDIR/volumes.tsv.
 
+    compare_score.py shapes SOURCE_ROOT PARTITIONS_DIR OUTDIR
+        The exFAT card of tests/fixtures and whole-disk images of
+        tools/make-partition-fixtures (already made in PARTITIONS_DIR) as
+        OUTDIR/<name>.img with manifests of their deleted files, paths of a
+        partitioned disk below "/pN" (N as Linux numbers the partition).
+
     compare_score.py score RUNS_DIR RESULTS_DIR VOLUME_DIR...
         Scores every tool's run on every volume against the manifests and
         writes RESULTS_DIR/compare.md and compare.tsv. Exits 1 when a target
@@ -124,6 +130,71 @@ def corpus(corpus_dir, out):
             f.write(line + '\n')
 
 
+# --- exFAT and partitioned disks ------------------------------------------------------
+
+SHAPES = [
+    # name, file system column, note
+    ('exfat', 'exFAT', 'mkfs.exfat, filled through exfat-fuse: deleted files in the root, a live and a deleted '
+                       'folder, Cyrillic and long names, one fragmented file'),
+    ('gpt-fat-ntfs', 'GPT: FAT32, NTFS', 'whole disk, sfdisk: FAT32 (mkfs.fat, mtools) and NTFS (the NTFS test '
+                                         'volume) partitions'),
+    ('mbr-logical', 'MBR: FAT16, FAT32 logical', 'whole disk, sfdisk: FAT16 primary, FAT32 logical in an extended '
+                                                 'partition'),
+]
+
+
+def write_manifest(path, rows):
+    with open(path, 'w', encoding='utf-8') as f:
+        f.write('path\tsize\tmd5\tdeleted\tentry\tlayout\tintact\toffset\tkind\n')
+        for r in rows:
+            f.write('\t'.join(str(r[k]) for k in ('path', 'size', 'md5', 'deleted', 'entry', 'layout', 'intact',
+                                                   'offset', 'kind')) + '\n')
+
+
+def shape_row(path, size, md5, layout):
+    base = path.rsplit('/', 1)[1]
+    return dict(path=path, size=size, md5=md5, deleted='yes', entry='yes', layout=layout, intact='yes',
+                offset='-', kind=base.rsplit('.', 1)[1].lower() if '.' in base else '-')
+
+
+def shapes(root, partitions, out):
+    os.makedirs(out, exist_ok=True)
+    fixtures = os.path.join(root, 'tests', 'fixtures')
+    # What the NTFS volume's own table says of each file's layout.
+    ntfs_layout = {}
+    for r in csv.DictReader(open(os.path.join(fixtures, 'ntfs', 'ntfs-basic.tsv'), encoding='utf-8'),
+                            delimiter='\t'):
+        shows = r.get('shows', '')
+        ntfs_layout[r['md5']] = ('resident' if shows == 'resident' else
+                                 'fragmented' if 'fragment' in shows else 'contiguous')
+    table = []
+    for name, fs, note in SHAPES:
+        image = os.path.join(out, name + '.img')
+        rows = []
+        if name == 'exfat':
+            if not os.path.exists(image):
+                with gzip.open(os.path.join(fixtures, 'exfat', 'exfat-basic.img.gz')) as g, \
+                        open(image + '.part', 'wb') as f:
+                    shutil.copyfileobj(g, f)
+                os.replace(image + '.part', image)
+            for r in csv.DictReader(open(os.path.join(fixtures, 'exfat', 'exfat-basic.tsv'), encoding='utf-8'),
+                                    delimiter='\t'):
+                rows.append(shape_row(r['path'].replace('\\', '/'), int(r['size']), r['md5'],
+                                      'fragmented' if r['shows'] == 'fragmented' else 'contiguous'))
+        else:
+            shutil.copyfile(os.path.join(partitions, name + '.img'), image)
+            for r in csv.DictReader(open(os.path.join(partitions, name + '.tsv'), encoding='utf-8'),
+                                    delimiter='\t'):
+                path = '/p%s%s' % (r['partition'], r['path'].replace('\\', '/'))
+                rows.append(shape_row(path, int(r['size']), r['md5'], ntfs_layout.get(r['md5'], 'contiguous')))
+        write_manifest(os.path.join(out, name + '.manifest.tsv'), rows)
+        table.append('%s\t%s\t%d\t%d\t%d\t%s' % (name, fs, os.path.getsize(image), len(rows), len(rows), note))
+    with open(os.path.join(out, 'volumes.tsv'), 'w') as f:
+        f.write('name\tfs\tbytes\tfiles\tdeleted\tnote\n')
+        for line in table:
+            f.write(line + '\n')
+
+
 # --- Scoring --------------------------------------------------------------------------
 
 TOOLS = [
@@ -208,7 +279,9 @@ def read_listing(tool, path):
         if tool == 'ours-list':
             if line.startswith('{'):
                 o = json.loads(line)
-                listed.append((o.get('path') or '').rstrip('/') + '/' + o['name'])
+                # A whole disk's files are below their partition, as restored.
+                part = '/p%d' % o['partition'] if o.get('partition') is not None else ''
+                listed.append(part + (o.get('source_path') or o.get('path') or '').rstrip('/') + '/' + o['name'])
         elif tool == 'fls':
             m = re.match(r'^(\S+)\s+(?:\*\s+)?\S+:\t(.*)$', line)
             if m and not m.group(1).startswith('d/'):
@@ -660,6 +733,9 @@ def render_md(meta, vol_info, records, fmt_rows, targets):
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == 'corpus':
         corpus(sys.argv[2], sys.argv[3])
+        return 0
+    if len(sys.argv) >= 5 and sys.argv[1] == 'shapes':
+        shapes(sys.argv[2], sys.argv[3], sys.argv[4])
         return 0
     if len(sys.argv) >= 5 and sys.argv[1] == 'score':
         return score(sys.argv[2], sys.argv[3], sys.argv[4:])

@@ -102,11 +102,23 @@ QString WithSlash(QString folder) {
     return folder;
 }
 
-QString NoAccessText(const QString& source) {
-    return u"Нет доступа к устройству %1.\r\n"
-           u"Чтобы читать диск, нужны права на чтение устройства: добавьте пользователя в группу disk "
-           u"(sudo usermod -aG disk $USER) и войдите в систему заново.\r\n"
-           u"Запускать программу от имени root не нужно."_s.arg(source);
+QString NoAccessText(const QString& source) { return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source}); }
+
+// What an added source offers in the drive list: each partition of an
+// image file with a partition table, as the drive list offers those of a
+// whole disk, and the whole image after them when it has several (every
+// partition at once, and the full scan of the space between them);
+// otherwise the source itself.
+std::vector<DriveInfo> OfferedSources(const DriveEnumerator& drives, const QString& path) {
+    std::vector<DriveInfo> sources;
+    if (QFileInfo(path).isFile()) {
+        sources = drives.DescribeSources(path);
+        const auto partitions =
+            std::count_if(sources.begin(), sources.end(), [](const DriveInfo& d) { return d.partition != 0; });
+        if (partitions < 2) return sources;
+    }
+    if (std::optional<DriveInfo> whole = drives.Describe(path)) sources.push_back(std::move(*whole));
+    return sources;
 }
 
 }  // namespace
@@ -300,8 +312,8 @@ void MainWindow::BuildWindow() {
     connect(drivePage_, &DrivePage::openImageRequested, this, [this] {
         const QString path = imageChooser_ ? imageChooser_()
                                            : QFileDialog::getOpenFileName(
-                                                 this, u"Открыть образ диска"_s, QDir::homePath(),
-                                                 u"Образы дисков (*.img *.dd *.bin *.raw *.iso);;Все файлы (*)"_s);
+                                                 this, Str(StringId::CAPTION_OPEN_IMAGE), QDir::homePath(),
+                                                 Str(StringId::CAPTION_IMAGE_FILTER));
         if (!path.isEmpty()) AddSource(path);
     });
     connect(modePage_->FastButton(), &QAbstractButton::clicked, this, [this] {
@@ -498,14 +510,22 @@ void MainWindow::UpdateWizardButtons() {
     // compete with the scan for the disk).
     if (page != PageSelectDrive && page != PageProgress && page != PageSaving)
         fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
-    steps_->SetSteps(StepCirclesFor(fileSystemKind_, page, selectedPath_));
+    const StepCircles circles = StepCirclesFor(fileSystemKind_, page, selectedPath_);
+    steps_->SetSteps(circles);
+    // Read out in the chosen language, not the indicator's built-in one.
+    steps_->setAccessibleDescription(FormatText(Str(StringId::CAPTION_STEP_OF),
+                                                {QString::number(circles.current + 1), QString::number(circles.count)}));
 }
 
 void MainWindow::FillDriveList() {
     std::vector<DriveInfo> drives = Drives().FillDriveList();
     for (const QString& path : std::as_const(addedSources_)) {
-        if (std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.device == path; })) continue;
-        if (std::optional<DriveInfo> info = Drives().Describe(path)) drives.push_back(*info);
+        for (DriveInfo& info : OfferedSources(Drives(), path)) {
+            const QString& device = info.device;
+            if (std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.device == device; }))
+                continue;
+            drives.push_back(std::move(info));
+        }
     }
     selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
     drivePage_->ShowNoAccessNotice(UnreadableDevices(Drives()));
@@ -523,12 +543,13 @@ bool MainWindow::AddSource(const QString& path) {
         return false;
     }
     if (problem != SourceProblem::None) {
-        Inform(u"Не удалось открыть %1: это не диск и не образ диска."_s.arg(path));
+        Inform(FormatText(Str(StringId::MSG_NOT_A_DISK), {path}));
         return false;
     }
     const QString source = info.absoluteFilePath();
     if (!addedSources_.contains(source)) addedSources_ << source;
-    selectedDisk_ = source;
+    const std::vector<DriveInfo> offered = OfferedSources(Drives(), source);
+    selectedDisk_ = offered.empty() ? source : offered.front().device;
     if (CurrentPage() == PageSelectDrive) {
         FillDriveList();
         UpdateWizardButtons();
@@ -761,7 +782,7 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
         if (outcome.sourceProblem == SourceProblem::PermissionDenied)
             Inform(NoAccessText(selectedDisk_));
         else
-            Inform(u"Не удалось прочитать %1."_s.arg(selectedDisk_));
+            Inform(FormatText(Str(StringId::MSG_CANNOT_READ_SOURCE), {selectedDisk_}));
         GoToPage(PageOptions);
         progressPage_->Reset();
         break;

@@ -127,7 +127,9 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
     if (geometry_.fat_type != 0) {
         const uint64_t fitting = volume_left / geometry_.bytes_per_cluster + 2;
         const uint64_t bits = std::min<uint64_t>(uint64_t(geometry_.total_clusters) + 2, fitting);
-        bitmap_.assign(size_t((bits + 7) / 8), 0);
+        mark_bits_ = bits;
+        marks_.clear();
+        marks_.resize(size_t((bits + kMarkPageBits - 1) / kMarkPageBits));
     }
 
     const uint64_t fat_bytes = geometry_.FatCopySize();
@@ -137,17 +139,13 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
         SetLastError(KOLVEX_ERROR_READ_FAULT);
         return false;
     }
-    fat_ = PageBuffer(size_t(fat_bytes));
-    if (fat_.size() == 0) {
-        // Without its FAT no chain could be followed: no silent half open.
-        SetLastError(KOLVEX_ERROR_NOT_ENOUGH_MEMORY);
-        return false;
-    }
     const uint64_t fat_at = start + uint64_t(geometry_.reserved_sectors) * geometry_.bytes_per_sector;
-    const int64_t got = handle_.ReadAt(fat_at, fat_.data(), size_t(fat_bytes));
-    if (got < 0 || uint64_t(got) != fat_bytes) {
-        if (got >= 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
-        fat_ = PageBuffer();
+    fat_ = FatTable(&handle_, &geometry_, fat_at, fat_bytes);
+    // Without its FAT no chain could be followed: no silent half open.
+    SetLastError(0);
+    if (!fat_.FirstPageReadable()) {
+        if (GetLastError() == 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
+        fat_ = FatTable();
         return false;
     }
     fat_size_ = fat_bytes;
@@ -206,13 +204,18 @@ bool CKolvex::ListDeleted() {
 // --- cluster helpers ---------------------------------------------------------
 
 bool CKolvex::IsMarked(uint32_t c) const {
-    const size_t byte = c / 8;
-    return byte < bitmap_.size() && (bitmap_[byte] >> (c % 8) & 1) != 0;
+    if (c >= mark_bits_) return false;
+    const uint8_t* page = marks_[c / kMarkPageBits].get();
+    const uint32_t bit = c % kMarkPageBits;
+    return page && (page[bit / 8] >> (bit % 8) & 1) != 0;
 }
 
 void CKolvex::Mark(uint32_t c) {
-    const size_t byte = c / 8;
-    if (byte < bitmap_.size()) bitmap_[byte] = uint8_t(bitmap_[byte] | 1u << (c % 8));
+    if (c >= mark_bits_) return;
+    std::unique_ptr<uint8_t[]>& page = marks_[c / kMarkPageBits];
+    if (!page) page = std::make_unique<uint8_t[]>(kMarkPageBits / 8);
+    const uint32_t bit = c % kMarkPageBits;
+    page[bit / 8] = uint8_t(page[bit / 8] | 1u << (bit % 8));
 }
 
 uint32_t CKolvex::NextCluster(uint32_t c, bool deleted_chain, bool root) {
@@ -222,7 +225,7 @@ uint32_t CKolvex::NextCluster(uint32_t c, bool deleted_chain, bool root) {
         reader_->SeekCluster(next, true);
         return next;
     }
-    const uint32_t entry = geometry_.FatEntry(ByteView(fat_.data(), size_t(fat_size_)), c);
+    const uint32_t entry = fat_.Entry(c);
     if (geometry_.IsEndOfChain(entry)) return kEndOfChain;
     if (deleted_chain && entry == 0) return c + 1 >= geometry_.cluster_bound ? kEndOfChain : c + 1;
     return entry;
@@ -497,7 +500,7 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
                 std::memset(&info->exif, 0, sizeof(ExifInfo));
                 ResolveIfNeeded(file);
                 CFileReader straight(&handle_, &geometry_, geometry_.bytes_per_cluster,
-                                     ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
+                                     &fat_, file.first_cluster,
                                      file.size_low(), base_);
                 FragmentReader joined(&handle_, &geometry_, base_, file.pieces, file.size);
                 Stream& stream = file.pieces.empty() ? static_cast<Stream&>(straight) : joined;
@@ -551,7 +554,7 @@ bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
     PlanReading(file);
     if (!file.pieces.empty()) return RestorePieces(file, out);
     CFileReader reader(&handle_, &geometry_, kRestoreChunk,
-                       ByteView(fat_.data(), size_t(fat_size_)), file.first_cluster,
+                       &fat_, file.first_cluster,
                        file.size_low(), base_);
     // The bytes written so far stay in the target when a read or a write
     // fails; the caller decides whether to keep them.

@@ -10,11 +10,11 @@
 #include "api/found_file.h"
 #include "api/undeleter.h"
 #include "fat/dir_entry.h"
+#include "fat/fat_table.h"
 #include "fat/geometry.h"
 #include "io/restore_target.h"
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
-#include "platform/page_buffer.h"
 #include "platform/text.h"
 #include "recognisers/catalogue.h"
 
@@ -106,11 +106,15 @@ private:
     FatGeometry geometry_;
     bool has_geometry_ = false;
     std::unique_ptr<VolumeReader> reader_;
-    PageBuffer fat_;
+    FatTable fat_;
     uint64_t fat_size_ = 0;
     uint64_t base_ = 0;
     uint64_t volume_bytes_ = 0;
-    std::vector<uint8_t> bitmap_;
+    // Clusters seen in use by the walk, one bit each, in pages made on the
+    // first mark: an empty or sparse volume costs nothing for its size.
+    static constexpr uint32_t kMarkPageBits = 1u << 16;
+    std::vector<std::unique_ptr<uint8_t[]>> marks_;
+    uint64_t mark_bits_ = 0;
     CodePage codepage_;
     std::u16string lfn_;
     std::string path_;

@@ -3,7 +3,7 @@
 namespace kolvex {
 
 CFileReader::CFileReader(const FileHandle* handle, const FatGeometry* geometry,
-                         uint32_t chunk_size, ByteView fat, uint32_t first_cluster,
+                         uint32_t chunk_size, const FatTable* fat, uint32_t first_cluster,
                          uint32_t file_size, uint64_t base)
     : reader_(handle, geometry, uint64_t(chunk_size) + geometry->bytes_per_sector, base),
       geometry_(geometry),
@@ -27,10 +27,10 @@ void CFileReader::PositionReader() {
 
 uint32_t CFileReader::NextCluster(uint32_t c, bool& flag) {
     uint32_t next;
-    if (linear_ || fat_.empty()) {
+    if (linear_ || !fat_ || fat_->empty()) {
         next = c + 1;
     } else {
-        const uint32_t entry = geometry_->FatEntry(fat_, c);
+        const uint32_t entry = fat_->Entry(c);
         if (geometry_->IsEndOfChain(entry)) return kEndOfChain;
         if (flag && entry == 0) {
             next = c + 1;  // free entry: the flag stays set, the caller goes linear

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "fat/fat_table.h"
 #include "fat/geometry.h"
 #include "io/stream.h"
 #include "io/volume_reader.h"
@@ -14,7 +15,7 @@ namespace kolvex {
 class CFileReader final : public Stream {
 public:
     CFileReader(const FileHandle* handle, const FatGeometry* geometry, uint32_t chunk_size,
-                ByteView fat, uint32_t first_cluster, uint32_t file_size, uint64_t base);
+                const FatTable* fat, uint32_t first_cluster, uint32_t file_size, uint64_t base);
 
     bool Read(void* buffer, uint32_t count, uint32_t* read) override;
     bool Write(const void*, uint32_t, uint32_t* written) override;
@@ -43,7 +44,7 @@ private:
     VolumeReader reader_;
     const FatGeometry* geometry_;
     uint32_t chunk_size_;
-    ByteView fat_;
+    const FatTable* fat_;  // null: the file is read straight on
     uint32_t file_position_ = 0;
     uint32_t sector_index_ = 0;
     uint32_t offset_in_sector_ = 0;

@@ -22,7 +22,7 @@ constexpr uint64_t kMaxClustersLooked = 1u << 22;
 }  // namespace
 
 bool CKolvex::InUse(uint32_t c) const {
-    return IsMarked(c) || geometry_.FatEntry(ByteView(fat_.data(), size_t(fat_size_)), c) != 0;
+    return IsMarked(c) || fat_.Entry(c) != 0;
 }
 
 void CKolvex::PlanReading(FoundFile& file) {

@@ -33,13 +33,18 @@ bool IsDotPair(ByteView cluster, uint32_t c, uint32_t& parent) {
 
 bool CKolvex::LooksQuickFormatted() const {
     if (!files_.empty() || !(mode_ & KOLVEX_RECURSE_DELETED_DIRS) || fat_size_ == 0) return false;
-    const ByteView fat(fat_.data(), size_t(fat_size_));
-    uint64_t used = 0;
-    for (uint32_t c = 2; c < geometry_.cluster_bound; ++c) {
-        if (geometry_.FatEntry(fat, c) != 0) ++used;
-    }
     // A new FAT holds little more than a FAT32 root's cluster or two.
-    return used <= std::max<uint64_t>(16, geometry_.total_clusters / 64);
+    const uint64_t most = std::max<uint64_t>(16, geometry_.total_clusters / 64);
+    // Clusters the table has no entry for read as chain ends, in use; the
+    // walk stops once the count says no.
+    const uint64_t bits = geometry_.fat_type;
+    const uint64_t entries = bits ? fat_size_ * 8 / bits : 0;
+    const uint64_t bound = geometry_.cluster_bound;
+    uint64_t used = bound > entries ? bound - std::max<uint64_t>(entries, 2) : 0;
+    for (uint64_t c = 2; c < std::min(bound, entries) && used <= most; ++c) {
+        if (fat_.Entry(uint32_t(c)) != 0) ++used;
+    }
+    return used <= most;
 }
 
 void CKolvex::SearchOrphanDirectories() {

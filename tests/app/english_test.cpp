@@ -88,6 +88,7 @@ private:
         // Some controls (combo boxes on Linux) announce another text than
         // the name they were given; both are heard.
         Add(where, widget, u"accessible name"_s, widget->accessibleName());
+        Add(where, widget, u"accessible description"_s, widget->accessibleDescription());
         if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget))
             Add(where, widget, u"accessible name"_s, accessible->text(QAccessible::Name));
     }
@@ -161,6 +162,7 @@ private slots:
         check(u"welcome"_s);
         russian.Menu(u"menu"_s, window.MainMenu());
         window.NextButton()->click();
+        QVERIFY(!window.AddSource(work.path()));  // neither a disk nor an image: a message
         QVERIFY(window.AddSource(image));
         QCOMPARE(window.CurrentPage(), int(PageSelectDrive));
         window.DriveList()->ShowNoAccessNotice(2);

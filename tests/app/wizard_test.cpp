@@ -190,6 +190,75 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageWelcome));
     }
 
+    // "Open disk image..." on an MBR image with two FAT partitions offers
+    // each partition as a source of its own and the whole image after them;
+    // the fast scan of the second finds and restores its deleted files and
+    // no other's. An image without a table stays one entry.
+    void openImageOffersEachPartition() {
+        const QString image =
+            QFileInfo(qEnvironmentVariable("KOLVEX_FIXTURES_DIR") + u"/partitions/mbr-two-fat.img"_s).absoluteFilePath();
+        QVERIFY(QFile::exists(image));
+        auto window = MakeWindow(QString());
+        Next(*window);  // welcome -> drives
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+        QString chosen;
+        window->SetImageChooser([&] { return chosen; });
+        auto* open = window->findChild<QPushButton*>(u"ButtonOpenImage"_s);
+        QVERIFY(open);
+        QListWidget* list = window->DriveList()->List();
+        const auto offered = [&](const QString& path) {
+            QStringList devices;
+            for (int i = 0; i < list->count(); ++i) {
+                const QString device = list->item(i)->data(Qt::UserRole + 1).toString();
+                if (device == path || device.startsWith(path + u'/')) devices << device;
+            }
+            return devices;
+        };
+
+        const QString plain = QFileInfo(fatImage_).absoluteFilePath();
+        chosen = plain;
+        open->click();
+        QCOMPARE(offered(plain), QStringList{plain});
+        QCOMPARE(window->SelectedDisk(), plain);
+
+        chosen = image;
+        open->click();
+        QCOMPARE(offered(image), (QStringList{image + u"/p1"_s, image + u"/p2"_s, image}));
+        QCOMPARE(window->SelectedDisk(), image + u"/p1"_s);
+        QCOMPARE(window->DriveList()->Selected(), image + u"/p1"_s);
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole + 1).toString() == image + u"/p2"_s) list->setCurrentRow(i);
+        QCOMPARE(window->SelectedDisk(), image + u"/p2"_s);
+
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageMode));
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        // The deleted text files of the second partition (its other files
+        // are of no format the options offer); the first partition has one too.
+        QSet<QString> expected;
+        QFile manifest(QString(image).replace(u".img"_s, u".tsv"_s));
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : manifest.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() > 3 && fields[0] == "2" && fields[1].endsWith(".txt"))
+                expected.insert(QString::fromLatin1(fields[3]));
+        }
+        QCOMPARE(expected.size(), 1);
+        QCOMPARE(window->Results()->List()->model()->rowCount(), int(expected.size()));
+
+        Next(*window);
+        QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+        window->Targets()->Button(1)->click();
+        QVERIFY(restored.wait(60000));
+        QSet<QString> got;
+        const QString folder = window->RestFolder();
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) got.insert(Md5(folder + name));
+        QCOMPARE(got, expected);
+    }
+
     void driveListKeepsTheHighlightAndDoubleClickGoesOn() {
         auto window = MakeWindow(ntfsImage_);
         QVERIFY(window->AddSource(fatImage_));

@@ -124,12 +124,13 @@ std::vector<Row> Rows() {
                     Fat32([](Bytes& b) { Put16(b, 0x0B, 8192); }), 0,
                     KOLVEX_ERROR_INVALID_PARAMETER, 0});
     // 512 MiB of FAT on a volume that holds it, where no 512 MiB mapping
-    // can be had: the open fails instead of going on without its FAT.
+    // can be had: the FAT is read through its page cache, so the open and
+    // the walk of its whole table need no more memory than a small volume.
     {
-        Row r{"FAT mapping fails", Kind::FatOpen, Fat32([](Bytes& b) {
+        Row r{"FAT of 512 MiB in a small address space", Kind::FatOpen, Fat32([](Bytes& b) {
                   Put32(b, 0x24, 0x00100000);
                   Put32(b, 0x20, 0x0A000000);
-              }), 600ull << 20, KOLVEX_ERROR_NOT_ENOUGH_MEMORY, 0};
+              }), 600ull << 20, 0, 0};
         r.small_address_space = true;
         rows.push_back(std::move(r));
     }
@@ -213,8 +214,8 @@ void RunRow(const Row& row) {
                 CapAddressSpace();
                 uint32_t error = 0;
                 uint64_t fat_copy = 0;
-                return !open(error, fat_copy) && error == row.error;
-            })) << "the open must fail with error " << row.error;
+                return open(error, fat_copy) == (row.error == 0) && error == row.error;
+            })) << "the open must end with error " << row.error;
             break;
         }
         uint32_t error = 0;

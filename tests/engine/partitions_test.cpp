@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/fat_undeleter.h"
 #include "kolvex.h"
 #include "partitions/partition_table.h"
 #include "test_support.h"
@@ -180,6 +181,83 @@ TEST_P(PartitionedImages, ListsAndRestoresEveryPartition) {
     }
     CloseErasedFiles(h);
     EXPECT_EQ(FileMd5(image), before);
+}
+
+// The full scan of the whole image finds each FAT partition once, at its
+// start: a FAT32 backup boot sector six sectors on is the same partition.
+TEST_P(PartitionedImages, FullScanFindsEachFatPartitionOnce) {
+    if (FixturesDir().empty()) GTEST_SKIP() << "KOLVEX_FIXTURES_DIR is not set";
+    const std::string image = FixturesDir() + "/partitions/" + GetParam() + ".img";
+    ASSERT_TRUE(fs::exists(image));
+    FileHandle disk = FileHandle::OpenVolume(image);
+    ASSERT_TRUE(disk.valid());
+    std::vector<uint64_t> expected;
+    for (const PartitionEntry& e : ReadPartitionTable(disk).entries) {
+        char type[3] = {};
+        if (disk.ReadAt(e.offset + 0x52, type, 3) == 3 && std::memcmp(type, "FAT", 3) == 0)
+            expected.push_back(e.offset);
+        else if (disk.ReadAt(e.offset + 0x36, type, 3) == 3 && std::memcmp(type, "FAT", 3) == 0)
+            expected.push_back(e.offset);
+    }
+    ASSERT_FALSE(expected.empty());
+
+    KolvexHandle h = FindErasedFilesScan(ToU16(image).c_str(), nullptr, 0, 1 << 20);
+    ASSERT_NE(h, nullptr);
+    const auto& scan = *reinterpret_cast<CKolvex*>(h);
+    std::vector<uint64_t> found;
+    for (const FoundFile& f : scan.files())
+        if (f.kind == kind::kPartition)
+            found.push_back(scan.base() + scan.geometry().ClusterToOffset(f.first_cluster, false));
+    EXPECT_EQ(found, expected);
+    CloseErasedFiles(h);
+}
+
+// A FAT32 boot sector at sector 8 of a small unformatted volume, and what
+// lies six sectors on: only its own backup is taken for the same volume.
+TEST(BootSectorScan, BackupBootSectorIsNotASecondPartition) {
+    const auto boot = [](uint32_t serial) {
+        std::vector<uint8_t> s(512, 0);
+        s[0] = 0xEB, s[1] = 0x58, s[2] = 0x90;
+        s[0x0B] = 0x00, s[0x0C] = 0x02;  // 512 bytes per sector
+        s[0x0D] = 8;                     // sectors per cluster
+        s[0x0E] = 32;                    // reserved
+        s[0x10] = 2;                     // FATs
+        const uint32_t total = 4096, per_fat = 8, root = 2;
+        std::memcpy(&s[0x20], &total, 4);
+        std::memcpy(&s[0x24], &per_fat, 4);
+        std::memcpy(&s[0x2C], &root, 4);
+        s[0x32] = 6;  // backup boot sector
+        std::memcpy(&s[0x43], &serial, 4);
+        std::memcpy(&s[0x52], "FAT32   ", 8);
+        s[510] = 0x55, s[511] = 0xAA;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        bool primary;
+        int copy_at;            // sectors after the primary's place
+        uint32_t copy_serial;
+        std::vector<uint64_t> found;  // sector numbers of the records
+    };
+    const std::vector<Case> cases = {
+        {"backup at its place", true, 6, 0x1234, {8}},
+        {"damaged primary: the backup stands", false, 6, 0x1234, {14}},
+        {"a copy elsewhere", true, 7, 0x1234, {8, 15}},
+        {"another volume six sectors on", true, 6, 0x9999, {8, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryDisk disk(1 << 20);
+        if (c.primary) std::memcpy(&disk.bytes()[8 * 512], boot(0x1234).data(), 512);
+        std::memcpy(&disk.bytes()[(8 + c.copy_at) * 512], boot(c.copy_serial).data(), 512);
+        CKolvex scan(KOLVEX_MODE_ALL);
+        ASSERT_TRUE(scan.ScanHandle(disk.Handle(), nullptr, 0, 1 << 16));
+        std::vector<uint64_t> found;
+        for (const FoundFile& f : scan.files())
+            if (f.kind == kind::kPartition)
+                found.push_back(scan.geometry().ClusterToOffset(f.first_cluster, false) / 512);
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 // "IMAGE/pN" opens one partition as a volume of its own: its records carry

@@ -104,7 +104,7 @@ TEST(CFileReader, ReadsNoMoreThanTheFileSize) {
     const std::string path = img.Save("cfilereader");
     FileHandle file = FileHandle::OpenVolume(path);
     FatGeometry g = FatGeometry::FromBootSector(ByteView(img.bytes().data(), 512), 4096);
-    CFileReader r(&file, &g, 512, ByteView(), 10, 1000, 0);
+    CFileReader r(&file, &g, 512, nullptr, 10, 1000, 0);
     std::vector<uint8_t> out(4096);
     uint32_t n = 0;
     r.Read(out.data(), 4096, &n);
@@ -123,8 +123,8 @@ TEST(CFileReader, FreeFatEntryMakesTheRestLinear) {
     FileHandle file = FileHandle::OpenVolume(path);
     const std::vector<uint8_t>& bytes = img.bytes();
     FatGeometry g = FatGeometry::FromBootSector(ByteView(bytes.data(), 512), 4096);
-    const ByteView fat(bytes.data() + 512, 512ull * 16);
-    CFileReader r(&file, &g, 512, fat, 10, 1536, 0);
+    const FatTable fat(&g, ByteView(bytes.data() + 512, 512ull * 16));
+    CFileReader r(&file, &g, 512, &fat, 10, 1536, 0);
     std::vector<uint8_t> out(1536);
     uint32_t n = 0;
     r.Read(out.data(), 1536, &n);
