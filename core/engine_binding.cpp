@@ -143,6 +143,7 @@ int EngineBinding::FoundCount() const {
 bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatNames) const {
     KolvexHandle handle = handle_.load();
     if (handle == nullptr) return false;
+    const std::lock_guard<std::mutex> turn(fileCalls_);
     FoundFileInfo info;
     std::memset(&info, 0, sizeof info);
     info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
@@ -193,6 +194,7 @@ bool EngineBinding::Restore(uint32_t index, const QString& target) const {
     KolvexHandle handle = handle_.load();
     if (handle == nullptr) return false;
     const std::u16string path = ToEnginePath(target);
+    const std::lock_guard<std::mutex> turn(fileCalls_);
     return RestoreErasedFile(handle, index, path.c_str()) != 0;
 }
 

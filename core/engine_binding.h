@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -66,7 +67,10 @@ inline constexpr int kDefaultCodePage = 437;
 QString DecodeCodePage(const QByteArray& bytes, int codePage);
 
 // Owns EngineHandle. The find calls block and belong on a worker thread;
-// everything else runs on the owning thread while no find runs.
+// everything else runs while no find runs. The engine's handle is not safe
+// for two calls at once (records fill their caches as they are read), so
+// reading a record and restoring take turns: a preview may copy a file on
+// its worker while the window reads the next record.
 class EngineBinding {
 public:
     EngineBinding() = default;
@@ -119,6 +123,7 @@ private:
     std::atomic<int> codePage_{kDefaultCodePage};
     std::atomic<bool> cancelled_{false};
     std::atomic<double> progress_{0.0};
+    mutable std::mutex fileCalls_;  // ReadRecord and Restore take turns
     // Written by the callback on the scan thread, read once the find has
     // returned.
     std::vector<int64_t> scanClusters_;  // -1: not reported

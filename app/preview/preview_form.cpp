@@ -576,6 +576,8 @@ void TFormPreview::ShowNextFile() { Step(true); }
 void TFormPreview::ShowPreviousFile() { Step(false); }
 
 void TFormPreview::Step(bool forward) {
+    // The next record would wait for the file being written.
+    if (saving_) return;
     QPushButton* button = forward ? buttonNext_ : buttonPrevious_;
     button->setEnabled(false);
     ClosePlayer();
@@ -590,6 +592,7 @@ void TFormPreview::Step(bool forward) {
 }
 
 void TFormPreview::ImagePlayBtnClick() {
+    if (saving_) return;
     if (previewIndex_ < 0 || previewIndex_ >= host_.CatalogueCount()) return;
     const Restoring& entry = host_.Entry(previewIndex_);
     const QString folder = host_.TempFolder();
