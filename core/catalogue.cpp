@@ -244,7 +244,7 @@ void Catalogue::Clear() {
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
-    WriteLog(u"проверка"_s);
+    WriteLog("проверка");
     switch (JudgeRecord(record, settings)) {
     case Verdict::OtherType: ++hidden_.byType; return false;
     case Verdict::OtherSize: ++hidden_.bySize; return false;
@@ -258,7 +258,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     resultTable_.emplace_back();
     TableRow& row = resultTable_.back();
     row[kColIndex] = QString::number(n);
-    WriteLog(u"увеличили размеры массивов"_s);
+    WriteLog("увеличили размеры массивов");
 
     // 2: display name and extension.
     QString displayExt;
@@ -274,12 +274,12 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
         // Only the command line's "any" admits a record without an extension.
         if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
     }
-    WriteLog(u"данные в таблицу 1"_s);
+    WriteLog("данные в таблицу 1");
 
     // 3: size and upper-case extension.
     row[kColSize] = QString::number(record.size);
     row[kColExt] = displayExt.toUpper();
-    WriteLog(u"данные в таблицу 2"_s);
+    WriteLog("данные в таблицу 2");
 
     // 4: the entry.
     Restoring& entry = entries_.back();
@@ -290,20 +290,20 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
     entry.IsEXIF = record.hasExif;
     entry.record = record;
-    WriteLog(u"данные в таблицу 3"_s);
+    WriteLog("данные в таблицу 3");
 
     // 5: preview key.
     row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
     if (entry.IsEXIF) ++thumbnailCount_;
-    WriteLog(u"добавили прочую информацию 1"_s);
+    WriteLog("добавили прочую информацию 1");
 
     // 6: thumbnail and mark.
     entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
     entry.ThumbPointer = record.exif.thumbnail;
-    WriteLog(u"добавили прочую информацию 2"_s);
+    WriteLog("добавили прочую информацию 2");
     entry.Restore = checkAll;
-    WriteLog(u"добавили прочую информацию 3"_s);
-    WriteLog(u"добавили прочую информацию 4"_s);
+    WriteLog("добавили прочую информацию 3");
+    WriteLog("добавили прочую информацию 4");
     return true;
 }
 
@@ -459,7 +459,7 @@ void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
 }
 
 void Catalogue::ApplySort(SortOrder order, bool descending) {
-    WriteLog(u"SortingItems - start"_s);
+    WriteLog("SortingItems - start");
     if (!entries_.empty()) {
         switch (order) {
         case SortOrder::ByName: SortRows(kColName, false, descending); break;
@@ -468,7 +468,7 @@ void Catalogue::ApplySort(SortOrder order, bool descending) {
         case SortOrder::ByPreview: SortRows(kColPreview, false, descending); break;
         }
     }
-    WriteLog(u"SortingItems - end"_s);
+    WriteLog("SortingItems - end");
 }
 
 bool Catalogue::SearchRows(const QString& text) {
