@@ -157,6 +157,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.keepPartialResults = true;
     request.checkAll = true;
     if (options.codePage) request.codePage = *options.codePage;
+    // Only a listing by name needs the names' collation order.
+    request.rankNames = options.sort == SortOrder::ByName;
 
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);

@@ -16,17 +16,13 @@ bool NeedsEscape(const QByteArray& utf8) {
     return false;
 }
 
-}  // namespace
-
-QByteArray JsonString(const QString& text) {
+void AppendJsonString(QByteArray& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out += '"';
     if (!NeedsEscape(utf8)) {
         out += utf8;
         out += '"';
-        return out;
+        return;
     }
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
@@ -47,7 +43,20 @@ QByteArray JsonString(const QString& text) {
         }
     }
     out += '"';
+}
+
+}  // namespace
+
+QByteArray JsonString(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size() + 2);
+    AppendJsonString(out, text);
     return out;
+}
+
+JsonObject::JsonObject() {
+    // A found file's line is about 300 bytes: grown once, not per key.
+    body_.reserve(384);
 }
 
 // Keys are the program's own ASCII names: nothing in them needs escaping,
@@ -61,19 +70,21 @@ void JsonObject::Key(const char* key) {
 
 JsonObject& JsonObject::Add(const char* key, const QString& value) {
     Key(key);
-    body_ += JsonString(value);
+    AppendJsonString(body_, value);
     return *this;
 }
 
 JsonObject& JsonObject::Add(const char* key, int64_t value) {
     Key(key);
-    body_ += QByteArray::number(static_cast<qlonglong>(value));
+    char buffer[24];
+    body_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
     return *this;
 }
 
 JsonObject& JsonObject::Add(const char* key, uint64_t value) {
     Key(key);
-    body_ += QByteArray::number(static_cast<qulonglong>(value));
+    char buffer[24];
+    body_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
     return *this;
 }
 
@@ -88,8 +99,17 @@ JsonObject& JsonObject::AddFloat(const char* key, float value) {
     Key(key);
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    body_ += QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    body_.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
     return *this;
+}
+
+QByteArray JsonObject::Text() const {
+    QByteArray text;
+    text.reserve(body_.size() + 3);
+    text += '{';
+    text += body_;
+    text += '}';
+    return text;
 }
 
 JsonObject& JsonObject::Add(const char* key, const JsonObject& value) {

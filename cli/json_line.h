@@ -11,6 +11,7 @@ namespace vormand::cli {
 
 class JsonObject {
 public:
+    JsonObject();
     JsonObject& Add(const char* key, const QString& value);
     JsonObject& Add(const char* key, int64_t value);
     JsonObject& Add(const char* key, uint64_t value);
@@ -26,7 +27,7 @@ public:
         return value ? Add(key, *value) : AddNull(key);
     }
 
-    QByteArray Text() const { return "{" + body_ + "}"; }
+    QByteArray Text() const;
 
 private:
     void Key(const char* key);

@@ -59,9 +59,12 @@ bool CanAsk() { return ::isatty(STDIN_FILENO) == 1 && StderrIsTerminal(); }
 
 void Out(const QByteArray& line) {
     std::lock_guard lock(g_outputMutex);
-    const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    // Asked once: a listing has a line per found file.
+    static const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (stdoutIsTerminal) ClearBar();
-    WriteRaw(stdout, line + '\n');
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
     if (stdoutIsTerminal) RedrawBar();
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <ctime>
 #include <mutex>
@@ -203,24 +204,25 @@ void AppendLine(size_t textBound, PutText&& putText) {
             if (second != log.stampSecond) {
                 const QDateTime now = QDateTime::fromSecsSinceEpoch(second - log.utcOffset, Qt::OffsetFromUTC,
                                                                     log.utcOffset);
-                log.stamp = LogStamp(now).toUtf8();
+                log.stamp = LogStamp(now).toUtf8() + "_:";
                 log.stampSecond = second;
             }
-            char number[24];
-            const auto [end, ec] = std::to_chars(number, number + sizeof number, tick - g_lastLogTick.load());
             static constexpr char kMiddle[] = " - - - - - - - - - ";
             static constexpr char kEnd[] = " (ms)\r\n";
+            constexpr size_t kNumber = 20;  // digits of any 64-bit count
             std::string& line = log.pending;
             const size_t start = line.size();
-            line.resize(start + static_cast<size_t>(log.stamp.size()) + 2 + textBound + sizeof kMiddle +
-                        sizeof number + sizeof kEnd);
+            line.resize(start + static_cast<size_t>(log.stamp.size()) + textBound + sizeof kMiddle + kNumber +
+                        sizeof kEnd);
             char* out = line.data() + start;
             out = std::copy_n(log.stamp.constData(), log.stamp.size(), out);
-            out = std::copy_n("_:", 2, out);
             out = putText(log, out);
-            out = std::copy_n(kMiddle, sizeof kMiddle - 1, out);
-            out = std::copy(number, ec == std::errc() ? end : number, out);
-            out = std::copy_n(kEnd, sizeof kEnd - 1, out);
+            // Fixed lengths: copied inline, not through a library call per piece.
+            std::memcpy(out, kMiddle, sizeof kMiddle - 1);
+            out += sizeof kMiddle - 1;
+            out = std::to_chars(out, out + kNumber, tick - g_lastLogTick.load()).ptr;
+            std::memcpy(out, kEnd, sizeof kEnd - 1);
+            out += sizeof kEnd - 1;
             line.resize(static_cast<size_t>(out - line.data()));
             // One write per line unless a group holds it: O_APPEND keeps
             // lines whole, and nothing waits in a buffer for a crash to lose.

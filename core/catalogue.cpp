@@ -286,7 +286,8 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     entry.FileIndex = record.index;
     entry.FileName = row[kColName];
     entry.FileSize = static_cast<qint64>(record.size);
-    const QString longExt = ExtensionOf(record.longName);
+    // The long name's extension is the display one when there is a long name.
+    const QString longExt = record.longName.isEmpty() ? QString() : displayExt;
     entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
     entry.IsEXIF = record.hasExif;
     entry.record = record;
@@ -307,12 +308,14 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     return true;
 }
 
-void Catalogue::Finish(int fileSystemKind, bool fullScan) {
+void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
     entries_.shrink_to_fit();
     const ScanReport report = ReportScanResult(fileSystemKind, fullScan);
     UsageReporter::Instance().SendEvent(report.event, report.values);
     displayOrder_.resize(entries_.size());
     masterTable_ = resultTable_;
+    nameRanks_.clear();
+    if (!rankNames) return;
     // The names' order, while still off the window's thread.
     std::vector<QString> names;
     names.reserve(entries_.size());
