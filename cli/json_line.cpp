@@ -16,11 +16,11 @@ bool NeedsEscape(const QByteArray& utf8) {
     return false;
 }
 
-void AppendJsonString(QByteArray& out, const QString& text) {
+void AppendJsonString(std::string& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     out += '"';
     if (!NeedsEscape(utf8)) {
-        out += utf8;
+        out.append(utf8.constData(), static_cast<size_t>(utf8.size()));
         out += '"';
         return;
     }
@@ -36,7 +36,7 @@ void AppendJsonString(QByteArray& out, const QString& text) {
             if (byte < 0x20 || byte == 0x7F) {
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-                out += buffer;
+                out += static_cast<const char*>(buffer);
             } else {
                 out += c;
             }
@@ -48,10 +48,9 @@ void AppendJsonString(QByteArray& out, const QString& text) {
 }  // namespace
 
 QByteArray JsonString(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size() + 2);
+    std::string out;
     AppendJsonString(out, text);
-    return out;
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
 }
 
 JsonObject::JsonObject() {
@@ -62,7 +61,7 @@ JsonObject::JsonObject() {
 // Keys are the program's own ASCII names: nothing in them needs escaping,
 // and a line has a dozen of them per found file.
 void JsonObject::Key(const char* key) {
-    if (!body_.isEmpty()) body_ += ',';
+    if (!body_.empty()) body_ += ',';
     body_ += '"';
     body_ += key;
     body_ += "\":";
@@ -77,14 +76,14 @@ JsonObject& JsonObject::Add(const char* key, const QString& value) {
 JsonObject& JsonObject::Add(const char* key, int64_t value) {
     Key(key);
     char buffer[24];
-    body_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+    body_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
     return *this;
 }
 
 JsonObject& JsonObject::Add(const char* key, uint64_t value) {
     Key(key);
     char buffer[24];
-    body_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+    body_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
     return *this;
 }
 
@@ -99,22 +98,24 @@ JsonObject& JsonObject::AddFloat(const char* key, float value) {
     Key(key);
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    body_.append(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    body_.append(buffer, static_cast<size_t>(result.ptr - buffer));
     return *this;
 }
 
 QByteArray JsonObject::Text() const {
     QByteArray text;
-    text.reserve(body_.size() + 3);
+    text.reserve(static_cast<qsizetype>(body_.size()) + 3);
     text += '{';
-    text += body_;
+    text.append(body_.data(), static_cast<qsizetype>(body_.size()));
     text += '}';
     return text;
 }
 
 JsonObject& JsonObject::Add(const char* key, const JsonObject& value) {
     Key(key);
-    body_ += value.Text();
+    body_ += '{';
+    body_ += value.body_;
+    body_ += '}';
     return *this;
 }
 

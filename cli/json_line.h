@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vormand::cli {
 
@@ -31,7 +32,7 @@ public:
 
 private:
     void Key(const char* key);
-    QByteArray body_;
+    std::string body_;
 };
 
 QByteArray JsonString(const QString& text);

@@ -7,6 +7,7 @@
 #include "core/volume_probe.h"
 
 #include <QCollator>
+#include <QHash>
 
 #include <algorithm>
 #include <limits>
@@ -491,15 +492,23 @@ Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullS
         report.event = u"Search_Result_NTFS"_s;
     else
         report.event = fullScan ? u"Search_Result_FAT_full"_s : u"Search_Result_FAT_fast"_s;
-    int pictures = 0, media = 0, documents = 0, archives = 0, web = 0;
+    // One look-up per entry instead of walking five lists; the first list
+    // that names an extension counts it.
+    static const QHash<QString, int> groupOf = [] {
+        QHash<QString, int> groups;
+        const QStringList* lists[] = {&kPictureExtensions, &kMediaExtensions, &kDocumentExtensions,
+                                      &kArchiveExtensions, &kWebExtensions};
+        for (int group = 0; group < 5; ++group)
+            for (const QString& ext : *lists[group])
+                if (!groups.contains(ext)) groups.insert(ext, group);
+        return groups;
+    }();
+    int counts[5] = {};
     for (const Restoring& entry : entries_) {
-        const QString ext = entry.FileExt.toUpper();
-        if (kPictureExtensions.contains(ext)) ++pictures;
-        else if (kMediaExtensions.contains(ext)) ++media;
-        else if (kDocumentExtensions.contains(ext)) ++documents;
-        else if (kArchiveExtensions.contains(ext)) ++archives;
-        else if (kWebExtensions.contains(ext)) ++web;
+        const auto found = groupOf.constFind(entry.FileExt.toUpper());
+        if (found != groupOf.constEnd()) ++counts[*found];
     }
+    const auto [pictures, media, documents, archives, web] = counts;
     report.values = {SizeBucketText(CatalogueCount()), QString(), QString(), SizeBucketText(web),
                      SizeBucketText(documents), SizeBucketText(archives), SizeBucketText(media),
                      SizeBucketText(pictures)};
