@@ -267,6 +267,7 @@ int CommandScan(const Options& options) {
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
                 .toUtf8());
+    const OutBatch batch;
     for (const TableRow& row : catalogue.ResultTable()) {
         const int index = row[kColIndex].toInt();
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));

@@ -27,7 +27,11 @@ std::recursive_mutex g_outputMutex;
 QByteArray g_barLine;  // the bar as last drawn, empty when none is shown
 ProgressBar* g_activeBar = nullptr;
 
+int g_outBatches = 0;  // OutBatch objects alive
+
 void WriteRaw(FILE* stream, const QByteArray& bytes) {
+    // Lines held for stdout come before what follows them on stderr.
+    if (stream != stdout) std::fflush(stdout);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -64,8 +68,19 @@ void Out(const QByteArray& line) {
     if (stdoutIsTerminal) ClearBar();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (stdoutIsTerminal || g_outBatches == 0) std::fflush(stdout);
     if (stdoutIsTerminal) RedrawBar();
+}
+
+OutBatch::OutBatch() {
+    std::lock_guard lock(g_outputMutex);
+    ++g_outBatches;
+}
+
+OutBatch::~OutBatch() {
+    std::lock_guard lock(g_outputMutex);
+    --g_outBatches;
+    std::fflush(stdout);
 }
 
 void Message(const QString& text) {
