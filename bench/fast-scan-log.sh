@@ -4,14 +4,14 @@
 #   vormand-cli scan --fast VOLUME --types any --json --no >/dev/null
 # on the FAT32 and NTFS volumes of bench/compare (10,000 files each, made by
 # tools/make-compare-volumes), for this build and, when BASELINE names one,
-# another build's vormand-cli, in alternating rounds so that load drifting
-# between rounds falls on both. Each batch of runs logs into a fresh
-# throw-away home, as a first scan of the day would.
+# another build's vormand-cli, taking turns run by run so that load drifting
+# over time falls on both; medians of all runs. Each round logs into fresh
+# throw-away homes.
 #
 #   bench/fast-scan-log.sh   (BUILD_DIR as in bench/README.md; COMPARE_DATA:
 #                             the volumes, default $BUILD_DIR/volumes;
 #                             BASELINE: another vormand-cli; ROUNDS, default
-#                             5, of RUNS runs each, default 15)
+#                             5, of RUNS runs of each build, default 15)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,25 +27,15 @@ command -v perf >/dev/null || { echo "fast-scan-log: perf is missing (scripts/in
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
-# One batch: "TASK_MS WALL_MS" means of RUNS runs.
-batch() {
-    rm -rf "$home/h"
-    mkdir -p "$home/h"
-    HOME=$home/h env -u XDG_DATA_HOME perf stat -x, -r "$runs" -e task-clock -o "$home/stat" \
-        "$1" scan --fast "$2" --types any --json --no >/dev/null 2>&1 || true
-    local task start end
-    task=$(awk -F, '/task-clock/ {print $1}' "$home/stat")
-    rm -rf "$home/h"
-    mkdir -p "$home/h"
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do
-        HOME=$home/h env -u XDG_DATA_HOME "$1" scan --fast "$2" --types any --json --no >/dev/null 2>&1 || true
-    done
-    end=$(date +%s%N)
-    echo "$task $(((end - start) / runs / 1000))" | awk '{printf "%.1f %.1f\n", $1, $2 / 1000}'
+# One run: "TASK_MS WALL_MS" as perf stat counts them.
+run() {
+    HOME=$2 env -u XDG_DATA_HOME perf stat -e task-clock -o "$home/stat" \
+        "$1" scan --fast "$3" --types any --json --no >/dev/null 2>&1 || true
+    awk '/task-clock/ {task = $1} /seconds time elapsed/ {wall = $1 * 1000} END {printf "%.2f %.2f\n", task, wall}' \
+        "$home/stat"
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+median() { sort -n | awk '{v[NR] = $1} END {printf "%.1f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 echo "### Fast scan through the program: $rounds rounds of $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -55,8 +45,14 @@ for volume in fat32 ntfs; do
     : >"$home/this"
     : >"$home/base"
     for ((r = 0; r < rounds; r++)); do
-        [[ -n ${BASELINE:-} ]] && batch "$BASELINE" "$data/$volume.img" >>"$home/base"
-        batch "$cli" "$data/$volume.img" >>"$home/this"
+        # Each round logs into fresh homes, which grow over its runs as a
+        # day's log does; the two builds take turns run by run.
+        rm -rf "$home/a" "$home/b"
+        mkdir -p "$home/a" "$home/b"
+        for ((i = 0; i < runs; i++)); do
+            [[ -n ${BASELINE:-} ]] && run "$BASELINE" "$home/b" "$data/$volume.img" >>"$home/base"
+            run "$cli" "$home/a" "$data/$volume.img" >>"$home/this"
+        done
     done
     if [[ -n ${BASELINE:-} ]]; then
         echo "| $volume | baseline | $(cut -d' ' -f1 "$home/base" | median) | $(cut -d' ' -f2 "$home/base" | median) |"
