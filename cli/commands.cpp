@@ -157,6 +157,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.keepPartialResults = true;
     request.checkAll = true;
     if (options.codePage) request.codePage = *options.codePage;
+    // Only a listing by name needs the names' collation order.
+    request.rankNames = options.sort == SortOrder::ByName;
 
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
@@ -265,6 +267,7 @@ int CommandScan(const Options& options) {
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
                 .toUtf8());
+    const OutBatch batch;
     for (const TableRow& row : catalogue.ResultTable()) {
         const int index = row[kColIndex].toInt();
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));

@@ -16,17 +16,13 @@ bool NeedsEscape(const QByteArray& utf8) {
     return false;
 }
 
-}  // namespace
-
-QByteArray JsonString(const QString& text) {
+void AppendJsonString(std::string& out, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
     out += '"';
     if (!NeedsEscape(utf8)) {
-        out += utf8;
+        out.append(utf8.constData(), static_cast<size_t>(utf8.size()));
         out += '"';
-        return out;
+        return;
     }
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
@@ -40,20 +36,32 @@ QByteArray JsonString(const QString& text) {
             if (byte < 0x20 || byte == 0x7F) {
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
-                out += buffer;
+                out += static_cast<const char*>(buffer);
             } else {
                 out += c;
             }
         }
     }
     out += '"';
-    return out;
+}
+
+}  // namespace
+
+QByteArray JsonString(const QString& text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return QByteArray(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+JsonObject::JsonObject() {
+    // A found file's line is about 300 bytes: grown once, not per key.
+    body_.reserve(384);
 }
 
 // Keys are the program's own ASCII names: nothing in them needs escaping,
 // and a line has a dozen of them per found file.
 void JsonObject::Key(const char* key) {
-    if (!body_.isEmpty()) body_ += ',';
+    if (!body_.empty()) body_ += ',';
     body_ += '"';
     body_ += key;
     body_ += "\":";
@@ -61,19 +69,21 @@ void JsonObject::Key(const char* key) {
 
 JsonObject& JsonObject::Add(const char* key, const QString& value) {
     Key(key);
-    body_ += JsonString(value);
+    AppendJsonString(body_, value);
     return *this;
 }
 
 JsonObject& JsonObject::Add(const char* key, int64_t value) {
     Key(key);
-    body_ += QByteArray::number(static_cast<qlonglong>(value));
+    char buffer[24];
+    body_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
     return *this;
 }
 
 JsonObject& JsonObject::Add(const char* key, uint64_t value) {
     Key(key);
-    body_ += QByteArray::number(static_cast<qulonglong>(value));
+    char buffer[24];
+    body_.append(buffer, static_cast<size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
     return *this;
 }
 
@@ -88,13 +98,24 @@ JsonObject& JsonObject::AddFloat(const char* key, float value) {
     Key(key);
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    body_ += QByteArray(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    body_.append(buffer, static_cast<size_t>(result.ptr - buffer));
     return *this;
+}
+
+QByteArray JsonObject::Text() const {
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(body_.size()) + 3);
+    text += '{';
+    text.append(body_.data(), static_cast<qsizetype>(body_.size()));
+    text += '}';
+    return text;
 }
 
 JsonObject& JsonObject::Add(const char* key, const JsonObject& value) {
     Key(key);
-    body_ += value.Text();
+    body_ += '{';
+    body_ += value.body_;
+    body_ += '}';
     return *this;
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vormand::cli {
 
 class JsonObject {
 public:
+    JsonObject();
     JsonObject& Add(const char* key, const QString& value);
     JsonObject& Add(const char* key, int64_t value);
     JsonObject& Add(const char* key, uint64_t value);
@@ -26,11 +28,11 @@ public:
         return value ? Add(key, *value) : AddNull(key);
     }
 
-    QByteArray Text() const { return "{" + body_ + "}"; }
+    QByteArray Text() const;
 
 private:
     void Key(const char* key);
-    QByteArray body_;
+    std::string body_;
 };
 
 QByteArray JsonString(const QString& text);

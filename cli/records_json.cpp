@@ -2,15 +2,23 @@
 
 #include "core/volume_probe.h"
 
-#include <QRegularExpression>
+#include <QStringList>
 
 namespace vormand::cli {
 
 namespace {
 
+// Split by hand: a pattern match per listed file cost more than the rest of its line.
 QStringList PathParts(const FoundRecord& record) {
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    return record.path.split(separators, Qt::SkipEmptyParts);
+    QStringList parts;
+    const QString& path = record.path;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
+        if (i > begin) parts << path.sliced(begin, i - begin);
+        begin = i + 1;
+    }
+    return parts;
 }
 
 std::optional<int> LeadingPartition(const QStringList& parts) {

@@ -27,7 +27,11 @@ std::recursive_mutex g_outputMutex;
 QByteArray g_barLine;  // the bar as last drawn, empty when none is shown
 ProgressBar* g_activeBar = nullptr;
 
+int g_outBatches = 0;  // OutBatch objects alive
+
 void WriteRaw(FILE* stream, const QByteArray& bytes) {
+    // Lines held for stdout come before what follows them on stderr.
+    if (stream != stdout) std::fflush(stdout);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -59,10 +63,24 @@ bool CanAsk() { return ::isatty(STDIN_FILENO) == 1 && StderrIsTerminal(); }
 
 void Out(const QByteArray& line) {
     std::lock_guard lock(g_outputMutex);
-    const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    // Asked once: a listing has a line per found file.
+    static const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     if (stdoutIsTerminal) ClearBar();
-    WriteRaw(stdout, line + '\n');
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    if (stdoutIsTerminal || g_outBatches == 0) std::fflush(stdout);
     if (stdoutIsTerminal) RedrawBar();
+}
+
+OutBatch::OutBatch() {
+    std::lock_guard lock(g_outputMutex);
+    ++g_outBatches;
+}
+
+OutBatch::~OutBatch() {
+    std::lock_guard lock(g_outputMutex);
+    --g_outBatches;
+    std::fflush(stdout);
 }
 
 void Message(const QString& text) {

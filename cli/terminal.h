@@ -22,6 +22,16 @@ bool CanAsk();  // stdin and stderr are terminals
 // Thread-safe output; a progress bar on stderr is cleared first and drawn
 // again afterwards.
 void Out(const QByteArray& line);
+// While one lives, lines for a stdout that is no terminal leave in stdio's
+// blocks rather than one write each (a listing of thousands of files);
+// anything written to stderr meanwhile still follows the lines before it.
+class OutBatch {
+public:
+    OutBatch();
+    ~OutBatch();
+    OutBatch(const OutBatch&) = delete;
+    OutBatch& operator=(const OutBatch&) = delete;
+};
 void Err(const QString& text);    // "vormand-cli: " + text
 void Message(const QString& text);  // a string-table text as it stands
 

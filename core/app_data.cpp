@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <ctime>
 #include <mutex>
@@ -115,7 +116,8 @@ struct OpenLog {
     QDate today;
     qint64 stampSecond = -1;
     QByteArray stamp;
-    std::string line;
+    // Whole lines not written yet: only while some thread holds a LogGroup.
+    std::string pending;
     QStringEncoder encoder{QStringEncoder::Utf8};
 };
 
@@ -124,7 +126,22 @@ OpenLog& Log() {
     return log;
 }
 
+thread_local int t_groupDepth = 0;
+
+void WritePending(OpenLog& log) {
+    size_t done = 0;
+    while (log.fd >= 0 && done < log.pending.size()) {
+        const ssize_t n = ::write(log.fd, log.pending.data() + done, log.pending.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    log.pending.clear();
+}
+
 bool OpenLogFile(OpenLog& log, const QDate& date) {
+    // Lines of the old day or of a moved file belong to that file.
+    WritePending(log);
     if (log.fd >= 0) ::close(log.fd);
     log.fd = -1;
     log.date = date;
@@ -151,9 +168,11 @@ bool StillAtPath(OpenLog& log, quint64 tick) {
     return ::stat(log.path.constData(), &st) == 0 && st.st_dev == log.dev && st.st_ino == log.ino;
 }
 
-}  // namespace
-
-void WriteLog(const QString& text) {
+// Formats one line straight into the pending bytes: putText gets room for
+// textBound bytes and returns the end of what it wrote. The line goes out
+// at once unless this thread holds a LogGroup.
+template <typename PutText>
+void AppendLine(size_t textBound, PutText&& putText) {
     OpenLog& log = Log();
     // One clock read per line: the wall clock is the tick plus a distance
     // looked up once a minute with the local time's offset (asking for
@@ -185,34 +204,68 @@ void WriteLog(const QString& text) {
             if (second != log.stampSecond) {
                 const QDateTime now = QDateTime::fromSecsSinceEpoch(second - log.utcOffset, Qt::OffsetFromUTC,
                                                                     log.utcOffset);
-                log.stamp = LogStamp(now).toUtf8();
+                log.stamp = LogStamp(now).toUtf8() + "_:";
                 log.stampSecond = second;
             }
-            char number[24];
-            const auto [end, ec] = std::to_chars(number, number + sizeof number, tick - g_lastLogTick.load());
             static constexpr char kMiddle[] = " - - - - - - - - - ";
             static constexpr char kEnd[] = " (ms)\r\n";
-            std::string& line = log.line;
-            // Room for the text's UTF-8 at three bytes per UTF-16 unit, encoded in place.
-            line.resize(static_cast<size_t>(log.stamp.size()) + 2 + 3 * static_cast<size_t>(text.size()) +
-                        sizeof kMiddle + sizeof number + sizeof kEnd);
-            char* out = line.data();
+            constexpr size_t kNumber = 20;  // digits of any 64-bit count
+            std::string& line = log.pending;
+            const size_t start = line.size();
+            line.resize(start + static_cast<size_t>(log.stamp.size()) + textBound + sizeof kMiddle + kNumber +
+                        sizeof kEnd);
+            char* out = line.data() + start;
             out = std::copy_n(log.stamp.constData(), log.stamp.size(), out);
-            out = std::copy_n("_:", 2, out);
-            out = log.encoder.appendToBuffer(out, text);
-            out = std::copy_n(kMiddle, sizeof kMiddle - 1, out);
-            out = std::copy(number, ec == std::errc() ? end : number, out);
-            out = std::copy_n(kEnd, sizeof kEnd - 1, out);
+            out = putText(log, out);
+            // Fixed lengths: copied inline, not through a library call per piece.
+            std::memcpy(out, kMiddle, sizeof kMiddle - 1);
+            out += sizeof kMiddle - 1;
+            out = std::to_chars(out, out + kNumber, tick - g_lastLogTick.load()).ptr;
+            std::memcpy(out, kEnd, sizeof kEnd - 1);
+            out += sizeof kEnd - 1;
             line.resize(static_cast<size_t>(out - line.data()));
-            // One write per line: O_APPEND keeps lines whole, and nothing
-            // waits in a buffer for a crash to lose.
-            while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
-            }
+            // One write per line unless a group holds it: O_APPEND keeps
+            // lines whole, and nothing waits in a buffer for a crash to lose.
+            // A line of another thread takes the held ones along, in order.
+            if (t_groupDepth == 0) WritePending(log);
         }
     } catch (...) {
         // A log line that cannot be written is lost.
     }
     g_lastLogTick.store(tick);
+}
+
+char* PutUtf8(char* out, std::string_view utf8) { return std::copy_n(utf8.data(), utf8.size(), out); }
+
+}  // namespace
+
+void WriteLog(const QString& text) {
+    // Room for the text's UTF-8 at three bytes per UTF-16 unit, encoded in place.
+    AppendLine(3 * static_cast<size_t>(text.size()),
+               [&](OpenLog& log, char* out) { return log.encoder.appendToBuffer(out, text); });
+}
+
+void WriteLog(std::string_view utf8) {
+    AppendLine(utf8.size(), [&](OpenLog&, char* out) { return PutUtf8(out, utf8); });
+}
+
+void WriteLog(std::string_view utf8, qint64 number) {
+    AppendLine(utf8.size() + 24, [&](OpenLog&, char* out) {
+        out = PutUtf8(out, utf8);
+        return std::to_chars(out, out + 24, number).ptr;
+    });
+}
+
+LogGroup::LogGroup() { ++t_groupDepth; }
+
+LogGroup::~LogGroup() {
+    if (--t_groupDepth > 0) return;
+    OpenLog& log = Log();
+    try {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        WritePending(log);
+    } catch (...) {
+    }
 }
 
 TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace vormand {
 
@@ -43,11 +44,28 @@ QString LogFilePath(const QDate& date);
 // Appends one line to today's log: date and time, "_:", the text,
 // " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
 // The file (mode 0600: it names recovered files) stays open for the day, but
-// every line goes out in one write(2) on an O_APPEND descriptor, so a crash
-// loses nothing. A log moved or deleted meanwhile is made afresh at its path
-// (looked at once a millisecond at most).
-// Errors are swallowed. Safe from any thread.
+// every line goes out in one write(2) on an O_APPEND descriptor as soon as it
+// is made, so a crash loses nothing (see LogGroup for the one exception). A
+// log moved or deleted meanwhile is made afresh at its path (looked at once a
+// millisecond at most). Errors are swallowed. Safe from any thread.
 void WriteLog(const QString& text);
+// The same for a text already in UTF-8 (a literal: nothing to convert), and
+// for such a text followed by a number.
+void WriteLog(std::string_view utf8);
+inline void WriteLog(const char* utf8) { WriteLog(std::string_view(utf8)); }
+void WriteLog(std::string_view utf8, qint64 number);
+
+// While one lives, the lines this thread logs are held and go out together
+// in one write(2) when the outermost group ends, or sooner with a line of
+// another thread. For the lines one step makes within microseconds (a found
+// file's dozen): a crash inside the step loses only that step's lines.
+class LogGroup {
+public:
+    LogGroup();
+    ~LogGroup();
+    LogGroup(const LogGroup&) = delete;
+    LogGroup& operator=(const LogGroup&) = delete;
+};
 
 // Milliseconds since the system started (the log's tick).
 quint64 TickCount();

@@ -7,6 +7,7 @@
 #include "core/volume_probe.h"
 
 #include <QCollator>
+#include <QHash>
 
 #include <algorithm>
 #include <limits>
@@ -244,7 +245,7 @@ void Catalogue::Clear() {
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
-    WriteLog(u"проверка"_s);
+    WriteLog("проверка");
     switch (JudgeRecord(record, settings)) {
     case Verdict::OtherType: ++hidden_.byType; return false;
     case Verdict::OtherSize: ++hidden_.bySize; return false;
@@ -258,7 +259,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     resultTable_.emplace_back();
     TableRow& row = resultTable_.back();
     row[kColIndex] = QString::number(n);
-    WriteLog(u"увеличили размеры массивов"_s);
+    WriteLog("увеличили размеры массивов");
 
     // 2: display name and extension.
     QString displayExt;
@@ -274,45 +275,48 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
         // Only the command line's "any" admits a record without an extension.
         if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
     }
-    WriteLog(u"данные в таблицу 1"_s);
+    WriteLog("данные в таблицу 1");
 
     // 3: size and upper-case extension.
     row[kColSize] = QString::number(record.size);
     row[kColExt] = displayExt.toUpper();
-    WriteLog(u"данные в таблицу 2"_s);
+    WriteLog("данные в таблицу 2");
 
     // 4: the entry.
     Restoring& entry = entries_.back();
     entry.FileIndex = record.index;
     entry.FileName = row[kColName];
     entry.FileSize = static_cast<qint64>(record.size);
-    const QString longExt = ExtensionOf(record.longName);
+    // The long name's extension is the display one when there is a long name.
+    const QString longExt = record.longName.isEmpty() ? QString() : displayExt;
     entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
     entry.IsEXIF = record.hasExif;
     entry.record = record;
-    WriteLog(u"данные в таблицу 3"_s);
+    WriteLog("данные в таблицу 3");
 
     // 5: preview key.
     row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
     if (entry.IsEXIF) ++thumbnailCount_;
-    WriteLog(u"добавили прочую информацию 1"_s);
+    WriteLog("добавили прочую информацию 1");
 
     // 6: thumbnail and mark.
     entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
     entry.ThumbPointer = record.exif.thumbnail;
-    WriteLog(u"добавили прочую информацию 2"_s);
+    WriteLog("добавили прочую информацию 2");
     entry.Restore = checkAll;
-    WriteLog(u"добавили прочую информацию 3"_s);
-    WriteLog(u"добавили прочую информацию 4"_s);
+    WriteLog("добавили прочую информацию 3");
+    WriteLog("добавили прочую информацию 4");
     return true;
 }
 
-void Catalogue::Finish(int fileSystemKind, bool fullScan) {
+void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
     entries_.shrink_to_fit();
     const ScanReport report = ReportScanResult(fileSystemKind, fullScan);
     UsageReporter::Instance().SendEvent(report.event, report.values);
     displayOrder_.resize(entries_.size());
     masterTable_ = resultTable_;
+    nameRanks_.clear();
+    if (!rankNames) return;
     // The names' order, while still off the window's thread.
     std::vector<QString> names;
     names.reserve(entries_.size());
@@ -459,7 +463,7 @@ void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
 }
 
 void Catalogue::ApplySort(SortOrder order, bool descending) {
-    WriteLog(u"SortingItems - start"_s);
+    WriteLog("SortingItems - start");
     if (!entries_.empty()) {
         switch (order) {
         case SortOrder::ByName: SortRows(kColName, false, descending); break;
@@ -468,7 +472,7 @@ void Catalogue::ApplySort(SortOrder order, bool descending) {
         case SortOrder::ByPreview: SortRows(kColPreview, false, descending); break;
         }
     }
-    WriteLog(u"SortingItems - end"_s);
+    WriteLog("SortingItems - end");
 }
 
 bool Catalogue::SearchRows(const QString& text) {
@@ -488,15 +492,23 @@ Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullS
         report.event = u"Search_Result_NTFS"_s;
     else
         report.event = fullScan ? u"Search_Result_FAT_full"_s : u"Search_Result_FAT_fast"_s;
-    int pictures = 0, media = 0, documents = 0, archives = 0, web = 0;
+    // One look-up per entry instead of walking five lists; the first list
+    // that names an extension counts it.
+    static const QHash<QString, int> groupOf = [] {
+        QHash<QString, int> groups;
+        const QStringList* lists[] = {&kPictureExtensions, &kMediaExtensions, &kDocumentExtensions,
+                                      &kArchiveExtensions, &kWebExtensions};
+        for (int group = 0; group < 5; ++group)
+            for (const QString& ext : *lists[group])
+                if (!groups.contains(ext)) groups.insert(ext, group);
+        return groups;
+    }();
+    int counts[5] = {};
     for (const Restoring& entry : entries_) {
-        const QString ext = entry.FileExt.toUpper();
-        if (kPictureExtensions.contains(ext)) ++pictures;
-        else if (kMediaExtensions.contains(ext)) ++media;
-        else if (kDocumentExtensions.contains(ext)) ++documents;
-        else if (kArchiveExtensions.contains(ext)) ++archives;
-        else if (kWebExtensions.contains(ext)) ++web;
+        const auto found = groupOf.constFind(entry.FileExt.toUpper());
+        if (found != groupOf.constEnd()) ++counts[*found];
     }
+    const auto [pictures, media, documents, archives, web] = counts;
     report.values = {SizeBucketText(CatalogueCount()), QString(), QString(), SizeBucketText(web),
                      SizeBucketText(documents), SizeBucketText(archives), SizeBucketText(media),
                      SizeBucketText(pictures)};

@@ -125,8 +125,9 @@ public:
     void Clear();
     // Admits a record that passes the filter; true when it was admitted.
     bool Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll);
-    // After the last record: trim, the usage event, master := result.
-    void Finish(int fileSystemKind, bool fullScan);
+    // After the last record: trim, the usage event, master := result, and
+    // with rankNames the names' collation order for a later sort by name.
+    void Finish(int fileSystemKind, bool fullScan, bool rankNames = true);
 
     int CatalogueCount() const { return static_cast<int>(entries_.size()); }
     const std::vector<Restoring>& Entries() const { return entries_; }

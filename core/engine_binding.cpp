@@ -43,8 +43,9 @@ int RecoveryChance(int state) {
     }
 }
 
-QString DecodeCodePage(const QByteArray& bytes, int codePage) {
-    if (bytes.isEmpty()) return {};
+namespace {
+
+QString ConvertCodePage(const QByteArray& bytes, int codePage) {
     const std::string name = "CP" + std::to_string(codePage);
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(bytes);
@@ -69,6 +70,23 @@ QString DecodeCodePage(const QByteArray& bytes, int codePage) {
     iconv_close(cd);
     out.truncate(static_cast<qsizetype>(outPtr - out.data()));
     return QString::fromUtf8(out);
+}
+
+}  // namespace
+
+QString DecodeCodePage(const QByteArray& bytes, int codePage) {
+    if (bytes.isEmpty()) return {};
+    // Most records of a volume share a handful of extensions: the last
+    // answer is kept rather than opening a converter per record.
+    thread_local int lastCodePage = 0;
+    thread_local QByteArray lastBytes;
+    thread_local QString lastText;
+    if (codePage != lastCodePage || bytes != lastBytes) {
+        lastText = ConvertCodePage(bytes, codePage);
+        lastBytes = bytes;
+        lastCodePage = codePage;
+    }
+    return lastText;
 }
 
 EngineBinding::~EngineBinding() { Close(); }

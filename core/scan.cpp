@@ -65,7 +65,7 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     loaded_.Clear();
     loadedFound_ = 0;
     interrupted_ = false;
-    WriteLog(u"Подготовка к сканированию"_s);
+    WriteLog("Подготовка к сканированию");
     if (!request.refilter) lastMode_ = request.mode;
 
     // 2
@@ -76,8 +76,8 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     // 3
     admission_ = BuildAdmissionSettings(request.formats, request.size);
     admission_.admitAll = request.admitAll;
-    WriteLog(u"Подготовка к сканированию 2"_s);
-    WriteLog(u"Подготовка к сканированию 3"_s);
+    WriteLog("Подготовка к сканированию 2");
+    WriteLog("Подготовка к сканированию 3");
 
     // 4
     if (request.refilter) return std::nullopt;
@@ -100,13 +100,13 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     engine_.SetProgress(0);
     labels_ = TimeLabels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
     if (request.mode == ScanMode::Fast) {
-        WriteLog(u"запускаем простой поиск"_s);
-        WriteLog(u"удаляем поток"_s);
-        WriteLog(u"создаем поток"_s);
-        WriteLog(u"установили приоритет"_s);
-        WriteLog(u"установили параметры"_s);
+        WriteLog("запускаем простой поиск");
+        WriteLog("удаляем поток");
+        WriteLog("создаем поток");
+        WriteLog("установили приоритет");
+        WriteLog("установили параметры");
     } else {
-        WriteLog(u"запускаем расширенный поиск"_s);
+        WriteLog("запускаем расширенный поиск");
     }
     return std::nullopt;
 }
@@ -115,10 +115,10 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
     if (!request_.refilter) {
         if (request_.mode == ScanMode::Fast) {
             engine_.FindFast(volumePath_);
-            WriteLog(u"запускаем простой поиск - готово"_s);
+            WriteLog("запускаем простой поиск - готово");
         } else {
             engine_.FindFull(volumePath_);
-            WriteLog(u"запускаем расширенный поиск - готово"_s);
+            WriteLog("запускаем расширенный поиск - готово");
         }
         // 5: a stopped full scan may keep what it found so far.
         if (engine_.Cancelled() && request_.keepPartialResults && request_.mode == ScanMode::Full) {
@@ -128,41 +128,44 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
     }
     if (engine_.Cancelled()) return;
     // 6
-    WriteLog(u"поиск завершен, добавление файлов"_s);
+    WriteLog("поиск завершен, добавление файлов");
     loadedFound_ = engine_.FoundCount();
-    WriteLog(u"установили количество файлов"_s);
-    WriteLog(u"Найдено файлов: "_s + QString::number(loadedFound_));
+    WriteLog("установили количество файлов");
+    WriteLog("Найдено файлов: ", loadedFound_);
     if (onLoading) onLoading(loadedFound_);
     if (loadedFound_ > 0) LoadRecords();
 }
 
 // 7: every record the engine found, offered to the catalogue.
 void ScanController::LoadRecords() {
-    WriteLog(u"файлов не 0"_s);
-    WriteLog(u"после фильтра"_s);
-    WriteLog(u"ищем компонент и удаляем"_s);
-    WriteLog(u"создали таблицу"_s);
-    WriteLog(u"создали масскивы по размеру"_s);
+    WriteLog("файлов не 0");
+    WriteLog("после фильтра");
+    WriteLog("ищем компонент и удаляем");
+    WriteLog("создали таблицу");
+    WriteLog("создали масскивы по размеру");
     const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
     for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
-        WriteLog(u"цикл по файлам "_s + QString::number(i));
+        WriteLog("цикл по файлам ", i);
         FoundRecord record;
         bool got = false;
         try {
             got = engine_.ReadRecord(static_cast<uint32_t>(i), record, fatNames);
         } catch (...) {
-            WriteLog(u"Except scan data GFI bad..."_s);
+            WriteLog("Except scan data GFI bad...");
             got = false;
         }
-        WriteLog(u"получили инфо о структуре"_s);
-        WriteLog(u"заполнили базовые данные"_s);
+        // The dozen lines of a read record go out in one write: the line
+        // naming the record is on disk before the engine reads it.
+        const LogGroup lines;
+        WriteLog("получили инфо о структуре");
+        WriteLog("заполнили базовые данные");
         if (!got) continue;
-        WriteLog(u"получили данные о файле"_s);
+        WriteLog("получили данные о файле");
         WriteLog(record.longName);
         try {
             loaded_.Admit(record, admission_, request_.checkAll);
         } catch (...) {
-            WriteLog(u"Except in scan alldata"_s);
+            WriteLog("Except in scan alldata");
         }
     }
 }
@@ -170,20 +173,20 @@ void ScanController::LoadRecords() {
 int ScanController::TickProgress() {
     if (request_.refilter) return 100;
     if (lastMode_ == ScanMode::Fast) {
-        WriteLog(u"сканирование"_s);
-        WriteLog(u"APM"_s);
-        WriteLog(u"Repaint panel"_s);
+        WriteLog("сканирование");
+        WriteLog("APM");
+        WriteLog("Repaint panel");
         // The engine's listing reports no progress: the gauge creeps up.
         if (engine_.Progress() < 1) {
             engine_.SetProgress(std::min(1.0, engine_.Progress() + 0.05));
-            WriteLog(u"изменили прогресс"_s);
+            WriteLog("изменили прогресс");
         }
-        WriteLog(u"прогресс"_s);
+        WriteLog("прогресс");
     }
     labels_.Update(0, clock_.elapsed(), engine_.Progress());
     if (lastMode_ == ScanMode::Fast) {
-        WriteLog(u"обновили параметры"_s);
-        WriteLog(u"спим500"_s);
+        WriteLog("обновили параметры");
+        WriteLog("спим500");
     }
     return Percent(engine_.Progress());
 }
@@ -213,13 +216,13 @@ ScanOutcome ScanController::Complete() {
     }
 
     // 8
-    WriteLog(u"Всего под наши параметры подходят: "_s + QString::number(catalogue_.CatalogueCount()));
-    catalogue_.Finish(fileSystemKind_, lastMode_ == ScanMode::Full);
-    WriteLog(u"Отправка данных на сервер (если разрешена) - завершено"_s);
-    WriteLog(u"Отправка данных на сервер (если разрешена)"_s);
-    WriteLog(u"Увеличили размер массива 1"_s);
-    WriteLog(u"Увеличили размер массива 2"_s);
-    WriteLog(u"Увеличили размер массива Скопировали структуру..."_s);
+    WriteLog("Всего под наши параметры подходят: ", catalogue_.CatalogueCount());
+    catalogue_.Finish(fileSystemKind_, lastMode_ == ScanMode::Full, request_.rankNames);
+    WriteLog("Отправка данных на сервер (если разрешена) - завершено");
+    WriteLog("Отправка данных на сервер (если разрешена)");
+    WriteLog("Увеличили размер массива 1");
+    WriteLog("Увеличили размер массива 2");
+    WriteLog("Увеличили размер массива Скопировали структуру...");
 
     // 9
     outcome.foundCount = foundCount_;
@@ -237,22 +240,22 @@ ScanOutcome ScanController::Decide(ScanOutcome outcome) const {
     const bool refilter = request_.refilter;
     const int admitted = outcome.admitted;
     if (admitted > 0 || refilter || isNtfs) {
-        WriteLog(u"ничего не найдено в полном поиске, либо у нас NTFS"_s);
+        WriteLog("ничего не найдено в полном поиске, либо у нас NTFS");
         if (isNtfs && admitted == 0 && !refilter) {
             outcome.end = ScanEnd::NothingFound;
             outcome.message = StringId::MSG_INF_NOFOUNDFILESFULLSCAN;
             return outcome;
         }
-        WriteLog(u"поменяли интерфейс"_s);
+        WriteLog("поменяли интерфейс");
         outcome.end = ScanEnd::Results;
         ScanPresentation& presentation = outcome.presentation;
         presentation.nextEnabled = admitted > 0;
         presentation.foundCounts = catalogue_.ShowFoundCounts();
-        WriteLog(u"вывод результатов поиска на экран"_s);
-        WriteLog(u"вывод результатов поиска на экран: "_s + QString::number(catalogue_.CountMarked()));
-        WriteLog(u"FiltrName - start"_s);
-        WriteLog(u"FiltrName - end"_s);
-        WriteLog(u"если нет - будет вариант загруженный из реестра"_s);
+        WriteLog("вывод результатов поиска на экран");
+        WriteLog("вывод результатов поиска на экран: ", catalogue_.CountMarked());
+        WriteLog("FiltrName - start");
+        WriteLog("FiltrName - end");
+        WriteLog("если нет - будет вариант загруженный из реестра");
         if (admitted <= kListOnlyAbove) {
             presentation.switchToPreviewOrder = catalogue_.ThumbnailCount() > 0 && !refilter;
             presentation.fillThumbnails =
@@ -266,7 +269,7 @@ ScanOutcome ScanController::Decide(ScanOutcome outcome) const {
         return outcome;
     }
 
-    WriteLog(u"если файлы не найдены в простом поиске - предложение запустить расширенный"_s);
+    WriteLog("если файлы не найдены в простом поиске - предложение запустить расширенный");
     if (!engine_.IsOpen() && IsOpenFailure(outcome.engineError)) {
         outcome.end = ScanEnd::CannotOpen;
         return outcome;

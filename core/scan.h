@@ -46,6 +46,9 @@ struct ScanRequest {
     ResultsView view = ResultsView::List;
     // 8-bit code page of FAT short names.
     int codePage = kDefaultCodePage;
+    // Work out the names' collation order with the catalogue, off the
+    // window's thread; without it a sort by name works it out itself.
+    bool rankNames = true;
 };
 
 // What the results view is told once a scan has admitted entries.

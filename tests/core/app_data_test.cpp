@@ -119,6 +119,66 @@ TEST(AppData, MovedLogIsMadeAfreshAtItsPath) {
     EXPECT_TRUE(text(path).contains("_:again"));
 }
 
+TEST(AppData, Utf8LinesMatchTheTextOnes) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    WriteLog(u"цикл по файлам "_s + QString::number(-42));
+    WriteLog("цикл по файлам ", -42);
+    WriteLog(u"проверка"_s);
+    WriteLog("проверка");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList texts;
+    static const QRegularExpression shape(u"_:(.*) - - - - - - - - - \\d+ \\(ms\\)$"_s);
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts))
+        texts << shape.match(line).captured(1);
+    EXPECT_EQ(texts, QStringList({u"цикл по файлам -42"_s, u"цикл по файлам -42"_s, u"проверка"_s, u"проверка"_s}));
+}
+
+TEST(AppData, GroupedLinesGoOutTogetherAndInOrder) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    auto text = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    WriteLog("alone");
+    {
+        const LogGroup outer;
+        WriteLog("first held");
+        {
+            const LogGroup inner;
+            WriteLog(u"second held"_s);
+        }
+        // Only the outermost group lets them go.
+        EXPECT_FALSE(text().contains("held"));
+        // A line of another thread takes the held ones along, after them.
+        std::thread([] { WriteLog("other thread"); }).join();
+        const QByteArray now = text();
+        EXPECT_LT(now.indexOf("_:second held"), now.indexOf("_:other thread"));
+        EXPECT_LT(now.indexOf("_:first held"), now.indexOf("_:second held"));
+        WriteLog("third held");
+        EXPECT_FALSE(text().contains("third held"));
+    }
+    const QByteArray all = text();
+    EXPECT_EQ(all.count("\r\n"), 5);
+    EXPECT_GT(all.indexOf("_:third held"), all.indexOf("_:other thread"));
+    // A group's lines are not lost to a crash after it ends.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            const LogGroup lines;
+            WriteLog("grouped last words");
+        }
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(text().contains("_:grouped last words - - - "));
+}
+
 TEST(TempManager, NumberedFilesAreCleared) {
     QStringList handedOut;
     {

@@ -197,6 +197,26 @@ TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));  // A, B, C named, C unnamed
 }
 
+TEST_F(CatalogueTest, NameOrderIsTheSameRankedAheadOrAtTheSort) {
+    const QStringList names = {u"b.jpg"_s, u"Фото 2.jpg"_s, u"A.txt"_s, u"a.TXT"_s, u"фото 10.jpg"_s, u"_x.doc"_s, u"B.JPG"_s};
+    std::vector<std::vector<int>> orders;
+    for (const bool rankNames : {true, false}) {
+        Catalogue catalogue;
+        const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+        for (int i = 0; i < names.size(); ++i) catalogue.Admit(Named(static_cast<uint32_t>(i), names[i]), settings, true);
+        catalogue.Finish(kFsFat32, false, rankNames);
+        for (const bool descending : {false, true}) {
+            catalogue.ApplySort(SortOrder::ByName, descending);
+            std::vector<int> order;
+            for (const TableRow& row : catalogue.ResultTable()) order.push_back(row[kColIndex].toInt());
+            orders.push_back(order);
+        }
+    }
+    ASSERT_EQ(orders.size(), 4u);
+    EXPECT_EQ(orders[0], orders[2]);
+    EXPECT_EQ(orders[1], orders[3]);
+}
+
 TEST_F(CatalogueTest, SearchRows) {
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});

@@ -25,6 +25,9 @@ TEST(EngineBinding, DecodesShortNamesInTheChosenCodePage) {
     EXPECT_EQ(DecodeCodePage(bytes, 437), u"ÅA"_s);
     EXPECT_EQ(DecodeCodePage(bytes, 99999), QString::fromLatin1(bytes));  // no such code page
     EXPECT_EQ(DecodeCodePage(QByteArray(), 866), QString());
+    // Other bytes in the same code page, then the first ones again.
+    EXPECT_EQ(DecodeCodePage(QByteArray("\x8E" "B", 2), 866), u"ОB"_s);
+    EXPECT_EQ(DecodeCodePage(bytes, 866), u"ПA"_s);
 
     EngineBinding binding;
     EXPECT_EQ(binding.CodePage(), kDefaultCodePage);
