@@ -38,6 +38,11 @@ int OnStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t u
     return progress->cancel && progress->cancel->load() ? 1 : 0;
 }
 
+int OnCancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
 }  // namespace
 
 int FtpPortFromText(const QString& text) {
@@ -77,8 +82,9 @@ void FtpClient::Reset() {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, cancel_ ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancel_ ? OnCancelCheck : nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel_);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     errorBuffer_[0] = 0;
 }

@@ -59,6 +59,10 @@ public:
     bool Store(const QString& localPath, const QString& remoteName, std::atomic<std::int64_t>* bytesSent,
                const std::atomic<bool>* cancel);
 
+    // A flag that stops any operation within a moment when raised (the
+    // login and the directory steps as well as stores).
+    void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
     const QString& ErrorText() const { return error_; }
     // The directory the next operations work in ("" = login directory).
     const QString& CurrentDir() const { return dir_; }
@@ -70,6 +74,7 @@ private:
     bool Perform(const char* what);
 
     void* curl_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
     FtpConnection connection_;
     QString dir_;
     QString error_;

@@ -53,6 +53,8 @@ Q_SIGNALS:
 
 private:
     void RunUpload();
+    void UploadQuestion(StringId id);
+    void UploadFinished(const FtpResult& result);
     void ResetUpload();
     FtpSettings FtpFromPage() const;
     void SaveFtp();
@@ -69,6 +71,7 @@ private:
     AskFn ask_;
     InformFn inform_;
     QString folder_;
+    QString uploadHost_;
     FtpUpload upload_;
     DiscBurner burner_;
     QStringList extraDevices_;
