@@ -133,9 +133,10 @@ protected:
         return c;
     }
 
-    std::unique_ptr<Server> StartFtp(bool tls = false) {
+    std::unique_ptr<Server> StartFtp(bool tls = false, const QString& dataLog = QString()) {
         QStringList args{QStringLiteral("--root"), root_.path()};
         if (tls) args << QStringLiteral("--tls") << pem_;
+        if (!dataLog.isEmpty()) args << QStringLiteral("--data-log") << dataLog;
         auto server = std::make_unique<Server>(QStringLiteral("ftp_server.py"), args);
         EXPECT_GT(server->Port(), 0);
         return server;
@@ -302,22 +303,38 @@ TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
     }
 }
 
-// pyftpdlib's TLS data channel resets clients that start the handshake
-// before the transfer command, as libcurl does, so only the control
-// connection's TLS is checked against it: the login and the directory steps
-// run encrypted, and a certificate nobody vouches for is refused rather than
-// silently dropped to plain FTP.
-TEST_F(FtpUploadTest, TlsWhenTheServerOffersItWithTheCertificateChecked) {
-    auto server = StartFtp(true);
+// TLS when the server offers it: the login, the listing and every store run
+// encrypted (PROT P on the data connections), and a certificate nobody
+// vouches for is refused rather than silently dropped to plain FTP.
+TEST_F(FtpUploadTest, TlsTransferEncryptsTheFilesWithTheCertificateChecked) {
+    const QString dataLog = work_.filePath(QStringLiteral("data.log"));
+    auto server = StartFtp(true, dataLog);
+    const auto files = FillLocal(3 << 20);
+    const QString folder = QStringLiteral("Папка");
+    QDir(root_.path()).mkdir(folder);
+    WriteFile(root_.filePath(folder + QStringLiteral("/старый.txt")), "old");
+    FtpUpload upload;
+    const FtpResult result = RunUpload(upload, Connection(server->Port()), folder, local_.path());
+    ASSERT_EQ(result.outcome, FtpOutcome::Sent) << result.error.toStdString();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes) << name.toStdString();
+    // One listing (the clash check in an existing folder) and three stores.
+    QList<QByteArray> lines = ReadFile(dataLog).split('\n');
+    lines.removeAll(QByteArray());
+    ASSERT_EQ(lines.size(), 4) << ReadFile(dataLog).toStdString();
+    qint64 received = 0;
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(line.startsWith("tls ")) << line.toStdString();
+        received += line.split(' ').value(1).toLongLong();
+    }
+    qint64 total = 0;
+    for (const auto& [name, bytes] : files) total += bytes.size();
+    EXPECT_EQ(received, total);
+
     FtpClient client;
-    ASSERT_TRUE(client.Connect(Connection(server->Port()))) << client.ErrorText().toStdString();
-    EXPECT_TRUE(client.MakeDir(QStringLiteral("Папка")));
-    EXPECT_EQ(client.ChangeDir(QStringLiteral("Папка")), 250);
-    EXPECT_EQ(client.ChangeDir(QStringLiteral("нет такой")), std::nullopt);
-    EXPECT_TRUE(QDir(root_.filePath(QStringLiteral("Папка"))).exists());
     FtpConnection untrusted = Connection(server->Port());
     untrusted.caFile.clear();
     EXPECT_FALSE(client.Connect(untrusted));
+    EXPECT_FALSE(client.ErrorText().isEmpty());
 }
 
 // Accepts connections and never says a word: the login step hangs there.
