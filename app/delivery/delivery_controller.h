@@ -37,6 +37,9 @@ public:
     void Next();
     bool Uploading() const { return upload_.IsRunning(); }
     bool Burning() const { return burning_; }
+    // A burner with a disc that takes files is chosen: the forward button may
+    // start a burn (no device, no burner or no writable disc disable it).
+    bool DiscReady() const { return burner_.DeviceCount() > 0 && burner_.State().discSize > 0; }
     // The window closes after its question was answered Yes.
     void CancelForClose();
 
