@@ -66,15 +66,20 @@ void DeliveryController::EnterFtp(const QString& folder) {
     page_->Server()->setText(s.host);
     page_->Port()->setText(s.port);
     page_->User()->setText(s.user);
-    page_->Password()->setText(s.password);
+    page_->Password()->clear();
     page_->SavePassword()->setChecked(s.savePassword);
     page_->Folder()->setText(s.folder);
     page_->UseProxy()->setChecked(s.proxyEnabled);
     page_->ProxyHost()->setText(s.proxyHost);
     page_->ProxyPort()->setText(QString::number(s.proxyPort));
     page_->ProxyUser()->setText(s.proxyUser);
-    page_->ProxyPassword()->setText(s.proxyPassword);
+    page_->ProxyPassword()->clear();
     page_->SaveProxyPassword()->setChecked(s.saveProxyPassword);
+    // The secret store answers later; what the user typed meanwhile stays.
+    LoadFtpPasswords(s, this, [this](const QString& password, const QString& proxyPassword) {
+        if (page_->Password()->text().isEmpty()) page_->Password()->setText(password);
+        if (page_->ProxyPassword()->text().isEmpty()) page_->ProxyPassword()->setText(proxyPassword);
+    });
     page_->SetInnerPage(PageFilesFTP);
     const FolderCount count = CountFolderFiles(folder_);
     page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
@@ -101,8 +106,10 @@ FtpSettings DeliveryController::FtpFromPage() const {
 void DeliveryController::SaveFtp() {
     const FtpSettings s = FtpFromPage();
     const bool wanted = (s.savePassword && !s.password.isEmpty()) || (s.saveProxyPassword && !s.proxyPassword.isEmpty());
-    if (!SaveFtpSettings(*store_, s, QDate::currentDate()) && wanted)
-        inform_(Str(StringId::MSG_NO_SECRET_STORE));
+    SaveFtpSettings(*store_, s, QDate::currentDate());
+    SaveFtpPasswords(s, this, [this, wanted](bool stored) {
+        if (!stored && wanted) inform_(Str(StringId::MSG_NO_SECRET_STORE));
+    });
 }
 
 void DeliveryController::ResetUpload() {
