@@ -1,7 +1,7 @@
 // One FTP control connection on libcurl: login, directory change and
 // creation, the detailed listing and file stores. Not thread-safe: one
-// thread at a time uses a client (the upload hands it from the main thread
-// to its worker and back).
+// thread at a time uses a client (the upload runs all its calls on its own
+// thread, one after the other).
 #pragma once
 
 #include <QByteArray>

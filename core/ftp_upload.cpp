@@ -66,7 +66,6 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
     cancel_.store(false);
     currentBytes_.store(0);
     stalled_ = false;
-    connection_ = connection;
     remoteFolder_ = remoteFolder;
     localFolder_ = localFolder;
     existed_ = false;

@@ -129,7 +129,6 @@ private:
     State state_ = State::Idle;
     quint64 step_ = 0;
     bool stalled_ = false;
-    FtpConnection connection_;
     QString remoteFolder_;
     QString localFolder_;
     bool existed_ = false;
