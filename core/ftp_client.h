@@ -74,6 +74,7 @@ private:
     bool Perform(const char* what);
 
     void* curl_ = nullptr;
+    void* multi_ = nullptr;  // drives curl_ and keeps its connection
     const std::atomic<bool>* cancel_ = nullptr;
     FtpConnection connection_;
     QString dir_;
