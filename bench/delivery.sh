@@ -44,6 +44,7 @@ for _ in $(seq 50); do [[ -s "$work/port" ]] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
 best() { sort -n | head -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
 list=$(cd "$files" && ls | paste -sd, -)
 
@@ -83,3 +84,7 @@ row() {
 }
 row "FTP upload vs curl -T" "$ours_ftp" "$curl_ftp"
 row "stdio: burn vs xorriso" "$ours_burn" "$xorriso_burn"
+# Under load single runs scatter; the medians show the usual case.
+m() { printf '%s\n' "$@" | median; }
+row "  medians: FTP" "$(m "${ours_ftp_runs[@]}")" "$(m "${curl_ftp_runs[@]}")"
+row "  medians: burn" "$(m "${ours_burn_runs[@]}")" "$(m "${xorriso_burn_runs[@]}")"
