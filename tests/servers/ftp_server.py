@@ -69,10 +69,6 @@ def main():
         handler.certfile = args.tls
         handler.tls_control_required = False
         handler.tls_data_required = False
-        # Clients resume the control connection's TLS session on the data
-        # connection; without a session id context OpenSSL resets those.
-        context = handler.get_ssl_context()
-        context.set_session_id(b"vormand-tests")
     if args.read_limit:
         from pyftpdlib.handlers import ThrottledDTPHandler
         ThrottledDTPHandler.read_limit = args.read_limit
