@@ -5,15 +5,18 @@
 #  - a burn onto a stdio: pseudo-drive (a file): ours against xorriso
 #    writing the same tree.
 #
-#   bench/delivery.sh            (BUILD_DIR=build, RUNS=3)
+#   bench/delivery.sh            (BUILD_DIR=build, RUNS=5)
 #
 # Targets: ours at least 80% of curl's and of xorriso's throughput
-# (ratio = peer time / our time >= 0.8).
+# (ratio = peer time / our time >= 0.8). Ours and the peer take turns, so
+# both meet the same load; the server's folder and the images are in
+# memory (BENCH_TMP, /dev/shm by default), so the disk's write-back of the
+# previous run does not slow the next one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 data=${BENCH_DATA:-$build/bench-data}
 driver=$build/bench/vormand_delivery_bench
 
@@ -26,7 +29,7 @@ if [[ $(ls "$files" 2>/dev/null | wc -l) -ne 16 ]]; then
     mkdir -p "$files"
     for i in $(seq -w 1 16); do head -c $((64 << 20)) /dev/urandom >"$files/file-$i.bin"; done
 fi
-work=$(mktemp -d "$data/delivery.XXXXXX")
+work=$(mktemp -d "${BENCH_TMP:-/dev/shm}/delivery.XXXXXX")
 server_pid=
 cleanup() {
     [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null
@@ -41,32 +44,37 @@ for _ in $(seq 50); do [[ -s "$work/port" ]] && break; sleep 0.1; done
 port=$(cat "$work/port")
 
 best() { sort -n | head -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
-
-ours_ftp=$(for _ in $(seq "$runs"); do
-    rm -rf "$work/root/ours"
-    "$driver" ftp "$port" "$files"
-done | best)
 list=$(cd "$files" && ls | paste -sd, -)
-curl_ftp=$(for _ in $(seq "$runs"); do
-    rm -rf "$work/root/curl"; mkdir "$work/root/curl"
+
+ours_ftp_runs=() curl_ftp_runs=() ours_burn_runs=() xorriso_burn_runs=()
+for _ in $(seq "$runs"); do
+    rm -rf "$work/root/ours"
+    ours_ftp_runs+=("$("$driver" ftp "$port" "$files")")
+    cmp -s "$files/file-01.bin" "$work/root/ours/file-01.bin" || { echo "upload differs" >&2; exit 1; }
+    rm -rf "$work/root/ours"
+
+    mkdir "$work/root/curl"
     start=$(now)
     (cd "$files" && curl -sS -T "{$list}" "ftp://user:secret@127.0.0.1:$port/curl/")
-    echo "$(now) - $start" | bc
-done | best)
-cmp -s "$files/file-01.bin" "$work/root/ours/file-01.bin" || { echo "upload differs" >&2; exit 1; }
+    curl_ftp_runs+=("$(echo "$(now) - $start" | bc)")
+    rm -rf "$work/root/curl"
 
-ours_burn=$(for _ in $(seq "$runs"); do
+    ours_burn_runs+=("$("$driver" burn "$work/ours.iso" "$files")")
     rm -f "$work/ours.iso"
-    "$driver" burn "$work/ours.iso" "$files"
-done | best)
-xorriso_burn=$(for _ in $(seq "$runs"); do
-    rm -f "$work/xorriso.iso"
+
     start=$(now)
     xorriso -abort_on FAILURE -outdev "stdio:$work/xorriso.iso" -joliet on -volid BENCH \
         -map "$files" /files -commit >/dev/null 2>&1
-    echo "$(now) - $start" | bc
-done | best)
+    xorriso_burn_runs+=("$(echo "$(now) - $start" | bc)")
+    rm -f "$work/xorriso.iso"
+done
+ours_ftp=$(printf '%s\n' "${ours_ftp_runs[@]}" | best)
+curl_ftp=$(printf '%s\n' "${curl_ftp_runs[@]}" | best)
+ours_burn=$(printf '%s\n' "${ours_burn_runs[@]}" | best)
+xorriso_burn=$(printf '%s\n' "${xorriso_burn_runs[@]}" | best)
+echo "runs (s): ours FTP ${ours_ftp_runs[*]}; curl ${curl_ftp_runs[*]}; ours burn ${ours_burn_runs[*]}; xorriso ${xorriso_burn_runs[*]}"
 
 mib=1024
 printf '%-28s %8s %8s %10s %10s %7s\n' test ours peer "ours MiB/s" "peer MiB/s" ratio
@@ -76,3 +84,7 @@ row() {
 }
 row "FTP upload vs curl -T" "$ours_ftp" "$curl_ftp"
 row "stdio: burn vs xorriso" "$ours_burn" "$xorriso_burn"
+# Under load single runs scatter; the medians show the usual case.
+m() { printf '%s\n' "$@" | median; }
+row "  medians: FTP" "$(m "${ours_ftp_runs[@]}")" "$(m "${curl_ftp_runs[@]}")"
+row "  medians: burn" "$(m "${ours_burn_runs[@]}")" "$(m "${xorriso_burn_runs[@]}")"

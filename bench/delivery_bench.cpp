@@ -31,8 +31,15 @@ int main(int argc, char** argv) {
         c.user = QStringLiteral("user");
         c.password = QStringLiteral("secret");
         FtpUpload upload;
+        FtpResult r;
+        QObject::connect(&upload, &FtpUpload::question, &upload, [&](StringId) { upload.Answer(true); });
+        QObject::connect(&upload, &FtpUpload::finished, &app, [&](const FtpResult& result) {
+            r = result;
+            app.quit();
+        });
         clock.start();
-        const FtpResult r = upload.Run(c, QStringLiteral("ours"), folder, [](StringId) { return true; });
+        upload.Start(c, QStringLiteral("ours"), folder);
+        app.exec();
         if (r.outcome != FtpOutcome::Sent) {
             std::fprintf(stderr, "upload failed: %s\n", qPrintable(r.error));
             return 1;

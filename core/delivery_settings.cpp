@@ -3,6 +3,8 @@
 #include "core/disc_burner.h"
 #include "core/secret_store.h"
 
+#include <memory>
+
 namespace vormand {
 
 namespace {
@@ -38,13 +40,34 @@ FtpSettings LoadFtpSettings(QSettings& store, const QDate& today) {
     s.proxyPort = store.value(QStringLiteral("FTPProxyPort"), 0).toInt();
     s.proxyUser = Trimmed(store, QStringLiteral("FTPProxyUser"));
     s.equalName = store.value(QStringLiteral("FTPEqualName"), 0).toInt();
-    if (s.savePassword) s.password = ReadSecret(kFtpPassword).value_or(QString()).trimmed();
-    if (s.saveProxyPassword) s.proxyPassword = ReadSecret(kProxyPassword).value_or(QString()).trimmed();
     if (s.folder.isEmpty()) s.folder = DefaultFtpFolder(today);
     return s;
 }
 
-bool SaveFtpSettings(QSettings& store, const FtpSettings& s, const QDate& today) {
+void LoadFtpPasswords(const FtpSettings& settings, QObject* context,
+                      std::function<void(const QString& password, const QString& proxyPassword)> done) {
+    struct Pending {
+        int answers = 0;
+        QString password;
+        QString proxyPassword;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->answers = int(settings.savePassword) + int(settings.saveProxyPassword);
+    if (pending->answers == 0) {
+        done(QString(), QString());
+        return;
+    }
+    const auto read = [&](const QString& key, QString Pending::*field) {
+        ReadSecret(key, context, [pending, field, done](const std::optional<QString>& secret) {
+            (*pending).*field = secret.value_or(QString()).trimmed();
+            if (--pending->answers == 0) done(pending->password, pending->proxyPassword);
+        });
+    };
+    if (settings.savePassword) read(kFtpPassword, &Pending::password);
+    if (settings.saveProxyPassword) read(kProxyPassword, &Pending::proxyPassword);
+}
+
+void SaveFtpSettings(QSettings& store, const FtpSettings& s, const QDate& today) {
     store.setValue(QStringLiteral("FTPHost"), s.host);
     store.setValue(QStringLiteral("FTPPort"), s.port);
     store.setValue(QStringLiteral("FTPUserName"), s.user);
@@ -60,17 +83,27 @@ bool SaveFtpSettings(QSettings& store, const FtpSettings& s, const QDate& today)
     store.remove(kFtpPassword);
     store.remove(kProxyPassword);
     store.sync();
-    bool stored = true;
+}
+
+void SaveFtpPasswords(const FtpSettings& s, QObject* context, std::function<void(bool stored)> done) {
+    struct Pending {
+        int answers = 2;
+        bool stored = true;
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto answered = [pending, done](bool stored) {
+        pending->stored = pending->stored && stored;
+        if (--pending->answers == 0) done(pending->stored);
+    };
     const auto keep = [&](bool remember, const QString& key, const QString& secret) {
         if (remember && !secret.isEmpty()) {
-            stored = WriteSecret(key, secret) && stored;
+            WriteSecret(key, secret, context, answered);
         } else {
-            DeleteSecret(key);
+            DeleteSecret(key, context, [answered] { answered(true); });
         }
     };
     keep(s.savePassword, kFtpPassword, s.password);
     keep(s.saveProxyPassword, kProxyPassword, s.proxyPassword);
-    return stored;
 }
 
 DiscSettings LoadDiscSettings(QSettings& store) {

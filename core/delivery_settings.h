@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QDate>
+#include <QObject>
 #include <QSettings>
 #include <QString>
+
+#include <functional>
 
 namespace vormand {
 
@@ -37,13 +40,20 @@ QString DefaultFtpFolder(const QDate& today);
 // A field that takes one directory name: "\" and "/" are swallowed.
 QString SingleDirectoryName(const QString& text);
 
-// Passwords come from the secret store (empty when it has none or does not
-// answer); the folder is today's default when none is stored.
+// The values of the settings file; the folder is today's default when none
+// is stored. The passwords are left empty: LoadFtpPasswords brings them.
 FtpSettings LoadFtpSettings(QSettings& store, const QDate& today);
-// Writes every value; the passwords go to the secret store when they are to
-// be remembered and are removed from it otherwise. False when a password
-// to be remembered could not be stored (no secret store).
-bool SaveFtpSettings(QSettings& store, const FtpSettings& settings, const QDate& today);
+// The passwords to be remembered, from the secret store; empty when it has
+// none or does not answer. done runs from the event loop (at once when
+// neither is to be remembered), and not at all once context is gone.
+void LoadFtpPasswords(const FtpSettings& settings, QObject* context,
+                      std::function<void(const QString& password, const QString& proxyPassword)> done);
+// Writes every value of the settings file, never a password.
+void SaveFtpSettings(QSettings& store, const FtpSettings& settings, const QDate& today);
+// The passwords go to the secret store when they are to be remembered and
+// are removed from it otherwise. done(false) when a password to be
+// remembered could not be stored (no secret store).
+void SaveFtpPasswords(const FtpSettings& settings, QObject* context, std::function<void(bool stored)> done);
 
 DiscSettings LoadDiscSettings(QSettings& store);
 void SaveDiscSettings(QSettings& store, const DiscSettings& settings, const QDate& today);

@@ -220,11 +220,10 @@ void DiscBurner::FreeBurn() {
     if (disc_) burn_disc_free(static_cast<burn_disc*>(disc_));
     if (session_) burn_session_free(static_cast<burn_session*>(session_));
     if (track_) burn_track_free(static_cast<burn_track*>(track_));
-    if (fifo_) burn_source_free(static_cast<BurnSource*>(fifo_));
     if (isoSource_) burn_source_free(static_cast<BurnSource*>(isoSource_));
     if (writeOpts_) iso_write_opts_free(static_cast<IsoWriteOpts*>(writeOpts_));
     if (image_) iso_image_unref(static_cast<IsoImage*>(image_));
-    burnOpts_ = disc_ = session_ = track_ = fifo_ = isoSource_ = writeOpts_ = image_ = nullptr;
+    burnOpts_ = disc_ = session_ = track_ = isoSource_ = writeOpts_ = image_ = nullptr;
 }
 
 bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, const QString& volumeLabel,
@@ -273,6 +272,10 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
     iso_write_opts_set_joliet_longer_paths(opts, 1);
     iso_write_opts_set_joliet_long_names(opts, 1);
     iso_write_opts_set_output_charset(opts, "UTF-8");
+    // A 32 MB cache between the image and the drive: libisofs's own ring
+    // buffer, filled by its writer thread. A libburn fifo on top of it would
+    // fetch the image 2 KB at a time and halve the speed.
+    iso_write_opts_set_fifo_size(opts, 16384);
     ::burn_source* isoOut = nullptr;
     rc = iso_image_create_burn_source(image, opts, &isoOut);
     if (rc < 0) return fail(QStringLiteral("image"), rc);
@@ -287,10 +290,6 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
         FreeBurn();
         return false;
     }
-    // A 32 MB cache between the image and the drive.
-    BurnSource* fifo = burn_fifo_source_new(isoSource, 2048, 16384, 0);
-    if (!fifo) return fail(QStringLiteral("cache"));
-    fifo_ = fifo;
 
     burn_disc* disc = burn_disc_create();
     burn_session* session = burn_session_create();
@@ -299,7 +298,7 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
     session_ = session;
     track_ = track;
     burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
-    if (burn_track_set_source(track, fifo) != BURN_SOURCE_OK) return fail(QStringLiteral("track"));
+    if (burn_track_set_source(track, isoSource) != BURN_SOURCE_OK) return fail(QStringLiteral("track"));
     burn_session_add_track(session, track, BURN_POS_END);
     burn_disc_add_session(disc, session, BURN_POS_END);
 

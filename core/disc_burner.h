@@ -110,7 +110,6 @@ private:
     void* image_ = nullptr;
     void* writeOpts_ = nullptr;
     void* isoSource_ = nullptr;
-    void* fifo_ = nullptr;
     void* disc_ = nullptr;
     void* session_ = nullptr;
     void* track_ = nullptr;

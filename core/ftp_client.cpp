@@ -10,6 +10,13 @@ namespace vormand {
 namespace {
 
 CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+CURLM* Multi(void* p) { return static_cast<CURLM*>(p); }
+
+// The longest wait for the sockets in one round. libcurl's own perform
+// waits up to a second, and its FTP code at times leaves the control
+// connection out of that wait after EPSV or PASV: the reply is there but
+// the file waits a full second. Short rounds bound that loss.
+constexpr int kPollCeilingMs = 10;
 
 void GlobalInit() {
     static std::once_flag once;
@@ -38,6 +45,11 @@ int OnStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t u
     return progress->cancel && progress->cancel->load() ? 1 : 0;
 }
 
+int OnCancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
 }  // namespace
 
 int FtpPortFromText(const QString& text) {
@@ -53,7 +65,10 @@ FtpClient::FtpClient() { GlobalInit(); }
 FtpClient::~FtpClient() { Disconnect(); }
 
 void FtpClient::Disconnect() {
-    if (curl_) curl_easy_cleanup(Handle(curl_));  // sends QUIT on a live connection
+    // The connection lives in the multi handle's cache: closing it sends QUIT.
+    if (multi_) curl_multi_cleanup(Multi(multi_));
+    if (curl_) curl_easy_cleanup(Handle(curl_));
+    multi_ = nullptr;
     curl_ = nullptr;
     connected_ = false;
     dir_.clear();
@@ -77,8 +92,9 @@ void FtpClient::Reset() {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, cancel_ ? 0L : 1L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancel_ ? OnCancelCheck : nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel_);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
     errorBuffer_[0] = 0;
 }
@@ -123,7 +139,19 @@ void FtpClient::ApplyCommon() {
 }
 
 bool FtpClient::Perform(const char* what) {
-    const CURLcode code = curl_easy_perform(Handle(curl_));
+    // Only the transfer's own end message makes a success.
+    CURLcode code = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(Multi(multi_), Handle(curl_)) == CURLM_OK) {
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(Multi(multi_), &running) != CURLM_OK) break;
+            if (running) curl_multi_poll(Multi(multi_), nullptr, 0, kPollCeilingMs, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Handle(curl_)) code = message->data.result;
+        curl_multi_remove_handle(Multi(multi_), Handle(curl_));
+    }
     if (code == CURLE_OK) return true;
     error_ = QString::fromLatin1(what) + QLatin1String(": ") +
              QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
@@ -135,7 +163,8 @@ bool FtpClient::Connect(const FtpConnection& connection) {
     connection_ = connection;
     error_.clear();
     curl_ = curl_easy_init();
-    if (!curl_) {
+    multi_ = curl_multi_init();
+    if (!curl_ || !multi_) {
         error_ = QStringLiteral("no FTP client");
         return false;
     }

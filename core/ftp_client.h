@@ -1,7 +1,7 @@
 // One FTP control connection on libcurl: login, directory change and
 // creation, the detailed listing and file stores. Not thread-safe: one
-// thread at a time uses a client (the upload hands it from the main thread
-// to its worker and back).
+// thread at a time uses a client (the upload runs all its calls on its own
+// thread, one after the other).
 #pragma once
 
 #include <QByteArray>
@@ -59,6 +59,10 @@ public:
     bool Store(const QString& localPath, const QString& remoteName, std::atomic<std::int64_t>* bytesSent,
                const std::atomic<bool>* cancel);
 
+    // A flag that stops any operation within a moment when raised (the
+    // login and the directory steps as well as stores).
+    void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+
     const QString& ErrorText() const { return error_; }
     // The directory the next operations work in ("" = login directory).
     const QString& CurrentDir() const { return dir_; }
@@ -70,6 +74,8 @@ private:
     bool Perform(const char* what);
 
     void* curl_ = nullptr;
+    void* multi_ = nullptr;  // drives curl_ and keeps its connection
+    const std::atomic<bool>* cancel_ = nullptr;
     FtpConnection connection_;
     QString dir_;
     QString error_;

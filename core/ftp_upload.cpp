@@ -2,39 +2,18 @@
 
 #include "core/string_table.h"
 #include "core/texts.h"
-#include "core/worker_thread.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <cmath>
-#include <mutex>
 #include <optional>
 
 namespace vormand {
 
 namespace {
 
-struct LocalFile {
-    QString path;
-    QString name;
-    qint64 size = 0;
-};
-
-std::vector<LocalFile> FolderFiles(const QString& folder) {
-    std::vector<LocalFile> files;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) files.push_back({entry.absoluteFilePath(), entry.fileName(), entry.size()});
-    return files;
-}
-
-void LetEventsRun(const WorkerThread& worker) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    worker.WaitFor(20);
-}
+bool ChangeDone(const QVariant& code) { return code.toInt() == 200 || code.toInt() == 250; }
 
 }  // namespace
 
@@ -44,155 +23,269 @@ bool NamesClash(const QByteArray& listing, const QStringList& localNames) {
     return false;
 }
 
-FtpUpload::FtpUpload(QObject* parent) : QObject(parent) {}
-
-FtpUpload::~FtpUpload() = default;
-
-void FtpUpload::Disconnect() { client_.Disconnect(); }
-
-// Runs one client call on a worker while the caller's events keep flowing.
-template <typename F>
-auto FtpUpload::Aside(F body) {
-    std::optional<decltype(body())> result;
-    WorkerThread worker([&] { result = body(); });
-    while (!worker.Finished()) LetEventsRun(worker);
-    worker.Join();
-    return result.value_or(decltype(body())());
+FtpUpload::FtpUpload(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<FtpResult>();
+    qRegisterMetaType<StringId>();
+    client_.SetCancelFlag(&cancel_);
+    runner_ = new QObject;
+    runner_->moveToThread(&thread_);
+    thread_.setObjectName(QStringLiteral("ftp upload"));
+    thread_.start();
+    connect(this, &FtpUpload::stepDone, this, &FtpUpload::OnStepDone, Qt::QueuedConnection);
+    stallTimer_.setSingleShot(true);
+    connect(&stallTimer_, &QTimer::timeout, this, &FtpUpload::OnStall);
+    progressTimer_.setInterval(500);
+    connect(&progressTimer_, &QTimer::timeout, this, &FtpUpload::OnProgressTick);
 }
 
-FtpResult FtpUpload::Run(const FtpConnection& connection, const QString& remoteFolder, const QString& localFolder,
-                         const Ask& ask) {
-    FtpResult result;
-    running_ = true;
+FtpUpload::~FtpUpload() {
+    // A running step sees the flag within a moment and returns.
+    cancel_.store(true);
+    thread_.quit();
+    thread_.wait();
+    delete runner_;
+}
+
+void FtpUpload::Disconnect() {
+    if (IsRunning()) return;  // the sequence's own end disconnects
+    QMetaObject::invokeMethod(runner_, [this] { client_.Disconnect(); }, Qt::QueuedConnection);
+}
+
+void FtpUpload::RunStep(State state, std::function<QVariant()> body) {
+    state_ = state;
+    const quint64 step = ++step_;
+    // The transfer keeps one limit for all its files (set when it starts).
+    if (state != State::Storing && state != State::Ending) stallTimer_.start(static_cast<int>(stallLimitMs_));
+    QMetaObject::invokeMethod(
+        runner_, [this, step, body = std::move(body)] { emit stepDone(step, body(), QPrivateSignal()); },
+        Qt::QueuedConnection);
+}
+
+void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFolder, const QString& localFolder) {
+    if (IsRunning()) return;
     cancel_.store(false);
-    struct Done {
-        bool& running;
-        ~Done() { running = false; }
-    } done{running_};
-
-    client_.Disconnect();
+    currentBytes_.store(0);
+    stalled_ = false;
+    remoteFolder_ = remoteFolder;
+    localFolder_ = localFolder;
+    existed_ = false;
+    files_.clear();
+    total_ = 0;
+    next_ = 0;
+    completedBytes_ = 0;
+    error_.clear();
+    transferring_ = false;
+    // Read once: the clash check and the transfer work on the same list.
+    const QFileInfoList entries = QDir(localFolder_).entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        files_.push_back({entry.absoluteFilePath(), entry.fileName(), entry.size()});
+        total_ += entry.size();
+    }
     emit status(Str(StringId::CAPTION_FTP_CONNECT) + connection.host);
-    const bool loggedIn = Aside([&] { return client_.Connect(connection); });
-    if (!loggedIn) {
-        result.error = client_.ErrorText();
-        emit status(result.error);
-        return result;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    emit status(Str(StringId::CAPTION_FTP_CONNECT1));
-    emit connected();
-    emit status(Str(StringId::CAPTION_FTP_CONNECT2));
+    RunStep(State::Connecting, [this, connection] { return QVariant(client_.Connect(connection)); });
+}
 
-    const auto changedInto = [&](const QString& name) {
-        const std::optional<int> code = Aside([&] { return client_.ChangeDir(name); });
-        return code && (*code == 200 || *code == 250);
-    };
-    const bool existed = changedInto(remoteFolder);
-    bool changed = existed;
-    if (!existed) {
-        emit status(Str(StringId::CAPTION_FTP_CONNECT4));
-        Aside([&] { return client_.MakeDir(remoteFolder); });
-        changed = changedInto(remoteFolder);
+void FtpUpload::Cancel() {
+    if (!IsRunning()) return;
+    cancel_.store(true);
+    // A running step returns by itself; a question has no step to wait for.
+    if (state_ == State::AskingFolder || state_ == State::AskingClash) End(FtpOutcome::Cancelled);
+}
+
+void FtpUpload::OnStall() {
+    if (!IsRunning() || state_ == State::Ending) return;
+    stalled_ = true;
+    cancel_.store(true);
+}
+
+void FtpUpload::OnProgressTick() {
+    if (state_ != State::Storing || total_ <= 0) return;
+    const double fraction =
+        static_cast<double>(completedBytes_ + currentBytes_.load()) / static_cast<double>(total_);
+    labels_.Update(0, clock_.elapsed(), fraction);
+    emit progress(static_cast<int>(std::lround(fraction * 100)), labels_);
+}
+
+void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
+    if (step != step_) return;
+    const State state = state_;
+    if (state != State::Storing) stallTimer_.stop();
+    if (state == State::Ending) {
+        Finish(endOutcome_);
+        return;
     }
+    const bool cancelled = cancel_.load();
+    const FtpOutcome stopped = stalled_ ? FtpOutcome::Aborted : FtpOutcome::Cancelled;
+    switch (state) {
+    case State::Connecting:
+        if (!value.toBool()) {
+            error_ = stalled_ ? QStringLiteral("connect: no answer in time") : client_.ErrorText();
+            emit status(error_);
+            Finish(cancelled && !stalled_ ? FtpOutcome::Cancelled : FtpOutcome::NoConnect);
+            return;
+        }
+        if (cancelled) {
+            End(stalled_ ? FtpOutcome::NoConnect : FtpOutcome::Cancelled);
+            return;
+        }
+        clock_.start();
+        emit status(Str(StringId::CAPTION_FTP_CONNECT1));
+        emit connected();
+        emit status(Str(StringId::CAPTION_FTP_CONNECT2));
+        RunStep(State::ChangingDir, [this, name = remoteFolder_] { return QVariant(client_.ChangeDir(name).value_or(-1)); });
+        return;
+    case State::ChangingDir:
+        if (cancelled) break;
+        existed_ = ChangeDone(value);
+        if (existed_) {
+            AfterFolder(true);
+        } else {
+            emit status(Str(StringId::CAPTION_FTP_CONNECT4));
+            RunStep(State::MakingDir, [this, name = remoteFolder_] { return QVariant(client_.MakeDir(name)); });
+        }
+        return;
+    case State::MakingDir:
+        if (cancelled) break;
+        RunStep(State::ChangingAgain, [this, name = remoteFolder_] { return QVariant(client_.ChangeDir(name).value_or(-1)); });
+        return;
+    case State::ChangingAgain:
+        if (cancelled) break;
+        AfterFolder(ChangeDone(value));
+        return;
+    case State::ChangingToRoot:
+        if (cancelled) break;
+        CheckNames();
+        return;
+    case State::Listing:
+        if (cancelled) break;
+        if (NamesClash(value.toByteArray(), [this] {
+                QStringList names;
+                for (const LocalFile& file : files_) names << file.name;
+                return names;
+            }())) {
+            state_ = State::AskingClash;
+            emit question(StringId::MSG_COPY_FILE_RENAME);
+        } else {
+            StartTransfer();
+        }
+        return;
+    case State::Storing:
+        if (!value.toBool()) {
+            error_ = client_.ErrorText();
+            End(cancelled ? stopped : FtpOutcome::Aborted);
+            return;
+        }
+        currentBytes_.store(0);
+        completedBytes_ += files_[next_].size;
+        ++next_;
+        // The 30-second rule holds only until the first file has arrived.
+        stallTimer_.stop();
+        if (cancelled || next_ == files_.size()) {
+            End(cancelled ? stopped : FtpOutcome::Sent);
+        } else {
+            StoreNext();
+        }
+        return;
+    default:
+        return;
+    }
+    End(stopped);
+}
+
+void FtpUpload::AfterFolder(bool changed) {
     if (changed) {
         emit status(Str(StringId::CAPTION_FTP_CONNECT5));
-    } else {
-        if (!ask(StringId::MSG_FTP_NO_FOLDER)) {
-            result.outcome = FtpOutcome::FolderDeclined;
-            return result;
-        }
-        changedInto(QString());
+        CheckNames();
+        return;
     }
+    state_ = State::AskingFolder;
+    emit question(StringId::MSG_FTP_NO_FOLDER);
+}
 
-    const std::vector<LocalFile> files = FolderFiles(localFolder);
-    QStringList names;
-    qint64 total = 0;
-    for (const LocalFile& file : files) {
-        names << file.name;
-        total += file.size;
-    }
-    if (existed) {
-        emit status(Str(StringId::CAPTION_FTP_CONNECT6));
-        const QByteArray listing = Aside([&] { return client_.List().value_or(QByteArray()); });
-        if (NamesClash(listing, names) && !ask(StringId::MSG_COPY_FILE_RENAME)) {
+void FtpUpload::Answer(bool yes) {
+    if (state_ == State::AskingFolder) {
+        if (!yes) {
+            // The connection stays open until the user cancels.
+            Finish(FtpOutcome::FolderDeclined);
+            return;
+        }
+        RunStep(State::ChangingToRoot, [this] { return QVariant(client_.ChangeDir(QString()).value_or(-1)); });
+    } else if (state_ == State::AskingClash) {
+        if (!yes) {
             emit status(Str(StringId::CAPTION_FTP_CONNECT7));
-            client_.Disconnect();
-            result.outcome = FtpOutcome::ClashDeclined;
-            return result;
+            End(FtpOutcome::ClashDeclined);
+            return;
         }
+        StartTransfer();
     }
-    emit status(Str(StringId::MSG_FTP_START_TRANSFER) + QString::number(files.size()) + QLatin1String(" (") +
-                QString::number(total) + QLatin1Char(')'));
+}
 
-    // Shared with the worker.
-    std::atomic<std::int64_t> completedBytes{0};
-    std::atomic<std::int64_t> currentBytes{0};
-    std::atomic<int> completedFiles{0};
-    std::atomic<int> announced{-1};
-    QString storeError;
-    WorkerThread worker([&] {
-        for (size_t i = 0; i < files.size() && !cancel_.load(); ++i) {
-            announced.store(static_cast<int>(i));
-            currentBytes.store(0);
-            if (!client_.Store(files[i].path, files[i].name, &currentBytes, &cancel_)) {
-                storeError = client_.ErrorText();
-                return;
-            }
-            currentBytes.store(0);
-            completedBytes.fetch_add(files[i].size);
-            completedFiles.fetch_add(1);
-        }
+void FtpUpload::CheckNames() {
+    if (!existed_) {
+        StartTransfer();
+        return;
+    }
+    emit status(Str(StringId::CAPTION_FTP_CONNECT6));
+    RunStep(State::Listing, [this] { return QVariant(client_.List().value_or(QByteArray())); });
+}
+
+void FtpUpload::StartTransfer() {
+    emit status(Str(StringId::MSG_FTP_START_TRANSFER) + QString::number(files_.size()) + QLatin1String(" (") +
+                QString::number(total_) + QLatin1Char(')'));
+    labels_.Reset();
+    transferring_ = true;
+    if (files_.empty()) {
+        End(FtpOutcome::Sent);
+        return;
+    }
+    if (total_ > 0) stallTimer_.start(static_cast<int>(stallLimitMs_));
+    progressTimer_.start();
+    StoreNext();
+}
+
+void FtpUpload::StoreNext() {
+    const LocalFile& file = files_[next_];
+    emit status(FormatText(Str(StringId::MSG_FTP_TRANSFERED), {file.name, QString::number(file.size)}));
+    currentBytes_.store(0);
+    RunStep(State::Storing, [this, path = file.path, name = file.name] {
+        return QVariant(client_.Store(path, name, &currentBytes_, &cancel_));
     });
+}
 
-    TimeLabels labels;
-    labels.Reset();
-    QElapsedTimer workerClock;
-    workerClock.start();
-    qint64 lastTick = -500;
-    int shown = -1;
-    bool stalled = false;
-    const auto announce = [&] {
-        const int now = announced.load();
-        while (shown < now) {
-            ++shown;
-            emit status(FormatText(Str(StringId::MSG_FTP_TRANSFERED),
-                                   {files[shown].name, QString::number(files[shown].size)}));
-        }
-    };
-    while (!worker.Finished() && !cancel_.load()) {
-        LetEventsRun(worker);
-        announce();
-        if (workerClock.elapsed() - lastTick < 500) continue;
-        lastTick = workerClock.elapsed();
-        if (total <= 0) continue;
-        if (workerClock.elapsed() > stallLimitMs_ && completedFiles.load() == 0) {
-            stalled = true;
-            cancel_.store(true);
-            break;
-        }
-        const double fraction =
-            static_cast<double>(completedBytes.load() + currentBytes.load()) / static_cast<double>(total);
-        labels.Update(0, clock.elapsed(), fraction);
-        emit progress(static_cast<int>(std::lround(fraction * 100)), labels);
-    }
-    worker.Join();
-    announce();
+void FtpUpload::End(FtpOutcome outcome) {
+    progressTimer_.stop();
+    stallTimer_.stop();
+    endOutcome_ = outcome;
+    RunStep(State::Ending, [this] {
+        client_.Disconnect();
+        return QVariant(true);
+    });
+}
 
-    result.sentFiles = completedFiles.load();
-    result.sentBytes = completedBytes.load();
-    for (size_t i = static_cast<size_t>(result.sentFiles); i < files.size(); ++i) result.unsent << files[i].name;
-    client_.Disconnect();
-    if (result.unsent.isEmpty()) {
-        result.outcome = FtpOutcome::Sent;
-        labels.Update(0, clock.elapsed(), 1.0);
-        emit progress(100, labels);
-        return result;
+void FtpUpload::Finish(FtpOutcome outcome) {
+    progressTimer_.stop();
+    stallTimer_.stop();
+    state_ = State::Idle;
+    FtpResult result;
+    result.error = error_;
+    if (outcome == FtpOutcome::Sent || outcome == FtpOutcome::Cancelled || outcome == FtpOutcome::Aborted) {
+        result.sentFiles = static_cast<int>(next_);
+        result.sentBytes = completedBytes_;
+        for (size_t i = next_; i < files_.size(); ++i) result.unsent << files_[i].name;
+        // A stop that came after the last file changes nothing; a success
+        // needs every file stored.
+        if (transferring_ && result.unsent.isEmpty()) outcome = FtpOutcome::Sent;
+        if (outcome == FtpOutcome::Sent && !result.unsent.isEmpty()) outcome = FtpOutcome::Aborted;
     }
-    result.error = storeError;
-    if (!storeError.isEmpty()) emit status(storeError);
-    result.outcome = cancel_.load() && !stalled ? FtpOutcome::Cancelled : FtpOutcome::Aborted;
-    return result;
+    result.outcome = outcome;
+    if (outcome == FtpOutcome::Sent) {
+        labels_.Update(0, clock_.elapsed(), 1.0);
+        emit progress(100, labels_);
+    } else if (!error_.isEmpty() && outcome != FtpOutcome::NoConnect) {
+        emit status(error_);
+    }
+    emit finished(result);
 }
 
 }  // namespace vormand

@@ -1,19 +1,30 @@
 // Sending every file of the working folder to one directory of an FTP
-// server: the connection sequence with its questions, the upload worker,
-// progress, cancel and the 30-second rule. Run blocks its caller but keeps
-// the caller's event loop running (network work happens on worker threads),
-// so the window repaints and its cancel button works.
+// server: the connection sequence with its questions, the upload, progress,
+// cancel and the 30-second rule.
+//
+// Start returns at once. The sequence is a chain of steps (login, directory
+// change, creation, the clash check, one store per file, the end); each runs
+// on the upload's own thread and reports back by a queued signal, and the
+// next step starts from that slot. A question goes out by question() and
+// comes back by Answer(). The caller's event loop is never entered from
+// here, so the window keeps repainting and no slot of it is re-entered.
 #pragma once
 
 #include "core/ftp_client.h"
 #include "core/string_table.h"
 #include "core/time_texts.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vormand {
 
@@ -38,22 +49,27 @@ struct FtpResult {
 class FtpUpload : public QObject {
     Q_OBJECT
 public:
-    // A yes/no question to the user; true for Yes.
-    using Ask = std::function<bool(StringId)>;
-
     explicit FtpUpload(QObject* parent = nullptr);
+    // Stops a running step and waits for the upload's thread to end.
     ~FtpUpload() override;
 
-    FtpResult Run(const FtpConnection& connection, const QString& remoteFolder, const QString& localFolder,
-                  const Ask& ask);
-    // From the event loop while Run waits: stops the transfer soon.
-    void Cancel() { cancel_.store(true); }
-    bool IsRunning() const { return running_; }
-    // Disconnects a connection left open (after FolderDeclined).
+    // Starts the sequence; finished() reports its end. Ignored while a
+    // sequence runs.
+    void Start(const FtpConnection& connection, const QString& remoteFolder, const QString& localFolder);
+    // Stops the sequence in any state; finished() follows with Cancelled
+    // (or with Sent when every file had already arrived).
+    void Cancel();
+    bool IsRunning() const { return state_ != State::Idle; }
+    // Closes a connection left open (after FolderDeclined).
     void Disconnect();
 
-    // How long the worker may run without finishing a file (30 s).
+    // How long a step may run, and the transfer without finishing a file
+    // (30 s).
     void SetStallLimitMs(qint64 ms) { stallLimitMs_ = ms; }
+
+public Q_SLOTS:
+    // The user's answer to the last question(): true for Yes.
+    void Answer(bool yes);
 
 Q_SIGNALS:
     // A line of the transfer log (DebugListBox).
@@ -61,18 +77,75 @@ Q_SIGNALS:
     // Logged in: the progress sub-page is shown from here on.
     void connected();
     void progress(int percent, const vormand::TimeLabels& labels);
+    // A yes/no question (MSG_FTP_NO_FOLDER, MSG_COPY_FILE_RENAME); the
+    // sequence waits for Answer().
+    void question(vormand::StringId id);
+    void finished(const vormand::FtpResult& result);
+
+    // A step's value, from the upload's thread.
+    void stepDone(quint64 step, const QVariant& value, QPrivateSignal);
 
 private:
-    template <typename F>
-    auto Aside(F body);
+    enum class State {
+        Idle,
+        Connecting,
+        ChangingDir,
+        MakingDir,
+        ChangingAgain,
+        AskingFolder,
+        ChangingToRoot,
+        Listing,
+        AskingClash,
+        Storing,
+        Ending,
+    };
+    struct LocalFile {
+        QString path;
+        QString name;
+        qint64 size = 0;
+    };
 
-    FtpClient client_;
+    void RunStep(State state, std::function<QVariant()> body);
+    void OnStepDone(quint64 step, const QVariant& value);
+    void OnStall();
+    void OnProgressTick();
+    void AfterFolder(bool changed);
+    void CheckNames();
+    void StartTransfer();
+    void StoreNext();
+    // Disconnects on the thread, then finishes with the outcome.
+    void End(FtpOutcome outcome);
+    void Finish(FtpOutcome outcome);
+
+    QThread thread_;
+    QObject* runner_ = nullptr;  // lives on thread_: the steps run there
+    FtpClient client_;           // used only by the steps
     std::atomic<bool> cancel_{false};
+    std::atomic<std::int64_t> currentBytes_{0};
     qint64 stallLimitMs_ = 30000;
-    bool running_ = false;
+    QTimer stallTimer_;
+    QTimer progressTimer_;
+
+    State state_ = State::Idle;
+    quint64 step_ = 0;
+    bool stalled_ = false;
+    QString remoteFolder_;
+    QString localFolder_;
+    bool existed_ = false;
+    bool transferring_ = false;
+    std::vector<LocalFile> files_;
+    qint64 total_ = 0;
+    size_t next_ = 0;
+    qint64 completedBytes_ = 0;
+    QString error_;
+    QElapsedTimer clock_;
+    TimeLabels labels_;
+    FtpOutcome endOutcome_ = FtpOutcome::Sent;
 };
 
 // The clash rule: a local name occurring anywhere in the server's listing.
 bool NamesClash(const QByteArray& listing, const QStringList& localNames);
 
 }  // namespace vormand
+
+Q_DECLARE_METATYPE(vormand::FtpResult)

@@ -1,10 +1,13 @@
-// The desktop's secret store (Secret Service, KWallet) through QtKeychain,
-// used synchronously: each call waits for the store's answer while the
-// caller's events keep running.
+// The desktop's secret store (Secret Service, KWallet) through QtKeychain.
+// Every call returns at once; the answer comes to done from the caller's
+// event loop (never from a loop of its own), and not at all once context is
+// gone. A store that stays silent for 10 s counts as absent.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vormand {
@@ -13,9 +16,10 @@ namespace vormand {
 inline constexpr const char* kSecretService = "Vormand";
 
 // nullopt when the store has no such entry or does not answer.
-std::optional<QString> ReadSecret(const QString& key);
-// False when no store took it.
-bool WriteSecret(const QString& key, const QString& secret);
-void DeleteSecret(const QString& key);
+void ReadSecret(const QString& key, QObject* context, std::function<void(const std::optional<QString>&)> done);
+// false when no store took it.
+void WriteSecret(const QString& key, const QString& secret, QObject* context, std::function<void(bool)> done);
+// done (when given) follows the store's answer, whatever it was.
+void DeleteSecret(const QString& key, QObject* context = nullptr, std::function<void()> done = {});
 
 }  // namespace vormand

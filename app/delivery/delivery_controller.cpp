@@ -45,6 +45,9 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
     connect(&upload_, &FtpUpload::progress, this, [this](int percent, const TimeLabels& labels) {
         page_->UploadProgress()->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
     });
+    // Both from the top of the event loop, never from inside a step's slot.
+    connect(&upload_, &FtpUpload::question, this, &DeliveryController::UploadQuestion, Qt::QueuedConnection);
+    connect(&upload_, &FtpUpload::finished, this, &DeliveryController::UploadFinished, Qt::QueuedConnection);
     burnTimer_.setInterval(700);
     connect(&burnTimer_, &QTimer::timeout, this, &DeliveryController::BurnTick);
     connect(page_->Devices(), &QComboBox::currentIndexChanged, this, [this] {
@@ -63,15 +66,20 @@ void DeliveryController::EnterFtp(const QString& folder) {
     page_->Server()->setText(s.host);
     page_->Port()->setText(s.port);
     page_->User()->setText(s.user);
-    page_->Password()->setText(s.password);
+    page_->Password()->clear();
     page_->SavePassword()->setChecked(s.savePassword);
     page_->Folder()->setText(s.folder);
     page_->UseProxy()->setChecked(s.proxyEnabled);
     page_->ProxyHost()->setText(s.proxyHost);
     page_->ProxyPort()->setText(QString::number(s.proxyPort));
     page_->ProxyUser()->setText(s.proxyUser);
-    page_->ProxyPassword()->setText(s.proxyPassword);
+    page_->ProxyPassword()->clear();
     page_->SaveProxyPassword()->setChecked(s.saveProxyPassword);
+    // The secret store answers later; what the user typed meanwhile stays.
+    LoadFtpPasswords(s, this, [this](const QString& password, const QString& proxyPassword) {
+        if (page_->Password()->text().isEmpty()) page_->Password()->setText(password);
+        if (page_->ProxyPassword()->text().isEmpty()) page_->ProxyPassword()->setText(proxyPassword);
+    });
     page_->SetInnerPage(PageFilesFTP);
     const FolderCount count = CountFolderFiles(folder_);
     page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
@@ -98,8 +106,10 @@ FtpSettings DeliveryController::FtpFromPage() const {
 void DeliveryController::SaveFtp() {
     const FtpSettings s = FtpFromPage();
     const bool wanted = (s.savePassword && !s.password.isEmpty()) || (s.saveProxyPassword && !s.proxyPassword.isEmpty());
-    if (!SaveFtpSettings(*store_, s, QDate::currentDate()) && wanted)
-        inform_(Str(StringId::MSG_NO_SECRET_STORE));
+    SaveFtpSettings(*store_, s, QDate::currentDate());
+    SaveFtpPasswords(s, this, [this, wanted](bool stored) {
+        if (!stored && wanted) inform_(Str(StringId::MSG_NO_SECRET_STORE));
+    });
 }
 
 void DeliveryController::ResetUpload() {
@@ -126,15 +136,24 @@ void DeliveryController::RunUpload() {
     connection.proxyUser = s.proxyUser;
     connection.proxyPassword = s.proxyPassword;
     connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
+    uploadHost_ = s.host;
+    upload_.Start(connection, s.folder, folder_);
     emit buttonsChanged();
-    const FtpResult result = upload_.Run(connection, s.folder, folder_, [this](StringId id) { return ask_(Str(id)); });
+}
+
+void DeliveryController::UploadQuestion(StringId id) {
+    // Answered late (the user cancelled meanwhile): the sequence ignores it.
+    upload_.Answer(ask_(Str(id)));
+}
+
+void DeliveryController::UploadFinished(const FtpResult& result) {
     switch (result.outcome) {
     case FtpOutcome::Sent: {
         SaveFtp();
         const QString summary = page_->FilesSummary();
         ClearFolderFiles(folder_);
         inform_(Str(StringId::CAPTION_FTP_DONE));
-        emit delivered(QStringLiteral("ftp://") + s.host, summary);
+        emit delivered(QStringLiteral("ftp://") + uploadHost_, summary);
         break;
     }
     case FtpOutcome::NoConnect:
@@ -326,9 +345,11 @@ void DeliveryController::Next() {
         if (!upload_.IsRunning()) RunUpload();
         break;
     case PageFTP:
-        if (ask_(Str(StringId::MSG_INF_CANCELRESTOREFTP))) {
+        // The transfer goes on while the question is shown; it may have
+        // ended by the time the user answers.
+        if (ask_(Str(StringId::MSG_INF_CANCELRESTOREFTP)) && page_->InnerPage() == PageFTP) {
             if (upload_.IsRunning()) {
-                upload_.Cancel();  // Run returns Cancelled and resets
+                upload_.Cancel();  // finished() brings Cancelled and the reset
             } else {
                 ResetUpload();
             }

@@ -37,6 +37,9 @@ public:
     void Next();
     bool Uploading() const { return upload_.IsRunning(); }
     bool Burning() const { return burning_; }
+    // A burner with a disc that takes files is chosen: the forward button may
+    // start a burn (no device, no burner or no writable disc disable it).
+    bool DiscReady() const { return burner_.DeviceCount() > 0 && burner_.State().discSize > 0; }
     // The window closes after its question was answered Yes.
     void CancelForClose();
 
@@ -53,6 +56,8 @@ Q_SIGNALS:
 
 private:
     void RunUpload();
+    void UploadQuestion(StringId id);
+    void UploadFinished(const FtpResult& result);
     void ResetUpload();
     FtpSettings FtpFromPage() const;
     void SaveFtp();
@@ -69,6 +74,7 @@ private:
     AskFn ask_;
     InformFn inform_;
     QString folder_;
+    QString uploadHost_;
     FtpUpload upload_;
     DiscBurner burner_;
     QStringList extraDevices_;

@@ -502,8 +502,7 @@ void MainWindow::UpdateWizardButtons() {
     if (page == PageFTPDVD && delivery_) {
         if (inner == PageBurn) next_->setEnabled(delivery_->Burning());
         if (inner == PageFilesFTP && delivery_->Uploading()) next_->setEnabled(false);
-        if (inner == PageFilesDVD && deliveryPage_->Devices()->currentText() == Str(StringId::CAPTION_NO_DEVICES))
-            next_->setEnabled(false);
+        if (inner == PageFilesDVD && !delivery_->DiscReady()) next_->setEnabled(false);
     }
     // On the drive page the entry chosen decides; elsewhere the kind read at
     // the last page change stands (reading the volume on every paint would

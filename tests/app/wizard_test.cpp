@@ -544,6 +544,9 @@ private slots:
         page->UseProxy()->click();
         page->SavePassword()->setChecked(false);
         Next(*window);  // no server given
+        // The upload runs on from the event loop: the window answers meanwhile.
+        QVERIFY(window->Delivery()->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 30000));
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_CONNECT)});
         QCOMPARE(window->InnerPage(), int(PageFilesFTP));
         page->Server()->setText(u"127.0.0.1"_s);
@@ -555,6 +558,8 @@ private slots:
         asked_.clear();
         answers_[Str(StringId::MSG_FTP_NO_FOLDER)] = kIdNo;
         Next(*window);
+        QVERIFY(!window->NextButton()->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 30000));
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_FOLDER)});
         QCOMPARE(window->InnerPage(), int(PageFTP));
         QVERIFY(!window->BackButton()->isVisible());

@@ -8,15 +8,42 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace vormand {
 namespace {
 
 const QDate kToday(2026, 12, 13);
+
+// Waits in the test's own event loop for a call that answers through done.
+template <typename T, typename Call>
+std::optional<T> Answer(Call call) {
+    std::optional<T> answer;
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    call([&](const T& value) {
+        answer = value;
+        loop.quit();
+    });
+    if (!answer) loop.exec();
+    return answer;
+}
+
+std::optional<bool> SavePasswords(const FtpSettings& s, QObject* context) {
+    return Answer<bool>([&](auto done) { SaveFtpPasswords(s, context, done); });
+}
+
+std::optional<std::pair<QString, QString>> LoadPasswords(const FtpSettings& s, QObject* context) {
+    return Answer<std::pair<QString, QString>>([&](auto done) {
+        LoadFtpPasswords(s, context, [done](const QString& a, const QString& b) { done(std::make_pair(a, b)); });
+    });
+}
 
 class DeliverySettingsTest : public ::testing::Test {
 protected:
@@ -54,9 +81,11 @@ TEST_F(DeliverySettingsTest, FtpValuesRoundTripWithoutPasswordsInTheFile) {
     s.proxyPort = 1080;
     s.proxyPassword = QStringLiteral("proxy-secret");
     s.folder = DefaultFtpFolder(kToday);
+    QObject context;
     {
         QSettings store(path_, QSettings::IniFormat);
-        EXPECT_EQ(SaveFtpSettings(store, s, kToday), keyring_);
+        SaveFtpSettings(store, s, kToday);
+        EXPECT_EQ(SavePasswords(s, &context), keyring_);
     }
     const QByteArray text = FileText();
     EXPECT_FALSE(text.contains(s.password.toUtf8()) || text.contains("proxy-secret") ||
@@ -69,16 +98,35 @@ TEST_F(DeliverySettingsTest, FtpValuesRoundTripWithoutPasswordsInTheFile) {
     EXPECT_EQ(back.proxyPort, 1080);
     EXPECT_TRUE(back.proxyEnabled && back.savePassword);
     EXPECT_EQ(back.folder, DefaultFtpFolder(kToday));
-    EXPECT_EQ(back.password, keyring_ ? s.password : QString());
-    EXPECT_EQ(back.proxyPassword, keyring_ ? s.proxyPassword : QString());
+    EXPECT_TRUE(back.password.isEmpty() && back.proxyPassword.isEmpty());
+    const auto passwords = LoadPasswords(back, &context);
+    ASSERT_TRUE(passwords);
+    EXPECT_EQ(passwords->first, keyring_ ? s.password : QString());
+    EXPECT_EQ(passwords->second, keyring_ ? s.proxyPassword : QString());
 
     // Not to be remembered any more: gone from the store too.
     s.savePassword = false;
     s.folder = QStringLiteral("Мои файлы");
     SaveFtpSettings(store, s, kToday);
+    EXPECT_EQ(SavePasswords(s, &context), keyring_);
     back = LoadFtpSettings(store, kToday);
     EXPECT_EQ(back.folder, QStringLiteral("Мои файлы"));
-    EXPECT_EQ(ReadSecret(QStringLiteral("FTPPassword")), std::nullopt);
+    const auto secret = Answer<std::optional<QString>>(
+        [&](auto done) { ReadSecret(QStringLiteral("FTPPassword"), &context, done); });
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(*secret, std::nullopt);
+    back.savePassword = true;
+    EXPECT_EQ(LoadPasswords(back, &context)->first, QString());
+
+    // An answer for a caller that is gone is dropped.
+    auto gone = std::make_unique<QObject>();
+    bool called = false;
+    LoadFtpPasswords(back, gone.get(), [&](const QString&, const QString&) { called = true; });
+    gone.reset();
+    QEventLoop settle;
+    QTimer::singleShot(keyring_ ? 1500 : 300, &settle, &QEventLoop::quit);
+    settle.exec();
+    EXPECT_FALSE(called);
 }
 
 TEST_F(DeliverySettingsTest, DiscValuesAndDefaults) {

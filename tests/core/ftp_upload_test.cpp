@@ -6,12 +6,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vormand {
 namespace {
@@ -61,9 +71,41 @@ QByteArray ReadFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+using Ask = std::function<bool(StringId)>;
+const Ask kYes = [](StringId) { return true; };
+
+// Runs one upload to its end in the test's own event loop, answering its
+// questions with ask.
+FtpResult RunUpload(FtpUpload& upload, const FtpConnection& connection, const QString& remote, const QString& local,
+                    const Ask& ask = kYes) {
+    std::optional<FtpResult> result;
+    QEventLoop loop;
+    QObject context;
+    QObject::connect(&upload, &FtpUpload::question, &context, [&](StringId id) { upload.Answer(ask(id)); });
+    QObject::connect(&upload, &FtpUpload::finished, &context, [&](const FtpResult& r) {
+        result = r;
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    upload.Start(connection, remote, local);
+    // Start only sets the sequence going.
+    EXPECT_TRUE(upload.IsRunning());
+    EXPECT_FALSE(result.has_value());
+    loop.exec();
+    EXPECT_TRUE(result.has_value()) << "the upload never ended";
+    EXPECT_FALSE(upload.IsRunning());
+    FtpResult none;
+    none.error = QStringLiteral("no end");
+    return result.value_or(none);
+}
+
 class FtpUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        static int argc = 1;
+        static char name[] = "core_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
         ASSERT_TRUE(root_.isValid() && local_.isValid());
         // A self-signed certificate for 127.0.0.1 the client is told to trust.
         pem_ = work_.filePath(QStringLiteral("server.pem"));
@@ -91,9 +133,10 @@ protected:
         return c;
     }
 
-    std::unique_ptr<Server> StartFtp(bool tls = false) {
+    std::unique_ptr<Server> StartFtp(bool tls = false, const QString& dataLog = QString()) {
         QStringList args{QStringLiteral("--root"), root_.path()};
         if (tls) args << QStringLiteral("--tls") << pem_;
+        if (!dataLog.isEmpty()) args << QStringLiteral("--data-log") << dataLog;
         auto server = std::make_unique<Server>(QStringLiteral("ftp_server.py"), args);
         EXPECT_GT(server->Port(), 0);
         return server;
@@ -113,6 +156,7 @@ protected:
         return files;
     }
 
+    std::unique_ptr<QCoreApplication> app_;
     QTemporaryDir work_;
     QTemporaryDir root_;
     QTemporaryDir local_;
@@ -127,7 +171,7 @@ TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
     QObject::connect(&upload, &FtpUpload::status, [&](const QString& line) { log << line; });
     std::vector<StringId> asked;
     const QString folder = QStringLiteral("Восстановленные файлы");
-    const FtpResult result = upload.Run(Connection(server->Port()), folder, local_.path(), [&](StringId id) {
+    const FtpResult result = RunUpload(upload, Connection(server->Port()), folder, local_.path(), [&](StringId id) {
         asked.push_back(id);
         return true;
     });
@@ -140,24 +184,28 @@ TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
     for (const QString& line : log) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
 
-TEST_F(FtpUploadTest, ClashQuestionBothAnswers) {
+TEST_F(FtpUploadTest, ClashQuestionBothAnswersAndACancelWhileItIsOpen) {
     auto server = StartFtp();
     const auto files = FillLocal(1000);
     const QString folder = QStringLiteral("dir");
     QDir(root_.path()).mkdir(folder);
     // The server holds an older copy of one of the files.
     WriteFile(root_.filePath(folder + QStringLiteral("/документ.docx")), "old");
-    for (const bool overwrite : {false, true}) {
+    enum class Reply { No, CancelThenYes, Yes };
+    for (const Reply reply : {Reply::No, Reply::CancelThenYes, Reply::Yes}) {
         FtpUpload upload;
         std::vector<StringId> asked;
-        const FtpResult result = upload.Run(Connection(server->Port()), folder, local_.path(), [&](StringId id) {
+        const FtpResult result = RunUpload(upload, Connection(server->Port()), folder, local_.path(), [&](StringId id) {
             asked.push_back(id);
-            return overwrite;
+            // The window closed while the question was up: a late Yes changes nothing.
+            if (reply == Reply::CancelThenYes) upload.Cancel();
+            return reply != Reply::No;
         });
         ASSERT_EQ(asked, std::vector<StringId>{StringId::MSG_COPY_FILE_RENAME});
-        EXPECT_EQ(result.outcome, overwrite ? FtpOutcome::Sent : FtpOutcome::ClashDeclined);
+        const FtpOutcome expected[] = {FtpOutcome::ClashDeclined, FtpOutcome::Cancelled, FtpOutcome::Sent};
+        EXPECT_EQ(result.outcome, expected[static_cast<int>(reply)]);
         EXPECT_EQ(ReadFile(root_.filePath(folder + QStringLiteral("/документ.docx"))),
-                  overwrite ? files.at(QStringLiteral("документ.docx")) : QByteArray("old"));
+                  reply == Reply::Yes ? files.at(QStringLiteral("документ.docx")) : QByteArray("old"));
     }
     // The substring rule: a.jpg clashes with a listing holding aa.jpg.
     EXPECT_TRUE(NamesClash("-rw-r--r-- 1 u g 3 Jan 1 00:00 aa.jpg\r\n", {QStringLiteral("a.jpg")}));
@@ -175,7 +223,7 @@ TEST_F(FtpUploadTest, WrongPasswordOrNoServerIsNoConnection) {
     wrong.port = QString::number(server->Port());
     for (const FtpConnection& connection : {wrong, closed}) {
         FtpUpload upload;
-        const FtpResult result = upload.Run(connection, QStringLiteral("x"), local_.path(), [](StringId) { return true; });
+        const FtpResult result = RunUpload(upload, connection, QStringLiteral("x"), local_.path());
         EXPECT_EQ(result.outcome, FtpOutcome::NoConnect);
         EXPECT_FALSE(result.error.isEmpty());
     }
@@ -190,8 +238,7 @@ TEST_F(FtpUploadTest, ServerStoppedMidTransferNamesTheFilesNotSent) {
     QObject::connect(&upload, &FtpUpload::status, [&](const QString& line) {
         if (line.startsWith(QString::fromUtf8("Передается файл"))) server->Stop();
     });
-    const FtpResult result =
-        upload.Run(Connection(server->Port()), QStringLiteral("dir"), local_.path(), [](StringId) { return true; });
+    const FtpResult result = RunUpload(upload, Connection(server->Port()), QStringLiteral("dir"), local_.path());
     EXPECT_EQ(result.outcome, FtpOutcome::Aborted);
     ASSERT_FALSE(result.unsent.isEmpty());
     EXPECT_EQ(result.sentFiles + result.unsent.size(), 3);
@@ -226,7 +273,7 @@ TEST_F(FtpUploadTest, TransferGoesThroughTheProxyGiven) {
         connection.proxyPassword = QStringLiteral("pw");
         const QString folder = QStringLiteral("via") + QLatin1String(c.scheme).left(4);
         FtpUpload upload;
-        const FtpResult result = upload.Run(connection, folder, local_.path(), [](StringId) { return true; });
+        const FtpResult result = RunUpload(upload, connection, folder, local_.path());
         EXPECT_EQ(result.outcome, FtpOutcome::Sent) << c.scheme << result.error.toStdString();
         for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes);
         // The control connection and the data connections all went through it.
@@ -249,30 +296,84 @@ TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
         if (userCancels) {
             QObject::connect(&upload, &FtpUpload::progress, &upload, [&](int, const TimeLabels&) { upload.Cancel(); });
         }
-        const FtpResult result = upload.Run(Connection(server.Port()), QStringLiteral("slow"), local_.path(),
-                                            [](StringId) { return true; });
+        const FtpResult result = RunUpload(upload, Connection(server.Port()), QStringLiteral("slow"), local_.path());
         EXPECT_EQ(result.outcome, userCancels ? FtpOutcome::Cancelled : FtpOutcome::Aborted);
         EXPECT_EQ(result.unsent.size(), 3);
         EXPECT_EQ(result.sentFiles, 0);
     }
 }
 
-// pyftpdlib's TLS data channel resets clients that start the handshake
-// before the transfer command, as libcurl does, so only the control
-// connection's TLS is checked against it: the login and the directory steps
-// run encrypted, and a certificate nobody vouches for is refused rather than
-// silently dropped to plain FTP.
-TEST_F(FtpUploadTest, TlsWhenTheServerOffersItWithTheCertificateChecked) {
-    auto server = StartFtp(true);
+// TLS when the server offers it: the login, the listing and every store run
+// encrypted (PROT P on the data connections), and a certificate nobody
+// vouches for is refused rather than silently dropped to plain FTP.
+TEST_F(FtpUploadTest, TlsTransferEncryptsTheFilesWithTheCertificateChecked) {
+    const QString dataLog = work_.filePath(QStringLiteral("data.log"));
+    auto server = StartFtp(true, dataLog);
+    const auto files = FillLocal(3 << 20);
+    const QString folder = QStringLiteral("Папка");
+    QDir(root_.path()).mkdir(folder);
+    WriteFile(root_.filePath(folder + QStringLiteral("/старый.txt")), "old");
+    FtpUpload upload;
+    const FtpResult result = RunUpload(upload, Connection(server->Port()), folder, local_.path());
+    ASSERT_EQ(result.outcome, FtpOutcome::Sent) << result.error.toStdString();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes) << name.toStdString();
+    // One listing (the clash check in an existing folder) and three stores.
+    QList<QByteArray> lines = ReadFile(dataLog).split('\n');
+    lines.removeAll(QByteArray());
+    ASSERT_EQ(lines.size(), 4) << ReadFile(dataLog).toStdString();
+    qint64 received = 0;
+    for (const QByteArray& line : lines) {
+        EXPECT_TRUE(line.startsWith("tls ")) << line.toStdString();
+        received += line.split(' ').value(1).toLongLong();
+    }
+    qint64 total = 0;
+    for (const auto& [name, bytes] : files) total += bytes.size();
+    EXPECT_EQ(received, total);
+
     FtpClient client;
-    ASSERT_TRUE(client.Connect(Connection(server->Port()))) << client.ErrorText().toStdString();
-    EXPECT_TRUE(client.MakeDir(QStringLiteral("Папка")));
-    EXPECT_EQ(client.ChangeDir(QStringLiteral("Папка")), 250);
-    EXPECT_EQ(client.ChangeDir(QStringLiteral("нет такой")), std::nullopt);
-    EXPECT_TRUE(QDir(root_.filePath(QStringLiteral("Папка"))).exists());
     FtpConnection untrusted = Connection(server->Port());
     untrusted.caFile.clear();
     EXPECT_FALSE(client.Connect(untrusted));
+    EXPECT_FALSE(client.ErrorText().isEmpty());
+}
+
+// Accepts connections and never says a word: the login step hangs there.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The user's cancel and the stall limit reach a step that waits on the
+// server, long before the server's own 10-second reply limit would.
+TEST_F(FtpUploadTest, CancelAndStallLimitEndAHangingStep) {
+    SilentServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    FillLocal(100);
+    for (const bool userCancels : {true, false}) {
+        FtpUpload upload;
+        upload.SetStallLimitMs(userCancels ? 60000 : 800);
+        if (userCancels) QTimer::singleShot(300, &upload, [&] { upload.Cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        const FtpResult result = RunUpload(upload, Connection(silent.Port()), QStringLiteral("x"), local_.path());
+        EXPECT_EQ(result.outcome, userCancels ? FtpOutcome::Cancelled : FtpOutcome::NoConnect);
+        EXPECT_LT(clock.elapsed(), 8000) << userCancels;
+    }
 }
 
 TEST_F(FtpUploadTest, ProxyThatRefusesIsNoConnection) {
@@ -288,8 +389,7 @@ TEST_F(FtpUploadTest, ProxyThatRefusesIsNoConnection) {
     connection.proxyUser = QStringLiteral("u");
     connection.proxyPassword = QStringLiteral("wrong");
     FtpUpload upload;
-    EXPECT_EQ(upload.Run(connection, QStringLiteral("d"), local_.path(), [](StringId) { return true; }).outcome,
-              FtpOutcome::NoConnect);
+    EXPECT_EQ(RunUpload(upload, connection, QStringLiteral("d"), local_.path()).outcome, FtpOutcome::NoConnect);
 }
 
 TEST(FtpPort, FieldText) {

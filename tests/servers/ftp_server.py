@@ -3,7 +3,9 @@
 
 Prints the port it listens on as the first line of stdout, then serves until
 killed. --tls CERT offers TLS (AUTH TLS) with that PEM file (key and
-certificate in one); plain FTP stays allowed.
+certificate in one); plain FTP stays allowed. --data-log FILE appends a line
+per data connection that carried bytes: "tls" or "plain", and the byte
+counts received and sent.
 """
 import argparse
 import sys
@@ -13,7 +15,20 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+DATA_LOG = None
+
+
+def log_data_connection(dtp, tls):
+    if DATA_LOG is None or getattr(dtp, "logged", False):
+        return
+    dtp.logged = True
+    if dtp.tot_bytes_received or dtp.tot_bytes_sent:
+        with open(DATA_LOG, "a") as log:
+            log.write("%s %d %d\n" % ("tls" if tls else "plain", dtp.tot_bytes_received, dtp.tot_bytes_sent))
+
+
 def main():
+    global DATA_LOG
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--user", default="user")
@@ -21,21 +36,39 @@ def main():
     parser.add_argument("--tls")
     parser.add_argument("--perm", default="elradfmwMT")
     parser.add_argument("--read-limit", type=int, help="bytes a second the server takes in")
+    parser.add_argument("--data-log")
     args = parser.parse_args()
+    DATA_LOG = args.data_log
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm=args.perm)
     handler = FTPHandler
     if args.tls:
-        from pyftpdlib.handlers import TLS_FTPHandler
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class HandshakeFirstDTPHandler(TLS_DTPHandler):
+            """libcurl opens the data connection's TLS as soon as it has
+            connected, before STOR or RETR. pyftpdlib takes a data
+            connection that turns readable before a transfer command for a
+            closed one and drops it, so the handshake never ends; here the
+            handshake's own bytes are read."""
+
+            def readable(self):
+                return self._ssl_accepting or super().readable()
+
+            def handle_ssl_established(self):
+                self.was_tls = True
+                super().handle_ssl_established()
+
+            def close(self):
+                log_data_connection(self, getattr(self, "was_tls", False))
+                super().close()
+
         handler = TLS_FTPHandler
+        handler.dtp_handler = HandshakeFirstDTPHandler
         handler.certfile = args.tls
         handler.tls_control_required = False
         handler.tls_data_required = False
-        # Clients resume the control connection's TLS session on the data
-        # connection; without a session id context OpenSSL resets those.
-        context = handler.get_ssl_context()
-        context.set_session_id(b"vormand-tests")
     if args.read_limit:
         from pyftpdlib.handlers import ThrottledDTPHandler
         ThrottledDTPHandler.read_limit = args.read_limit
