@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fat/fragment_reader.h"
@@ -346,18 +347,37 @@ uint64_t WalkStart(Bytes& in, uint64_t measured) {
     return 0;
 }
 
+// A stream's first cluster: where it lies, how many clusters the volume has
+// from there on, and a reader straight over them.
+struct StreamStart {
+    StreamStart(const ScanVolume& volume, uint32_t cluster) {
+        const FatGeometry& g = volume.geometry;
+        const uint32_t u = g.bytes_per_cluster;
+        if (u == 0 || !g.IsDataCluster(cluster)) return;
+        left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
+        at = volume.base + g.ClusterToOffset(cluster, false);
+        reader = std::make_unique<FragmentReader>(&volume.handle, &g, volume.base,
+                                                  std::vector<ClusterRun>{{cluster, uint32_t(left)}},
+                                                  left * u);
+        valid = true;
+    }
+    bool valid = false;
+    uint64_t left = 0;
+    uint64_t at = 0;
+    std::unique_ptr<FragmentReader> reader;
+};
+
 // A transport stream: packets of 188 bytes, each with its stream's counter
 // one on from the last, some with the programme clock.
 GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
-    if (u == 0 || !g.IsDataCluster(cluster)) return none;
-    const uint64_t left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
-    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
-
-    FragmentReader contiguous(&volume.handle, &g, volume.base, {{cluster, uint32_t(left)}},
-                              left * u);
+    const StreamStart start(volume, cluster);
+    if (!start.valid) return none;
+    const uint64_t left = start.left;
+    const uint64_t at = start.at;
+    FragmentReader& contiguous = *start.reader;
     Bytes in(contiguous, 64u << 10);
     Counters counters;
     // A long stream is walked only over its last stretch: the scan read it
@@ -415,14 +435,13 @@ GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster, uint64_t measure
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
-    if (u == 0 || !g.IsDataCluster(cluster)) return none;
-    const uint64_t left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
-    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
-
+    const StreamStart start(volume, cluster);
+    if (!start.valid) return none;
+    const uint64_t left = start.left;
+    const uint64_t at = start.at;
     // The first piece, walked as far as its clocks go on; the last few
     // elements are kept to take the clocks back to any of them.
-    FragmentReader contiguous(&volume.handle, &g, volume.base, {{cluster, uint32_t(left)}},
-                              left * u);
+    FragmentReader& contiguous = *start.reader;
     Bytes in(contiguous, 64u << 10);
     uint8_t head[4];
     if (!in.Read(0, head, 4) || head[3] != 0xBA || !IsElementCode(head)) return none;
