@@ -1,6 +1,7 @@
 #include "carving/block_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 
@@ -16,6 +17,9 @@ BlockReader::BlockReader(const FileHandle& handle, uint64_t first, uint64_t end,
     for (size_t i = 0; i < slots_.size(); ++i) {
         slots_[i].buffer = PageBuffer(block_bytes);
         if (slots_[i].buffer.size() == 0) return;
+        // Large pages: the kernel's copy into the block and the scan's walk
+        // over it then miss the TLB once per 2 MiB instead of per 4 KiB.
+        ::madvise(slots_[i].buffer.data(), slots_[i].buffer.size(), MADV_HUGEPAGE);
         free_.push_back(i);
     }
     ok_ = true;
@@ -47,8 +51,8 @@ void BlockReader::ReadLoop() {
         // The block after this one is asked of the device now, so a request
         // is always queued while this one is waited for and copied out.
         if (offset + block_bytes_ < end_)
-            ::posix_fadvise(handle_.fd(), off_t(offset + block_bytes_), off_t(block_bytes_),
-                            POSIX_FADV_WILLNEED);
+            ::posix_fadvise(handle_.fd(), off_t(handle_.window_start() + offset + block_bytes_),
+                            off_t(block_bytes_), POSIX_FADV_WILLNEED);
         Slot& s = slots_[slot];
         s.offset = offset;
         s.error = 0;

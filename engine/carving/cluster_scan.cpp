@@ -11,7 +11,7 @@
 namespace kolvex {
 namespace {
 
-constexpr uint32_t kPrefetchClusters = 16;
+constexpr uint32_t kPrefetchClusters = 64;
 
 }  // namespace
 
@@ -53,7 +53,10 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
     volume.handle.AdviseSequential();
     const uint64_t first = volume.base + volume.geometry.ClusterToOffset(2, false);
     const uint64_t end = first + uint64_t(bound - 2) * cluster_size;
-    BlockReader blocks(volume.handle, first, end, block_bytes);
+    // Two blocks: the one examined and the one being filled. More only
+    // spread the reader's copies over more memory than the caches hold; the
+    // kernel's read-ahead already keeps the device busy beyond them.
+    BlockReader blocks(volume.handle, first, end, block_bytes, 2);
     if (!blocks.ok()) return;
 
     uint32_t i = 2;
@@ -91,10 +94,13 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         bool go_on = true;
         bool earlier_recorded = false;
         uint64_t progress_size = 0;  // of the last file recorded at this cluster
-        // The first bytes of the clusters ahead: on data that matches nothing
-        // the scan waits mostly on these loads.
-        if (context.available >= kPrefetchClusters * cluster_size + 1)
+        // The first two lines of the clusters ahead (the first byte picks the
+        // recognisers, the boot sector test reads at 0x36 and 0x52): on data
+        // that matches nothing the scan waited mostly on these loads.
+        if (context.available >= kPrefetchClusters * cluster_size + 128) {
             __builtin_prefetch(context.data + kPrefetchClusters * cluster_size);
+            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size + 64);
+        }
         const uint8_t first = context.data[0];
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
