@@ -3,6 +3,11 @@
 // then takes the device's read time and not read time plus compute time.
 // Blocks are handed over in volume order; everything else (recognisers,
 // callbacks) stays on the thread that runs the scan.
+//
+// A block is read in pieces. The scan's thread, when it asks for a block not
+// yet read whole, reads the pieces nobody has started itself instead of
+// waiting: on cached data the kernel's copy is most of the work, and so it
+// is shared by both threads.
 #pragma once
 
 #include <condition_variable>
@@ -43,13 +48,21 @@ public:
 private:
     struct Slot {
         PageBuffer buffer;
-        int64_t got = 0;
         uint64_t offset = 0;
-        uint32_t error = 0;
+        uint32_t limit = 0;     // pieces to read; lowered at a short one
+        uint32_t claimed = 0;   // pieces some thread has started
+        uint32_t finished = 0;  // of those, pieces read
+        std::vector<int64_t> got;  // per piece: bytes, or -1
+        std::vector<uint32_t> error;
+        bool done() const { return finished == claimed && claimed >= limit; }
     };
 
     void ReadLoop();
-    int64_t ReadBlock(uint64_t offset, uint8_t* out) const;
+    // Reads pieces of the slot until none is left to start.
+    void ReadPieces(Slot& slot);
+    // Bytes of a slot read whole up to its first short piece; -1 when the
+    // first piece failed.
+    int64_t Got(const Slot& slot) const;
 
     static constexpr uint64_t kPiece = 1 << 20;
 
@@ -57,12 +70,12 @@ private:
     const uint64_t end_;
     const uint32_t block_bytes_;
     std::vector<Slot> slots_;
-    std::deque<size_t> free_;    // slots the reader may fill
-    std::deque<size_t> filled_;  // in volume order
-    size_t held_ = SIZE_MAX;     // the slot the scan is looking at
+    std::deque<size_t> free_;     // slots the reader may fill
+    std::deque<size_t> started_;  // in volume order, being read or read
+    size_t held_ = SIZE_MAX;      // the slot the scan is looking at
     uint64_t next_offset_;
     bool stop_ = false;
-    bool done_ = false;  // the reader has handed over its last block
+    bool ended_ = false;  // the end or a failure was met: no block is started
     bool ok_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,5 +1,6 @@
 // The scan's blocks read ahead on a thread of their own: handed over in
 // volume order, ending at a short read, and given up cleanly mid-volume.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "carving/block_reader.h"
+#include "kolvex.h"
+#include "platform/last_error.h"
 
 namespace kolvex {
 namespace {
@@ -46,6 +49,35 @@ TEST(BlockReader, BlocksComeInOrderUpToTheEnd) {
         // Asked again after the end: nothing, at once.
         EXPECT_LE(blocks.Next().got, 0);
     }
+}
+
+TEST(BlockReader, BlocksOfSeveralPiecesReadByBothThreads) {
+    // Pieces of a megabyte, the last of each block shorter, the file ending
+    // inside a piece: whichever thread reads a piece, it lands in its place.
+    const uint32_t block = 2 * 1024 * 1024 + 512 * 1024 + 512;
+    const std::vector<uint8_t> bytes = Numbered(7 * 1024 * 1024 + 1000);
+    const FileHandle file = MemoryFile(bytes);
+    BlockReader blocks(file, 512, bytes.size(), block, 2);
+    uint64_t offset = 512;
+    for (BlockReader::Block b = blocks.Next(); b.got > 0; b = blocks.Next()) {
+        ASSERT_EQ(b.offset, offset);
+        const uint64_t expected = std::min<uint64_t>(block, bytes.size() - offset);
+        ASSERT_EQ(uint64_t(b.got), expected);
+        ASSERT_EQ(std::memcmp(b.data, bytes.data() + offset, expected), 0) << offset;
+        offset += block;
+    }
+    EXPECT_GE(offset, bytes.size());
+}
+
+TEST(BlockReader, AFailedReadEndsTheBlocksWithItsError) {
+    // A directory reads as EISDIR, whichever thread asks.
+    const FileHandle folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    BlockReader blocks(folder, 0, 64u << 20, 3u << 20, 2);
+    SetLastError(0);
+    EXPECT_LT(blocks.Next().got, 0);
+    EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    EXPECT_LE(blocks.Next().got, 0);
 }
 
 TEST(BlockReader, StopsAtTheBoundAndWhenGivenUp) {
