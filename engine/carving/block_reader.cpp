@@ -126,9 +126,13 @@ BlockReader::Block BlockReader::Next() {
     held_ = started_.front();
     started_.pop_front();
     Slot& s = slots_[held_];
+    // The scan's thread keeps its last error: only a block that cannot be
+    // had at all sets it, below.
+    const uint32_t saved = GetLastError();
     lock.unlock();
     ReadPieces(s);
     lock.lock();
+    SetLastError(saved);
     changed_.wait(lock, [&] { return s.done(); });
     const int64_t got = Got(s);
     if (got <= 0) {

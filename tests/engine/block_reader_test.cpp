@@ -59,7 +59,10 @@ TEST(BlockReader, BlocksOfSeveralPiecesReadByBothThreads) {
     const FileHandle file = MemoryFile(bytes);
     BlockReader blocks(file, 512, bytes.size(), block, 2);
     uint64_t offset = 512;
+    // The pieces the scan's thread reads leave its last error as it was.
+    SetLastError(7);
     for (BlockReader::Block b = blocks.Next(); b.got > 0; b = blocks.Next()) {
+        ASSERT_EQ(GetLastError(), 7u);
         ASSERT_EQ(b.offset, offset);
         const uint64_t expected = std::min<uint64_t>(block, bytes.size() - offset);
         ASSERT_EQ(uint64_t(b.got), expected);
