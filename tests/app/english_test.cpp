@@ -1,6 +1,7 @@
 // The wizard in English: with the shipped English.ini chosen as an English
 // locale chooses it, no text the user sees or hears on any page, in the menu
 // or in the about dialog is left in the built-in Russian.
+#include "app/delivery/delivery_controller.h"
 #include "app/dialogs/about_dialog.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -204,6 +205,7 @@ private slots:
         QCOMPARE(window.CurrentPage(), int(PageSelectPath));
         window.Targets()->Button(2)->click();
         QCOMPARE(window.InnerPage(), int(PageFilesDVD));
+        QVERIFY(QTest::qWaitFor([&] { return !window.DeliveryWork()->DiscBusy(); }, 30000));
         check(u"disc settings"_s);
         window.Delivery()->SetInnerPage(PageBurn);
         check(u"burn"_s);
