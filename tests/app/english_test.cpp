@@ -11,6 +11,7 @@
 #include "app/wizard/options_page.h"
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
+#include "app/wizard/step_indicator.h"
 #include "core/string_table.h"
 
 #include <QAbstractButton>
@@ -232,6 +233,21 @@ private slots:
         // The failure message is cut short; the log holds the whole list.
         for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
         QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+    }
+
+    // The step circles' description follows a language change by itself,
+    // with the steps unchanged.
+    void stepDescriptionFollowsTheLanguage() {
+        Localization::Instance().SetLanguageFolders({qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/Lang/"_s});
+        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
+        StepIndicator steps;
+        StepCircles circles;
+        circles.count = 9;
+        circles.current = 1;
+        steps.SetSteps(circles);
+        QCOMPARE(steps.accessibleDescription(), u"Step 2 of 9"_s);
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
+        QCOMPARE(steps.accessibleDescription(), u"Шаг 2 из 9"_s);
     }
 };
 
