@@ -135,6 +135,9 @@ void FtpClient::ApplyCommon() {
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
     curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets_);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A cancel during a slow name lookup leaves the resolver thread behind
+    // instead of waiting for it.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // No byte for 10 s counts as a lost connection.
