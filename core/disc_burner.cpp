@@ -158,6 +158,14 @@ QString DiscBurner::Address(int index) const {
     return index >= 0 && index < DeviceCount() ? addresses_[static_cast<size_t>(index)] : QString();
 }
 
+void DiscBurner::Forget() {
+    if (burning_) return;
+    Release();
+    addresses_.clear();
+    speeds_.clear();
+    state_ = DiscState();
+}
+
 void DiscBurner::Release() {
     if (!drive_) return;
     burn_drive_release(Drive(drive_), 0);

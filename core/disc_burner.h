@@ -3,6 +3,9 @@
 // the burn itself (an ISO 9660 tree with Joliet and Rock Ridge names, the
 // disc left open for more sessions). libburn writes on its own thread; the
 // owner polls Progress() from its event loop and calls Cancel() to stop.
+// The scan, SelectDevice and Forget talk to the drives and may take seconds
+// on real hardware: the window runs them on a worker, one at a time, and
+// leaves the burner alone meanwhile.
 // "stdio:/path" addresses are pseudo-drives writing into a file or block
 // device.
 #pragma once
@@ -79,6 +82,8 @@ public:
 
     // Grabs the device (releasing the previous one) and reads its disc.
     DiscState SelectDevice(int index);
+    // Lets the drive go and forgets the list.
+    void Forget();
     const DiscState& State() const { return state_; }
     // The real write speed the drive settles on for a requested one.
     int AppliedSpeed(int requested) const;

@@ -130,7 +130,11 @@ QString DriveInfo::SpaceText() const {
     return FormatText(Str(StringId::CAPTION_FREE_FROM), {SizeToText(*freeBytes), SizeToText(totalBytes)});
 }
 
-QString DriveInfo::FileSystemText() const { return Str(StringId::CAPTION_FILESYSTEMNAME) + fileSystem; }
+QString DriveInfo::FileSystemText() const {
+    if (kind == kFsUnknown && partitions > 0)
+        return FormatText(Str(StringId::CAPTION_WHOLE_DISK), {QString::number(partitions)});
+    return Str(StringId::CAPTION_FILESYSTEMNAME) + fileSystem;
+}
 
 bool DeviceNameLess(const QString& a, const QString& b) {
     qsizetype i = 0;
@@ -259,6 +263,7 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
     drive.kind = probe.kind;
     drive.label = probe.label;
     drive.fileSystem = FileSystemName(drive.kind);
+    if (drive.kind == kFsUnknown) drive.partitions = static_cast<int>(ReadPartitions(source).size());
     return drive;
 }
 

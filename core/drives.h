@@ -17,6 +17,7 @@ struct DriveInfo {
     QString label;
     QString fileSystem;  // "FAT", "FAT16", "FAT32", "exFAT", "NTFS"
     int kind = 0;        // GetFileSystemKind code
+    int partitions = 0;  // a whole image without a file system of its own: its table's partitions
     bool removable = false;
     bool isImage = false;
     QString mountPoint;  // empty when not mounted
@@ -29,7 +30,8 @@ struct DriveInfo {
     QString DisplayName() const;
     // CAPTION_FREE_FROM with both sizes, or the total alone when free is unknown.
     QString SpaceText() const;
-    // CAPTION_FILESYSTEMNAME followed by the file system.
+    // CAPTION_FILESYSTEMNAME followed by the file system; for a whole
+    // partitioned image, CAPTION_WHOLE_DISK with its partition count.
     QString FileSystemText() const;
 };
 

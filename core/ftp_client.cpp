@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -50,6 +53,22 @@ int OnCancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancel && cancel->load() ? 1 : 0;
 }
 
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* sockets = static_cast<FtpClient::Sockets*>(user);
+    const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) return CURL_SOCKET_BAD;
+    const std::lock_guard<std::mutex> lock(sockets->lock);
+    sockets->open.insert(fd);
+    return fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+    auto* sockets = static_cast<FtpClient::Sockets*>(user);
+    const std::lock_guard<std::mutex> lock(sockets->lock);
+    sockets->open.erase(fd);
+    return close(fd);
+}
+
 }  // namespace
 
 int FtpPortFromText(const QString& text) {
@@ -64,7 +83,14 @@ FtpClient::FtpClient() { GlobalInit(); }
 
 FtpClient::~FtpClient() { Disconnect(); }
 
+void FtpClient::Interrupt() {
+    const std::lock_guard<std::mutex> lock(sockets_.lock);
+    for (const int fd : sockets_.open) shutdown(fd, SHUT_RDWR);
+}
+
 void FtpClient::Disconnect() {
+    // A cancelled session does not wait for a server that may never answer.
+    if (cancel_ && cancel_->load()) Interrupt();
     // The connection lives in the multi handle's cache: closing it sends QUIT.
     if (multi_) curl_multi_cleanup(Multi(multi_));
     if (curl_) curl_easy_cleanup(Handle(curl_));
@@ -104,7 +130,14 @@ void FtpClient::ApplyCommon() {
     const QByteArray user = connection_.user.toUtf8();
     const QByteArray password = connection_.password.toUtf8();
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &sockets_);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets_);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A cancel during a slow name lookup leaves the resolver thread behind
+    // instead of waiting for it.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // No byte for 10 s counts as a lost connection.

@@ -1,7 +1,7 @@
 // One FTP control connection on libcurl: login, directory change and
 // creation, the detailed listing and file stores. Not thread-safe: one
 // thread at a time uses a client (the upload runs all its calls on its own
-// thread, one after the other).
+// thread, one after the other); only Interrupt() may come from another.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 
 namespace vormand {
 
@@ -43,8 +45,13 @@ public:
     // them). False with ErrorText() on any failure.
     bool Connect(const FtpConnection& connection);
     bool Connected() const { return connected_; }
-    // Closes the connection; never fails.
+    // Closes the connection; never fails. Says QUIT and waits for the reply,
+    // unless the cancel flag is raised: then the sockets are cut at once.
     void Disconnect();
+    // From any thread: cuts every socket the client has open, so whatever
+    // waits on the server (a reply, QUIT's reply at the close) ends now with
+    // an error.
+    void Interrupt();
 
     // Changes into the single directory name below the login directory; the
     // server's reply code, or nullopt when the change raised an error. An
@@ -81,6 +88,16 @@ private:
     QString error_;
     char errorBuffer_[256] = {};
     bool connected_ = false;
+public:
+    // The sockets libcurl opened through the client; closed under the lock,
+    // so Interrupt never touches a number already reused.
+    struct Sockets {
+        std::mutex lock;
+        std::set<int> open;
+    };
+
+private:
+    Sockets sockets_;
 };
 
 }  // namespace vormand

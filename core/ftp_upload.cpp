@@ -39,15 +39,25 @@ FtpUpload::FtpUpload(QObject* parent) : QObject(parent) {
 }
 
 FtpUpload::~FtpUpload() {
-    // A running step sees the flag within a moment and returns.
+    // A running step sees the flag within a moment and returns; cut sockets
+    // end a wait on a server that stopped answering, QUIT's reply included.
     cancel_.store(true);
-    thread_.quit();
+    client_.Interrupt();
+    QMetaObject::invokeMethod(
+        runner_,
+        [this] {
+            client_.Disconnect();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     thread_.wait();
     delete runner_;
 }
 
 void FtpUpload::Disconnect() {
     if (IsRunning()) return;  // the sequence's own end disconnects
+    // The user gave up on this server: no waiting for QUIT's reply.
+    client_.Interrupt();
     QMetaObject::invokeMethod(runner_, [this] { client_.Disconnect(); }, Qt::QueuedConnection);
 }
 
@@ -55,7 +65,7 @@ void FtpUpload::RunStep(State state, std::function<QVariant()> body) {
     state_ = state;
     const quint64 step = ++step_;
     // The transfer keeps one limit for all its files (set when it starts).
-    if (state != State::Storing && state != State::Ending) stallTimer_.start(static_cast<int>(stallLimitMs_));
+    if (state != State::Storing) stallTimer_.start(static_cast<int>(stallLimitMs_));
     QMetaObject::invokeMethod(
         runner_, [this, step, body = std::move(body)] { emit stepDone(step, body(), QPrivateSignal()); },
         Qt::QueuedConnection);
@@ -89,12 +99,13 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
 void FtpUpload::Cancel() {
     if (!IsRunning()) return;
     cancel_.store(true);
+    client_.Interrupt();
     // A running step returns by itself; a question has no step to wait for.
     if (state_ == State::AskingFolder || state_ == State::AskingClash) End(FtpOutcome::Cancelled);
 }
 
 void FtpUpload::OnStall() {
-    if (!IsRunning() || state_ == State::Ending) return;
+    if (!IsRunning()) return;
     stalled_ = true;
     cancel_.store(true);
 }
@@ -111,10 +122,6 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
     if (step != step_) return;
     const State state = state_;
     if (state != State::Storing) stallTimer_.stop();
-    if (state == State::Ending) {
-        Finish(endOutcome_);
-        return;
-    }
     const bool cancelled = cancel_.load();
     const FtpOutcome stopped = stalled_ ? FtpOutcome::Aborted : FtpOutcome::Cancelled;
     switch (state) {
@@ -254,13 +261,10 @@ void FtpUpload::StoreNext() {
 }
 
 void FtpUpload::End(FtpOutcome outcome) {
-    progressTimer_.stop();
-    stallTimer_.stop();
-    endOutcome_ = outcome;
-    RunStep(State::Ending, [this] {
-        client_.Disconnect();
-        return QVariant(true);
-    });
+    // The outcome is known: the close may wait on the server (QUIT's reply),
+    // on the upload's thread, without holding the result or the window back.
+    QMetaObject::invokeMethod(runner_, [this] { client_.Disconnect(); }, Qt::QueuedConnection);
+    Finish(outcome);
 }
 
 void FtpUpload::Finish(FtpOutcome outcome) {

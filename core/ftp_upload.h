@@ -50,7 +50,8 @@ class FtpUpload : public QObject {
     Q_OBJECT
 public:
     explicit FtpUpload(QObject* parent = nullptr);
-    // Stops a running step and waits for the upload's thread to end.
+    // Stops a running step, cuts the connection without waiting for the
+    // server and lets the upload's thread end.
     ~FtpUpload() override;
 
     // Starts the sequence; finished() reports its end. Ignored while a
@@ -97,7 +98,6 @@ private:
         Listing,
         AskingClash,
         Storing,
-        Ending,
     };
     struct LocalFile {
         QString path;
@@ -113,7 +113,7 @@ private:
     void CheckNames();
     void StartTransfer();
     void StoreNext();
-    // Disconnects on the thread, then finishes with the outcome.
+    // Finishes with the outcome; the disconnect follows on the thread.
     void End(FtpOutcome outcome);
     void Finish(FtpOutcome outcome);
 
@@ -140,7 +140,6 @@ private:
     QString error_;
     QElapsedTimer clock_;
     TimeLabels labels_;
-    FtpOutcome endOutcome_ = FtpOutcome::Sent;
 };
 
 // The clash rule: a local name occurring anywhere in the server's listing.

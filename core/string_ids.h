@@ -174,4 +174,5 @@
     X(MSG_CANNOT_READ_SOURCE, "Не удалось прочитать %s.")                                     \
     X(CAPTION_OPEN_IMAGE, "Открыть образ диска")                                              \
     X(CAPTION_IMAGE_FILTER, "Образы дисков (*.img *.dd *.bin *.raw *.iso);;Все файлы (*)")    \
-    X(CAPTION_STEP_OF, "Шаг %d из %d")
+    X(CAPTION_STEP_OF, "Шаг %d из %d")                                                        \
+    X(CAPTION_WHOLE_DISK, "Весь диск, разделов: %d")

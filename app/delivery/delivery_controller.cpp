@@ -14,7 +14,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <QThreadPool>
+
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 namespace vormand::app {
 
@@ -31,9 +35,36 @@ QString NamesText(const QStringList& names) {
 
 }  // namespace
 
+struct DeliveryController::DiscReading {
+    quint64 generation = 0;
+    bool scanned = false;  // a new device list came with it
+    QStringList lines;
+    QStringList addresses;
+    int device = -1;
+    DiscState state;
+    QStringList speedLines;
+};
+
+// The disc jobs run on the application's pool, which the application waits
+// for at its end; owner is cleared when the controller goes, so a late
+// result finds nobody.
+struct DeliveryController::DiscLink {
+    std::mutex lock;
+    DeliveryController* owner = nullptr;
+    std::deque<std::function<void()>> jobs;
+    bool draining = false;
+};
+
 DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, AskFn ask, InformFn inform,
                                        QObject* parent)
-    : QObject(parent), page_(page), store_(store), ask_(std::move(ask)), inform_(std::move(inform)) {
+    : QObject(parent),
+      page_(page),
+      store_(store),
+      ask_(std::move(ask)),
+      inform_(std::move(inform)),
+      burner_(std::make_shared<DiscBurner>()),
+      discLink_(std::make_shared<DiscLink>()) {
+    discLink_->owner = this;
     const QString extra = qEnvironmentVariable("VORMAND_BURN_DEVICES");
     if (!extra.isEmpty()) extraDevices_ = extra.split(u';', Qt::SkipEmptyParts);
     connect(&upload_, &FtpUpload::status, page_, &DeliveryPage::AddLogLine);
@@ -56,7 +87,14 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
     connect(page_->VolumeLabel(), &QLineEdit::editingFinished, this, &DeliveryController::LabelChanged);
 }
 
-DeliveryController::~DeliveryController() = default;
+DeliveryController::~DeliveryController() {
+    {
+        const std::lock_guard<std::mutex> lock(discLink_->lock);
+        discLink_->owner = nullptr;
+    }
+    // The drive is let go on the worker, after a job still running there.
+    PostDiscJob([burner = std::move(burner_)]() mutable { burner.reset(); });
+}
 
 // ---------------------------------------------------------------- FTP
 
@@ -185,15 +223,8 @@ void DeliveryController::EnterDisc(const QString& folder) {
     const FolderCount count = CountFolderFiles(folder_);
     page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
     page_->SetInnerPage(PageFilesDVD);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ScanDevices();
-    QApplication::restoreOverrideCursor();
     const DiscSettings s = LoadDiscSettings(*store_);
-    const int device = ClampedDevice(s.device, burner_.DeviceCount());
-    filling_ = true;
-    if (device >= 0) page_->Devices()->setCurrentIndex(device);
-    filling_ = false;
-    DeviceChanged();
+    ScanDevices(s.device);
     const QDate today = QDate::currentDate();
     page_->VolumeLabel()->setText(s.volume.isEmpty() ? DefaultVolumeLabel(today) : s.volume);
     LabelChanged();
@@ -201,16 +232,114 @@ void DeliveryController::EnterDisc(const QString& folder) {
     emit buttonsChanged();
 }
 
-void DeliveryController::ScanDevices() {
+void DeliveryController::PostDiscJob(std::function<void()> job) {
+    const std::shared_ptr<DiscLink> link = discLink_;
+    {
+        const std::lock_guard<std::mutex> lock(link->lock);
+        link->jobs.push_back(std::move(job));
+        if (link->draining) return;
+        link->draining = true;
+    }
+    QThreadPool::globalInstance()->start([link] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                const std::lock_guard<std::mutex> lock(link->lock);
+                if (link->jobs.empty()) {
+                    link->draining = false;
+                    return;
+                }
+                next = std::move(link->jobs.front());
+                link->jobs.pop_front();
+            }
+            next();
+        }
+    });
+}
+
+void DeliveryController::ReadDisc(std::function<DiscReading(DiscBurner&)> job) {
+    // The page waits with its controls off; the burner is the worker's
+    // until the reading comes back.
+    discBusy_ = true;
+    page_->Devices()->setEnabled(false);
+    page_->SetDiscControlsEnabled(false);
+    emit buttonsChanged();
+    const quint64 generation = discGeneration_;
+    PostDiscJob([burner = burner_, link = discLink_, job = std::move(job), generation] {
+        DiscReading reading = job(*burner);
+        reading.generation = generation;
+        const std::lock_guard<std::mutex> lock(link->lock);
+        if (link->owner) {
+            QMetaObject::invokeMethod(
+                link->owner, [owner = link->owner, reading] { owner->ShowDisc(reading); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+namespace {
+
+// The chosen device's state and its speed lines, on the worker.
+void ReadDevice(DiscBurner& burner, int index, const QString& speedCaption, DiscState& state, QStringList& speeds) {
+    state = burner.SelectDevice(index);
+    if (state.burner) {
+        speeds = SpeedLines(state.maxWriteSpeed, state.discClass,
+                            [&burner](int requested) { return burner.AppliedSpeed(requested); }, speedCaption);
+    }
+}
+
+}  // namespace
+
+void DeliveryController::ScanDevices(int wanted) {
     filling_ = true;
     page_->Devices()->clear();
-    page_->Devices()->addItems(burner_.ScanDevices(extraDevices_));
     filling_ = false;
+    page_->Speeds()->clear();
+    page_->FreeSize()->hide();
+    addresses_.clear();
+    discState_ = DiscState();
+    ReadDisc([extra = extraDevices_, wanted, caption = Str(StringId::CAPTION_WRITE_SPEED)](DiscBurner& burner) {
+        DiscReading reading;
+        reading.scanned = true;
+        reading.lines = burner.ScanDevices(extra);
+        for (int i = 0; i < burner.DeviceCount(); ++i) reading.addresses << burner.Address(i);
+        reading.device = ClampedDevice(wanted, burner.DeviceCount());
+        if (reading.device >= 0) ReadDevice(burner, reading.device, caption, reading.state, reading.speedLines);
+        return reading;
+    });
 }
 
 void DeliveryController::DeviceChanged() {
+    if (discBusy_ || addresses_.isEmpty()) return;
+    const int index = page_->Devices()->currentIndex();
+    ReadDisc([index, caption = Str(StringId::CAPTION_WRITE_SPEED)](DiscBurner& burner) {
+        DiscReading reading;
+        reading.device = index;
+        ReadDevice(burner, index, caption, reading.state, reading.speedLines);
+        return reading;
+    });
+}
+
+void DeliveryController::ShowDisc(const DiscReading& reading) {
+    if (reading.generation != discGeneration_) return;  // the page was left meanwhile
+    discBusy_ = false;
+    page_->Devices()->setEnabled(true);
+    if (reading.scanned) {
+        addresses_ = reading.addresses;
+        filling_ = true;
+        page_->Devices()->clear();
+        page_->Devices()->addItems(reading.lines);
+        if (reading.device >= 0) page_->Devices()->setCurrentIndex(reading.device);
+        filling_ = false;
+    }
+    discState_ = reading.state;
+    speedLines_ = reading.speedLines;
+    ShowDiscState();
+    emit discDevicesShown();
+}
+
+void DeliveryController::ShowDiscState() {
     QComboBox* speeds = page_->Speeds();
-    if (burner_.DeviceCount() == 0) {
+    if (addresses_.isEmpty()) {
         filling_ = true;
         page_->Devices()->clear();
         page_->Devices()->addItem(Str(StringId::CAPTION_NO_DEVICES));
@@ -221,14 +350,12 @@ void DeliveryController::DeviceChanged() {
         emit buttonsChanged();
         return;
     }
-    const DiscState state = burner_.SelectDevice(page_->Devices()->currentIndex());
+    const DiscState& state = discState_;
     if (state.burner) {
         const int remembered = speeds->currentIndex();
         speeds->clear();
         speeds->setEnabled(true);
-        speeds->addItems(SpeedLines(state.maxWriteSpeed, state.discClass,
-                                    [this](int requested) { return burner_.AppliedSpeed(requested); },
-                                    Str(StringId::CAPTION_WRITE_SPEED)));
+        speeds->addItems(speedLines_);
         speeds->setCurrentIndex(remembered >= 0 && remembered < speeds->count() ? remembered : 0);
     }
     StringId reason = StringId::MSG_INF_WRITE_DEVICE;
@@ -254,14 +381,16 @@ void DeliveryController::LabelChanged() {
 
 void DeliveryController::SaveDisc() {
     DiscSettings s;
-    s.device = burner_.DeviceCount() > 0 ? page_->Devices()->currentIndex() : -1;
+    // Left before the list came: the stored choice stays.
+    s.device = addresses_.isEmpty() ? LoadDiscSettings(*store_).device : page_->Devices()->currentIndex();
     s.volume = page_->VolumeLabel()->text();
     s.folder = page_->DiscFolder()->text();
     SaveDiscSettings(*store_, s, QDate::currentDate());
 }
 
 void DeliveryController::Burn() {
-    const DiscState& state = burner_.State();
+    if (discBusy_) return;
+    const DiscState& state = discState_;
     const FolderCount count = CountFolderFiles(folder_);
     if (!state.burner || !state.writable || state.discSize < count.bytes) {
         inform_(Str(*BurnRefusal(state, count.bytes, count.count)));
@@ -278,8 +407,8 @@ void DeliveryController::Burn() {
     }
     LabelChanged();
     const int speed = SpeedForLine(page_->Speeds()->currentText(), state.discClass);
-    if (!burner_.StartBurn(files, page_->DiscFolder()->text().trimmed(), page_->VolumeLabel()->text(), speed)) {
-        inform_(Str(StringId::MSG_ERR_BURN_START) + QLatin1String("\r\n") + burner_.ErrorText());
+    if (!burner_->StartBurn(files, page_->DiscFolder()->text().trimmed(), page_->VolumeLabel()->text(), speed)) {
+        inform_(Str(StringId::MSG_ERR_BURN_START) + QLatin1String("\r\n") + burner_->ErrorText());
         return;
     }
     burning_ = true;
@@ -294,7 +423,7 @@ void DeliveryController::Burn() {
 
 void DeliveryController::BurnTick() {
     burnTimer_.stop();
-    const BurnProgress progress = burner_.Progress();
+    const BurnProgress progress = burner_->Progress();
     if (!progress.running) {
         BurnDone();
         return;
@@ -313,9 +442,9 @@ void DeliveryController::BurnDone() {
     burning_ = false;
     page_->BurnProgress()->SetProgress(100, burnLabels_.ElapsedText(), QString());
     emit buttonsChanged();
-    if (stopConfirmed_ || !burner_.WroteWell()) {
+    if (stopConfirmed_ || !burner_->WroteWell()) {
         inform_(stopConfirmed_ ? Str(StringId::MSG_INF_STOP_BURN)
-                               : Str(StringId::MSG_ERR_BURN) + QLatin1String("\r\n") + burner_.ErrorText());
+                               : Str(StringId::MSG_ERR_BURN) + QLatin1String("\r\n") + burner_->ErrorText());
         page_->BurnProgress()->Reset();
         page_->SetInnerPage(PageFilesDVD);
         DeviceChanged();
@@ -323,7 +452,7 @@ void DeliveryController::BurnDone() {
     }
     SaveDisc();
     inform_(Str(StringId::MSG_INF_OK_BURN));
-    emit delivered(burner_.Address(page_->Devices()->currentIndex()) + u'/' + page_->DiscFolder()->text(), burnSummary_);
+    emit delivered(addresses_.value(page_->Devices()->currentIndex()) + u'/' + page_->DiscFolder()->text(), burnSummary_);
 }
 
 // ---------------------------------------------------------------- both
@@ -335,7 +464,12 @@ void DeliveryController::Leave() {
         filling_ = true;
         page_->Devices()->clear();
         filling_ = false;
-        burner_.ScanDevices({});  // lets the drive go
+        // A reading still on its way is for a page no longer shown.
+        ++discGeneration_;
+        discBusy_ = false;
+        addresses_.clear();
+        discState_ = DiscState();
+        PostDiscJob([burner = burner_] { burner->Forget(); });  // lets the drive go
     }
 }
 
@@ -361,7 +495,7 @@ void DeliveryController::Next() {
     case PageBurn:
         if (burning_ && ask_(Str(StringId::MSG_QUE_STOP_BURN))) {
             stopConfirmed_ = true;
-            burner_.Cancel();
+            burner_->Cancel();
         }
         break;
     default:
@@ -373,7 +507,7 @@ void DeliveryController::CancelForClose() {
     upload_.Cancel();
     if (burning_) {
         stopConfirmed_ = true;
-        burner_.Cancel();
+        burner_->Cancel();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace vormand::app {
 
@@ -38,8 +39,11 @@ public:
     bool Uploading() const { return upload_.IsRunning(); }
     bool Burning() const { return burning_; }
     // A burner with a disc that takes files is chosen: the forward button may
-    // start a burn (no device, no burner or no writable disc disable it).
-    bool DiscReady() const { return burner_.DeviceCount() > 0 && burner_.State().discSize > 0; }
+    // start a burn (no device, no burner, no writable disc or a device
+    // search still running disable it).
+    bool DiscReady() const { return !discBusy_ && !addresses_.isEmpty() && discState_.discSize > 0; }
+    // The drive scan or a device's reading runs on a worker.
+    bool DiscBusy() const { return discBusy_; }
     // The window closes after its question was answered Yes.
     void CancelForClose();
 
@@ -53,6 +57,8 @@ Q_SIGNALS:
     void buttonsChanged();
     // Done: restFolder is where the files now are ("ftp://host" or the disc).
     void delivered(const QString& restFolder, const QString& resultText);
+    // The device list or the chosen device's state has arrived on the page.
+    void discDevicesShown();
 
 private:
     void RunUpload();
@@ -62,8 +68,15 @@ private:
     FtpSettings FtpFromPage() const;
     void SaveFtp();
     void SaveDisc();
-    void ScanDevices();
+    struct DiscReading;
+    void ScanDevices(int wanted);
     void DeviceChanged();
+    // Runs job on the disc worker; what it returns is shown by ShowDisc.
+    void ReadDisc(std::function<DiscReading(DiscBurner&)> job);
+    // Queues job for the disc worker: one job at a time, in order.
+    void PostDiscJob(std::function<void()> job);
+    void ShowDisc(const DiscReading& reading);
+    void ShowDiscState();
     void LabelChanged();
     void Burn();
     void BurnTick();
@@ -76,7 +89,16 @@ private:
     QString folder_;
     QString uploadHost_;
     FtpUpload upload_;
-    DiscBurner burner_;
+    // Shared with the worker's jobs: a job still running when the window
+    // goes keeps the burner until it ends.
+    std::shared_ptr<DiscBurner> burner_;
+    struct DiscLink;
+    std::shared_ptr<DiscLink> discLink_;
+    quint64 discGeneration_ = 0;
+    bool discBusy_ = false;
+    QStringList addresses_;
+    DiscState discState_;
+    QStringList speedLines_;
     QStringList extraDevices_;
     QTimer burnTimer_;
     QElapsedTimer burnClock_;

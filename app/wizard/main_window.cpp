@@ -511,9 +511,6 @@ void MainWindow::UpdateWizardButtons() {
         fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
     const StepCircles circles = StepCirclesFor(fileSystemKind_, page, selectedPath_);
     steps_->SetSteps(circles);
-    // Read out in the chosen language, not the indicator's built-in one.
-    steps_->setAccessibleDescription(FormatText(Str(StringId::CAPTION_STEP_OF),
-                                                {QString::number(circles.current + 1), QString::number(circles.count)}));
 }
 
 void MainWindow::FillDriveList() {

@@ -1,5 +1,9 @@
 #include "app/wizard/step_indicator.h"
 
+#include "app/localisation/localize_form.h"
+#include "core/string_table.h"
+#include "core/texts.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,13 +14,19 @@ StepIndicator::StepIndicator(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Шаги мастера"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMinimumHeight(kCircle + 4);
+    connect(&LanguageNotifier::Instance(), &LanguageNotifier::LanguageChanged, this, &StepIndicator::Describe);
 }
 
 void StepIndicator::SetSteps(StepCircles steps) {
     if (steps.count == steps_.count && steps.current == steps_.current) return;
     steps_ = steps;
-    setAccessibleDescription(QStringLiteral("Шаг %1 из %2").arg(steps.current + 1).arg(steps.count));
+    Describe();
     update();
+}
+
+void StepIndicator::Describe() {
+    setAccessibleDescription(FormatText(Str(StringId::CAPTION_STEP_OF),
+                                        {QString::number(steps_.current + 1), QString::number(steps_.count)}));
 }
 
 QSize StepIndicator::sizeHint() const {

@@ -1,5 +1,6 @@
 // The row of step circles above the pages: steps done, the current step with
-// its number, steps to come. The counts come from the wizard's rules.
+// its number, steps to come. The counts come from the wizard's rules; the
+// description read out ("Step 2 of 9") follows the chosen language.
 #pragma once
 
 #include "core/wizard_rules.h"
@@ -23,6 +24,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The description in the language now chosen.
+    void Describe();
+
     StepCircles steps_;
 };
 

@@ -61,7 +61,7 @@ private:
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
 
     // The wizard driven to a delivery page (2 disc, 3 FTP) with the files
-    // restored.
+    // restored (and the disc page's devices read).
     std::unique_ptr<MainWindow> OpenDeliveryPage(int target) {
         MainWindow::Options options;
         options.settingsFile = work_.filePath(u"settings.ini"_s);
@@ -76,6 +76,7 @@ private:
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
         window->Targets()->Button(target)->click();
         if (!restored.wait(60000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return !window->DeliveryWork()->DiscBusy(); }, 30000)) return nullptr;
         return window;
     }
 
@@ -196,6 +197,38 @@ private slots:
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         server.kill();
         server.waitForFinished();
+    }
+
+    // The drives are read on a worker: the page opens at once with the burn
+    // button off, and the device with its free space follows.
+    void discPageOpensBeforeItsDeviceIsRead() {
+        const QString address = u"stdio:"_s + work_.filePath(u"disc.iso"_s);
+        qputenv("VORMAND_BURN_DEVICES", address.toUtf8());
+        auto window = OpenDeliveryPage(2);
+        qunsetenv("VORMAND_BURN_DEVICES");
+        QVERIFY(window);
+        QVERIFY(window->NextButton()->isEnabled());
+        window->BackButton()->click();
+        QSignalSpy shown(window->DeliveryWork(), &DeliveryController::discDevicesShown);
+        window->Targets()->Button(2)->click();
+        QCOMPARE(window->InnerPage(), int(PageFilesDVD));
+        QVERIFY(window->DeliveryWork()->DiscBusy());
+        QVERIFY(!window->NextButton()->isEnabled());
+        QVERIFY(!window->Delivery()->Devices()->isEnabled());
+        QVERIFY(!window->Delivery()->FreeSize()->isVisible());
+        QVERIFY(shown.wait(30000));
+        QVERIFY(window->Delivery()->Devices()->isEnabled());
+        QVERIFY(window->Delivery()->Devices()->currentText().startsWith(address + u':'));
+        QVERIFY(window->Delivery()->FreeSize()->isVisible());
+        QVERIFY(window->NextButton()->isEnabled());
+        // Leaving while a reading is on its way: it shows nothing later.
+        window->BackButton()->click();
+        window->Targets()->Button(2)->click();
+        window->BackButton()->click();
+        QTest::qWait(300);
+        QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        QCOMPARE(window->Delivery()->Devices()->count(), 0);
+        QVERIFY(asked_.isEmpty());
     }
 
     void noDriveOnThisMachineSaysSo() {

@@ -1,6 +1,7 @@
 // The wizard in English: with the shipped English.ini chosen as an English
 // locale chooses it, no text the user sees or hears on any page, in the menu
 // or in the about dialog is left in the built-in Russian.
+#include "app/delivery/delivery_controller.h"
 #include "app/dialogs/about_dialog.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -10,6 +11,7 @@
 #include "app/wizard/options_page.h"
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
+#include "app/wizard/step_indicator.h"
 #include "core/string_table.h"
 
 #include <QAbstractButton>
@@ -204,6 +206,7 @@ private slots:
         QCOMPARE(window.CurrentPage(), int(PageSelectPath));
         window.Targets()->Button(2)->click();
         QCOMPARE(window.InnerPage(), int(PageFilesDVD));
+        QVERIFY(QTest::qWaitFor([&] { return !window.DeliveryWork()->DiscBusy(); }, 30000));
         check(u"disc settings"_s);
         window.Delivery()->SetInnerPage(PageBurn);
         check(u"burn"_s);
@@ -230,6 +233,21 @@ private slots:
         // The failure message is cut short; the log holds the whole list.
         for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
         QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+    }
+
+    // The step circles' description follows a language change by itself,
+    // with the steps unchanged.
+    void stepDescriptionFollowsTheLanguage() {
+        Localization::Instance().SetLanguageFolders({qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/Lang/"_s});
+        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
+        StepIndicator steps;
+        StepCircles circles;
+        circles.count = 9;
+        circles.current = 1;
+        steps.SetSteps(circles);
+        QCOMPARE(steps.accessibleDescription(), u"Step 2 of 9"_s);
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
+        QCOMPARE(steps.accessibleDescription(), u"Шаг 2 из 9"_s);
     }
 };
 

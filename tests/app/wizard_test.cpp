@@ -1,6 +1,7 @@
 // The wizard window driven as a user drives it, against generated images:
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.
+#include "app/delivery/delivery_controller.h"
 #include "app/window_test_support.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -583,6 +584,7 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
         QCOMPARE(window->InnerPage(), int(PageFilesDVD));
         QCOMPARE(restored.count(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !window->DeliveryWork()->DiscBusy(); }, 30000));
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_BURN));
         QVERIFY(page->Devices()->currentText().startsWith(u"stdio:"_s + image));
         QVERIFY(page->FreeSize()->isVisible());

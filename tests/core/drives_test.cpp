@@ -214,10 +214,17 @@ TEST(ImagePartitions, EachPartitionIsASource) {
     EXPECT_EQ(CheckSource(image + u"/p5"_s), SourceProblem::None);
     EXPECT_EQ(CheckSource(image + u"/p2"_s), SourceProblem::NotFound);  // the extended container
     EXPECT_EQ(CheckSource(image + u"/p9"_s), SourceProblem::NotFound);
+    // The whole image, offered beside its partitions, is named by them.
+    const std::optional<DriveInfo> whole = drives.Describe(image);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->partitions, 2);
+    EXPECT_EQ(whole->FileSystemText(), u"Весь диск, разделов: 2"_s);
+    EXPECT_EQ(sources[1].FileSystemText(), u"Файловая система: FAT32"_s);
     // A plain volume stays one source.
     REQUIRE_FIXTURE(fat16, "fat16.img");
     ASSERT_EQ(drives.DescribeSources(fat16).size(), 1u);
     EXPECT_EQ(drives.DescribeSources(fat16)[0].device, fat16);
+    EXPECT_EQ(drives.DescribeSources(fat16)[0].partitions, 0);
 }
 
 }  // namespace

@@ -252,6 +252,39 @@ TEST_F(FtpUploadTest, ServerStoppedMidTransferNamesTheFilesNotSent) {
     }
 }
 
+// A server that leaves QUIT unanswered (10 s until libcurl would give up):
+// neither the result nor the upload's end waits for it, after a full upload
+// and with the connection left open after the folder was declined.
+TEST_F(FtpUploadTest, ServerSilentAtTheCloseHoldsNothingBack) {
+    const auto files = FillLocal(1000);
+    struct Case {
+        bool tls;
+        const char* perm;  // without "m" the folder cannot be made
+        FtpOutcome outcome;
+    };
+    for (const Case& c : {Case{false, "elradfmw", FtpOutcome::Sent}, Case{true, "elrw", FtpOutcome::FolderDeclined}}) {
+        QStringList args{QStringLiteral("--root"), root_.path(), QStringLiteral("--perm"), QLatin1String(c.perm),
+                         QStringLiteral("--silent-quit")};
+        if (c.tls) args << QStringLiteral("--tls") << pem_;
+        Server server(QStringLiteral("ftp_server.py"), args);
+        ASSERT_GT(server.Port(), 0);
+        const QString folder = QStringLiteral("quiet%1").arg(c.tls);
+        QElapsedTimer clock;
+        clock.start();
+        {
+            FtpUpload upload;
+            const FtpResult result = RunUpload(upload, Connection(server.Port()), folder, local_.path(),
+                                               [](StringId) { return false; });
+            EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
+            if (c.outcome == FtpOutcome::Sent) {
+                EXPECT_TRUE(result.unsent.isEmpty());
+                for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes);
+            }
+        }
+        EXPECT_LT(clock.elapsed(), 5000) << c.tls;
+    }
+}
+
 TEST_F(FtpUploadTest, TransferGoesThroughTheProxyGiven) {
     auto server = StartFtp();
     const auto files = FillLocal(5000);

@@ -5,7 +5,8 @@ Prints the port it listens on as the first line of stdout, then serves until
 killed. --tls CERT offers TLS (AUTH TLS) with that PEM file (key and
 certificate in one); plain FTP stays allowed. --data-log FILE appends a line
 per data connection that carried bytes: "tls" or "plain", and the byte
-counts received and sent.
+counts received and sent. --silent-quit leaves QUIT unanswered and the
+connection open, like a server that stopped answering.
 """
 import argparse
 import sys
@@ -37,6 +38,7 @@ def main():
     parser.add_argument("--perm", default="elradfmwMT")
     parser.add_argument("--read-limit", type=int, help="bytes a second the server takes in")
     parser.add_argument("--data-log")
+    parser.add_argument("--silent-quit", action="store_true")
     args = parser.parse_args()
     DATA_LOG = args.data_log
 
@@ -73,6 +75,12 @@ def main():
         from pyftpdlib.handlers import ThrottledDTPHandler
         ThrottledDTPHandler.read_limit = args.read_limit
         handler.dtp_handler = ThrottledDTPHandler
+    if args.silent_quit:
+        class SilentQuitHandler(handler):
+            def ftp_QUIT(self, line):
+                pass
+
+        handler = SilentQuitHandler
     handler.authorizer = authorizer
     handler.banner = "test server"
     server = FTPServer(("127.0.0.1", 0), handler)
