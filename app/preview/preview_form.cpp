@@ -303,6 +303,8 @@ TFormPreview::TFormPreview(PreviewHost& host, QWidget* parent) : QDialog(parent)
 TFormPreview::~TFormPreview() {
     SupersedeLoad();
     loader_->waitForDone();
+    // Copies whose answer is still queued for this window go with it.
+    for (const QString& copy : std::as_const(unclaimed_)) QFile::remove(copy);
     ClosePlayer();
     pending_.Remove();
     UsageReporter::Instance().SendCloseWindow(objectName());
@@ -494,6 +496,8 @@ void TFormPreview::StartLoad(PreviewKind kind, uint32_t fileIndex, const QString
             if (loadGeneration_.load() != generation) {
                 QFile::remove(copyPath);
                 result.generation = -1;
+            } else {
+                unclaimed_ << copyPath;
             }
         }
         QMetaObject::invokeMethod(
@@ -514,6 +518,10 @@ void TFormPreview::SupersedeLoad() {
 void TFormPreview::FinishLoad(LoadResult result) {
     if (--loadsRunning_ == 0) unsetCursor();
     if (result.generation < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(loadMutex_);
+        unclaimed_.removeOne(result.copy);
+    }
     TempCopy copy(result.copy);
     if (result.generation != loadGeneration_.load()) return;  // removed with copy
     if (!result.restored) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -118,7 +119,8 @@ private:
     std::atomic<int> loadGeneration_{0};
     std::atomic<bool> decoding_{false};
     std::mutex loadMutex_;
-    QString loadingCopy_;  // the copy the worker is writing or decoding
+    QString loadingCopy_;    // the copy the worker is writing or decoding
+    QStringList unclaimed_;  // copies made, their answer not yet taken
 
     PreviewArea* area_;
     QPushButton* buttonPrevious_;

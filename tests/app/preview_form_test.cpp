@@ -321,11 +321,19 @@ private slots:
         QVERIFY(TempFiles().isEmpty());
     }
 
+    void closingWhileACopyIsMadeLeavesNothing_data() {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("copy under way") << 0;
+        // Long enough for the worker to finish: its answer waits in the queue.
+        QTest::newRow("answer queued") << 3000;
+    }
     void closingWhileACopyIsMadeLeavesNothing() {
+        QFETCH(int, waitMs);
         auto form = OpenOn(u"lip.mp4"_s);
         QVERIFY(form);
         form->ShowNextFile();
         form->ShowPreviousFile();
+        QTest::qSleep(waitMs);
         form->close();
         form.reset();
         QVERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
