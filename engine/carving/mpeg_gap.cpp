@@ -350,7 +350,7 @@ uint64_t WalkStart(Bytes& in, uint64_t measured) {
 // A stream's first cluster: where it lies, how many clusters the volume has
 // from there on, and a reader straight over them.
 struct StreamStart {
-    StreamStart(const ScanVolume& volume, uint32_t cluster) {
+    StreamStart(const ScanVolume& volume, uint32_t first) : cluster(first) {
         const FatGeometry& g = volume.geometry;
         const uint32_t u = g.bytes_per_cluster;
         if (u == 0 || !g.IsDataCluster(cluster)) return;
@@ -361,6 +361,7 @@ struct StreamStart {
                                                   left * u);
         valid = true;
     }
+    uint32_t cluster;
     bool valid = false;
     uint64_t left = 0;
     uint64_t at = 0;
@@ -369,12 +370,11 @@ struct StreamStart {
 
 // A transport stream: packets of 188 bytes, each with its stream's counter
 // one on from the last, some with the programme clock.
-GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
+GapJoin FindTransport(const ScanVolume& volume, const StreamStart& start, uint64_t measured) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
-    const StreamStart start(volume, cluster);
-    if (!start.valid) return none;
+    const uint32_t cluster = start.cluster;
     const uint64_t left = start.left;
     const uint64_t at = start.at;
     FragmentReader& contiguous = *start.reader;
@@ -431,12 +431,11 @@ GapJoin FindTransport(const ScanVolume& volume, uint32_t cluster, uint64_t measu
 }
 
 // A program stream: packs and packets.
-GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
+GapJoin FindProgram(const ScanVolume& volume, const StreamStart& start, uint64_t measured) {
     GapJoin none;
     const FatGeometry& g = volume.geometry;
     const uint32_t u = g.bytes_per_cluster;
-    const StreamStart start(volume, cluster);
-    if (!start.valid) return none;
+    const uint32_t cluster = start.cluster;
     const uint64_t left = start.left;
     const uint64_t at = start.at;
     // The first piece, walked as far as its clocks go on; the last few
@@ -536,12 +535,11 @@ GapJoin FindProgram(const ScanVolume& volume, uint32_t cluster, uint64_t measure
 }  // namespace
 
 GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t measured) {
-    const FatGeometry& g = volume.geometry;
-    if (g.bytes_per_cluster == 0 || !g.IsDataCluster(cluster)) return {};
+    const StreamStart start(volume, cluster);
+    if (!start.valid) return {};
     uint8_t first = 0;
-    volume.handle.ReadAt(volume.base + g.ClusterToOffset(cluster, false), &first, 1);
-    return first == kSync ? FindTransport(volume, cluster, measured)
-                          : FindProgram(volume, cluster, measured);
+    volume.handle.ReadAt(start.at, &first, 1);
+    return first == kSync ? FindTransport(volume, start, measured) : FindProgram(volume, start, measured);
 }
 
 }  // namespace kolvex
