@@ -271,9 +271,17 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
     }
 }
 
+bool ExFatUndelete::FitsTheHeap(const FoundFile& file) const {
+    const ExFatGeometry& g = volume_->geometry();
+    return file.size <= uint64_t(g.cluster_count) * g.bytes_per_cluster;
+}
+
 std::unique_ptr<Stream> ExFatUndelete::OpenFile(uint32_t index) {
     const FoundFile& file = files_[index];
     const Extra& extra = extras_[index];
+    // A length beyond the whole cluster heap is damage: restoring it would
+    // write that many zeros past the valid length.
+    if (!FitsTheHeap(file)) return nullptr;
     std::vector<ClusterRun> runs;
     const uint64_t stored = std::min(extra.valid_length, file.size);
     if (stored > 0 && !volume_->Runs(file.first_cluster, stored, extra.contiguous, runs)) return nullptr;
@@ -288,7 +296,8 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
     std::vector<ClusterRun> runs;
     uint8_t state = KOLVEX_STATE_INTACT;
     bool skipped = false;
-    if (stored > 0 && !volume_->Runs(file.first_cluster, stored, extra.contiguous, runs, &skipped)) {
+    if (!FitsTheHeap(file) ||
+        (stored > 0 && !volume_->Runs(file.first_cluster, stored, extra.contiguous, runs, &skipped))) {
         state = KOLVEX_STATE_NOT_RECOVERABLE;
     } else {
         uint64_t taken = 0, seen = 0;

@@ -57,6 +57,7 @@ private:
     void ReadDirectory(const Directory& dir, std::vector<Directory>& pending);
     // A stream over a found file's bytes (zeros past its valid length).
     std::unique_ptr<Stream> OpenFile(uint32_t index);
+    bool FitsTheHeap(const FoundFile& file) const;
 
     int32_t mode_;
     FileHandle handle_;

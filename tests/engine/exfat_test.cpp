@@ -132,6 +132,39 @@ TEST_F(ExFatImage, DamagedSets) {
     EXPECT_EQ(u.files().size(), manifest_.size() - 1);
 }
 
+// A length beyond the whole cluster heap, with nothing of it valid, would
+// restore as that many zeros: the file is listed as lost and not restored.
+TEST_F(ExFatImage, LengthBeyondTheHeapIsNotRestored) {
+    std::string bytes = ReadFile(image_);
+    const size_t set = FindSet(bytes, u"удалённый");
+    ASSERT_NE(set, std::string::npos);
+    const size_t stream = set + 32;
+    for (int i = 0; i < 8; ++i) {
+        bytes[stream + 8 + i] = 0;                              // valid length 0
+        bytes[stream + 24 + i] = char(i == 5 ? 0x01 : 0x00);   // length 2^40
+    }
+    const size_t entries = size_t(uint8_t(bytes[set + 1])) + 1;
+    const uint16_t sum = ExFatSetChecksum(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()) + set, entries * 32));
+    bytes[set + 2] = char(sum & 0xFF);
+    bytes[set + 3] = char(sum >> 8);
+    std::ofstream(image_, std::ios::binary | std::ios::trunc) << bytes;
+
+    ExFatUndelete u(KOLVEX_MODE_ALL);
+    ASSERT_TRUE(u.Open(image_));
+    int found = 0;
+    for (uint32_t i = 0; i < u.files().size(); ++i) {
+        if (u.files()[i].size != (uint64_t(1) << 40)) continue;
+        ++found;
+        EXPECT_TRUE(u.extras()[i].checksum_ok);
+        EXPECT_EQ(u.ComputeState(i), KOLVEX_STATE_NOT_RECOVERABLE);
+        const std::string target = dir_ / "huge.bin";
+        EXPECT_FALSE(u.RestoreErasedFile(i, ToU16(target).c_str()));
+        struct stat st{};
+        EXPECT_TRUE(::stat(target.c_str(), &st) != 0 || st.st_size == 0);
+    }
+    EXPECT_EQ(found, 1);
+}
+
 TEST(ExFatChecksum, InUseBitCountsAsSet) {
     uint8_t set[96] = {0x05, 2, 0, 0, 0x20};
     set[32] = 0x40;
