@@ -23,7 +23,7 @@ constexpr long kJpegMemory = 32l * 1024 * 1024;
 
 struct JpegSource {
     jpeg_source_mgr manager;  // first: libjpeg sees only this part
-    DecoderSource* source;
+    const std::function<size_t(uint64_t, void*, size_t)>* read;
     JOCTET* chunk;
     uint64_t next;  // offset of the byte after the last one handed over or skipped
 };
@@ -50,7 +50,7 @@ void JpegTerm(j_decompress_ptr) {}
 
 boolean JpegFill(j_decompress_ptr info) {
     auto* src = reinterpret_cast<JpegSource*>(info->src);
-    const size_t got = src->source->ReadAt(src->next, src->chunk, kJpegChunk);
+    const size_t got = (*src->read)(src->next, src->chunk, kJpegChunk);
     // No invented end marker: data that stops before EOI is no image.
     if (got == 0) ERREXIT(info, JERR_INPUT_EOF);
     src->next += got;
@@ -244,7 +244,7 @@ bool DecodeGifImage(GifFileType* gif, std::vector<GifPixelType>& line, uint64_t&
 
 }  // namespace
 
-uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image) {
+JpegReach DecodeJpegReach(const std::function<size_t(uint64_t, void*, size_t)>& read) {
     std::vector<JOCTET> chunk(kJpegChunk);
     jpeg_decompress_struct info;
     JpegErrors errors;
@@ -260,17 +260,26 @@ uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image) {
     feed.manager.skip_input_data = JpegSkip;
     feed.manager.resync_to_restart = jpeg_resync_to_restart;
     feed.manager.term_source = JpegTerm;
-    feed.source = &source;
+    feed.read = &read;
     feed.chunk = chunk.data();
 
-    const bool decoded = DecodeJpeg(info, errors, feed);
-    uint64_t size = 0;
-    if (decoded) {
-        size = feed.next - feed.manager.bytes_in_buffer;
-        image = DecodedImage{"jpg", info.image_width, info.image_height, 1};
+    JpegReach reach;
+    reach.complete = DecodeJpeg(info, errors, feed);
+    reach.end = feed.next - feed.manager.bytes_in_buffer;
+    if (reach.complete) {
+        reach.width = info.image_width;
+        reach.height = info.image_height;
     }
     jpeg_destroy_decompress(&info);
-    return size;
+    return reach;
+}
+
+uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image) {
+    const JpegReach reach = DecodeJpegReach(
+        [&source](uint64_t offset, void* destination, size_t n) { return source.ReadAt(offset, destination, n); });
+    if (!reach.complete) return 0;
+    image = DecodedImage{"jpg", reach.width, reach.height, 1};
+    return reach.end;
 }
 
 uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image) {

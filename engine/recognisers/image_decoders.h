@@ -4,7 +4,9 @@
 // escapes as an exception or a jump, and nothing is printed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "recognisers/decoder_source.h"
 
@@ -20,6 +22,18 @@ struct DecodedImage {
 };
 
 uint64_t JpegLengthByDecoding(DecoderSource& source, DecodedImage& image);
+
+// How far a JPEG's entropy data decodes, the bytes read through read(offset,
+// destination, n) (0 at the end): complete when every scan decoded and the
+// end marker was reached; end is then the image's length, else where the
+// decode stopped.
+struct JpegReach {
+    bool complete = false;
+    uint64_t end = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+JpegReach DecodeJpegReach(const std::function<size_t(uint64_t, void*, size_t)>& read);
 uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image);
 uint64_t GifLengthByDecoding(DecoderSource& source, DecodedImage& image);
 
