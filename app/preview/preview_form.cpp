@@ -182,8 +182,6 @@ QLabel* CaptionLabel(const QString& name, const QString& text, QWidget* parent) 
     return label;
 }
 
-// The hourglass for the length of a step, restored on every way out.
-
 }  // namespace
 
 TFormPreview::TFormPreview(PreviewHost& host, QWidget* parent) : QDialog(parent), host_(host) {

@@ -20,12 +20,6 @@ using namespace kolvex;
 using namespace kolvex::test;
 namespace fs = std::filesystem;
 
-std::string SourceDir() {
-    const char* v = std::getenv("KOLVEX_SOURCE_DIR");
-    if (v && *v) return v;
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
-
 uint32_t Le32(const std::string& b, size_t at) {
     uint32_t v = 0;
     std::memcpy(&v, b.data() + at, 4);

@@ -20,13 +20,6 @@ using namespace kolvex::test;
 
 namespace {
 
-std::string SourceDir() {
-    const char* v = std::getenv("KOLVEX_SOURCE_DIR");
-    if (v && *v) return v;
-    // Run by hand: three folders above this file.
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
-}
-
 std::string FixtureFile(const std::string& name) {
     return SourceDir() + "/tests/fixtures/ntfs/" + name;
 }

@@ -155,6 +155,13 @@ inline std::string EnvDir(const char* name) {
 inline std::string FixturesDir() { return EnvDir("KOLVEX_FIXTURES_DIR"); }
 // The third-party corpus; empty when absent (its tests are skipped then).
 inline std::string CorpusDir() { return EnvDir("KOLVEX_CORPUS_DIR"); }
+// The source tree (checked-in fixtures); run by hand, three folders above
+// this file.
+inline std::string SourceDir() {
+    const char* v = std::getenv("KOLVEX_SOURCE_DIR");
+    if (v && *v) return v;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
 
 inline bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
