@@ -157,6 +157,32 @@ QString Publish(int dir, const QString& partName, const QString& name, quint64 f
 
 }  // namespace
 
+bool RestoreFileAs(const EngineBinding& engine, const Restoring& entry, const QString& target) {
+    const QFileInfo info(target);
+    const QString name = info.fileName();
+    const Fd dir = OpenFolder(info.absolutePath());
+    if (name.isEmpty() || !dir.valid()) return false;
+    QString partName;
+    Fd file;
+    for (quint64 k = 0; k < 100000 && !file.valid(); ++k) {
+        partName = PartialFileName(NumberedName(name, k));
+        file = Fd(::openat(dir.get(), Encoded(partName).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid() && errno != EEXIST) return false;
+    }
+    if (!file.valid()) return false;
+    const QByteArray part = Encoded(partName);
+    const bool ok = engine.Restore(entry.FileIndex, u"/proc/self/fd/"_s + QString::number(file.get()));
+    struct stat st {};
+    const bool complete =
+        ok && ::fstat(file.get(), &st) == 0 && st.st_nlink > 0 && qint64(st.st_size) == entry.FileSize;
+    file.Reset();
+    // The rename replaces target itself, never what a link there points to.
+    if (complete && ::renameat(dir.get(), part.constData(), dir.get(), Encoded(name).constData()) == 0) return true;
+    ::unlinkat(dir.get(), part.constData(), 0);
+    return false;
+}
+
 // The file being written, for Cancel to unlink.
 struct RestoreJob::Current {
     std::mutex mutex;

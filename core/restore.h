@@ -46,6 +46,11 @@ QString DatedRestoreFolder(const QString& chosen, const QDate& today);
 // Name a file carries while it is being written.
 QString PartialFileName(const QString& finalName);
 
+// One entry into target, a name the user chose and agreed to replace: written
+// beside it as a ".part" file that takes target's place only once complete,
+// so a failed restore leaves target as it was and no partial file behind.
+bool RestoreFileAs(const EngineBinding& engine, const Restoring& entry, const QString& target);
+
 enum class CancelMode {
     // Command line: the files already restored stay; only the one being
     // written goes.

@@ -670,9 +670,8 @@ void TFormPreview::ButtonRestoreClick() {
     buttonClose_->setEnabled(false);
     ++loadsRunning_;
     setCursor(Qt::BusyCursor);
-    const uint32_t fileIndex = entry.FileIndex;
-    loader_->start([this, fileIndex, target] {
-        const bool restored = host_.RestoreFile(fileIndex, target);
+    loader_->start([this, entry, target] {
+        const bool restored = host_.SaveFile(entry, target);
         QMetaObject::invokeMethod(
             this, [this, restored, target] { FinishSave(restored, target); }, Qt::QueuedConnection);
     });

@@ -1,6 +1,7 @@
 #include "app/preview/preview_host.h"
 
 #include "app/wizard/results_page.h"
+#include "core/restore.h"
 
 namespace vormand::app {
 
@@ -28,6 +29,10 @@ bool ResultsPreviewHost::ReadRecord(uint32_t engineIndex, FoundRecord& record) c
 
 bool ResultsPreviewHost::RestoreFile(uint32_t engineIndex, const QString& target) const {
     return engine_.Restore(engineIndex, target);
+}
+
+bool ResultsPreviewHost::SaveFile(const Restoring& entry, const QString& target) const {
+    return RestoreFileAs(engine_, entry, target);
 }
 
 }  // namespace vormand::app

@@ -29,6 +29,9 @@ public:
     virtual void SetMark(int index, bool marked) = 0;
     virtual bool ReadRecord(uint32_t engineIndex, FoundRecord& record) const = 0;
     virtual bool RestoreFile(uint32_t engineIndex, const QString& target) const = 0;
+    // Restore-now into a name the user chose: target stays as it was unless
+    // the whole file could be written.
+    virtual bool SaveFile(const Restoring& entry, const QString& target) const = 0;
     // The working folder temporary copies go to, ending in "/".
     virtual QString TempFolder() const = 0;
     // Whether files written into folder would land on the scanned volume.
@@ -49,6 +52,7 @@ public:
     void SetMark(int index, bool marked) override;
     bool ReadRecord(uint32_t engineIndex, FoundRecord& record) const override;
     bool RestoreFile(uint32_t engineIndex, const QString& target) const override;
+    bool SaveFile(const Restoring& entry, const QString& target) const override;
     QString TempFolder() const override { return tempFolder_; }
     bool TargetOnSource(const QString& folder) const override { return onSource_ && onSource_(folder); }
 

@@ -61,18 +61,30 @@ protected:
         Localization::Instance().UseBuiltInTexts();
         image_ = FatFixture("fat32.img");
         if (image_.isEmpty()) GTEST_SKIP() << "FAT fixtures not generated";
-        ASSERT_TRUE(engine_.FindFast(image_));
         settings_ = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
-        for (int i = 0; i < engine_.FoundCount(); ++i) {
-            FoundRecord record;
-            ASSERT_TRUE(engine_.ReadRecord(static_cast<uint32_t>(i), record, true));
-            records_.push_back(record);
-            catalogue_.Admit(record, settings_, true);
-        }
-        catalogue_.Finish(2, false);
+        ASSERT_NO_FATAL_FAILURE(FindAndAdmit(image_, engine_, catalogue_, &records_));
         ASSERT_GE(catalogue_.CatalogueCount(), 3);
         folder_ = dir_.path() + u"/out/"_s;
         ASSERT_TRUE(EnsureWritableFolder(folder_));
+    }
+
+    void FindAndAdmit(const QString& image, EngineBinding& engine, Catalogue& catalogue,
+                      std::vector<FoundRecord>* records = nullptr) const {
+        ASSERT_TRUE(engine.FindFast(image));
+        for (int i = 0; i < engine.FoundCount(); ++i) {
+            FoundRecord record;
+            ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
+            if (records) records->push_back(record);
+            catalogue.Admit(record, settings_, true);
+        }
+        catalogue.Finish(2, false);
+    }
+
+    // The image cut inside HIGH.JPG, with KEEPHI.JPG wholly beyond the end.
+    QString CutImage() {
+        const QString cut = dir_.filePath(u"cut.img"_s);
+        if (!QFile::exists(cut) && !(QFile::copy(image_, cut) && QFile::resize(cut, 34550000))) return {};
+        return cut;
     }
 
     int IndexOf(const QString& name) const {
@@ -208,19 +220,11 @@ TEST_F(RestoreOnFixture, SymbolicLinksInTheTargetAreNeverFollowed) {
 }
 
 TEST_F(RestoreOnFixture, TruncatedSourceGivesNoFileThatLooksRestored) {
-    // The image ends inside HIGH.JPG; KEEPHI.JPG lies wholly beyond the end.
-    const QString cut = dir_.filePath(u"cut.img"_s);
-    ASSERT_TRUE(QFile::copy(image_, cut));
-    ASSERT_TRUE(QFile::resize(cut, 34550000));
+    const QString cut = CutImage();
+    ASSERT_FALSE(cut.isEmpty());
     EngineBinding engine;
-    ASSERT_TRUE(engine.FindFast(cut));
     Catalogue catalogue;
-    for (int i = 0; i < engine.FoundCount(); ++i) {
-        FoundRecord record;
-        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
-        catalogue.Admit(record, settings_, true);
-    }
-    catalogue.Finish(2, false);
+    ASSERT_NO_FATAL_FAILURE(FindAndAdmit(cut, engine, catalogue));
     for (const bool keepPartial : {false, true}) {
         SCOPED_TRACE(keepPartial ? "keep partial" : "delete partial");
         const QString out = dir_.filePath(keepPartial ? u"keep/"_s : u"drop/"_s);
@@ -248,6 +252,45 @@ TEST_F(RestoreOnFixture, TruncatedSourceGivesNoFileThatLooksRestored) {
             EXPECT_FALSE(listing.contains(u".part"_s));
         }
     }
+}
+
+TEST_F(RestoreOnFixture, RestoreAsReplacesTheChosenFileOnlyWithAWholeOne) {
+    const QString cut = CutImage();
+    ASSERT_FALSE(cut.isEmpty());
+    EngineBinding engine;
+    Catalogue catalogue;
+    ASSERT_NO_FATAL_FAILURE(FindAndAdmit(cut, engine, catalogue));
+    const auto entryNamed = [&](const QString& suffix) -> const Restoring* {
+        for (const Restoring& entry : catalogue.Entries())
+            if (entry.FileName.endsWith(suffix)) return &entry;
+        return nullptr;
+    };
+    const Restoring* cutShort = entryNamed(u"IGH.JPG"_s);
+    const Restoring* beyond = entryNamed(u"EEPHI.JPG"_s);
+    const Restoring* whole = entryNamed(u"Закат.jpg"_s);
+    ASSERT_TRUE(cutShort && beyond && whole);
+    const QString out = dir_.filePath(u"chosen/"_s);
+    ASSERT_TRUE(EnsureWritableFolder(out));
+    const QString target = out + u"photo.jpg"_s;
+    Touch(target);
+    Touch(out + u"photo.jpg.part"_s, "another file");
+    // Failed restores leave the file the user had, and nothing beside it.
+    EXPECT_FALSE(RestoreFileAs(engine, *cutShort, target));
+    EXPECT_FALSE(RestoreFileAs(engine, *beyond, target));
+    EXPECT_EQ(Listing(out), QStringList({u"photo.jpg"_s, u"photo.jpg.part"_s}));
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "user data");
+    kept.close();
+    EXPECT_FALSE(RestoreFileAs(engine, *whole, out + u"missing/photo.jpg"_s));
+    // A whole file takes the chosen name, also where a link stood.
+    ASSERT_TRUE(RestoreFileAs(engine, *whole, target));
+    EXPECT_EQ(QFileInfo(target).size(), whole->FileSize);
+    ASSERT_TRUE(QFile::link(out + u"photo.jpg.part"_s, out + u"link.jpg"_s));
+    ASSERT_TRUE(RestoreFileAs(engine, *whole, out + u"link.jpg"_s));
+    EXPECT_FALSE(QFileInfo(out + u"link.jpg"_s).isSymLink());
+    EXPECT_EQ(Md5(out + u"link.jpg"_s), Md5(target));
+    EXPECT_EQ(QFileInfo(out + u"photo.jpg.part"_s).size(), 12);
 }
 
 TEST_F(RestoreOnFixture, FullTargetDiskGivesNoFileThatLooksRestored) {
