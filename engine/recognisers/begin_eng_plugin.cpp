@@ -87,9 +87,23 @@ size_t Search(const uint8_t* data, size_t length, std::string_view marker, bool 
     return std::string_view::npos;
 }
 
-// Up to n bytes of the volume from `offset` bytes after the cluster's first
-// byte: from the scan buffer while it lasts, then through the reader (put
+// Up to n bytes of the volume at byte `position` through the reader (put
 // back), never past the volume's last cluster.
+size_t ReadAt(const ClusterContext& context, uint64_t position, uint8_t* out, size_t n) {
+    const uint64_t limit = uint64_t(context.cluster_bound) * context.cluster_size;
+    if (position >= limit) return 0;
+    const uint32_t want = uint32_t(std::min<uint64_t>(n, limit - position));
+    VolumeReader& reader = context.reader;
+    const uint64_t saved = reader.Tell();
+    reader.Seek(int64_t(position), 0);
+    uint32_t read = 0;
+    reader.Read(out, want, &read, false);
+    reader.Seek(int64_t(saved), 0);
+    return read;
+}
+
+// Up to n bytes of the volume from `offset` bytes after the cluster's first
+// byte: from the scan buffer while it lasts, then through the reader.
 size_t Peek(const ClusterContext& context, uint64_t here, uint64_t offset, uint8_t* out,
             size_t n) {
     size_t got = 0;
@@ -98,23 +112,26 @@ size_t Peek(const ClusterContext& context, uint64_t here, uint64_t offset, uint8
         std::memcpy(out, context.data + offset, got);
         if (got == n) return got;
     }
-    const uint64_t limit = uint64_t(context.cluster_bound) * context.cluster_size;
-    const uint64_t from = here + offset + got;
-    if (from >= limit) return got;
-    const uint32_t want = uint32_t(std::min<uint64_t>(n - got, limit - from));
-    VolumeReader& reader = context.reader;
-    const uint64_t saved = reader.Tell();
-    reader.Seek(int64_t(from), 0);
-    uint32_t read = 0;
-    reader.Read(out + got, want, &read, false);
-    reader.Seek(int64_t(saved), 0);
-    return got + read;
+    return got + ReadAt(context, here + offset + got, out + got, n - got);
 }
 
 size_t LineEndLength(const uint8_t* bytes, size_t n) {
     if (n >= 2 && bytes[0] == '\r' && bytes[1] == '\n') return 2;
     if (n >= 1 && (bytes[0] == '\r' || bytes[0] == '\n')) return 1;
     return 0;
+}
+
+// How much of the line end after a PDF's end marker is the file's: a writer
+// ends that line as it ended the one before, so a lone CR or LF of the other
+// kind is the next bytes on the disk, not the file's. `before` holds the two
+// bytes in front of the marker.
+size_t PdfLineEndKept(const uint8_t before[2], const uint8_t* after, size_t got) {
+    const size_t length = LineEndLength(after, got);
+    if (length != 1) return length;
+    const bool line_before = before[1] == '\n' || before[1] == '\r';
+    if (!line_before) return length;
+    const bool crlf_before = before[0] == '\r' && before[1] == '\n';
+    return !crlf_before && after[0] == before[1] ? 1 : 0;
 }
 
 bool IsPdfSpace(uint8_t c) {
@@ -229,11 +246,19 @@ uint64_t BeginEngPlugin::FindEnd(const ClusterContext& context, const MarkerForm
         const size_t wanted = row.tail == MarkerTail::PdfUpdates ? sizeof after : 2;
         const size_t got = Peek(context, here, end, after, wanted);
         const size_t line_end = LineEndLength(after, got);
-        if (row.tail == MarkerTail::PdfUpdates && PdfGoesOn(after + line_end, got - line_end)) {
+        if (row.tail != MarkerTail::PdfUpdates) return into + end + line_end;
+        if (PdfGoesOn(after + line_end, got - line_end)) {
             from = end;
             continue;
         }
-        return into + end + line_end;
+        // The marker may have begun in an earlier cluster.
+        uint8_t before[2] = {0, 0};
+        const size_t marker = row.end.size() + sizeof before;
+        if (end >= marker)
+            std::memcpy(before, data + end - marker, sizeof before);
+        else
+            ReadAt(context, here + end - marker, before, sizeof before);
+        return into + end + PdfLineEndKept(before, after, got);
     }
 }
 
