@@ -81,10 +81,15 @@ protected:
     }
 
     // The image cut inside HIGH.JPG, with KEEPHI.JPG wholly beyond the end.
-    QString CutImage() {
+    struct CutScan {
+        EngineBinding engine;
+        Catalogue catalogue;
+    };
+    void ScanCutImage(CutScan& scan) {
         const QString cut = dir_.filePath(u"cut.img"_s);
-        if (!QFile::exists(cut) && !(QFile::copy(image_, cut) && QFile::resize(cut, 34550000))) return {};
-        return cut;
+        ASSERT_TRUE(QFile::copy(image_, cut));
+        ASSERT_TRUE(QFile::resize(cut, 34550000));
+        FindAndAdmit(cut, scan.engine, scan.catalogue);
     }
 
     int IndexOf(const QString& name) const {
@@ -220,11 +225,10 @@ TEST_F(RestoreOnFixture, SymbolicLinksInTheTargetAreNeverFollowed) {
 }
 
 TEST_F(RestoreOnFixture, TruncatedSourceGivesNoFileThatLooksRestored) {
-    const QString cut = CutImage();
-    ASSERT_FALSE(cut.isEmpty());
-    EngineBinding engine;
-    Catalogue catalogue;
-    ASSERT_NO_FATAL_FAILURE(FindAndAdmit(cut, engine, catalogue));
+    CutScan scan;
+    ASSERT_NO_FATAL_FAILURE(ScanCutImage(scan));
+    EngineBinding& engine = scan.engine;
+    Catalogue& catalogue = scan.catalogue;
     for (const bool keepPartial : {false, true}) {
         SCOPED_TRACE(keepPartial ? "keep partial" : "delete partial");
         const QString out = dir_.filePath(keepPartial ? u"keep/"_s : u"drop/"_s);
@@ -255,11 +259,10 @@ TEST_F(RestoreOnFixture, TruncatedSourceGivesNoFileThatLooksRestored) {
 }
 
 TEST_F(RestoreOnFixture, RestoreAsReplacesTheChosenFileOnlyWithAWholeOne) {
-    const QString cut = CutImage();
-    ASSERT_FALSE(cut.isEmpty());
-    EngineBinding engine;
-    Catalogue catalogue;
-    ASSERT_NO_FATAL_FAILURE(FindAndAdmit(cut, engine, catalogue));
+    CutScan scan;
+    ASSERT_NO_FATAL_FAILURE(ScanCutImage(scan));
+    EngineBinding& engine = scan.engine;
+    Catalogue& catalogue = scan.catalogue;
     const auto entryNamed = [&](const QString& suffix) -> const Restoring* {
         for (const Restoring& entry : catalogue.Entries())
             if (entry.FileName.endsWith(suffix)) return &entry;
