@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,30 @@ Inflated Inflate(const uint8_t* p, uint64_t n) {
     return out;
 }
 
+// The whole output of zlib data, up to max bytes; false unless it ends.
+bool InflateAll(const uint8_t* p, uint64_t n, uint64_t max, std::vector<uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    out.assign(size_t(std::min<uint64_t>(max, 64u << 10)), 0);
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(std::min<uint64_t>(n, UINT32_MAX));
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.total_out == out.size()) {
+            if (out.size() >= max) break;
+            out.resize(size_t(std::min<uint64_t>(max, out.size() * 2)));
+        }
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = uInt(out.size() - z.total_out);
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    out.resize(size_t(z.total_out));
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
 // Where an object's stream data starts (0: no stream) and whether it is
 // compressed with zlib.
 struct StreamData {
@@ -184,6 +209,119 @@ StreamData FindStream(const Pdf& pdf) {
         out.flate = pdf.At(f, "/FlateDecode"sv);
     }
     return out;
+}
+
+// A dictionary value "/Key N" or "/Key [N N ...]" between from and to.
+bool Numbers(const Pdf& pdf, std::string_view key, uint64_t from, uint64_t to, std::vector<uint64_t>& out) {
+    out.clear();
+    uint64_t at = pdf.Find(key, from, to);
+    if (at == UINT64_MAX) return false;
+    at += key.size();
+    pdf.SkipSpace(at);
+    const bool list = pdf.At(at, "["sv);
+    if (list) ++at;
+    for (int k = 0; k < 4096; ++k) {
+        pdf.SkipSpace(at);
+        uint64_t value;
+        if (!pdf.Number(at, value)) break;
+        out.push_back(value);
+        if (!list) break;
+    }
+    return !out.empty() && (!list || pdf.At(at, "]"sv));
+}
+
+// Undoes the PNG row filters a cross-reference stream's /Predictor 10 to 15
+// asks for (one byte per pixel); false for rows that do not fit.
+bool Unpredict(std::vector<uint8_t>& data, uint64_t columns) {
+    const size_t row = size_t(columns) + 1;
+    if (columns == 0 || columns > 64 || data.size() % row != 0) return false;
+    std::vector<uint8_t> out;
+    out.reserve(data.size() / row * columns);
+    std::vector<uint8_t> above(row - 1, 0), line(row - 1, 0);
+    for (size_t r = 0; r < data.size(); r += row) {
+        for (size_t i = 0; i + 1 < row; ++i) {
+            const int x = data[r + 1 + i];
+            const int a = i > 0 ? line[i - 1] : 0;
+            const int b = above[i];
+            const int c = i > 0 ? above[i - 1] : 0;
+            int v;
+            switch (data[r]) {
+                case 0: v = x; break;
+                case 1: v = x + a; break;
+                case 2: v = x + b; break;
+                case 3: v = x + (a + b) / 2; break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+                    break;
+                }
+                default: return false;
+            }
+            line[i] = uint8_t(v);
+        }
+        out.insert(out.end(), line.begin(), line.end());
+        above.swap(line);
+    }
+    data.swap(out);
+    return true;
+}
+
+// The in-use entries of the cross-reference stream object at `at`, and its
+// /Prev; false when it does not parse. Objects inside object streams have
+// no offset of their own and are left out.
+bool ReadXrefStream(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint64_t& prev) {
+    prev = UINT64_MAX;
+    const uint64_t stream = pdf.Find("stream"sv, at, at + 4096);
+    if (stream == UINT64_MAX) return false;
+    std::vector<uint64_t> w, index, size, columns, predictor, found_prev;
+    if (!Numbers(pdf, "/W"sv, at, stream, w) || w.size() != 3 || w[0] > 8 || w[1] > 8 || w[2] > 8) return false;
+    if (!Numbers(pdf, "/Size"sv, at, stream, size)) return false;
+    if (!Numbers(pdf, "/Index"sv, at, stream, index)) index = {0, size[0]};
+    if (index.size() % 2 != 0) return false;
+    if (Numbers(pdf, "/Prev"sv, at, stream, found_prev)) prev = found_prev[0];
+    const StreamData data = FindStream(Pdf(pdf.data() + at, pdf.size() - at));
+    if (data.data == 0 || !data.flate) return false;
+    const uint64_t width = w[0] + w[1] + w[2];
+    uint64_t entries = 0;
+    for (size_t i = 1; i < index.size(); i += 2) entries += std::min<uint64_t>(index[i], 1u << 24);
+    std::vector<uint8_t> rows;
+    if (!InflateAll(pdf.data() + at + data.data, pdf.size() - at - data.data,
+                    std::min<uint64_t>(entries * (width + 1), 64ull << 20), rows))
+        return false;
+    if (Numbers(pdf, "/Predictor"sv, at, stream, predictor) && predictor[0] >= 10) {
+        if (!Numbers(pdf, "/Columns"sv, at, stream, columns) || columns[0] != width ||
+            !Unpredict(rows, columns[0]))
+            return false;
+    }
+    if (width == 0 || rows.size() < entries * width) return false;
+    const auto field = [&](size_t& p, uint64_t bytes, uint64_t fallback) {
+        if (bytes == 0) return fallback;
+        uint64_t v = 0;
+        for (uint64_t k = 0; k < bytes; ++k) v = v << 8 | rows[p++];
+        return v;
+    };
+    size_t p = 0;
+    for (size_t i = 0; i + 1 < index.size(); i += 2)
+        for (uint64_t k = 0; k < std::min<uint64_t>(index[i + 1], 1u << 24); ++k) {
+            const uint64_t type = field(p, w[0], 1);
+            const uint64_t offset = field(p, w[1], 0);
+            field(p, w[2], 0);
+            if (type == 1 && offset != 0) out.push_back({index[i] + k, offset});
+        }
+    return true;
+}
+
+// A cross-reference section at `at`: a table, or a stream object of type /XRef.
+bool IsSection(const Pdf& pdf, uint64_t at) {
+    if (pdf.At(at, "xref"sv)) return true;
+    uint64_t end = at, number;
+    if (!pdf.Number(end, number) || !pdf.ObjectHeader(at, number)) return false;
+    const uint64_t stream = pdf.Find("stream"sv, at, at + 4096);
+    return stream != UINT64_MAX && pdf.Find("/XRef"sv, at, stream) != UINT64_MAX;
+}
+
+bool ReadSection(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint64_t& prev) {
+    return pdf.At(at, "xref"sv) ? ReadTable(pdf, at, out, prev) : ReadXrefStream(pdf, at, out, prev);
 }
 
 // Whether the object at the start of these joined bytes is whole: a
@@ -223,18 +361,12 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
     const Pdf pdf(bytes, size);
     uint64_t xref;
     if (!pdf.StartXref(xref) || xref >= size) return none;
-    // Where the table is written: at its offset when nothing is missing.
-    if (pdf.At(xref, "xref"sv)) return none;
-    uint64_t hole = 0;
-    for (uint64_t at = xref + u; at + 4 <= size; at += u)
-        if (pdf.At(at, "xref"sv)) {
-            hole = at - xref;
-            break;
-        }
-    if (hole == 0) return none;
 
     // Every section of the chain, and every object they list, sits either
-    // where it was written or one hole further on.
+    // where it was written or one hole further on. The first section not
+    // where it was written says how long the hole is; a linearized file's
+    // chain starts at its first page's table, which the cut may leave in place.
+    uint64_t hole = 0;
     uint64_t lo = 0, hi = UINT64_MAX;
     auto place = [&](uint64_t offset, bool shifted) {
         if (shifted) hi = std::min(hi, offset);
@@ -242,17 +374,20 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
     };
     std::vector<Listed> listed;
     uint64_t section = xref;
-    for (int k = 0; k < kMaxSections && section != UINT64_MAX; ++k) {
-        bool shifted;
-        if (pdf.At(section, "xref"sv)) shifted = false;
-        else if (section + hole < size && pdf.At(section + hole, "xref"sv)) shifted = true;
-        else return none;
+    for (int k = 0; k < kMaxSections && section < size; ++k) {
+        const bool shifted = !IsSection(pdf, section);
+        if (shifted && hole == 0)
+            for (uint64_t at = section + u; at + 4 <= size && hole == 0; at += u)
+                if (IsSection(pdf, at)) hole = at - section;
+        if (shifted && (hole == 0 || section + hole >= size || !IsSection(pdf, section + hole))) return none;
         place(section, shifted);
         uint64_t prev;
-        if (!ReadTable(pdf, section + (shifted ? hole : 0), listed, prev)) return none;
+        if (!ReadSection(pdf, section + (shifted ? hole : 0), listed, prev)) return none;
         if (prev == section) break;
         section = prev;
     }
+    // Nothing out of place: the PDF is whole as found.
+    if (hole == 0) return none;
     uint64_t lo_object = UINT64_MAX;
     for (const Listed& l : listed) {
         bool shifted;
@@ -314,16 +449,16 @@ GapJoin PdfGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t 
     uint64_t xref;
     const Pdf end(tail.data(), tail.size());
     if (!end.StartXref(xref) || xref >= size) return none;
-    uint8_t head[512];
+    uint8_t head[1024];
     const size_t got = reader.ReadAt(xref, head, sizeof head);
     if (got < 4) return none;
-    // A table in its place, or a cross-reference stream, which is not followed.
-    if (std::memcmp(head, "xref", 4) == 0) return none;
-    const Pdf at_xref(head, got);
-    uint64_t number_end = 0, number;
-    if (at_xref.Number(number_end, number) && at_xref.ObjectHeader(0, number) &&
-        at_xref.Find("/XRef"sv, 0, got) != UINT64_MAX)
-        return none;
+    // A section in its place says nothing before it was cut; only a
+    // linearized file's chain goes on to a later section.
+    if (IsSection(Pdf(head, got), 0)) {
+        uint8_t start[1024];
+        const size_t n = reader.ReadAt(0, start, sizeof start);
+        if (Pdf(start, n).Find("/Linearized"sv, 0, n) == UINT64_MAX) return none;
+    }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (reader.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return none;
     GapJoin join = FindIn(bytes.data(), size, u);

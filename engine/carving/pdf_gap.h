@@ -1,8 +1,8 @@
 // Two-piece joins of PDF files in the full scan: a PDF whose end was found
-// but whose cross-reference table lies a whole number of clusters after
-// where startxref says was written around other data. The objects the table
-// lists say where the hole is: those before it sit at their offsets, those
-// after it one hole further on. Where the cut falls inside a compressed
+// but one of whose cross-reference sections (tables or streams) lies a whole
+// number of clusters after where it was written was written around other
+// data. The objects the sections list say where the hole is: those before it
+// sit at their offsets, those after it one hole further on. Where the cut falls inside a compressed
 // stream, inflating it across each candidate boundary decides; where nothing
 // decides, the PDF is left as it was found.
 #pragma once

@@ -1,7 +1,7 @@
 // The full scan joins files cut in two around a hole when the file itself
 // says where its continuation is: program streams by their clocks, transport
-// streams by their packet counters, PDFs by their cross-reference tables and
-// compressed streams.
+// streams by their packet counters, PDFs by their cross-reference tables or
+// streams and their compressed streams.
 // Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
 #include <gtest/gtest.h>
 
@@ -98,6 +98,11 @@ TEST(StreamJoins, FilesCutInTwo) {
          25u * 512, 24u * 512, Hole::Random, true, true},
         {"ghostscript PDF cut inside an object without a stream", "document.pdf", "other.mpg",
          55u * 512, 7u * 512, Hole::Random, true, true},
+        // Its chain starts at the first page's table, which stays in place.
+        {"linearized PDF cut inside a compressed stream", "linear.pdf", "other.mpg", 25u * 512,
+         24u * 512, Hole::Random, true, true},
+        {"PDF with object and cross-reference streams cut inside a compressed stream", "packed.pdf",
+         "other.mpg", 25u * 512, 24u * 512, Hole::Random, true, true},
         // Stored bytes tell nothing of where a hole in them is.
         {"PDF cut inside an uncompressed stream", "plain.pdf", "other.mpg", 65u * 512,
          24u * 512, Hole::Random, true, false},
