@@ -388,16 +388,27 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
     }
     // Nothing out of place: the PDF is whole as found.
     if (hole == 0) return none;
-    uint64_t lo_object = UINT64_MAX;
+    // One object may be found in neither place: the cut went through its
+    // header, which the joined bytes must then make whole.
+    const Listed* split = nullptr;
     for (const Listed& l : listed) {
         bool shifted;
         if (pdf.ObjectHeader(l.offset, l.number)) shifted = false;
         else if (l.offset + hole < size && pdf.ObjectHeader(l.offset + hole, l.number)) shifted = true;
-        else return none;
+        else if (!split) {
+            split = &l;
+            continue;
+        } else {
+            return none;
+        }
         place(l.offset, shifted);
-        if (!shifted && l.offset >= lo) lo_object = l.offset;
     }
-    if (lo >= hi || lo_object != lo) return none;
+    if (split) place(split->offset, false);
+    // The cut falls in the last object in place.
+    const Listed* first = nullptr;
+    for (const Listed& l : listed)
+        if (l.offset == lo) first = &l;
+    if (lo >= hi || !first || (split && split != first)) return none;
 
     // The cut is a cluster boundary after the last object in place and no
     // later than the first one moved; with several, the object it falls in
@@ -411,6 +422,8 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         const Inflated inflated = Inflate(found.data() + stream.data, found.size() - stream.data);
         if (!inflated.complete) top = std::min(top, lo + stream.data + inflated.used);
     }
+    // A header is a few bytes long.
+    if (split) top = std::min(top, lo + 32);
     // Each try reads the object again: fewer of them for a large one.
     const uint64_t tries = std::clamp<uint64_t>(kMaxTriedBytes / (hi - lo), 1, kMaxCuts);
     const uint64_t highest = top / u * u;
@@ -422,7 +435,8 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         std::vector<uint8_t> view(size_t(end - lo));
         for (uint64_t i = lo; i < end; ++i) view[size_t(i - lo)] = i < b ? bytes[i] : bytes[i + hole];
         bool decided;
-        if (!ObjectWhole(Pdf(view.data(), view.size()), b - lo, decided)) continue;
+        const Pdf joined(view.data(), view.size());
+        if (!joined.ObjectHeader(0, first->number) || !ObjectWhole(joined, b - lo, decided)) continue;
         if (!decided) return none;
         chosen = b;
         ++fits;

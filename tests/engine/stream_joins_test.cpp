@@ -103,6 +103,8 @@ TEST(StreamJoins, FilesCutInTwo) {
          24u * 512, Hole::Random, true, true},
         {"PDF with object and cross-reference streams cut inside a compressed stream", "packed.pdf",
          "other.mpg", 25u * 512, 24u * 512, Hole::Random, true, true},
+        {"PDF cut inside an object's header", "split.pdf", "other.mpg", 31u * 512, 20u * 512,
+         Hole::Random, true, true},
         // Stored bytes tell nothing of where a hole in them is.
         {"PDF cut inside an uncompressed stream", "plain.pdf", "other.mpg", 65u * 512,
          24u * 512, Hole::Random, true, false},
