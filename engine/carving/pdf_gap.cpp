@@ -22,6 +22,8 @@ constexpr int kMaxSections = 64;
 // Cluster boundaries tried as the cut, and the bytes all the tries may read.
 constexpr uint64_t kMaxCuts = 64;
 constexpr uint64_t kMaxTriedBytes = 256ull << 20;
+// A cross-reference stream's entries, inflated: room for a million objects.
+constexpr uint64_t kMaxXrefStreamBytes = 8ull << 20;
 
 bool IsSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0;
@@ -286,7 +288,7 @@ bool ReadXrefStream(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint6
     for (size_t i = 1; i < index.size(); i += 2) entries += std::min<uint64_t>(index[i], 1u << 24);
     std::vector<uint8_t> rows;
     if (!InflateAll(pdf.data() + at + data.data, pdf.size() - at - data.data,
-                    std::min<uint64_t>(entries * (width + 1), 64ull << 20), rows))
+                    std::min<uint64_t>(entries * (width + 1), kMaxXrefStreamBytes), rows))
         return false;
     if (Numbers(pdf, "/Predictor"sv, at, stream, predictor) && predictor[0] >= 10) {
         if (!Numbers(pdf, "/Columns"sv, at, stream, columns) || columns[0] != width ||
