@@ -50,23 +50,7 @@ if [[ ! -f $docs/.done ]]; then
         case $((i % 4)) in
             0) cp "$docs/.doc.pdf" "$docs/saved$i.pdf" ;;
             1) qpdf --object-streams=generate "$docs/.doc.pdf" "$docs/streams$i.pdf" ;;
-            2) "$py" - "$docs/.doc.pdf" "$docs/updated$i.pdf" $((i % 3 + 1)) <<'PY'
-import re, sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-for k in range(int(sys.argv[3])):
-    text = data.decode('latin-1')
-    prev = int(re.findall(r'startxref\s+(\d+)', text)[-1])
-    size = max(int(n) for n in re.findall(r'/Size (\d+)', text))
-    root = re.findall(r'/Root (\d+ \d+) R', text)[-1]
-    at = len(data)
-    data += b'%d 0 obj\n<< /Title (Revision %d) >>\nendobj\n' % (size, k + 1)
-    xref = len(data)
-    data += b'xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \n' % (size, at)
-    data += b'trailer\n<< /Size %d /Root %s R /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n' % (
-        size + 1, root.encode(), size, prev, xref)
-open(sys.argv[2], 'wb').write(data)
-PY
-            ;;
+            2) "$root/tools/add-pdf-updates" "$docs/.doc.pdf" "$docs/updated$i.pdf" $((i % 3 + 1)) ;;
             3) qpdf --linearize "$docs/.doc.pdf" "$docs/linear$i.pdf" ;;
         esac
     done

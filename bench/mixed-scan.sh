@@ -107,22 +107,7 @@ make_pool() {  # files made with the real tools, several of each kind and size
             printf 'showpage\n'
         done >>"$pool/.doc.ps"
         gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$pool/.doc$i.pdf" "$pool/.doc.ps"
-        "$py" - "$pool/.doc$i.pdf" "$pool/revised$i.pdf" "$i" <<'PY'
-import re, sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-for k in range(int(sys.argv[3])):
-    text = data.decode('latin-1')
-    prev = int(re.findall(r'startxref\s+(\d+)', text)[-1])
-    size = max(int(n) for n in re.findall(r'/Size (\d+)', text))
-    root = re.findall(r'/Root (\d+ \d+) R', text)[-1]
-    at = len(data)
-    data += b'%d 0 obj\n<< /Title (Revision %d) >>\nendobj\n' % (size, k + 1)
-    xref = len(data)
-    data += b'xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \n' % (size, at)
-    data += b'trailer\n<< /Size %d /Root %s R /Info %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n' % (
-        size + 1, root.encode(), size, prev, xref)
-open(sys.argv[2], 'wb').write(data)
-PY
+        "$root/tools/add-pdf-updates" "$pool/.doc$i.pdf" "$pool/revised$i.pdf" "$i"
         qpdf --linearize "$pool/.doc$i.pdf" "$pool/linear$i.pdf"
     done
     rm -rf "$pool"/.[a-z]*
