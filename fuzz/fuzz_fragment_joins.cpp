@@ -1,15 +1,17 @@
-// Arbitrary bytes as a deleted file (a photo, a program stream, a PDF)
+// Arbitrary bytes as a deleted file (a photo, a program stream, a PDF, a page)
 // written around a live file on a FAT16 volume: the first two bytes choose
 // the first piece's length and the gap, the rest is the file, its first piece
 // before the live file and the rest after it. The listing's free-cluster
 // reading, its decoder check and state, and the full scan's gap carving and
-// joins all read it; the PDF join also reads the bytes as found with a hole.
+// joins all read it; the PDF and HTML joins also read the bytes as found with
+// a hole.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "carving/jpeg_gap.h"
 #include "carving/pdf_gap.h"
+#include "carving/text_gap.h"
 #include "fat/fat_undeleter.h"
 #include "fat/fragment_reader.h"
 #include "memory_volume.h"
@@ -90,10 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The bytes as a PDF found with a hole: a join keeps to them.
+    // The bytes as a PDF or HTML page found with a hole: a join keeps to them.
     if (size > 2) {
-        const kolvex::GapJoin join = kolvex::PdfGapCarver::FindIn(data + 2, size - 2, 512);
-        if (join.size != 0) {
+        for (const kolvex::GapJoin& join : {kolvex::PdfGapCarver::FindIn(data + 2, size - 2, 512),
+                                            kolvex::TextGapCarver::FindIn(data + 2, size - 2, 512)}) {
+            if (join.size == 0) continue;
             if (join.size > size - 2 || join.first.cluster != 0 || join.first.count == 0 ||
                 join.second.cluster <= join.first.count ||
                 uint64_t(join.second.cluster + join.second.count - 1) * 512 >= size - 2)

@@ -6,6 +6,7 @@
 #include "carving/jpeg_gap.h"
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
+#include "carving/text_gap.h"
 #include "platform/page_buffer.h"
 
 namespace kolvex {
@@ -117,7 +118,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
-            if (kind == kind::kPdf) JoinPdf(volume, files.back());
+            JoinDocument(volume, files.back(), kind);
             context.found_count = int32_t(files.size());
             earlier_recorded = true;
             progress_size = files.back().size;
@@ -134,8 +135,8 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
             if (reporter == mpeg_ && LooksLikeStreamStart(context))
                 JoinMpeg(volume, context.cluster, files.back());
-            else if (kind == kind::kPdf)
-                JoinPdf(volume, files.back());
+            else
+                JoinDocument(volume, files.back(), kind);
             progress_size = files.back().size;
         } else if (go_on && LooksLikeJpegStart(context)) {
             go_on = JoinJpeg(volume, context, files, result);
@@ -194,8 +195,12 @@ void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile
     mpeg_->ClaimJoin(join.first, join.second);
 }
 
-void ClusterScan::JoinPdf(const ScanVolume& volume, FoundFile& file) {
-    const GapJoin join = PdfGapCarver::Find(volume, file.first_cluster, file.size);
+void ClusterScan::JoinDocument(const ScanVolume& volume, FoundFile& file, int32_t kind) {
+    GapJoin join;
+    if (kind == kind::kPdf)
+        join = PdfGapCarver::Find(volume, file.first_cluster, file.size);
+    else if (kind == kind::kHtml)
+        join = TextGapCarver::Find(volume, file.first_cluster, file.size);
     if (join.size == 0) return;
     file.size = join.size;
     file.pieces = {join.first, join.second};

@@ -55,9 +55,10 @@ private:
     // or a transport stream: when its continuation is found after a gap, the
     // record becomes a join.
     void JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file);
-    // A PDF just recorded whose cross-reference table lies a hole further
-    // on than written: when the objects decide the cut, a join.
-    void JoinPdf(const ScanVolume& volume, FoundFile& file);
+    // A document just recorded that was written around a hole: a PDF whose
+    // cross-reference sections lie a hole further on than written, an HTML
+    // document with one run of clusters that hold no text.
+    void JoinDocument(const ScanVolume& volume, FoundFile& file, int32_t kind);
 
     ScanCallback callback_;
     intptr_t user_;

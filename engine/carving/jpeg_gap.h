@@ -18,6 +18,15 @@ struct GapJoin {
     ClusterRun second{};
 };
 
+// A join found over a file's bytes, its units counted from the file's first
+// cluster, moved to the volume's clusters.
+inline GapJoin FromCluster(GapJoin join, uint32_t cluster) {
+    if (join.size == 0) return join;
+    join.first.cluster += cluster;
+    join.second.cluster += cluster;
+    return join;
+}
+
 class JpegGapCarver {
 public:
     // Gaps of 1 up to this many bytes' worth of clusters are tried.

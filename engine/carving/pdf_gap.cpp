@@ -477,11 +477,7 @@ GapJoin PdfGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t 
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (reader.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return none;
-    GapJoin join = FindIn(bytes.data(), size, u);
-    if (join.size == 0) return none;
-    join.first.cluster += cluster;
-    join.second.cluster += cluster;
-    return join;
+    return FromCluster(FindIn(bytes.data(), size, u), cluster);
 }
 
 }  // namespace kolvex

@@ -1,7 +1,7 @@
 // The full scan joins files cut in two around a hole when the file itself
 // says where its continuation is: program streams by their clocks, transport
 // streams by their packet counters, PDFs by their cross-reference tables or
-// streams and their compressed streams.
+// streams and their compressed streams, HTML by the clusters that hold no text.
 // Fixtures: tools/make-join-fixtures (ffmpeg); the layouts are made here.
 #include <gtest/gtest.h>
 
@@ -105,6 +105,13 @@ TEST(StreamJoins, FilesCutInTwo) {
          "other.mpg", 25u * 512, 24u * 512, Hole::Random, true, true},
         {"PDF cut inside an object's header", "split.pdf", "other.mpg", 31u * 512, 20u * 512,
          Hole::Random, true, true},
+        // Text holds none of the control bytes the hole is full of.
+        {"HTML page, hole of random bytes", "page.html", "other.mpg", 20u * 512, 24u * 512,
+         Hole::Random, true, true},
+        {"HTML page, hole of another stream's packs", "page.html", "other.mpg", 41u * 512, 9u * 512,
+         Hole::OtherStream, true, true},
+        {"whole HTML page with a stray control byte in it", "tabbed.html", "other.mpg", 0, 0,
+         Hole::Random, true, false},
         // Stored bytes tell nothing of where a hole in them is.
         {"PDF cut inside an uncompressed stream", "plain.pdf", "other.mpg", 65u * 512,
          24u * 512, Hole::Random, true, false},
