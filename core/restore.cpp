@@ -130,6 +130,20 @@ Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QStr
     return current;
 }
 
+// name.part under the first free final name (name, then numbered ones from
+// k on); O_EXCL settles races. k and partName: the ones used.
+Fd CreatePartFile(int dir, const QString& name, quint64& k, QString& partName) {
+    for (; k < 100000; ++k) {
+        const QString candidate = NumberedName(name, k);
+        if (Occupied(dir, candidate)) continue;
+        partName = PartialFileName(candidate);
+        Fd file(::openat(dir, Encoded(partName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0644));
+        if (file.valid() || errno != EEXIST) return file;
+    }
+    return Fd();
+}
+
 // Gives the finished file its final name without ever replacing anything;
 // answers the name it got (empty when none could be given).
 QString Publish(int dir, const QString& partName, const QString& name, quint64 firstK) {
@@ -162,14 +176,9 @@ bool RestoreFileAs(const EngineBinding& engine, const Restoring& entry, const QS
     const QString name = info.fileName();
     const Fd dir = OpenFolder(info.absolutePath());
     if (name.isEmpty() || !dir.valid()) return false;
+    quint64 k = 0;
     QString partName;
-    Fd file;
-    for (quint64 k = 0; k < 100000 && !file.valid(); ++k) {
-        partName = PartialFileName(NumberedName(name, k));
-        file = Fd(::openat(dir.get(), Encoded(partName).constData(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!file.valid() && errno != EEXIST) return false;
-    }
+    Fd file = CreatePartFile(dir.get(), name, k, partName);
     if (!file.valid()) return false;
     const QByteArray part = Encoded(partName);
     const bool ok = engine.Restore(entry.FileIndex, u"/proc/self/fd/"_s + QString::number(file.get()));
@@ -250,18 +259,9 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             continue;
         }
 
-        // name.part under the first free final name; O_EXCL settles races.
         quint64 k = 0;
         QString partName;
-        Fd file;
-        for (; k < 100000; ++k) {
-            const QString candidate = NumberedName(name, k);
-            if (Occupied(dir, candidate)) continue;
-            partName = PartialFileName(candidate);
-            file = Fd(::openat(dir, Encoded(partName).constData(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-            if (file.valid() || errno != EEXIST) break;
-        }
+        Fd file = CreatePartFile(dir, name, k, partName);
         if (!file.valid()) {
             fail();
             continue;

@@ -130,57 +130,42 @@ bool ReadTable(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint64_t& 
     return true;
 }
 
-// Inflates zlib data to its end; used: the bytes taken, up to the end or
-// to where the data went wrong.
+// Inflates zlib data to its end, at most max bytes of output, kept in
+// *kept when asked; used: the bytes taken, up to the end or to where the data
+// went wrong.
 struct Inflated {
     bool complete = false;
     uint64_t used = 0;
 };
 
-Inflated Inflate(const uint8_t* p, uint64_t n) {
-    constexpr uint64_t kMaxOutput = 256ull << 20;
+Inflated Inflate(const uint8_t* p, uint64_t n, std::vector<uint8_t>* kept = nullptr,
+                 uint64_t max = 256ull << 20) {
     Inflated out;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return out;
-    std::vector<uint8_t> sink(64u << 10);
+    std::vector<uint8_t> sink;
+    std::vector<uint8_t>& buffer = kept ? *kept : sink;
+    buffer.assign(size_t(std::min<uint64_t>(max, 64u << 10)), 0);
     z.next_in = const_cast<Bytef*>(p);
     z.avail_in = uInt(std::min<uint64_t>(n, UINT32_MAX));
     int status = Z_OK;
-    while (status == Z_OK && z.total_out < kMaxOutput) {
-        z.next_out = sink.data();
-        z.avail_out = uInt(sink.size());
+    while (status == Z_OK && z.total_out < max) {
+        uint64_t at = 0;
+        if (kept) {
+            if (z.total_out == buffer.size()) buffer.resize(size_t(std::min<uint64_t>(max, buffer.size() * 2)));
+            at = z.total_out;
+        }
+        z.next_out = buffer.data() + at;
+        z.avail_out = uInt(buffer.size() - at);
         status = inflate(&z, Z_NO_FLUSH);
         if (status == Z_BUF_ERROR && z.avail_out != 0) break;  // the input ran out
         if (status == Z_BUF_ERROR) status = Z_OK;
     }
     out.complete = status == Z_STREAM_END;
     out.used = z.total_in;
+    if (kept) kept->resize(size_t(z.total_out));
     inflateEnd(&z);
     return out;
-}
-
-// The whole output of zlib data, up to max bytes; false unless it ends.
-bool InflateAll(const uint8_t* p, uint64_t n, uint64_t max, std::vector<uint8_t>& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    out.assign(size_t(std::min<uint64_t>(max, 64u << 10)), 0);
-    z.next_in = const_cast<Bytef*>(p);
-    z.avail_in = uInt(std::min<uint64_t>(n, UINT32_MAX));
-    int status = Z_OK;
-    while (status == Z_OK) {
-        if (z.total_out == out.size()) {
-            if (out.size() >= max) break;
-            out.resize(size_t(std::min<uint64_t>(max, out.size() * 2)));
-        }
-        z.next_out = out.data() + z.total_out;
-        z.avail_out = uInt(out.size() - z.total_out);
-        status = inflate(&z, Z_NO_FLUSH);
-        if (status == Z_BUF_ERROR && z.avail_in == 0) break;
-        if (status == Z_BUF_ERROR) status = Z_OK;
-    }
-    out.resize(size_t(z.total_out));
-    inflateEnd(&z);
-    return status == Z_STREAM_END;
 }
 
 // Where an object's stream data starts (0: no stream) and whether it is
@@ -190,17 +175,15 @@ struct StreamData {
     bool flate = false;
 };
 
-StreamData FindStream(const Pdf& pdf) {
+// The stream whose keyword is at `stream`, its dictionary from `from` on.
+StreamData StreamAt(const Pdf& pdf, uint64_t from, uint64_t stream) {
     StreamData out;
-    const uint64_t end_obj = pdf.Find("endobj"sv, 0, pdf.size());
-    const uint64_t stream = pdf.Find("stream"sv, 0, end_obj);
-    if (stream == UINT64_MAX) return out;
     uint64_t data = stream + 6;
     if (pdf.At(data, "\r\n"sv)) data += 2;
     else if (pdf.At(data, "\n"sv)) data += 1;
     else return out;
     out.data = data;
-    const uint64_t filter = pdf.Find("/Filter"sv, 0, stream);
+    const uint64_t filter = pdf.Find("/Filter"sv, from, stream);
     if (filter != UINT64_MAX) {
         uint64_t f = filter + 7;
         pdf.SkipSpace(f);
@@ -211,6 +194,12 @@ StreamData FindStream(const Pdf& pdf) {
         out.flate = pdf.At(f, "/FlateDecode"sv);
     }
     return out;
+}
+
+StreamData FindStream(const Pdf& pdf) {
+    const uint64_t end_obj = pdf.Find("endobj"sv, 0, pdf.size());
+    const uint64_t stream = pdf.Find("stream"sv, 0, end_obj);
+    return stream == UINT64_MAX ? StreamData{} : StreamAt(pdf, 0, stream);
 }
 
 // A dictionary value "/Key N" or "/Key [N N ...]" between from and to.
@@ -281,14 +270,15 @@ bool ReadXrefStream(const Pdf& pdf, uint64_t at, std::vector<Listed>& out, uint6
     if (!Numbers(pdf, "/Index"sv, at, stream, index)) index = {0, size[0]};
     if (index.size() % 2 != 0) return false;
     if (Numbers(pdf, "/Prev"sv, at, stream, found_prev)) prev = found_prev[0];
-    const StreamData data = FindStream(Pdf(pdf.data() + at, pdf.size() - at));
+    const StreamData data = StreamAt(pdf, at, stream);
     if (data.data == 0 || !data.flate) return false;
     const uint64_t width = w[0] + w[1] + w[2];
     uint64_t entries = 0;
     for (size_t i = 1; i < index.size(); i += 2) entries += std::min<uint64_t>(index[i], 1u << 24);
     std::vector<uint8_t> rows;
-    if (!InflateAll(pdf.data() + at + data.data, pdf.size() - at - data.data,
-                    std::min<uint64_t>(entries * (width + 1), kMaxXrefStreamBytes), rows))
+    if (!Inflate(pdf.data() + data.data, pdf.size() - data.data, &rows,
+                 std::min<uint64_t>(entries * (width + 1), kMaxXrefStreamBytes))
+             .complete)
         return false;
     if (Numbers(pdf, "/Predictor"sv, at, stream, predictor) && predictor[0] >= 10) {
         if (!Numbers(pdf, "/Columns"sv, at, stream, columns) || columns[0] != width ||
