@@ -196,7 +196,8 @@ private slots:
         QTest::newRow("DNG without one") << u"hone.dng"_s << QSize();
     }
     void rawThumbnails() {
-        if (!haveRaw_) QSKIP(kolvex::test::CorpusSkipReason("raw/").c_str());
+        if (!haveRaw_)
+            QSKIP(kolvex::test::CorpusSkipReason("raw/FujiFilm.raf, Panasonic.rw2 and IMG_1361.dng").c_str());
         QFETCH(QString, suffix);
         QFETCH(QSize, size);
         auto form = OpenOn(suffix);

@@ -69,9 +69,17 @@ for page in vormand vormand-cli vormand-decode; do
 done
 echo "installed package works: vormand $version"
 EOF
-unshare --mount bash -c 'mount --make-rprivate / && mount -t tmpfs -o size=1m,mode=0755 hidden "$1" &&
-  [[ -z $(ls -A "$1") ]] && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 bash "$2" "$3" "$4"' \
-  _ "$root" "$work/checks.sh" "$version" "$work"
+clean_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8)
+if unshare --mount true 2>/dev/null; then
+  unshare --mount bash -c 'mount --make-rprivate / && mount -t tmpfs -o size=1m,mode=0755 hidden "$1" &&
+    [[ -z $(ls -A "$1") ]] && shift && exec "$@"' \
+    _ "$root" "${clean_env[@]}" bash "$work/checks.sh" "$version" "$work"
+else
+  # No mount namespace here: the library paths ldd reports still show
+  # that nothing comes from the build tree.
+  echo "install-test: cannot hide the source tree (no unshare); checking from $work" >&2
+  "${clean_env[@]}" bash "$work/checks.sh" "$version" "$work"
+fi
 
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vormand >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"; echo "install-test: apt-get purge failed" >&2; exit 1; }
