@@ -1,5 +1,7 @@
 #include "app/delivery/delivery_controller.h"
 
+#include "core/write_gate.h"
+
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/pages.h"
 #include "core/restore.h"
@@ -399,7 +401,7 @@ void DeliveryController::Burn() {
     QStringList files;
     for (const QFileInfo& entry :
          QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        files << entry.absoluteFilePath();
+        if (entry.fileName() != FolderManifest::FileName()) files << entry.absoluteFilePath();
     burnSummary_ = RestoreSummaryText(count.count, count.bytes);
     if (files.isEmpty()) {
         inform_(Str(StringId::MSG_INF_SELECT_FILES));

@@ -10,7 +10,7 @@
 #include "app/wizard/results_page.h"
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
-#include "core/source_guard.h"
+#include "core/write_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>

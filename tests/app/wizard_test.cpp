@@ -527,6 +527,15 @@ private slots:
         Next(*window);
         const int marked = window->Controller().catalogue().CountMarked();
 
+        // A file of the user's in the working folder: the program never deletes it.
+        const QString appFolder = window->AppFolder();
+        QVERIFY(QDir().mkpath(appFolder));
+        {
+            QFile own(appFolder + u"my_own_photo.jpg"_s);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.write("mine");
+        }
+
         // FTP: the files are restored into the working folder first.
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
         window->Targets()->Button(3)->click();
@@ -534,7 +543,8 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
         QCOMPARE(window->InnerPage(), int(PageFilesFTP));
         QCOMPARE(window->RestFolder(), window->AppFolder());
-        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked);
+        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked + 1);
+        QVERIFY(QFile::exists(appFolder + u"my_own_photo.jpg"_s));
         QCOMPARE(window->Steps()->Steps().count, 10);
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
         vormand::app::DeliveryPage* page = window->Delivery();
@@ -599,9 +609,13 @@ private slots:
         QProcess xorriso;
         xorriso.start(u"xorriso"_s, {u"-indev"_s, image, u"-find"_s, u"/"_s, u"-type"_s, u"f"_s});
         QVERIFY(xorriso.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked);
+        // The disc holds what the folder holds, the user's own file with the restored ones.
+        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked + 1);
         server.kill();
         server.waitForFinished();
+        // Closing removes what the program wrote there, and only that.
+        window.reset();
+        QCOMPARE(QDir(appFolder).entryList(QDir::Files | QDir::Hidden), QStringList{u"my_own_photo.jpg"_s});
     }
 
     void languageChangeReachesTheWizardsTexts() {
