@@ -762,6 +762,8 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
     switch (outcome.end) {
     case ScanEnd::Results:
         ShowResults(outcome);
+        if (outcome.capped)
+            Inform(FormatText(Str(StringId::MSG_FOUND_FILES_CAPPED), {QString::number(outcome.foundCount)}));
         break;
     case ScanEnd::OfferFullScan:
         offer = Str(StringId::MSG_INF_NOFOUNDFILES);

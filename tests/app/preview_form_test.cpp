@@ -99,7 +99,13 @@ class PreviewFormTest : public QObject {
         }
         return nullptr;
     }
-    QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files | QDir::Hidden); }
+    // The copies left in the working folder (its record of what the program
+    // wrote there is no copy).
+    QStringList TempFiles() const {
+        QStringList files = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(FolderManifest::FileName());
+        return files;
+    }
 
 private slots:
     void initTestCase() {

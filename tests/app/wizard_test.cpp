@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,8 +368,9 @@ private slots:
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_TEMP_DISK)});
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
 
-        // Yes goes on; a restore folder on that same device is warned about,
-        // with No as the default answer, and No keeps the target page.
+        // Yes goes on. A restore folder on the scanned image, mounted for
+        // real (fusefat, which does not say what it reads), is warned
+        // about, with No as the default answer, and No keeps the target page.
         answers_.clear();
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageMode));
@@ -377,6 +379,13 @@ private slots:
         QVERIFY(WaitScan(*window));
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        const QString card = work_.filePath(u"card"_s);
+        QVERIFY(QDir().mkpath(card));
+        if (::geteuid() != 0 || !Run(u"command -v fusefat >/dev/null"_s)) QSKIP("mounting the image needs root and fusefat");
+        QVERIFY(Run(u"fusefat -o ro '%1' '%2' >/dev/null 2>&1"_s.arg(fatImage_, card)));
+        const auto unmount = qScopeGuard([&] { Run(u"umount '%1'"_s.arg(card)); });
+        window->SetFolderChooser([card] { return card; });
+        const QStringList before = QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         MessageBoxRequest warning;
         ScopedMessageBoxAnswerer refuse([&](const MessageBoxRequest& request) {
             warning = request;
@@ -387,7 +396,7 @@ private slots:
         QCOMPARE(warning.style, kMbIconWarning | kMbYesNo | kMbDefButton2);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
         // Nothing was written into the chosen folder, not even a probe file.
-        QVERIFY(QDir(work_.filePath(u"out"_s)).isEmpty());
+        QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     }
 
     void unreadableDevicesAreExplained() {

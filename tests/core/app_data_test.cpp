@@ -283,6 +283,8 @@ TEST(AppData, NoDataFolderMeansNoLogNotOneInTheCurrentFolder) {
     qputenv("XDG_DATA_HOME", data);
     QDir::setCurrent(cwd);
     EXPECT_TRUE(QDir(here.path()).isEmpty());
+    // A log that could not be opened is tried again after a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 }
 
 TEST(AppData, DetailsOnlyAtTheDebugLevel) {
