@@ -1,9 +1,8 @@
 #include "core/ftp_upload.h"
 
-#include "core/write_gate.h"
-
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/write_gate.h"
 
 #include <QDir>
 #include <QFileInfo>

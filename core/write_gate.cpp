@@ -73,23 +73,36 @@ struct MountRecord {
     QString superOptions;
 };
 
-// The mounts of the file system with this (anonymous) device number.
-std::vector<MountRecord> MountsOf(dev_t dev) {
+// The mounts of the file system with this (anonymous) device number; when
+// none has it (a btrfs subvolume that is not mounted of its own has a number
+// of its own), the mount whose point holds path.
+std::vector<MountRecord> MountsOf(dev_t dev, const QString& path) {
     std::vector<MountRecord> mounts;
     QFile file(u"/proc/self/mountinfo"_s);
     if (!file.open(QIODevice::ReadOnly)) return mounts;
     const QByteArray key = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    MountRecord holding;
+    qsizetype holdingLength = -1;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || fields[2] != key) continue;
         const qsizetype dash = fields.indexOf("-");
-        if (dash < 0 || dash + 2 >= fields.size()) continue;
+        if (fields.size() < 5 || dash < 0 || dash + 2 >= fields.size()) continue;
         MountRecord mount;
         mount.type = QString::fromUtf8(fields[dash + 1]);
         mount.source = Unescape(fields[dash + 2]);
         if (dash + 3 < fields.size()) mount.superOptions = Unescape(fields[dash + 3]);
-        mounts.push_back(std::move(mount));
+        if (fields[2] == key) {
+            mounts.push_back(std::move(mount));
+            continue;
+        }
+        const QString point = Unescape(fields[4]);
+        const bool holds = point == u"/"_s || path == point || path.startsWith(point + u'/');
+        if (!path.isEmpty() && holds && point.size() > holdingLength) {
+            holdingLength = point.size();
+            holding = std::move(mount);
+        }
     }
+    if (mounts.empty() && holdingLength >= 0) mounts.push_back(std::move(holding));
     return mounts;
 }
 
@@ -141,14 +154,15 @@ public:
         FollowLoop(dir, offset, length);
     }
 
-    void AddFileSystem(dev_t dev) {
+    // path: a file or folder on it, canonical (empty when not known).
+    void AddFileSystem(dev_t dev, const QString& path = {}) {
         if (!fileSystems_.insert(dev).second || fileSystems_.size() > 64) return;
         if (major(dev) != 0) {
             AddBlock(dev, 0, -1);
             return;
         }
         // FUSE, btrfs, overlay and the like: the mount table says what they read.
-        const std::vector<MountRecord> mounts = MountsOf(dev);
+        const std::vector<MountRecord> mounts = MountsOf(dev, path);
         if (mounts.empty()) unknown_ = true;
         for (const MountRecord& mount : mounts) {
             struct stat st;
@@ -160,14 +174,15 @@ public:
                 if (S_ISREG(st.st_mode)) {
                     // A driver reading an image file itself (ntfs-3g, exfat-fuse).
                     extents_.push_back(FileExtent(st, 0, -1));
-                    AddFileSystem(st.st_dev);
+                    AddFileSystem(st.st_dev, QFileInfo(mount.source).canonicalFilePath());
                     continue;
                 }
             }
             if (mount.type == u"overlay") {
                 // Writes go to the upper layer.
                 for (const QString& option : mount.superOptions.split(u','))
-                    if (option.startsWith(u"upperdir="_s) && Stat(option.mid(9), st)) AddFileSystem(st.st_dev);
+                    if (option.startsWith(u"upperdir="_s) && Stat(option.mid(9), st))
+                        AddFileSystem(st.st_dev, QFileInfo(option.mid(9)).canonicalFilePath());
                 continue;
             }
             // A FUSE driver that names no device or file (fusefat writes
@@ -200,7 +215,7 @@ private:
             return;
         }
         extents_.push_back(FileExtent(st, loopOffset + offset, length));
-        if (forTarget_) AddFileSystem(st.st_dev);
+        if (forTarget_) AddFileSystem(st.st_dev, QFileInfo(backing).canonicalFilePath());
     }
 
     bool forTarget_;
@@ -210,11 +225,15 @@ private:
     int steps_ = 0;
 };
 
-// The target itself or the nearest folder above it that exists.
-bool NearestExisting(const QString& target, struct stat& st) {
+// The target itself or the nearest folder above it that exists (its
+// canonical path in existing).
+bool NearestExisting(const QString& target, struct stat& st, QString& existing) {
     QString path = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
     for (;;) {
-        if (Stat(path, st)) return true;
+        if (Stat(path, st)) {
+            existing = QFileInfo(path).canonicalFilePath();
+            return true;
+        }
         const QString parent = QFileInfo(path).absolutePath();
         if (parent == path) return false;
         path = parent;
@@ -272,9 +291,10 @@ WriteGate::WriteGate(const QString& source) : source_(source) {
 Placement WriteGate::Where(const QString& target) const {
     if (extents_.empty() || target.isEmpty()) return Placement::NotOnSource;
     struct stat at;
-    if (!NearestExisting(target, at)) return Placement::Unknown;
+    QString existing;
+    if (!NearestExisting(target, at, existing)) return Placement::Unknown;
     Tracer tracer(true);
-    tracer.AddFileSystem(at.st_dev);
+    tracer.AddFileSystem(at.st_dev, existing);
     for (const SourceExtent& written : tracer.Extents())
         for (const SourceExtent& source : extents_)
             if (written.Overlaps(source)) return Placement::OnSource;

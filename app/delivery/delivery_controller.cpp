@@ -1,12 +1,11 @@
 #include "app/delivery/delivery_controller.h"
 
-#include "core/write_gate.h"
-
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/pages.h"
 #include "core/restore.h"
 #include "core/texts.h"
 #include "core/wizard_rules.h"
+#include "core/write_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
