@@ -30,6 +30,7 @@ struct Options {
     QString command;  // "drives", "scan", "restore"
     QString source;
     bool help = false;
+    bool version = false;
     bool json = false;
     std::optional<bool> full;  // --fast / --full; nothing: fast
     // Filters.
