@@ -612,7 +612,15 @@ void TFormPreview::OpenPlayer(const QString& copy) {
     if (!player_) {
         area_->image->hide();
         player_ = new TFormVideoPlayer(area_);
-        connect(player_, &TFormVideoPlayer::openFailed, this, &TFormPreview::OnPlayerFailed, Qt::QueuedConnection);
+        // Queued: the player reports from inside the media library's signal,
+        // and closing it there would delete it under that call. A failure of
+        // a player already closed (the user stepped on) is no longer news.
+        connect(
+            player_, &TFormVideoPlayer::openFailed, this,
+            [this, player = QPointer<TFormVideoPlayer>(player_)](const QString& reason) {
+                if (player && player == player_) OnPlayerFailed(reason);
+            },
+            Qt::QueuedConnection);
         area_->SetPlayer(player_);
     }
     player_->ShowModalEx(u"TEST"_s, copy);
@@ -622,11 +630,13 @@ void TFormPreview::OpenPlayer(const QString& copy) {
     }
 }
 
-void TFormPreview::OnPlayerFailed() {
+void TFormPreview::OnPlayerFailed(const QString& reason) {
     ClosePlayer();
     pending_.Remove();
     area_->play->hide();
     ShowNotice(StringId::CAPTION_PLEASE_NOOPEN1, kWideMargin);
+    // Not modal in place: the window goes on (and may close) while it shows.
+    ShowNoticeLater(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + u"\r\n("_s + reason + u")\r\n    "_s, kMbIconInformation);
 }
 
 void TFormPreview::ClosePlayer() {

@@ -1,7 +1,6 @@
 #include "app/preview/video_player.h"
 
 #include "app/localisation/localize_form.h"
-#include "app/localisation/message_box.h"
 #include "core/preview_rules.h"
 #include "core/string_table.h"
 #include "core/usage_reporter.h"
@@ -223,8 +222,7 @@ void TFormVideoPlayer::Fail(const QString& reason) {
     autoPlayTimer_->stop();
     if (failureShown_) return;
     failureShown_ = true;
-    emit openFailed();
-    ShowMessageBox(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + u"\r\n("_s + reason + u")\r\n    "_s, kMbIconInformation);
+    emit openFailed(reason);
 }
 
 void TFormVideoPlayer::Stop() {

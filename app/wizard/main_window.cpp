@@ -642,7 +642,10 @@ void MainWindow::ButtonNextClick() {
     if (page == PageSelectDrive && !SourceIsReadable()) return;
     const std::optional<int> target = PageAfterNext(page, FileSystemKind());
     if (!target) return;
-    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;  // no mode choice for NTFS
+    // No mode choice for NTFS (its records) nor for a source without a file
+    // system (only the full scan finds anything there).
+    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;
+    if (page == PageSelectDrive && FileSystemKind() == kFsUnknown) fullScan_ = true;
     GoToPage(*target);
     UpdateWizardButtons();
     EnterPage(*target);

@@ -2,6 +2,7 @@
 
 #include "app/controls/skin.h"
 #include "app/results/results_model.h"
+#include "app/controls/hidden_rows.h"
 #include "app/results/thumbnail_cache.h"
 #include "app/results/thumbnail_view.h"
 #include "core/results_rules.h"
@@ -231,6 +232,7 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
+        HideRowsWhileHidden(view);
         layout->addWidget(view);
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &ResultsPage::SelectionChanged);

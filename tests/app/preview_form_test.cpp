@@ -115,7 +115,7 @@ private slots:
         const QString media = work_.filePath(u"media"_s);
         QVERIFY(QDir().mkpath(media));
         // A 4:3 picture stored turned (EXIF orientation 6), a 720x576 video
-        // with 16:15 pixels, its broken copy, an MP3, garbage named .jpg and
+        // with 16:15 pixels, its broken copy, an MP3, garbage named .jpg and .mp3 and
         // a text file, the RAW samples and a photo with camera data.
         QVERIFY(Run(uR"(cd '%1'
             convert -size 1600x1200 gradient:navy-orange -quality 85 turned.jpg
@@ -124,6 +124,7 @@ private slots:
                    -c:v libx264 -pix_fmt yuv420p clip.mp4
             head -c 3000 clip.mp4 > cut.mp4
             head -c 20000 /dev/urandom > noise.jpg
+            head -c 20000 /dev/urandom > noise.mp3
             echo "just text" > notes.txt
             cp '%2/formats/sample.mp3' song.mp3
             cp '%2/raw/FujiFilm.raf' fuji.raf
@@ -147,7 +148,7 @@ private slots:
             catalogue_.Admit(record, everything, false);
         }
         catalogue_.Finish(0, false);
-        QCOMPARE(catalogue_.CatalogueCount(), 10);
+        QCOMPARE(catalogue_.CatalogueCount(), 11);
         page_ = std::make_unique<ResultsPage>();
         page_->Fill(catalogue_);
         temp_ = work_.filePath(u"temp/"_s);
@@ -211,6 +212,49 @@ private slots:
         QVERIFY(form->Picture().isNull());
         QVERIFY(!form->PlayButtonShown());
         QVERIFY(TempFiles().isEmpty());
+    }
+
+    // The player's failure with the real message box, closed by a timer: the
+    // box runs its own event loop, which is where a player deleted under its
+    // own signal used to bring the program down.
+    void playerFailureNoticeLeavesTheWindowStanding_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("play");
+        QTest::newRow("damaged MP3") << u"oise.mp3"_s << false;
+        QTest::newRow("cut video after play") << u"ut.mp4"_s << true;
+    }
+    void playerFailureNoticeLeavesTheWindowStanding() {
+        QFETCH(QString, suffix);
+        QFETCH(bool, play);
+        ScopedMessageBoxAnswerer realBoxes({});
+        QStringList shown;
+        QTimer closer;
+        closer.setInterval(50);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<TMessageForm*>(window);
+                if (!box || !box->isVisible()) continue;
+                shown << box->MessageLabel()->text();
+                box->Button(MessageButton::Ok)->click();
+            }
+        });
+        closer.start();
+        auto form = OpenOn(suffix);
+        QVERIFY(form);
+        if (play) form->ImagePlayBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() == 1, 20000);
+        QVERIFY2(shown.front().startsWith(Str(StringId::MSG_ERR_NOT_LOAD_FILE)), qPrintable(shown.front()));
+        QTRY_VERIFY(!form->Player());
+        QVERIFY(form->NoticeShown());
+        QVERIFY(!form->PlayButtonShown());
+        // Stepping on and back: the window goes on working.
+        QVERIFY(ShowAndWait(*form, [&] { form->ShowNextFile(); }));
+        QVERIFY(ShowAndWait(*form, [&] { form->ShowPreviousFile(); }));
+        QTest::qWait(300);
+        form->close();
+        form.reset();
+        QTRY_VERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+        QCOMPARE(messages_.size(), 0);
     }
 
     void videoStillIsCorrectedForItsPixelShape() {
