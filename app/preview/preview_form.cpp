@@ -636,7 +636,8 @@ void TFormPreview::OnPlayerFailed(const QString& reason) {
     area_->play->hide();
     ShowNotice(StringId::CAPTION_PLEASE_NOOPEN1, kWideMargin);
     // Not modal in place: the window goes on (and may close) while it shows.
-    ShowNoticeLater(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + u"\r\n("_s + reason + u")\r\n    "_s, kMbIconInformation);
+    const QString detail = reason.isEmpty() ? QString() : u"\r\n("_s + reason + u')';
+    ShowNoticeLater(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + detail + u"\r\n    "_s, kMbIconInformation);
 }
 
 void TFormPreview::ClosePlayer() {

@@ -77,6 +77,7 @@ private:
     QTimer* progressTimer_;
     QTimer* seekTimer_;
     QTimer* autoPlayTimer_;
+    QTimer* loadTimer_;
     QString fileName_;
     bool isAudio_ = false;
     bool openFailed_ = false;

@@ -30,6 +30,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -220,8 +221,8 @@ private slots:
     void playerFailureNoticeLeavesTheWindowStanding_data() {
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<bool>("play");
-        QTest::newRow("damaged MP3") << u"oise.mp3"_s << false;
         QTest::newRow("cut video after play") << u"ut.mp4"_s << true;
+        QTest::newRow("damaged MP3") << u"oise.mp3"_s << false;
     }
     void playerFailureNoticeLeavesTheWindowStanding() {
         QFETCH(QString, suffix);
@@ -254,6 +255,12 @@ private slots:
         form->close();
         form.reset();
         QTRY_VERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+        // No notice is left over for the next case.
+        QTRY_VERIFY([] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
+                                [](QWidget* w) { return qobject_cast<TMessageForm*>(w) && w->isVisible(); });
+        }());
         QCOMPARE(messages_.size(), 0);
     }
 
