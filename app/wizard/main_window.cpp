@@ -336,6 +336,14 @@ void MainWindow::BuildWindow() {
         SetSizeChoice(*optionsPage_, size);
         Refilter();
     });
+    connect(resultsPage_, &ResultsPage::fullScanRequested, this, [this] {
+        if (scanSession_->IsRunning() || Ask(Str(StringId::MSG_QUE_FULL_SCAN)) != kIdYes) return;
+        fullScan_ = true;
+        GoToPage(PageProgress);
+        UpdateWizardButtons();
+        EnterPage(PageProgress);
+        emit pageChanged(CurrentPage());
+    });
     connect(targetPage_, &TargetPage::targetChosen, this, &MainWindow::PrepareRestoreTarget);
     connect(finalPage_->OpenButton(), &QPushButton::clicked, this, &MainWindow::OpenRestFolder);
     connect(deliveryPage_, &DeliveryPage::showFilesRequested, this, &MainWindow::OpenRestFolder);

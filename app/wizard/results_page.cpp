@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -120,6 +121,25 @@ ResultsPage::ResultsPage(QWidget* parent)
     badLayout->addStretch(1);
     badFilter_->setVisible(false);
     Body()->addWidget(badFilter_);
+
+    // After a fast scan of a FAT volume: the full scan may find more.
+    fullScanHint_ = new QFrame(this);
+    fullScanHint_->setObjectName(u"PanelFullScanBack"_s);
+    SetSkinSection(fullScanHint_, u"PANEL"_s);
+    auto* hintLayout = new QHBoxLayout(fullScanHint_);
+    hintLayout->addWidget(MakeLabel(u"LabelFullScanHint"_s, u"Нашли мало файлов? Попробуйте"_s, nullptr, fullScanHint_));
+    // A button, not a clickable label: the keyboard and assistive tools reach it.
+    fullScanLink_ = new QPushButton(u"полный анализ диска..."_s, fullScanHint_);
+    fullScanLink_->setObjectName(u"LabelFullScanLink"_s);
+    fullScanLink_->setFlat(true);
+    fullScanLink_->setCursor(Qt::PointingHandCursor);
+    fullScanLink_->setStyleSheet(u"QPushButton { border: none; padding: 0; min-height: 0; min-width: 0;"
+                                 u" background: transparent; color: rgb(0, 128, 192); text-decoration: underline; }"_s);
+    hintLayout->addWidget(fullScanLink_);
+    hintLayout->addStretch(1);
+    fullScanHint_->setVisible(false);
+    Body()->addWidget(fullScanHint_);
+    connect(fullScanLink_, &QPushButton::clicked, this, &ResultsPage::fullScanRequested);
 
     auto* area = new QVBoxLayout;
     area->setContentsMargins(0, 0, 0, 0);
@@ -278,6 +298,7 @@ void ResultsPage::ShowScan(Catalogue& catalogue, const ScanOutcome& outcome, con
     SetViewChooserEnabled(presentation.viewChooserEnabled && ThumbnailsOffered(catalogue.CatalogueCount()));
     SetFilterCaption(filterCaption);
     SetBadFilter(outcome.showBadFilter);
+    fullScanHint_->setVisible(presentation.showFullScanHint);
     Fill(catalogue, hidden);
 }
 
@@ -303,6 +324,7 @@ void ResultsPage::Clear() {
     counts_->clear();
     HideOverlay();
     SetBadFilter(false);
+    fullScanHint_->setVisible(false);
     hidden_->setVisible(false);
     SelectionChanged();
 }

@@ -477,6 +477,32 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
     }
 
+    // After a fast scan of FAT the results suggest the full scan, whose link
+    // runs it; NTFS and the full scan's own results do not.
+    void fullScanHintAfterTheFastScan() {
+        auto window = MakeWindow(fatImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        QVERIFY(window->Results()->FullScanHint()->isVisible());
+        QSignalSpy scans(window.get(), &MainWindow::scanFinished);
+        window->Results()->FullScanLink()->click();
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_QUE_FULL_SCAN)});
+        QVERIFY(window->FullScanChosen());
+        QVERIFY(scans.wait(120000));
+        QCOMPARE(window->Controller().LastMode(), ScanMode::Full);
+        QVERIFY(!window->Results()->FullScanHint()->isVisible());
+
+        auto ntfs = MakeWindow(ntfsImage_);
+        Next(*ntfs);
+        Next(*ntfs);
+        QVERIFY(WaitScan(*ntfs));
+        QCOMPARE(ntfs->CurrentPage(), int(PageResults));
+        QVERIFY(!ntfs->Results()->FullScanHint()->isVisible());
+    }
+
     void emptyCardOffersTheFullScan() {
         auto window = MakeWindow(emptyImage_);
         Next(*window);
