@@ -195,6 +195,17 @@ ResultsPage::ResultsPage(QWidget* parent)
         ApplySort();
     });
     connect(resetFilter_, &QToolButton::clicked, this, &ResultsPage::filterResetRequested);
+    // A picture that fails to decode belongs after the decoded ones in the
+    // preview order: sorted again once the failures of a moment are in.
+    resortTimer_ = new QTimer(this);
+    resortTimer_->setSingleShot(true);
+    resortTimer_->setInterval(300);
+    connect(resortTimer_, &QTimer::timeout, this, [this] {
+        if (sort_ == SortOrder::ByPreview) ApplySort();
+    });
+    connect(thumbnails_, &ThumbnailCache::decoded, this, [this](int, bool failed) {
+        if (failed && sort_ == SortOrder::ByPreview) resortTimer_->start();
+    });
     connect(model_, &ResultsModel::markToggled, this, [this] {
         UpdateCounts();
         emit marksChanged();

@@ -153,6 +153,7 @@ private:
     QLineEdit* search_;
     QToolButton* clearSearch_;
     QTimer* searchTimer_;
+    QTimer* resortTimer_;
     QFrame* badFilter_;
     QLabel* badFilterLink_;
     QFrame* fullScanHint_;
