@@ -41,6 +41,7 @@ namespace {
 constexpr int kNoticeTop = 140;
 constexpr int kWideMargin = 110;
 constexpr int kNarrowMargin = 50;
+constexpr int kPictureTopMargin = 12;
 const QString kDesignFileName = u"LabelFileName"_s;
 
 // The decoded picture, centred; larger pictures are scaled down to fit.
@@ -57,9 +58,14 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         if (image_.isNull()) return;
+        // A margin at the top, so a tall picture does not meet the window's edge.
+        const QRect room = rect().adjusted(0, kPictureTopMargin, 0, 0);
         QSize shown = image_.size();
-        if (shown.width() > width() || shown.height() > height()) shown = FitKeepingAspect(shown, size());
-        const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+        if (shown.width() > room.width() || shown.height() > room.height())
+            shown = FitKeepingAspect(shown, room.size());
+        const QRect target(QPoint(room.left() + (room.width() - shown.width()) / 2,
+                                  room.top() + (room.height() - shown.height()) / 2),
+                           shown);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, image_);
     }
@@ -142,7 +148,8 @@ public:
 
     void Arrange() {
         image->setGeometry(rect());
-        if (player) player->setGeometry(rect());
+        // The player's own bar (position, time) stays clear of the mark panel.
+        if (player) player->setGeometry(0, 0, width(), std::max(0, height() - restore->height()));
         play->move((width() - play->width()) / 2, (height() - play->height()) / 2);
         // The mark panel's bottom edge meets the picture's.
         restore->move((width() - restore->width()) / 2, height() - restore->height());

@@ -465,6 +465,8 @@ private slots:
         QVERIFY(form->Player());
         QVERIFY(form->Player()->IsAudio());
         QVERIFY(!form->Player()->MusicPicture()->isHidden());
+        // The mark panel leaves the player's position bar free.
+        QVERIFY(form->Player()->geometry().bottom() < form->MarkBox()->parentWidget()->geometry().top());
         QVERIFY(!form->PendingTempFile().isEmpty());
         QVERIFY(QFile::exists(form->PendingTempFile()));
         // Audio waits for the play button.
