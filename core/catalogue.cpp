@@ -116,19 +116,19 @@ bool FormatChoices::AnyInGroup(FormatGroup group) const {
 
 QString SizeItemText(int item) {
     switch (item) {
-    case 0: return u"Любой размер"_s;
-    case 1: return u"Маленькие файлы (до 1 Мб)"_s;
-    case 2: return u"Средние файлы (от 1 до 5 Мб)"_s;
-    case 3: return u"Большие файлы (от 5 Мб)"_s;
-    default: return u"Задать свой размер файлов..."_s;
+    case 0: return Str(StringId::CAPTION_SIZE_ANY);
+    case 1: return Str(StringId::CAPTION_SIZE_SMALL);
+    case 2: return Str(StringId::CAPTION_SIZE_MEDIUM);
+    case 3: return Str(StringId::CAPTION_SIZE_LARGE);
+    default: return Str(StringId::CAPTION_SIZE_CUSTOM);
     }
 }
 
 QString SizeUnitText(int unitItem) {
     switch (unitItem) {
-    case 0: return u"Кб"_s;
-    case 1: return u"Мб"_s;
-    default: return u"Гб"_s;
+    case 0: return Str(StringId::CAPTION_UNIT_KB);
+    case 1: return Str(StringId::CAPTION_UNIT_MB);
+    default: return Str(StringId::CAPTION_UNIT_GB);
     }
 }
 

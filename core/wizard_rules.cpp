@@ -112,8 +112,9 @@ StepCircles StepCirclesFor(int fileSystemKind, int page, RestoreTarget target) {
 std::optional<int> PageAfterNext(int page, int fileSystemKind) {
     if (page == PageSelectDrive) {
         if (IsFatFamily(fileSystemKind)) return PageMode;
-        if (fileSystemKind == kFsNtfs) return PageOptions;
-        return std::nullopt;
+        // NTFS has no mode choice; a source without a file system (an
+        // unformatted card, a whole disk) has only the full scan.
+        return PageOptions;
     }
     // The index form never reaches the final page.
     const int next = (page + 1) % kWizardPageCount;

@@ -55,7 +55,8 @@ struct StepCircles {
 StepCircles StepCirclesFor(int fileSystemKind, int page, RestoreTarget target);
 
 // Where Next goes from a page once its guard let it through; nothing when
-// it stays (a source without a known file system on the drive page).
+// it stays. From the drive page: the mode page for the FAT family, else the
+// options page (NTFS: fast scan; no file system: full scan).
 std::optional<int> PageAfterNext(int page, int fileSystemKind);
 
 // Where Back goes from a page. The options page answers by file system (the

@@ -51,7 +51,7 @@ TFormSettings::TFormSettings(const QString& pathForTempFiles, bool checkAll, QWi
     browse_->setObjectName(u"TempDirBrowse"_s);
     browse_->setText(u"…"_s);
     browse_->setToolTip(Str(StringId::CAPTION_SELECT_TEMP_FOLDER));
-    browse_->setAccessibleName(u"Выбрать папку"_s);
+    browse_->setAccessibleName(browse_->toolTip());
     folderRow->addWidget(browse_);
     layout->addWidget(folderGroup);
 

@@ -308,6 +308,24 @@ int ShowMessageBox(const QString& text, unsigned style, const std::optional<QStr
     return form.exec();
 }
 
+void ShowNoticeLater(const QString& text, unsigned style) {
+    const MessageKind kind = MessageKindOfStyle(style);
+    QString shownTitle = kind == MessageKind::Custom ? ApplicationTitle() : DefaultMessageTitle();
+    if (const MessageBoxAnswerer& answerer = Answerer()) {
+        answerer(MessageBoxRequest{text, style, shownTitle, kind, MessageButtonsOfStyle(style)});
+        return;
+    }
+    QWidget* parent = QApplication::activeWindow();
+    if (parent == nullptr) parent = MainWindow();
+    auto* form = new TMessageForm(text, style, shownTitle, parent);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
+    }
+    form->open();
+}
+
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { Answerer() = std::move(answerer); }
 
 ScopedMessageBoxAnswerer::ScopedMessageBoxAnswerer(MessageBoxAnswerer answerer) : previous_(std::move(Answerer())) {

@@ -116,6 +116,11 @@ private:
 // always shows the application title.
 int ShowMessageBox(const QString& text, unsigned style, const std::optional<QString>& title = std::nullopt);
 
+// Shows a notice (OK only) without waiting for it: window-modal over the
+// active window, gone when closed. For notices that arise inside a library's
+// callback, where a nested event loop could delete the caller under it.
+void ShowNoticeLater(const QString& text, unsigned style);
+
 // What a message would have shown, as an answerer sees it.
 struct MessageBoxRequest {
     QString text;

@@ -41,6 +41,7 @@ namespace {
 constexpr int kNoticeTop = 140;
 constexpr int kWideMargin = 110;
 constexpr int kNarrowMargin = 50;
+constexpr int kPictureTopMargin = 12;
 const QString kDesignFileName = u"LabelFileName"_s;
 
 // The decoded picture, centred; larger pictures are scaled down to fit.
@@ -57,9 +58,14 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         if (image_.isNull()) return;
+        // A margin at the top, so a tall picture does not meet the window's edge.
+        const QRect room = rect().adjusted(0, kPictureTopMargin, 0, 0);
         QSize shown = image_.size();
-        if (shown.width() > width() || shown.height() > height()) shown = FitKeepingAspect(shown, size());
-        const QRect target(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+        if (shown.width() > room.width() || shown.height() > room.height())
+            shown = FitKeepingAspect(shown, room.size());
+        const QRect target(QPoint(room.left() + (room.width() - shown.width()) / 2,
+                                  room.top() + (room.height() - shown.height()) / 2),
+                           shown);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, image_);
     }
@@ -142,7 +148,8 @@ public:
 
     void Arrange() {
         image->setGeometry(rect());
-        if (player) player->setGeometry(rect());
+        // The player's own bar (position, time) stays clear of the mark panel.
+        if (player) player->setGeometry(0, 0, width(), std::max(0, height() - restore->height()));
         play->move((width() - play->width()) / 2, (height() - play->height()) / 2);
         // The mark panel's bottom edge meets the picture's.
         restore->move((width() - restore->width()) / 2, height() - restore->height());
@@ -612,7 +619,15 @@ void TFormPreview::OpenPlayer(const QString& copy) {
     if (!player_) {
         area_->image->hide();
         player_ = new TFormVideoPlayer(area_);
-        connect(player_, &TFormVideoPlayer::openFailed, this, &TFormPreview::OnPlayerFailed, Qt::QueuedConnection);
+        // Queued: the player reports from inside the media library's signal,
+        // and closing it there would delete it under that call. A failure of
+        // a player already closed (the user stepped on) is no longer news.
+        connect(
+            player_, &TFormVideoPlayer::openFailed, this,
+            [this, player = QPointer<TFormVideoPlayer>(player_)](const QString& reason) {
+                if (player && player == player_) OnPlayerFailed(reason);
+            },
+            Qt::QueuedConnection);
         area_->SetPlayer(player_);
     }
     player_->ShowModalEx(u"TEST"_s, copy);
@@ -622,11 +637,14 @@ void TFormPreview::OpenPlayer(const QString& copy) {
     }
 }
 
-void TFormPreview::OnPlayerFailed() {
+void TFormPreview::OnPlayerFailed(const QString& reason) {
     ClosePlayer();
     pending_.Remove();
     area_->play->hide();
     ShowNotice(StringId::CAPTION_PLEASE_NOOPEN1, kWideMargin);
+    // Not modal in place: the window goes on (and may close) while it shows.
+    const QString detail = reason.isEmpty() ? QString() : u"\r\n("_s + reason + u')';
+    ShowNoticeLater(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + detail + u"\r\n    "_s, kMbIconInformation);
 }
 
 void TFormPreview::ClosePlayer() {

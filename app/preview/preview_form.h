@@ -105,7 +105,7 @@ private:
     void NoPreviewState();
     void SetPicture(QImage image);
     void OpenPlayer(const QString& copy);
-    void OnPlayerFailed();
+    void OnPlayerFailed(const QString& reason);
     void ClosePlayer();
 
     PreviewHost& host_;

@@ -1,7 +1,6 @@
 #include "app/preview/video_player.h"
 
 #include "app/localisation/localize_form.h"
-#include "app/localisation/message_box.h"
 #include "core/preview_rules.h"
 #include "core/string_table.h"
 #include "core/usage_reporter.h"
@@ -144,6 +143,16 @@ TFormVideoPlayer::TFormVideoPlayer(QWidget* parent) : QWidget(parent) {
     autoPlayTimer_->setInterval(400);
     autoPlayTimer_->setSingleShot(true);
 
+    // GStreamer can stay loading a damaged file for good, without an error:
+    // a file that does not load in this time has failed.
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setInterval(10000);
+    loadTimer_->setSingleShot(true);
+    connect(loadTimer_, &QTimer::timeout, this, [this] {
+        const QMediaPlayer::MediaStatus status = player_->mediaStatus();
+        if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia) Fail(QString());
+    });
+
     connect(progressTimer_, &QTimer::timeout, this, &TFormVideoPlayer::ProgressTimerTick);
     connect(autoPlayTimer_, &QTimer::timeout, this, [this] {
         if (!Playing() && !openFailed_) player_->play();
@@ -181,6 +190,7 @@ TFormVideoPlayer::TFormVideoPlayer(QWidget* parent) : QWidget(parent) {
     });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia) Fail(player_->errorString());
+        if (status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::StalledMedia) loadTimer_->stop();
         UpdateButtons();
     });
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { UpdateButtons(); });
@@ -194,6 +204,7 @@ TFormVideoPlayer::~TFormVideoPlayer() {
     progressTimer_->stop();
     autoPlayTimer_->stop();
     seekTimer_->stop();
+    loadTimer_->stop();
     player_->stop();
     player_->setSource(QUrl());
 }
@@ -213,6 +224,7 @@ void TFormVideoPlayer::ShowModalEx(const QString& title, const QString& fileName
     setWindowTitle(title);
     progressBar_->setRange(0, 0);
     player_->setSource(QUrl::fromLocalFile(fileName));
+    loadTimer_->start();
     if (player_->error() != QMediaPlayer::NoError) Fail(player_->errorString());
     player_->pause();
     progressTimer_->start();
@@ -221,10 +233,10 @@ void TFormVideoPlayer::ShowModalEx(const QString& title, const QString& fileName
 void TFormVideoPlayer::Fail(const QString& reason) {
     openFailed_ = true;
     autoPlayTimer_->stop();
+    loadTimer_->stop();
     if (failureShown_) return;
     failureShown_ = true;
-    emit openFailed();
-    ShowMessageBox(Str(StringId::MSG_ERR_NOT_LOAD_FILE) + u"\r\n("_s + reason + u")\r\n    "_s, kMbIconInformation);
+    emit openFailed(reason);
 }
 
 void TFormVideoPlayer::Stop() {
@@ -233,6 +245,7 @@ void TFormVideoPlayer::Stop() {
 
 void TFormVideoPlayer::CloseFile() {
     autoPlayTimer_->stop();
+    loadTimer_->stop();
     // Silence first, so that stopping makes no click.
     const float volume = audio_->volume();
     audio_->setVolume(0);

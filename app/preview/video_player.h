@@ -48,8 +48,10 @@ public:
     void SoundButtonClick();
 
 signals:
-    // Opening the file failed (after ShowModalEx: the decoder said so).
-    void openFailed();
+    // Opening or playing the file failed (after ShowModalEx: the decoder said
+    // so), once per file. The owner tells the user: the player shows nothing
+    // from inside the media library's signal.
+    void openFailed(const QString& reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,6 +77,7 @@ private:
     QTimer* progressTimer_;
     QTimer* seekTimer_;
     QTimer* autoPlayTimer_;
+    QTimer* loadTimer_;
     QString fileName_;
     bool isAudio_ = false;
     bool openFailed_ = false;

@@ -10,13 +10,7 @@
 #include "core/restore.h"
 #include "core/string_table.h"
 
-#include <QAbstractSpinBox>
 #include <QPointer>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
@@ -24,36 +18,6 @@
 namespace vormand::app {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A field of the delivery page by any of its names, as the user sees it.
-QString Field(const QWidget* page, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        const QWidget* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
-        if (widget == nullptr) continue;
-        if (auto* edit = qobject_cast<const QLineEdit*>(widget)) return edit->text();
-        if (auto* spin = qobject_cast<const QAbstractSpinBox*>(widget)) return spin->text();
-        if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->currentText();
-        if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
-    }
-    return {};
-}
-
-QStringList LogLines(const QWidget* page) {
-    for (const char* name : {"DebugListBox", "ListBoxFTPLog"}) {
-        const QWidget* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
-        if (auto* list = qobject_cast<const QListWidget*>(widget)) {
-            QStringList lines;
-            for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
-            return lines;
-        }
-        if (auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return text->toPlainText().split(u'\n');
-    }
-    return {};
-}
-
-}  // namespace
 
 void RunStartupServices(const ServicesContext& context, QWidget* owner, bool firstRun) {
     WriteLog(u"Проверяем обновленьки"_s);
@@ -96,30 +60,11 @@ CrashContext CollectCrashContext(MainWindow& window, const QString& message, boo
         c.restoredBytes = count.bytes;
     }
     if (c.step == PageFTPDVD) {
-        const QWidget* page = window.Delivery();
         const int inner = window.InnerPage();
-        if (inner == PageFilesFTP || inner == PageFTP) {
-            CrashFtpFields f;
-            f.host = Field(page, {"EditFTPHost", "EditFTPServer"});
-            f.port = Field(page, {"EditFTPPort", "SpinEditFTPPort"});
-            f.folder = Field(page, {"EditFTPFolder"});
-            f.userName = Field(page, {"EditFTPName", "EditFTPUser"});
-            f.password = Field(page, {"EditFTPPassword"});
-            f.proxyHost = Field(page, {"EditProxyHost"});
-            f.proxyPort = Field(page, {"EditProxyPort"});
-            f.proxyUser = Field(page, {"EditProxyUser"});
-            f.proxyPassword = Field(page, {"EditProxyPassword"});
-            f.log = LogLines(page);
-            c.ftp = f;
-        } else {
-            CrashDiscFields d;
-            d.device = Field(page, {"ComboBoxDrives", "ComboBoxDevices"});
-            d.speed = Field(page, {"ComboBoxSpeeds", "ComboBoxSpeed"});
-            d.freeSpace = Field(page, {"LabelFreeSize"});
-            d.volumeLabel = Field(page, {"EditVolumeCD", "EditDiscLabel"});
-            d.folderName = Field(page, {"EditFolderName"});
-            c.disc = d;
-        }
+        if (inner == PageFilesFTP || inner == PageFTP)
+            c.ftp = window.Delivery()->FtpFieldsShown();
+        else
+            c.disc = window.Delivery()->DiscFieldsShown();
     }
     return c;
 }

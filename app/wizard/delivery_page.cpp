@@ -232,4 +232,29 @@ void DeliveryPage::SetFilesSummary(const QString& text) {
 
 QString DeliveryPage::FilesSummary() const { return ftpFiles_->text(); }
 
+CrashFtpFields DeliveryPage::FtpFieldsShown() const {
+    CrashFtpFields f;
+    f.host = server_->text();
+    f.port = port_->text();
+    f.folder = folder_->text();
+    f.userName = user_->text();
+    f.password = password_->text();
+    f.proxyHost = proxyHost_->text();
+    f.proxyPort = proxyPort_->text();
+    f.proxyUser = proxyUser_->text();
+    f.proxyPassword = proxyPassword_->text();
+    for (int i = 0; i < log_->count(); ++i) f.log << log_->item(i)->text();
+    return f;
+}
+
+CrashDiscFields DeliveryPage::DiscFieldsShown() const {
+    CrashDiscFields d;
+    d.device = devices_->currentText();
+    d.speed = speeds_->currentText();
+    d.freeSpace = freeSize_->text();
+    d.volumeLabel = volume_->text();
+    d.folderName = discFolder_->text();
+    return d;
+}
+
 }  // namespace vormand::app

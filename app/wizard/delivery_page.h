@@ -2,6 +2,8 @@
 // upload progress, the disc settings and the burn progress as inner pages.
 #pragma once
 
+#include "core/crash_report.h"
+
 #include "app/wizard/page_frame.h"
 #include "app/wizard/pages.h"
 
@@ -53,6 +55,9 @@ public:
     QLabel* FreeSize() const { return freeSize_; }
     QLineEdit* DiscFolder() const { return discFolder_; }
     QLineEdit* VolumeLabel() const { return volume_; }
+    // What the settings pages show, as the crash report quotes it.
+    CrashFtpFields FtpFieldsShown() const;
+    CrashDiscFields DiscFieldsShown() const;
     // Step 1 and 5 of the device change: the controls that need a disc.
     void SetDiscControlsEnabled(bool enabled);
 

@@ -1,5 +1,6 @@
 #include "app/wizard/drive_page.h"
 
+#include "app/controls/hidden_rows.h"
 #include "app/controls/skin.h"
 #include "core/string_table.h"
 
@@ -93,6 +94,7 @@ DrivePage::DrivePage(QWidget* parent)
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);
+    HideRowsWhileHidden(list_);
     Body()->addWidget(list_, 1);
     noAccess_ = new CountLabel(u"Дисков без права на чтение: %1. Чтобы программа видела их, добавьте пользователя "
                                u"в группу disk (sudo usermod -aG disk $USER) и войдите в систему заново."_s,

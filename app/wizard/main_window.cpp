@@ -336,6 +336,14 @@ void MainWindow::BuildWindow() {
         SetSizeChoice(*optionsPage_, size);
         Refilter();
     });
+    connect(resultsPage_, &ResultsPage::fullScanRequested, this, [this] {
+        if (scanSession_->IsRunning() || Ask(Str(StringId::MSG_QUE_FULL_SCAN)) != kIdYes) return;
+        fullScan_ = true;
+        GoToPage(PageProgress);
+        UpdateWizardButtons();
+        EnterPage(PageProgress);
+        emit pageChanged(CurrentPage());
+    });
     connect(targetPage_, &TargetPage::targetChosen, this, &MainWindow::PrepareRestoreTarget);
     connect(finalPage_->OpenButton(), &QPushButton::clicked, this, &MainWindow::OpenRestFolder);
     connect(deliveryPage_, &DeliveryPage::showFilesRequested, this, &MainWindow::OpenRestFolder);
@@ -642,7 +650,10 @@ void MainWindow::ButtonNextClick() {
     if (page == PageSelectDrive && !SourceIsReadable()) return;
     const std::optional<int> target = PageAfterNext(page, FileSystemKind());
     if (!target) return;
-    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;  // no mode choice for NTFS
+    // No mode choice for NTFS (its records) nor for a source without a file
+    // system (only the full scan finds anything there).
+    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;
+    if (page == PageSelectDrive && FileSystemKind() == kFsUnknown) fullScan_ = true;
     GoToPage(*target);
     UpdateWizardButtons();
     EnterPage(*target);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 
 namespace vormand::app {
 
@@ -144,11 +145,13 @@ TargetPage::TargetPage(QWidget* parent)
         auto* button = new QPushButton(captions[i], this);
         button->setObjectName(u"ButtonPath"_s + QString::number(i + 1));
         button->setAccessibleName(captions[i]);
-        button->setCheckable(true);
+        // Plain buttons, the chosen one marked by a property: a checkable one
+        // reads as a check box to assistive tools, whose toggle action
+        // would change the mark without choosing the target.
         // The skin's minimum height would win over a plain minimum size.
         button->setStyleSheet(u"QPushButton { min-height: 58px; min-width: 540px; padding: 0 22px;"
                               u" font-size: 11pt; text-align: left; }"
-                              u"QPushButton:checked { border: 2px solid #2f6fde; background: #e6eefc; }"_s);
+                              u"QPushButton[chosen=\"true\"] { border: 2px solid #2f6fde; background: #e6eefc; }"_s);
         button->setCursor(Qt::PointingHandCursor);
         buttons_[i] = button;
         Body()->addWidget(button, 0, Qt::AlignHCenter);
@@ -161,7 +164,13 @@ TargetPage::TargetPage(QWidget* parent)
 }
 
 void TargetPage::Press(int target) {
-    for (int i = 0; i < 3; ++i) buttons_[i]->setChecked(i + 1 == target);
+    for (int i = 0; i < 3; ++i) {
+        const bool chosen = i + 1 == target;
+        if (buttons_[i]->property("chosen").toBool() == chosen) continue;
+        buttons_[i]->setProperty("chosen", chosen);
+        buttons_[i]->style()->unpolish(buttons_[i]);
+        buttons_[i]->style()->polish(buttons_[i]);
+    }
 }
 
 FinalPage::FinalPage(QWidget* parent)

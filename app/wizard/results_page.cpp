@@ -2,6 +2,7 @@
 
 #include "app/controls/skin.h"
 #include "app/results/results_model.h"
+#include "app/controls/hidden_rows.h"
 #include "app/results/thumbnail_cache.h"
 #include "app/results/thumbnail_view.h"
 #include "core/results_rules.h"
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -120,6 +122,25 @@ ResultsPage::ResultsPage(QWidget* parent)
     badFilter_->setVisible(false);
     Body()->addWidget(badFilter_);
 
+    // After a fast scan of a FAT volume: the full scan may find more.
+    fullScanHint_ = new QFrame(this);
+    fullScanHint_->setObjectName(u"PanelFullScanBack"_s);
+    SetSkinSection(fullScanHint_, u"PANEL"_s);
+    auto* hintLayout = new QHBoxLayout(fullScanHint_);
+    hintLayout->addWidget(MakeLabel(u"LabelFullScanHint"_s, u"Нашли мало файлов? Попробуйте"_s, nullptr, fullScanHint_));
+    // A button, not a clickable label: the keyboard and assistive tools reach it.
+    fullScanLink_ = new QPushButton(u"полный анализ диска..."_s, fullScanHint_);
+    fullScanLink_->setObjectName(u"LabelFullScanLink"_s);
+    fullScanLink_->setFlat(true);
+    fullScanLink_->setCursor(Qt::PointingHandCursor);
+    fullScanLink_->setStyleSheet(u"QPushButton { border: none; padding: 0; min-height: 0; min-width: 0;"
+                                 u" background: transparent; color: rgb(0, 128, 192); text-decoration: underline; }"_s);
+    hintLayout->addWidget(fullScanLink_);
+    hintLayout->addStretch(1);
+    fullScanHint_->setVisible(false);
+    Body()->addWidget(fullScanHint_);
+    connect(fullScanLink_, &QPushButton::clicked, this, &ResultsPage::fullScanRequested);
+
     auto* area = new QVBoxLayout;
     area->setContentsMargins(0, 0, 0, 0);
     BuildViews(area);
@@ -174,6 +195,17 @@ ResultsPage::ResultsPage(QWidget* parent)
         ApplySort();
     });
     connect(resetFilter_, &QToolButton::clicked, this, &ResultsPage::filterResetRequested);
+    // A picture that fails to decode belongs after the decoded ones in the
+    // preview order: sorted again once the failures of a moment are in.
+    resortTimer_ = new QTimer(this);
+    resortTimer_->setSingleShot(true);
+    resortTimer_->setInterval(300);
+    connect(resortTimer_, &QTimer::timeout, this, [this] {
+        if (sort_ == SortOrder::ByPreview) ApplySort();
+    });
+    connect(thumbnails_, &ThumbnailCache::decoded, this, [this](int, bool failed) {
+        if (failed && sort_ == SortOrder::ByPreview) resortTimer_->start();
+    });
     connect(model_, &ResultsModel::markToggled, this, [this] {
         UpdateCounts();
         emit marksChanged();
@@ -231,6 +263,7 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
+        HideRowsWhileHidden(view);
         layout->addWidget(view);
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &ResultsPage::SelectionChanged);
@@ -276,6 +309,7 @@ void ResultsPage::ShowScan(Catalogue& catalogue, const ScanOutcome& outcome, con
     SetViewChooserEnabled(presentation.viewChooserEnabled && ThumbnailsOffered(catalogue.CatalogueCount()));
     SetFilterCaption(filterCaption);
     SetBadFilter(outcome.showBadFilter);
+    fullScanHint_->setVisible(presentation.showFullScanHint);
     Fill(catalogue, hidden);
 }
 
@@ -301,6 +335,7 @@ void ResultsPage::Clear() {
     counts_->clear();
     HideOverlay();
     SetBadFilter(false);
+    fullScanHint_->setVisible(false);
     hidden_->setVisible(false);
     SelectionChanged();
 }

@@ -14,6 +14,7 @@ class QActionGroup;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QTreeView;
@@ -88,6 +89,8 @@ public:
     QToolButton* ResetFilterButton() const { return resetFilter_; }
     QToolButton* DirectionButton() const { return direction_; }
     QFrame* BadFilterPanel() const { return badFilter_; }
+    QFrame* FullScanHint() const { return fullScanHint_; }
+    QPushButton* FullScanLink() const { return fullScanLink_; }
     QLabel* BadFilterLink() const { return badFilterLink_; }
     QLabel* Overlay() const { return overlay_; }
     QMenu* ViewMenu() const { return viewMenu_; }
@@ -103,6 +106,8 @@ signals:
     // A click on the filter caption, and the reset (button or link).
     void filterRequested();
     void filterResetRequested();
+    // The link of the full-scan hint.
+    void fullScanRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -148,8 +153,11 @@ private:
     QLineEdit* search_;
     QToolButton* clearSearch_;
     QTimer* searchTimer_;
+    QTimer* resortTimer_;
     QFrame* badFilter_;
     QLabel* badFilterLink_;
+    QFrame* fullScanHint_;
+    QPushButton* fullScanLink_;
     QMenu* viewMenu_;
     QMenu* sortMenu_;
     QActionGroup* viewGroup_;

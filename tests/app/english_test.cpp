@@ -3,6 +3,14 @@
 // or in the about dialog is left in the built-in Russian.
 #include "app/delivery/delivery_controller.h"
 #include "app/dialogs/about_dialog.h"
+#include "app/dialogs/filter_dialog.h"
+#include "app/dialogs/settings_dialog.h"
+#include "app/preview/preview_form.h"
+#include "app/preview/video_player.h"
+#include "app/services/crash_window.h"
+#include "app/services/news_window.h"
+#include "app/services/review_window.h"
+#include "app/services/update_window.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
@@ -25,10 +33,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -233,6 +244,94 @@ private slots:
         // The failure message is cut short; the log holds the whole list.
         for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
         QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+    }
+
+    // The other windows and dialogs: the preview (from the results, with the
+    // player of a video), the settings and filter dialogs and the services'
+    // windows, each as it opens.
+    void noRussianLeftInTheOtherWindows() {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        qputenv("XDG_DATA_HOME", work.filePath(u"data"_s).toUtf8());
+        RussianTexts russian;
+        ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
+            russian.Message(request.text);
+            return kIdYes;
+        });
+        const QString source = qEnvironmentVariable("KOLVEX_SOURCE_DIR");
+        QVERIFY2(!source.isEmpty(), "run through ctest");
+        Localization::Instance().SetLanguageFolders({source + u"/Lang/"_s});
+        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
+
+        // A card with a deleted photo and video.
+        const QString image = work.filePath(u"card.img"_s);
+        QVERIFY(QProcess::execute(u"bash"_s, {u"-c"_s, uR"(set -e; cd '%1'
+            export MTOOLS_SKIP_CHECK=1
+            convert -size 320x240 gradient:navy-orange photo.jpg
+            ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libx264 \
+                   -pix_fmt yuv420p clip.mp4
+            mkfs.fat -F 16 -C card.img 16384 >/dev/null
+            mcopy -i card.img photo.jpg clip.mp4 ::/
+            mdel -i card.img ::/photo.jpg ::/clip.mp4)"_s.arg(work.path())}) == 0);
+
+        MainWindow::Options options;
+        options.settingsFile = work.filePath(u"settings.ini"_s);
+        options.source = image;
+        MainWindow window(options);
+        window.show();
+        window.NextButton()->click();
+        window.Mode()->FastButton()->click();
+        window.NextButton()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 60000));
+        QCOMPARE(window.CurrentPage(), int(PageResults));
+        bool walked = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* preview = qobject_cast<TFormPreview*>(QApplication::activeModalWidget());
+            QVERIFY(preview);
+            for (int i = 0; i < 2; ++i) {
+                QSignalSpy shown(preview, &TFormPreview::fileShown);
+                if (i) preview->ShowNextFile();
+                QVERIFY(shown.wait(30000));
+                russian.Window(u"preview"_s, preview);
+                if (preview->PlayButtonShown()) {
+                    preview->ImagePlayBtnClick();
+                    QTRY_VERIFY(preview->Player());
+                    russian.Window(u"player"_s, preview->Player());
+                }
+            }
+            walked = true;
+            preview->close();
+        });
+        window.Results()->SelectRow(0);
+        window.ThirdButton()->click();
+        QVERIFY(walked);
+
+        TFormSettings settings(work.path(), true);
+        settings.show();
+        russian.Window(u"settings"_s, &settings);
+        TFormFiltr filter(FormatChoices{}, SizeChoice{});
+        filter.show();
+        russian.Window(u"filter"_s, &filter);
+
+        QSettings store(work.filePath(u"services.ini"_s), QSettings::IniFormat);
+        ServicesContext context;
+        context.store = &store;
+        TFormUpdate update(context);
+        update.show();
+        russian.Window(u"update"_s, &update);
+        TFormNews news(context);
+        news.show();
+        russian.Window(u"news"_s, &news);
+        TFormReview review(context);
+        review.show();
+        russian.Window(u"review"_s, &review);
+        TExceptionForm crash({u"Access violation"_s}, QUrl(u"https://example.org/support"_s));
+        crash.show();
+        russian.Window(u"crash report"_s, &crash);
+
+        for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
+        QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
     }
 
     // The step circles' description follows a language change by itself,

@@ -32,6 +32,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -125,7 +126,7 @@ private slots:
         QVERIFY(QDir().mkpath(media));
         // A 4:3 picture stored turned (EXIF orientation 6), a 720x576 video
         // with 16:15 pixels, its broken copy, a four-second MP3, garbage named
-        // .jpg and a text file, a photo with camera data and the RAW samples.
+        // .jpg and .mp3, a text file, a photo with camera data and the RAW samples.
         QVERIFY(Run(uR"(cd '%1'
             convert -size 1600x1200 gradient:navy-orange -quality 85 turned.jpg
             exiftool -q -overwrite_original -Orientation#=6 turned.jpg
@@ -133,6 +134,7 @@ private slots:
                    -c:v libx264 -pix_fmt yuv420p clip.mp4
             head -c 3000 clip.mp4 > cut.mp4
             head -c 20000 /dev/urandom > noise.jpg
+            head -c 20000 /dev/urandom > noise.mp3
             echo "just text" > notes.txt
             ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=4.2 -c:a libmp3lame -b:a 64k song.mp3
             convert -size 100x68 gradient:teal-khaki -quality 90 canon.jpg
@@ -162,7 +164,7 @@ private slots:
             catalogue_.Admit(record, everything, false);
         }
         catalogue_.Finish(0, false);
-        QCOMPARE(catalogue_.CatalogueCount(), haveRaw_ ? 10 : 7);
+        QCOMPARE(catalogue_.CatalogueCount(), haveRaw_ ? 11 : 8);
         page_ = std::make_unique<ResultsPage>();
         page_->Fill(catalogue_);
         temp_ = work_.filePath(u"temp/"_s);
@@ -228,6 +230,55 @@ private slots:
         QVERIFY(form->Picture().isNull());
         QVERIFY(!form->PlayButtonShown());
         QVERIFY(TempFiles().isEmpty());
+    }
+
+    // The player's failure with the real message box, closed by a timer: the
+    // box runs its own event loop, which is where a player deleted under its
+    // own signal used to bring the program down.
+    void playerFailureNoticeLeavesTheWindowStanding_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("play");
+        QTest::newRow("cut video after play") << u"ut.mp4"_s << true;
+        QTest::newRow("damaged MP3") << u"oise.mp3"_s << false;
+    }
+    void playerFailureNoticeLeavesTheWindowStanding() {
+        QFETCH(QString, suffix);
+        QFETCH(bool, play);
+        ScopedMessageBoxAnswerer realBoxes({});
+        QStringList shown;
+        QTimer closer;
+        closer.setInterval(50);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<TMessageForm*>(window);
+                if (!box || !box->isVisible()) continue;
+                shown << box->MessageLabel()->text();
+                box->Button(MessageButton::Ok)->click();
+            }
+        });
+        closer.start();
+        auto form = OpenOn(suffix);
+        QVERIFY(form);
+        if (play) form->ImagePlayBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() == 1, 20000);
+        QVERIFY2(shown.front().startsWith(Str(StringId::MSG_ERR_NOT_LOAD_FILE)), qPrintable(shown.front()));
+        QTRY_VERIFY(!form->Player());
+        QVERIFY(form->NoticeShown());
+        QVERIFY(!form->PlayButtonShown());
+        // Stepping on and back: the window goes on working.
+        QVERIFY(ShowAndWait(*form, [&] { form->ShowNextFile(); }));
+        QVERIFY(ShowAndWait(*form, [&] { form->ShowPreviousFile(); }));
+        QTest::qWait(300);
+        form->close();
+        form.reset();
+        QTRY_VERIFY2(TempFiles().isEmpty(), qPrintable(TempFiles().join(u' ')));
+        // No notice is left over for the next case.
+        QTRY_VERIFY([] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(),
+                                [](QWidget* w) { return qobject_cast<TMessageForm*>(w) && w->isVisible(); });
+        }());
+        QCOMPARE(messages_.size(), 0);
     }
 
     void videoStillIsCorrectedForItsPixelShape() {
@@ -432,6 +483,8 @@ private slots:
         QVERIFY(form->Player());
         QVERIFY(form->Player()->IsAudio());
         QVERIFY(!form->Player()->MusicPicture()->isHidden());
+        // The mark panel leaves the player's position bar free.
+        QVERIFY(form->Player()->geometry().bottom() < form->MarkBox()->parentWidget()->geometry().top());
         QVERIFY(!form->PendingTempFile().isEmpty());
         QVERIFY(QFile::exists(form->PendingTempFile()));
         // Audio waits for the play button.

@@ -257,6 +257,8 @@ void ResultsPageTest::thumbnailsDecodeOffThreadAndFailedOnesSortAsB() {
     QVERIFY(page.Thumbnails()->Failed(1));
     QVERIFY(!page.Thumbnails()->Get(2).isNull());
     QCOMPARE(fixture.catalogue.MasterTable()[1][kColPreview], u"B"_s);
+    // The failed picture goes after the decoded ones by itself.
+    QTRY_COMPARE(Names(page), (QStringList{u"good.jpg"_s, u"Unnamed0004.jpg"_s, u"broken.jpg"_s, u"none.txt"_s}));
 
     // Sorting again moves the rows: the decoded pictures stay, none is decoded again.
     page.ChooseSort(SortOrder::BySize);

@@ -437,6 +437,81 @@ private slots:
         QCOMPARE(window->Steps()->Steps().current, 4);
     }
 
+    // No file system to read: an unformatted card with a photo on it, and a
+    // partitioned image's whole-disk entry (its partitions are offered
+    // beside it). Next goes to the options with the full scan chosen.
+    void sourceWithoutFileSystemGoesOnWithTheFullScan_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("findsFiles");
+        QTest::newRow("unformatted card") << u"raw"_s << true;
+        // Its deleted files are text, which only the partitions' records show.
+        QTest::newRow("whole disk") << u"disk"_s << false;
+    }
+    void sourceWithoutFileSystemGoesOnWithTheFullScan() {
+        QFETCH(QString, kind);
+        QFETCH(bool, findsFiles);
+        QString source;
+        if (kind == u"raw"_s) {
+            source = work_.filePath(u"unformatted.img"_s);
+            QVERIFY(Run(u"truncate -s 4M '%1'; convert -size 64x48 gradient:red-blue '%2/p.jpg'; "
+                        u"dd if='%2/p.jpg' of='%1' bs=512 seek=100 conv=notrunc status=none"_s.arg(source, work_.path())));
+        } else {
+            source = QFileInfo(qEnvironmentVariable("KOLVEX_FIXTURES_DIR") + u"/partitions/mbr-two-fat.img"_s)
+                         .absoluteFilePath();
+        }
+        auto window = MakeWindow(QString());
+        Next(*window);
+        QVERIFY(window->AddSource(source));
+        if (kind == u"disk"_s) {
+            QListWidget* list = window->DriveList()->List();
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole + 1).toString() == source) list->setCurrentRow(i);
+        }
+        QCOMPARE(window->SelectedDisk(), source);
+        Next(*window);
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        QVERIFY(window->FullScanChosen());
+        QVERIFY(asked_.isEmpty());
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        if (findsFiles) {
+            QCOMPARE(window->CurrentPage(), int(PageResults));
+            QCOMPARE(window->Results()->List()->model()->rowCount(), 1);
+            window->BackButton()->click();  // asks, Yes
+        } else {
+            QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)});
+        }
+        QCOMPARE(window->CurrentPage(), int(PageOptions));
+        window->BackButton()->click();
+        QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
+    }
+
+    // After a fast scan of FAT the results suggest the full scan, whose link
+    // runs it; NTFS and the full scan's own results do not.
+    void fullScanHintAfterTheFastScan() {
+        auto window = MakeWindow(fatImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        Next(*window);
+        QVERIFY(WaitScan(*window));
+        QCOMPARE(window->CurrentPage(), int(PageResults));
+        QVERIFY(window->Results()->FullScanHint()->isVisible());
+        QSignalSpy scans(window.get(), &MainWindow::scanFinished);
+        window->Results()->FullScanLink()->click();
+        QCOMPARE(asked_, QStringList{Str(StringId::MSG_QUE_FULL_SCAN)});
+        QVERIFY(window->FullScanChosen());
+        QVERIFY(scans.wait(120000));
+        QCOMPARE(window->Controller().LastMode(), ScanMode::Full);
+        QVERIFY(!window->Results()->FullScanHint()->isVisible());
+
+        auto ntfs = MakeWindow(ntfsImage_);
+        Next(*ntfs);
+        Next(*ntfs);
+        QVERIFY(WaitScan(*ntfs));
+        QCOMPARE(ntfs->CurrentPage(), int(PageResults));
+        QVERIFY(!ntfs->Results()->FullScanHint()->isVisible());
+    }
+
     void emptyCardOffersTheFullScan() {
         auto window = MakeWindow(emptyImage_);
         Next(*window);

@@ -288,6 +288,17 @@ TEST_F(CatalogueTest, FilterCaptions) {
     for (const Case& c : cases) EXPECT_EQ(FilterCaption(c.formats, c.size), c.caption);
 }
 
+// The size captions come from the string table, so a language file changes them.
+TEST_F(CatalogueTest, FilterCaptionsFollowTheLanguage) {
+    Localization& l10n = Localization::Instance();
+    ASSERT_TRUE(l10n.LoadStringsFromFile(qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/Lang/English.ini"_s));
+    EXPECT_EQ(FilterCaption(Only({Format::Jpeg}), SizeChoice{3, 1, 2, 0}), u"JPG, JPEG ; over 5 MB"_s);
+    EXPECT_EQ(FilterCaption(FormatChoices(), SizeChoice{4, 1, 5, 2}), u"1-5 GB"_s);
+    EXPECT_EQ(SizeItemText(0), u"Any size"_s);
+    l10n.UseBuiltInTexts();
+    EXPECT_EQ(FilterCaption(FormatChoices(), SizeChoice{3, 1, 2, 0}), u"от 5 Мб"_s);
+}
+
 TEST_F(CatalogueTest, ScanReportCountsByCategory) {
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});

@@ -42,8 +42,9 @@ TEST(WizardRules, NtfsSkipsTheModePageBothWays) {
     EXPECT_EQ(PageBeforeBack(PageOptions, kFsNtfs), PageSelectDrive);
     EXPECT_EQ(PageAfterNext(PageSelectDrive, kFsFat16), PageMode);
     EXPECT_EQ(PageBeforeBack(PageOptions, kFsFat16), PageMode);
-    // A source that vanished or holds nothing known: stay, and Back rebuilds the list.
-    EXPECT_EQ(PageAfterNext(PageSelectDrive, kFsUnknown), std::nullopt);
+    // A source without a file system goes on to the options (its full scan);
+    // Back from there rebuilds the list.
+    EXPECT_EQ(PageAfterNext(PageSelectDrive, kFsUnknown), PageOptions);
     EXPECT_EQ(PageBeforeBack(PageOptions, kFsUnknown), PageSelectDrive);
     EXPECT_EQ(PageAfterNext(PageResults, kFsFat32), PageSelectPath);
     // The index form never reaches the final page; Back from delivery lands on the targets.
