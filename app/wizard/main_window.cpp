@@ -177,6 +177,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
     connect(delivery_, &DeliveryController::delivered, this, [this](const QString& where, const QString& summary) {
         restFolder_ = where;
+        finalPage_->OpenButton()->setEnabled(!where.isEmpty());
         finalPage_->Result()->setText(summary);
         GoToPage(PageFinal);
         UpdateWizardButtons();
@@ -421,9 +422,9 @@ QUrl MainWindow::Link(const QString& key, StringId fallback) const {
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
-    // Only web pages and local folders are opened, never a program.
+    // Only web pages, FTP folders and local folders are opened, never a program.
     const QString scheme = url.scheme();
-    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s) return;
+    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s && scheme != u"ftp"_s) return;
     QDesktopServices::openUrl(url);
 }
 
@@ -939,6 +940,8 @@ void MainWindow::OnRestoreFinished(const RestoreResult& result) {
     unsetCursor();
     if (closing_) return;
     if (result.cancelled) {
+        // The dated folder was made for this restore; empty, it goes too.
+        if (selectedPath_ == RestoreTarget::Folder) RemoveEmptyFolder(restFolder_);
         savingPage_->Reset();
         GoToPage(PageSelectPath);
         UpdateWizardButtons();
@@ -972,6 +975,7 @@ void MainWindow::FinishRestore(bool someFilesFailed) {
     default:
         finalPage_->Result()->setText(summary);
         finalPage_->OpenButton()->setText(Str(StringId::CAPTION_FINAL_OPEN_FOLDER));
+        finalPage_->OpenButton()->setEnabled(true);
         GoToPage(PageFinal);
         break;
     }
@@ -1033,7 +1037,9 @@ void MainWindow::Retranslate() {
     finalPage_->OpenButton()->setText(Str(selectedPath_ == RestoreTarget::Ftp ? StringId::CAPTION_FINAL_OPEN_FTP
                                                                              : StringId::CAPTION_FINAL_OPEN_FOLDER));
     finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
-    if (!restFolder_.isEmpty() && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
+    // After a delivery the final page shows what was sent, not a local folder.
+    const bool delivered = CurrentPage() == PageFinal && selectedPath_ != RestoreTarget::Folder;
+    if (!restFolder_.isEmpty() && !delivered && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
         const FolderCount count = CountFolderFiles(restFolder_);
         finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
         deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
