@@ -617,14 +617,18 @@ void MainWindow::ButtonNextClick() {
         Inform(Str(*guard.message));
         return;
     case Kind::CancelScan:
-        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        // The scan may end while the question is up: the answer counts
+        // only for a scan still running on this page.
+        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && scanSession_->IsRunning() &&
+            CurrentPage() == page) {
             setCursor(Qt::WaitCursor);
             scanSession_->Cancel();
             next_->setEnabled(false);
         }
         return;
     case Kind::CancelRestore:
-        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && restoreSession_->IsRunning() &&
+            CurrentPage() == page) {
             setCursor(Qt::WaitCursor);
             restoreSession_->Cancel();
             savingPage_->Reset();
