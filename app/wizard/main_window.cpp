@@ -1054,17 +1054,21 @@ void MainWindow::Retranslate() {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Enter acts as Next wherever the focused control has no use for it.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && next_->isEnabled() &&
-        next_->isVisible()) {
+    // A focused button takes Enter as a click, also where Next is hidden
+    // (the target page).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QWidget* focus = QApplication::focusWidget();
         auto* button = qobject_cast<QAbstractButton*>(focus);
-        if (button && !qobject_cast<QCheckBox*>(focus)) {
+        if (button && !qobject_cast<QCheckBox*>(focus) && button->isEnabled() && button->window() == this) {
             button->click();
-        } else {
-            ButtonNextClick();
+            event->accept();
+            return;
         }
-        event->accept();
-        return;
+        if (next_->isEnabled() && next_->isVisible()) {
+            ButtonNextClick();
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

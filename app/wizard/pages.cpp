@@ -152,7 +152,11 @@ TargetPage::TargetPage(QWidget* parent)
         button->setCursor(Qt::PointingHandCursor);
         buttons_[i] = button;
         Body()->addWidget(button, 0, Qt::AlignHCenter);
-        connect(button, &QPushButton::clicked, this, [this, i] {
+        // Any change the user makes chooses the target: a click on a chosen
+        // button unchecks it, and a screen reader's toggle action brings no
+        // click at all. Press's own changes are not the user's.
+        connect(button, &QPushButton::toggled, this, [this, i] {
+            if (pressing_) return;
             Press(i + 1);
             emit targetChosen(i + 1);
         });
@@ -161,7 +165,10 @@ TargetPage::TargetPage(QWidget* parent)
 }
 
 void TargetPage::Press(int target) {
+    const bool nested = pressing_;
+    pressing_ = true;
     for (int i = 0; i < 3; ++i) buttons_[i]->setChecked(i + 1 == target);
+    pressing_ = nested;
 }
 
 FinalPage::FinalPage(QWidget* parent)

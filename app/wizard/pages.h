@@ -71,6 +71,7 @@ signals:
 
 private:
     QPushButton* buttons_[3];
+    bool pressing_ = false;
 };
 
 class FinalPage : public PageFrame {
