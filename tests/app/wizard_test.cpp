@@ -581,6 +581,9 @@ private slots:
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
         vormand::app::DeliveryPage* page = window->Delivery();
         QVERIFY(page->Folder()->text().startsWith(u"RestoredFiles"_s));
+        // No secret store answers here: the page says passwords stay unremembered.
+        QVERIFY(QTest::qWaitFor([&] { return page->NoSecretStore()->isVisible(); }, 15000));
+        QCOMPARE(page->NoSecretStore()->text(), Str(StringId::CAPTION_NO_SECRET_STORE));
         QVERIFY(!page->ProxyHost()->isEnabled());
         page->UseProxy()->click();
         QVERIFY(page->ProxyHost()->isEnabled());
@@ -642,6 +645,10 @@ private slots:
         xorriso.start(u"xorriso"_s, {u"-indev"_s, image, u"-find"_s, u"/"_s, u"-type"_s, u"f"_s});
         QVERIFY(xorriso.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked);
+        // ОТКРЫТЬ ПАПКУ shows the folder holding the image.
+        urls_.opened.clear();
+        window->Final()->OpenButton()->click();
+        QCOMPARE(urls_.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(image).absolutePath())});
         server.kill();
         server.waitForFinished();
     }
