@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     }
 
     ChooseLanguage();
+    vormand::InstallQtTranslations();
     vormand::ApplySkin(app);
     vormand::app::MainWindow::Options options;
     options.source = touring ? QString() : source;

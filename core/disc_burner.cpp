@@ -5,8 +5,11 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +43,55 @@ void GlobalInit() {
 
 // Volume labels: what libisofs stores for an ISO 9660 volume id.
 bool IsDChar(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'; }
+
+constexpr off_t kBlock = 2048;
+// The system area and volume descriptors an overwritable disc's readers look
+// at: libisofs rewrites them to point at the newest session.
+constexpr int kHeadBlocks = 32;
+
+// DVD+RW, DVD-RW restricted overwrite, DVD-RAM, BD-RE.
+bool OverwritableProfile(int profile) {
+    return profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x43;
+}
+
+// Random-access files and block devices behind "stdio:" grow like an
+// overwritable disc.
+bool Overwritable(burn_drive* drive, int profile) {
+    const int role = burn_drive_get_drive_role(drive);
+    return role == 2 || (role == 1 && OverwritableProfile(profile));
+}
+
+bool ReadBlocks(burn_drive* drive, off_t block, char* data, off_t count) {
+    off_t got = 0;
+    // Quiet and no block-by-block retry: a blank area is an answer, not an error.
+    return burn_read_data(drive, block * kBlock, data, count * kBlock, &got, 2 | 4) > 0 && got == count * kBlock;
+}
+
+// libisofs reads the previous session through the grabbed drive.
+int SourceOpen(IsoDataSource*) { return 1; }
+int SourceClose(IsoDataSource*) { return 1; }
+int SourceRead(IsoDataSource* source, uint32_t lba, uint8_t* buffer) {
+    return ReadBlocks(static_cast<burn_drive*>(source->data), lba, reinterpret_cast<char*>(buffer), 1)
+               ? 1
+               : static_cast<int>(ISO_DATA_SOURCE_MISHAP);
+}
+// libisofs frees the source itself (with free) at its last reference.
+void SourceFree(IsoDataSource*) {}
+
+bool HasChild(IsoDir* dir, const QByteArray& name) {
+    IsoNode* node = nullptr;
+    return iso_dir_get_node(dir, name.constData(), &node) == 1;
+}
+
+// name, name_1, name_2... before the extension, as the restore names its files.
+QByteArray FreeName(IsoDir* dir, const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QByteArray candidate = name.toUtf8();
+    for (int k = 1; HasChild(dir, candidate); ++k) candidate = (base + u'_' + QString::number(k) + ext).toUtf8();
+    return candidate;
+}
 
 }  // namespace
 
@@ -94,8 +146,23 @@ QString NormalisedVolumeLabel(const QString& label) {
     return out.left(32);
 }
 
+StringId DiscReason(const DiscState& state) {
+    if (!state.burner) return StringId::MSG_INF_BURN_DEVICE;
+    if (state.closed) return StringId::MSG_DISC_CLOSED;
+    return StringId::MSG_NO_DISC;
+}
+
+QString FolderShowingBurn(const QString& address) {
+    if (!address.startsWith(QLatin1String("stdio:"))) return QString();
+    const QFileInfo image(address.mid(6));
+    // A block device shows nothing in a file manager.
+    if (!image.isFile()) return QString();
+    return image.absolutePath();
+}
+
 std::optional<StringId> BurnRefusal(const DiscState& state, qint64 folderBytes, qint64 folderFiles) {
     if (!state.burner) return StringId::MSG_INF_BURN_DEVICE;
+    if (state.closed) return StringId::MSG_DISC_CLOSED;
     if (!state.writable) return StringId::MSG_INF_WRITE_DEVICE;
     if (state.discSize < folderBytes) return StringId::MSG_INF_SIZE_DISC;
     if (folderFiles == 0) return StringId::MSG_INF_SELECT_FILES;
@@ -193,10 +260,15 @@ DiscState DiscBurner::SelectDevice(int index) {
                     (role == 1 && (info->write_cdr || info->write_cdrw || info->write_dvdr || info->write_dvdram ||
                                    burn_drive_get_write_speed(Drive(drive_)) > 0));
     const burn_disc_status status = burn_disc_get_status(Drive(drive_));
-    state_.writable = status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE;
     char profileName[80] = {};
     burn_disc_get_profile(Drive(drive_), &state_.profile, profileName);
     state_.discClass = DiscClassForProfile(state_.profile);
+    const bool overwritable = Overwritable(Drive(drive_), state_.profile);
+    state_.writable = status == BURN_DISC_BLANK || status == BURN_DISC_APPENDABLE ||
+                      (overwritable && status == BURN_DISC_FULL);
+    // A closed write-once disc takes nothing more; saying so beats a burn
+    // that fails half-way.
+    state_.closed = status == BURN_DISC_FULL && !overwritable;
     state_.maxWriteSpeed = burn_drive_get_write_speed(Drive(drive_));
     burn_speed_descriptor* list = nullptr;
     if (burn_drive_get_speedlist(Drive(drive_), &list) > 0) {
@@ -204,7 +276,21 @@ DiscState DiscBurner::SelectDevice(int index) {
             if (d->write_speed > 0) speeds_.push_back(d->write_speed);
         burn_drive_free_speedlist(&list);
     }
-    if (state_.burner && state_.writable) state_.discSize = burn_disc_available_space(Drive(drive_), nullptr);
+    qint64 used = 0;
+    if (state_.burner && state_.writable) {
+        const Previous previous = FindPrevious(nullptr);
+        head_.clear();  // read again when a burn starts
+        state_.appending = previous.present;
+        if (previous.unreadable) {
+            state_.closed = true;
+            state_.writable = false;
+        }
+        // An overwritable disc reports its whole size; the earlier sessions
+        // stay where they are.
+        if (previous.present && previous.overwritable) used = qint64(previous.nextBlock) * kBlock;
+    }
+    if (state_.burner && state_.writable)
+        state_.discSize = std::max<qint64>(0, burn_disc_available_space(Drive(drive_), nullptr) - used);
     if (!state_.burner || !state_.writable) state_.discSize = 0;
     TakeMessages();
     return state_;
@@ -234,6 +320,56 @@ void DiscBurner::FreeBurn() {
     burnOpts_ = disc_ = session_ = track_ = isoSource_ = writeOpts_ = image_ = nullptr;
 }
 
+DiscBurner::Previous DiscBurner::FindPrevious(void* burnOpts) {
+    Previous previous;
+    burn_drive* drive = Drive(drive_);
+    int profile = 0;
+    char profileName[80] = {};
+    burn_disc_get_profile(drive, &profile, profileName);
+    if (Overwritable(drive, profile)) {
+        previous.overwritable = true;
+        // No sessions here: the image's own primary volume descriptor says
+        // where it ends.
+        int capacity = 0;
+        if (burn_get_read_capacity(drive, &capacity, 0) <= 0 || capacity <= 16) return previous;
+        char descriptor[kBlock];
+        if (!ReadBlocks(drive, 16, descriptor, 1) || std::memcmp(descriptor, "\x01" "CD001\x01", 7) != 0)
+            return previous;  // no ISO 9660 image: written over like a blank disc
+        const auto* p = reinterpret_cast<const unsigned char*>(descriptor) + 80;
+        const quint32 blocks = quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+        head_ = QByteArray(kHeadBlocks * kBlock, '\0');
+        if (!ReadBlocks(drive, 0, head_.data(), kHeadBlocks)) {
+            previous.unreadable = true;
+            return previous;
+        }
+        previous.present = true;
+        previous.importBlock = 0;
+        // Past the head that gets rewritten, on a 32 KiB boundary (DVD+RW).
+        previous.nextBlock = std::max<quint32>(kHeadBlocks, (blocks + 15) / 16 * 16);
+        return previous;
+    }
+    if (burn_disc_get_status(drive) != BURN_DISC_APPENDABLE) return previous;
+    int start = 0;
+    int lba = 0;
+    int next = 0;
+    if (burn_disc_get_msc1(drive, &start) <= 0 ||
+        burn_disc_track_lba_nwa(drive, static_cast<burn_write_opts*>(burnOpts), 0, &lba, &next) <= 0 || start < 0 ||
+        next <= start) {
+        previous.unreadable = true;
+        return previous;
+    }
+    previous.present = true;
+    previous.importBlock = quint32(start);
+    previous.nextBlock = quint32(next);
+    return previous;
+}
+
+bool DiscBurner::WriteHead() {
+    if (burn_random_access_write(Drive(drive_), 0, head_.data(), head_.size(), 1) == 1) return true;
+    error_ = QStringLiteral("volume descriptors") + QLatin1String("\r\n") + TakeMessages();
+    return false;
+}
+
 bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, const QString& volumeLabel,
                            int writeSpeed) {
     error_.clear();
@@ -243,6 +379,7 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
         return false;
     }
     FreeBurn();
+    head_.clear();
     const auto fail = [this](const QString& what, int code = 0) {
         error_ = what;
         if (code < 0) error_ += QLatin1String(": ") + QString::fromLocal8Bit(iso_error_to_msg(code));
@@ -252,22 +389,61 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
         return false;
     };
 
+    burn_write_opts* burnOpts = burn_write_opts_new(Drive(drive_));
+    burnOpts_ = burnOpts;
+    burn_write_opts_set_perform_opc(burnOpts, 0);
+    // Never finalised: the disc stays open for another session. Files and
+    // overwritable discs have no sessions to close; they grow instead.
+    const int role = burn_drive_get_drive_role(Drive(drive_));
+    burn_write_opts_set_multi(burnOpts, role == 1 && !OverwritableProfile(state_.profile) ? 1 : 0);
+    burn_write_opts_set_underrun_proof(burnOpts, 1);
+    const Previous previous = FindPrevious(burnOpts);
+    if (previous.unreadable || (!previous.overwritable && burn_disc_get_status(Drive(drive_)) == BURN_DISC_FULL)) {
+        error_ = Str(StringId::MSG_DISC_CLOSED);
+        FreeBurn();
+        return false;
+    }
+    if (!previous.present) head_.clear();
+
     const QByteArray label = NormalisedVolumeLabel(volumeLabel).toLatin1();
     IsoImage* image = nullptr;
     int rc = iso_image_new(label.constData(), &image);
     if (rc < 0) return fail(QStringLiteral("image"), rc);
     image_ = image;
+    if (previous.present) {
+        // The earlier sessions' tree, so that the new one lists their files too.
+        IsoReadOpts* readOpts = nullptr;
+        rc = iso_read_opts_new(&readOpts, 0);
+        if (rc < 0) return fail(QStringLiteral("previous session"), rc);
+        iso_read_opts_set_start_block(readOpts, previous.importBlock);
+        auto* source = static_cast<IsoDataSource*>(std::calloc(1, sizeof(IsoDataSource)));
+        if (!source) return fail(QStringLiteral("previous session"));
+        *source = IsoDataSource{0, 1, SourceOpen, SourceClose, SourceRead, SourceFree, drive_};
+        rc = iso_image_import(image, source, readOpts, nullptr);
+        iso_read_opts_free(readOpts);
+        iso_data_source_unref(source);
+        // Writing on regardless would hide the files already on the disc.
+        if (rc < 0) return fail(Str(StringId::MSG_DISC_CLOSED) + QLatin1String("\r\n") + QStringLiteral("previous session"), rc);
+    }
     iso_image_set_volume_id(image, label.constData());
-    IsoDir* folder = nullptr;
     // The folder name comes from the user, the file names from a volume: one
-    // path component each.
-    const QString safeFolder = QString(folderName).replace(u'/', u'_');
-    rc = iso_tree_add_new_dir(iso_image_get_root(image), safeFolder.toUtf8().constData(), &folder);
-    if (rc < 0) return fail(QStringLiteral("folder ") + safeFolder, rc);
+    // path component each. A folder of that name from an earlier burn takes
+    // the new files beside its own.
+    const QByteArray safeFolder = QString(folderName).replace(u'/', u'_').toUtf8();
+    IsoDir* root = iso_image_get_root(image);
+    IsoNode* existing = nullptr;
+    IsoDir* folder = nullptr;
+    if (iso_dir_get_node(root, safeFolder.constData(), &existing) == 1 && iso_node_get_type(existing) == LIBISO_DIR) {
+        folder = reinterpret_cast<IsoDir*>(existing);
+    } else {
+        const QByteArray name = FreeName(root, QString::fromUtf8(safeFolder));
+        rc = iso_tree_add_new_dir(root, name.constData(), &folder);
+        if (rc < 0) return fail(QStringLiteral("folder ") + QString::fromUtf8(name), rc);
+    }
     for (const QString& path : files) {
-        const QString name = QFileInfo(path).fileName();
-        rc = iso_tree_add_new_node(image, folder, name.toUtf8().constData(), path.toLocal8Bit().constData(), nullptr);
-        if (rc < 0) return fail(name, rc);
+        const QByteArray name = FreeName(folder, QFileInfo(path).fileName());
+        rc = iso_tree_add_new_node(image, folder, name.constData(), path.toLocal8Bit().constData(), nullptr);
+        if (rc < 0) return fail(QString::fromUtf8(name), rc);
     }
 
     IsoWriteOpts* opts = nullptr;
@@ -280,6 +456,14 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
     iso_write_opts_set_joliet_longer_paths(opts, 1);
     iso_write_opts_set_joliet_long_names(opts, 1);
     iso_write_opts_set_output_charset(opts, "UTF-8");
+    if (previous.present) {
+        iso_write_opts_set_appendable(opts, 1);
+        iso_write_opts_set_ms_block(opts, previous.nextBlock);
+        if (previous.overwritable) {
+            iso_write_opts_set_overwrite_buf(opts, reinterpret_cast<uint8_t*>(head_.data()));
+            burn_write_opts_set_start_byte(burnOpts, off_t(previous.nextBlock) * kBlock);
+        }
+    }
     // A 32 MB cache between the image and the drive: libisofs's own ring
     // buffer, filled by its writer thread. A libburn fifo on top of it would
     // fetch the image 2 KB at a time and halve the speed.
@@ -293,7 +477,8 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
     imageBlocks_ = imageBytes / 2048;
     // The refusal before the burn compares file bytes; the image carries its
     // directories too.
-    if (burn_disc_available_space(Drive(drive_), nullptr) < imageBytes) {
+    const off_t behind = previous.present && previous.overwritable ? off_t(previous.nextBlock) * kBlock : 0;
+    if (burn_disc_available_space(Drive(drive_), burnOpts) - behind < imageBytes) {
         error_ = Str(StringId::MSG_INF_SIZE_DISC);
         FreeBurn();
         return false;
@@ -310,16 +495,6 @@ bool DiscBurner::StartBurn(const QStringList& files, const QString& folderName, 
     burn_session_add_track(session, track, BURN_POS_END);
     burn_disc_add_session(disc, session, BURN_POS_END);
 
-    burn_write_opts* burnOpts = burn_write_opts_new(Drive(drive_));
-    burnOpts_ = burnOpts;
-    burn_write_opts_set_perform_opc(burnOpts, 0);
-    // Never finalised: the disc stays open for another session. Files and
-    // overwritable discs (DVD+RW, DVD-RAM, BD-RE) have no sessions to close.
-    const int role = burn_drive_get_drive_role(Drive(drive_));
-    const bool overwritable = state_.profile == 0x12 || state_.profile == 0x13 || state_.profile == 0x1a ||
-                              state_.profile == 0x43;
-    burn_write_opts_set_multi(burnOpts, role == 1 && !overwritable ? 1 : 0);
-    burn_write_opts_set_underrun_proof(burnOpts, 1);
     char reasons[BURN_REASONS_LEN] = {};
     if (burn_write_opts_auto_write_type(burnOpts, disc, reasons, 0) == BURN_WRITE_NONE)
         return fail(QString::fromLocal8Bit(reasons));
@@ -343,6 +518,9 @@ BurnProgress DiscBurner::Progress() {
     burning_ = false;
     wroteWell_ = burn_drive_wrote_well(Drive(drive_)) == 1;
     if (!wroteWell_) error_ = TakeMessages();
+    // A grown image is found only once the head points at its new session.
+    if (wroteWell_ && !head_.isEmpty()) wroteWell_ = WriteHead();
+    head_.clear();
     TakeMessages();
     FreeBurn();
     progress.writtenBlocks = wroteWell_ ? imageBlocks_ : progress.writtenBlocks;

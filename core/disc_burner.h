@@ -1,7 +1,10 @@
 // Writing the working folder to a CD, DVD or Blu-ray disc with libburn and
 // libisofs: the device list, the disc's class, free space and speeds, and
 // the burn itself (an ISO 9660 tree with Joliet and Rock Ridge names, the
-// disc left open for more sessions). libburn writes on its own thread; the
+// disc left open for more sessions). A disc that already holds a session
+// gets a new one on top of it that keeps every earlier file: write-once
+// discs by multi-session, overwritable discs and files by growing the image
+// and rewriting its volume descriptors at the start. libburn writes on its own thread; the
 // owner polls Progress() from its event loop and calls Cancel() to stop.
 // The scan, SelectDevice and Forget talk to the drives and may take seconds
 // on real hardware: the window runs them on a worker, one at a time, and
@@ -49,11 +52,25 @@ QString NormalisedVolumeLabel(const QString& label);
 struct DiscState {
     bool burner = false;    // the device can write files
     bool writable = false;  // the loaded disc takes a new session
+    // The disc holds files that cannot be kept: closed, or a session that
+    // cannot be read back. Nothing is written then.
+    bool closed = false;
+    // The disc already holds a session the new one goes on top of.
+    bool appending = false;
     qint64 discSize = 0;    // DiscSize: free bytes, 0 when nothing can be written
     int profile = 0;
     DiscClass discClass = DiscClass::Cd;
     int maxWriteSpeed = 0;  // KB/s
 };
+
+// Why a disc cannot be written, for the speed list: MSG_INF_BURN_DEVICE,
+// MSG_DISC_CLOSED or MSG_NO_DISC.
+StringId DiscReason(const DiscState& state);
+
+// The local folder that shows a burn's result for a device address: the
+// folder holding the image of a "stdio:" pseudo-drive; empty for a real
+// drive, whose disc has no known place in the file tree.
+QString FolderShowingBurn(const QString& address);
 
 // The burn procedure's refusals in their order (MSG_INF_BURN_DEVICE,
 // MSG_INF_WRITE_DEVICE, MSG_INF_SIZE_DISC, MSG_INF_SELECT_FILES); nullopt
@@ -89,8 +106,10 @@ public:
     int AppliedSpeed(int requested) const;
 
     // Builds the image of the files (each listed by full path) in a folder
-    // at the disc root and starts writing. False with ErrorText() when the
-    // write could not start (an image larger than the disc among them).
+    // at the disc root and starts writing. On a disc that holds a session
+    // the earlier files stay: a folder of that name is reused and a clashing
+    // file name gets "_1", "_2"... False with ErrorText() when the write
+    // could not start (an image larger than the disc among them).
     bool StartBurn(const QStringList& files, const QString& folderName, const QString& volumeLabel, int writeSpeed);
     BurnProgress Progress();
     // Tells libburn to stop; Progress().running turns false soon after.
@@ -105,6 +124,16 @@ private:
     void Release();
     void FreeBurn();
     QString TakeMessages();
+    // Where the previous session is and where the next one goes.
+    struct Previous {
+        bool present = false;
+        bool overwritable = false;  // grown in place, head rewritten afterwards
+        bool unreadable = false;    // holds data that cannot be kept
+        quint32 importBlock = 0;
+        quint32 nextBlock = 0;
+    };
+    Previous FindPrevious(void* burnOpts);
+    bool WriteHead();
 
     std::vector<QString> addresses_;
     std::vector<int> speeds_;  // KB/s the drive offers for the disc
@@ -119,6 +148,9 @@ private:
     void* session_ = nullptr;
     void* track_ = nullptr;
     void* burnOpts_ = nullptr;
+    // The first 64 KiB of an overwritable disc, rewritten after a grown
+    // session so that readers find it.
+    QByteArray head_;
     bool burning_ = false;
     bool wroteWell_ = false;
     QString error_;

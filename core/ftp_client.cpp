@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,15 +39,51 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
+// Bytes still in the send queues of the data sockets libcurl has closed.
+long long HeldQueue(FtpClient::Sockets& sockets) {
+    const std::lock_guard<std::mutex> lock(sockets.lock);
+    long long queued = 0;
+    for (const int fd : sockets.held) {
+        int bytes = 0;
+        if (ioctl(fd, SIOCOUTQ, &bytes) == 0) queued += bytes;
+    }
+    return queued;
+}
+
 struct StoreProgress {
     std::atomic<std::int64_t>* bytesSent;
     const std::atomic<bool>* cancel;
+    FtpClient::Sockets* sockets;
+    std::atomic<std::int64_t>* activity;
+    curl_off_t size;
+    std::chrono::milliseconds sendingLimit;
+    std::chrono::milliseconds replyLimit;
+    curl_off_t lastUploaded = -1;
+    long long lastQueued = -1;
+    std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+    bool timedOut = false;
 };
 
 int OnStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto* progress = static_cast<StoreProgress*>(user);
     if (progress->bytesSent) progress->bytesSent->store(uploaded);
-    return progress->cancel && progress->cancel->load() ? 1 : 0;
+    if (progress->cancel && progress->cancel->load()) return 1;
+    // Time-outs count from the last byte that moved: handed to the socket,
+    // or leaving its queue for the server after libcurl was done with it.
+    const auto now = std::chrono::steady_clock::now();
+    const long long queued = HeldQueue(*progress->sockets);
+    if (uploaded != progress->lastUploaded || queued != progress->lastQueued) {
+        progress->lastUploaded = uploaded;
+        progress->lastQueued = queued;
+        progress->lastMoved = now;
+        progress->activity->fetch_add(1);
+    }
+    const auto limit = uploaded >= progress->size ? progress->replyLimit : progress->sendingLimit;
+    if (now - progress->lastMoved > limit) {
+        progress->timedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 int OnCancelCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -65,8 +103,25 @@ curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
 int CloseSocket(void* user, curl_socket_t fd) {
     auto* sockets = static_cast<FtpClient::Sockets*>(user);
     const std::lock_guard<std::mutex> lock(sockets->lock);
+    if (sockets->holdClosed) {
+        // The peer sees the end of the data as with close(); the queue stays
+        // readable until the store ends.
+        shutdown(fd, SHUT_WR);
+        sockets->held.insert(fd);
+        return 0;
+    }
     sockets->open.erase(fd);
     return close(fd);
+}
+
+void CloseHeld(FtpClient::Sockets& sockets) {
+    const std::lock_guard<std::mutex> lock(sockets.lock);
+    sockets.holdClosed = false;
+    for (const int fd : sockets.held) {
+        sockets.open.erase(fd);
+        close(fd);
+    }
+    sockets.held.clear();
 }
 
 }  // namespace
@@ -186,6 +241,7 @@ bool FtpClient::Perform(const char* what) {
         curl_multi_remove_handle(Multi(multi_), Handle(curl_));
     }
     if (code == CURLE_OK) return true;
+    certificateUntrusted_ = code == CURLE_PEER_FAILED_VERIFICATION;
     error_ = QString::fromLatin1(what) + QLatin1String(": ") +
              QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
     return false;
@@ -195,6 +251,7 @@ bool FtpClient::Connect(const FtpConnection& connection) {
     Disconnect();
     connection_ = connection;
     error_.clear();
+    certificateUntrusted_ = false;
     curl_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!curl_ || !multi_) {
@@ -282,7 +339,15 @@ bool FtpClient::Store(const QString& localPath, const QString& remoteName, std::
     const curl_off_t size = ftello(file);
     std::fseek(file, 0, SEEK_SET);
     Reset();
-    StoreProgress progress{bytesSent, cancel};
+    StoreProgress progress{bytesSent, cancel, &sockets_, &activity_, size, sendingLimit_, replyLimit_};
+    // The store's own limits (OnStoreProgress) decide; libcurl's reply
+    // limit would count the server's draining as silence.
+    curl_easy_setopt(Handle(curl_), CURLOPT_SERVER_RESPONSE_TIMEOUT, 3600L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_LOW_SPEED_TIME, 0L);
+    {
+        const std::lock_guard<std::mutex> lock(sockets_.lock);
+        sockets_.holdClosed = true;
+    }
     curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(remoteName, false).constData());
     curl_easy_setopt(Handle(curl_), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(Handle(curl_), CURLOPT_READDATA, file);
@@ -292,7 +357,14 @@ bool FtpClient::Store(const QString& localPath, const QString& remoteName, std::
     curl_easy_setopt(Handle(curl_), CURLOPT_XFERINFOFUNCTION, OnStoreProgress);
     curl_easy_setopt(Handle(curl_), CURLOPT_XFERINFODATA, &progress);
     const bool ok = Perform("STOR");
+    CloseHeld(sockets_);
+    curl_easy_setopt(Handle(curl_), CURLOPT_SERVER_RESPONSE_TIMEOUT, 10L);
+    curl_easy_setopt(Handle(curl_), CURLOPT_LOW_SPEED_TIME, 10L);
     std::fclose(file);
+    if (!ok && progress.timedOut) {
+        error_ = progress.lastUploaded >= size ? QStringLiteral("STOR: no reply from the server")
+                                               : QStringLiteral("STOR: no byte moved");
+    }
     if (!ok) return false;
     // A short store is a failed one, even when the server said nothing.
     curl_off_t sent = 0;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,19 @@ public:
     // A flag that stops any operation within a moment when raised (the
     // login and the directory steps as well as stores).
     void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    // How long a store may go without a byte moving: while the file is
+    // handed over (10 s), and once it all is, until the server's reply (60 s
+    // after the last byte left this machine, for a server that still drains
+    // what it took or writes it out before it answers).
+    void SetStoreLimits(std::chrono::milliseconds sending, std::chrono::milliseconds reply) {
+        sendingLimit_ = sending;
+        replyLimit_ = reply;
+    }
+    // Goes up whenever a store's bytes move, also after the last one was
+    // handed over and the socket still drains; readable from any thread.
+    std::int64_t Activity() const { return activity_.load(); }
+    // The last failure was a TLS certificate nobody vouches for.
+    bool CertificateUntrusted() const { return certificateUntrusted_; }
 
     const QString& ErrorText() const { return error_; }
     // The directory the next operations work in ("" = login directory).
@@ -88,12 +102,21 @@ private:
     QString error_;
     char errorBuffer_[256] = {};
     bool connected_ = false;
+    bool certificateUntrusted_ = false;
+    std::chrono::milliseconds sendingLimit_{10000};
+    std::chrono::milliseconds replyLimit_{60000};
+    std::atomic<std::int64_t> activity_{0};
 public:
     // The sockets libcurl opened through the client; closed under the lock,
     // so Interrupt never touches a number already reused.
+    // While a store runs, a data socket libcurl closes is only shut for
+    // writing and kept, so that its send queue shows the server still
+    // taking bytes; the store closes it at its end.
     struct Sockets {
         std::mutex lock;
         std::set<int> open;
+        bool holdClosed = false;
+        std::set<int> held;
     };
 
 private:

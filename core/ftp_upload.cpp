@@ -18,6 +18,17 @@ bool ChangeDone(const QVariant& code) { return code.toInt() == 200 || code.toInt
 
 }  // namespace
 
+QUrl FtpFolderUrl(const FtpConnection& connection, const QString& folder) {
+    QUrl url;
+    url.setScheme(QStringLiteral("ftp"));
+    url.setHost(connection.host.trimmed());
+    url.setPort(FtpPortFromText(connection.port));
+    const QString user = connection.user.trimmed();
+    if (!user.isEmpty() && user != QLatin1String("anonymous")) url.setUserName(user);
+    url.setPath(folder.isEmpty() ? QStringLiteral("/") : u'/' + folder + u'/');
+    return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+}
+
 bool NamesClash(const QByteArray& listing, const QStringList& localNames) {
     for (const QString& name : localNames)
         if (!name.isEmpty() && listing.contains(name.toUtf8())) return true;
@@ -85,6 +96,8 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
     next_ = 0;
     completedBytes_ = 0;
     error_.clear();
+    untrustedCertificate_ = false;
+    lastMoved_ = -1;
     transferring_ = false;
     // Read once: the clash check and the transfer work on the same list.
     const QFileInfoList entries = QDir(localFolder_).entryInfoList(
@@ -113,7 +126,16 @@ void FtpUpload::OnStall() {
 }
 
 void FtpUpload::OnProgressTick() {
-    if (state_ != State::Storing || total_ <= 0) return;
+    if (state_ != State::Storing) return;
+    // The stall limit counts from the last byte that moved; once a file is
+    // all handed over, the client's wait for the reply governs.
+    const qint64 current = currentBytes_.load();
+    const qint64 moved = current + client_.Activity();
+    if (moved != lastMoved_ || current >= files_[next_].size) {
+        lastMoved_ = moved;
+        stallTimer_.start(static_cast<int>(stallLimitMs_));
+    }
+    if (total_ <= 0) return;
     const double fraction =
         static_cast<double>(completedBytes_ + currentBytes_.load()) / static_cast<double>(total_);
     labels_.Update(0, clock_.elapsed(), fraction);
@@ -130,6 +152,7 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
     case State::Connecting:
         if (!value.toBool()) {
             error_ = stalled_ ? QStringLiteral("connect: no answer in time") : client_.ErrorText();
+            untrustedCertificate_ = !stalled_ && client_.CertificateUntrusted();
             emit status(error_);
             Finish(cancelled && !stalled_ ? FtpOutcome::Cancelled : FtpOutcome::NoConnect);
             return;
@@ -188,8 +211,6 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
         currentBytes_.store(0);
         completedBytes_ += files_[next_].size;
         ++next_;
-        // The 30-second rule holds only until the first file has arrived.
-        stallTimer_.stop();
         if (cancelled || next_ == files_.size()) {
             End(cancelled ? stopped : FtpOutcome::Sent);
         } else {
@@ -219,6 +240,7 @@ void FtpUpload::Answer(bool yes) {
             Finish(FtpOutcome::FolderDeclined);
             return;
         }
+        remoteFolder_.clear();
         RunStep(State::ChangingToRoot, [this] { return QVariant(client_.ChangeDir(QString()).value_or(-1)); });
     } else if (state_ == State::AskingClash) {
         if (!yes) {
@@ -275,6 +297,8 @@ void FtpUpload::Finish(FtpOutcome outcome) {
     state_ = State::Idle;
     FtpResult result;
     result.error = error_;
+    result.untrustedCertificate = untrustedCertificate_;
+    result.remoteFolder = remoteFolder_;
     if (outcome == FtpOutcome::Sent || outcome == FtpOutcome::Cancelled || outcome == FtpOutcome::Aborted) {
         result.sentFiles = static_cast<int>(next_);
         result.sentBytes = completedBytes_;

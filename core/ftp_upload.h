@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -44,7 +45,15 @@ struct FtpResult {
     // Names of the files that did not arrive, in sending order.
     QStringList unsent;
     QString error;
+    // The server's TLS certificate is not trusted (NoConnect).
+    bool untrustedCertificate = false;
+    // The directory the files went to; empty for the login directory.
+    QString remoteFolder;
 };
+
+// Where the user finds the files afterwards: ftp://[user@]host:port/folder/,
+// never with a password.
+QUrl FtpFolderUrl(const FtpConnection& connection, const QString& folder);
 
 class FtpUpload : public QObject {
     Q_OBJECT
@@ -64,9 +73,14 @@ public:
     // Closes a connection left open (after FolderDeclined).
     void Disconnect();
 
-    // How long a step may run, and the transfer without finishing a file
+    // How long a step may run, and the transfer without a byte moving
     // (30 s).
     void SetStallLimitMs(qint64 ms) { stallLimitMs_ = ms; }
+    // How long a store waits for the server's reply after its last byte
+    // left (60 s); set before Start.
+    void SetReplyWaitMs(qint64 ms) {
+        client_.SetStoreLimits(std::chrono::milliseconds(10000), std::chrono::milliseconds(ms));
+    }
 
 public Q_SLOTS:
     // The user's answer to the last question(): true for Yes.
@@ -137,6 +151,8 @@ private:
     qint64 total_ = 0;
     size_t next_ = 0;
     qint64 completedBytes_ = 0;
+    qint64 lastMoved_ = -1;  // the bytes and activity seen by the last tick
+    bool untrustedCertificate_ = false;
     QString error_;
     QElapsedTimer clock_;
     TimeLabels labels_;

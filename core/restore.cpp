@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,11 @@ bool EnsureWritableFolder(const QString& path) {
 
 void ClearFolderFiles(const QString& folder) {
     if (!folder.isEmpty()) FolderManifest(folder).ClearRecorded();
+}
+
+bool RemoveEmptyFolder(const QString& folder) {
+    // rmdir(2) takes only an empty folder: what anyone put there keeps it.
+    return ::rmdir(QFile::encodeName(QDir::cleanPath(folder)).constData()) == 0;
 }
 
 FolderCount CountFolderFiles(const QString& folder) {
@@ -198,6 +204,9 @@ struct RestoreJob::Current {
     int dir = -1;
     int fd = -1;
     QByteArray name;
+    qint64 expected = 0;
+    // Written, not yet counted as done: keeps the gauge from dipping.
+    qint64 settled = 0;
 };
 
 RestoreJob::RestoreJob(const EngineBinding& engine, const Catalogue& catalogue, QString restFolder,
@@ -222,13 +231,49 @@ void RestoreJob::Cancel() {
     current_->active = false;
 }
 
+double RestoreJob::Progress() const {
+    const qint64 total = totalBytes_.load();
+    if (total <= 0) {
+        const int files = totalFiles_.load();
+        return files > 0 ? double(doneFiles_.load()) / double(files) : 0.0;
+    }
+    qint64 current = 0;
+    {
+        std::lock_guard lock(current_->mutex);
+        struct stat st {};
+        if (current_->active && ::fstat(current_->fd, &st) == 0)
+            current = std::clamp<qint64>(qint64(st.st_size), 0, current_->expected);
+        else
+            current = current_->settled;
+        current += doneBytes_.load();
+    }
+    return std::min(1.0, double(current) / double(total));
+}
+
+void RestoreJob::EntryDone(const Restoring& entry) {
+    std::lock_guard lock(current_->mutex);
+    doneBytes_ += std::max<qint64>(0, entry.FileSize);
+    current_->settled = 0;
+    ++doneFiles_;
+}
+
 RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
     RestoreResult result;
-    progress_.store(0);
     QStringList& createdFolders = result.createdFolders;
     const Fd root = OpenFolder(restFolder_);
     const std::vector<Restoring>& entries = catalogue_.Entries();
     const size_t count = entries.size();
+    qint64 totalBytes = 0;
+    int totalFiles = 0;
+    for (const Restoring& entry : entries) {
+        if (!entry.Restore) continue;
+        totalBytes += std::max<qint64>(0, entry.FileSize);
+        ++totalFiles;
+    }
+    doneBytes_ = 0;
+    doneFiles_ = 0;
+    totalFiles_ = totalFiles;
+    totalBytes_ = totalBytes;
 
     for (size_t i = 0; i < count; ++i) {
         if (cancelled_.load()) break;
@@ -251,7 +296,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             ++result.failedCount;
             result.someFilesFailed = true;
             frontEnd.FileFailed(folder + name, entry.FileIndex);
-            progress_.store(double(i + 1) / double(count));
+            EntryDone(entry);
         };
         if (dir < 0) {
             fail();
@@ -272,6 +317,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             current_->dir = dir;
             current_->fd = file.get();
             current_->name = Encoded(partName);
+            current_->expected = std::max<qint64>(0, entry.FileSize);
         }
         if (cancelled_.load()) Cancel();
         // The engine reopens this very file through the descriptor's link.
@@ -280,6 +326,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         {
             std::lock_guard lock(current_->mutex);
             current_->active = false;
+            current_->settled = current_->expected;
         }
         struct stat st {};
         const bool stated = ::fstat(file.get(), &st) == 0;
@@ -300,7 +347,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
                 result.written << path;
                 result.totalBytes += size;
                 ++result.restoredCount;
-                progress_.store(double(i + 1) / double(count));
+                EntryDone(entry);
                 frontEnd.FileRestored(path, size, entry.FileIndex);
                 continue;
             }
@@ -310,7 +357,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             ++result.partialCount;
             result.someFilesFailed = true;
             result.keptPartial << path;
-            progress_.store(double(i + 1) / double(count));
+            EntryDone(entry);
             frontEnd.FileKeptPartial(path, size, entry.FileIndex);
             continue;
         }

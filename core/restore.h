@@ -33,6 +33,10 @@ bool EnsureWritableFolder(const QString& path);
 // not write is never touched.
 void ClearFolderFiles(const QString& folder);
 
+// Removes a folder the program made once it holds nothing (the dated folder
+// of a cancelled restore); false when it holds anything or is gone.
+bool RemoveEmptyFolder(const QString& folder);
+
 struct FolderCount {
     int count = 0;
     qint64 bytes = 0;
@@ -119,7 +123,10 @@ public:
     // makes the engine give up on it.
     void Cancel();
     bool CancelRequested() const { return cancelled_.load(); }
-    double Progress() const { return progress_.load(); }
+    // The share of the marked bytes written so far, the file being written
+    // included, so that one large file moves the gauge too; by files when
+    // every marked file is empty.
+    double Progress() const;
 
 private:
     struct Current;
@@ -127,8 +134,14 @@ private:
     const Catalogue& catalogue_;
     QString restFolder_;
     RestoreOptions options_;
+    // Counts an entry as handled, whatever came of it.
+    void EntryDone(const Restoring& entry);
+
     std::atomic<bool> cancelled_{false};
-    std::atomic<double> progress_{0.0};
+    std::atomic<qint64> totalBytes_{0};
+    std::atomic<qint64> doneBytes_{0};
+    std::atomic<int> totalFiles_{0};
+    std::atomic<int> doneFiles_{0};
     std::unique_ptr<Current> current_;
 };
 

@@ -53,6 +53,14 @@ void WriteSecret(const QString& key, const QString& secret, QObject* context, st
     RunJob(job, context, [done](QKeychain::Job* j, bool inTime) { done(inTime && j->error() == QKeychain::NoError); });
 }
 
+void ProbeSecretStore(QObject* context, std::function<void(bool)> done) {
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kSecretService));
+    job->setKey(QStringLiteral("probe"));
+    RunJob(job, context, [done](QKeychain::Job* j, bool inTime) {
+        done(inTime && (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound));
+    });
+}
+
 void DeleteSecret(const QString& key, QObject* context, std::function<void()> done) {
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kSecretService));
     job->setKey(key);

@@ -19,6 +19,10 @@ inline constexpr const char* kSecretService = "Vormand";
 void ReadSecret(const QString& key, QObject* context, std::function<void(const std::optional<QString>&)> done);
 // false when no store took it.
 void WriteSecret(const QString& key, const QString& secret, QObject* context, std::function<void(bool)> done);
+// Whether a secret store answers at all (an absent entry is an answer):
+// done(false) when none does, so that a page can say passwords will not be
+// remembered.
+void ProbeSecretStore(QObject* context, std::function<void(bool available)> done);
 // done (when given) follows the store's answer, whatever it was.
 void DeleteSecret(const QString& key, QObject* context = nullptr, std::function<void()> done = {});
 

@@ -203,6 +203,14 @@ std::optional<LanguageChoice> ParseLanguageChoice(const QString& text) {
     return std::nullopt;
 }
 
+QLocale QtTranslationsLocale() {
+    const int number = Localization::Instance().LanguageNumber();
+    if (number < 0) return QLocale(QLocale::Russian, QLocale::Russia);
+    for (const LanguageName& language : kLanguages)
+        if (language.number == number && language.number != 999) return QLocale(QString::fromUtf16(language.code));
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 bool ApplyLanguage(const LanguageChoice& choice) {
     Localization& l10n = Localization::Instance();
     switch (choice.kind) {

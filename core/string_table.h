@@ -106,5 +106,9 @@ std::optional<LanguageChoice> ParseLanguageChoice(const QString& text);
 // Applies a choice to the instance; false when the wanted file could not be
 // loaded (the built-in texts are then in force).
 bool ApplyLanguage(const LanguageChoice& choice);
+// The locale whose Qt translations (file choosers, Qt's own questions) go
+// with the language in force: Russian for the built-in texts, the language
+// file's own otherwise, English for a file of unknown language.
+QLocale QtTranslationsLocale();
 
 }  // namespace vormand

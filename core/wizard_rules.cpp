@@ -170,6 +170,9 @@ std::optional<StringId> CloseQuestionFor(int page, int innerPage, bool burning) 
     switch (page) {
     case PageProgress:
         return StringId::MSG_INF_CANCELSCAN;
+    case PageResults:
+        // Closing drops the results as Back does: asked as Back asks.
+        return StringId::MSG_INF_CLOSE;
     case PageSaving:
         return StringId::MSG_INF_CANCELRESTORE;
     case PageFTPDVD:

@@ -3,6 +3,7 @@
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/pages.h"
 #include "core/restore.h"
+#include "core/secret_store.h"
 #include "core/texts.h"
 #include "core/wizard_rules.h"
 #include "core/write_gate.h"
@@ -119,6 +120,11 @@ void DeliveryController::EnterFtp(const QString& folder) {
         if (page_->Password()->text().isEmpty()) page_->Password()->setText(password);
         if (page_->ProxyPassword()->text().isEmpty()) page_->ProxyPassword()->setText(proxyPassword);
     });
+    // The page says so at once when passwords cannot be remembered.
+    ProbeSecretStore(this, [this](bool available) {
+        page_->NoSecretStore()->setText(Str(StringId::CAPTION_NO_SECRET_STORE));
+        page_->NoSecretStore()->setVisible(!available);
+    });
     page_->SetInnerPage(PageFilesFTP);
     const FolderCount count = CountFolderFiles(folder_);
     page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
@@ -175,7 +181,10 @@ void DeliveryController::RunUpload() {
     connection.proxyUser = s.proxyUser;
     connection.proxyPassword = s.proxyPassword;
     connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
-    uploadHost_ = s.host;
+    uploadConnection_ = connection;
+    // Only the address is kept for the final page.
+    uploadConnection_.password.clear();
+    uploadConnection_.proxyPassword.clear();
     upload_.Start(connection, s.folder, folder_);
     emit buttonsChanged();
 }
@@ -192,12 +201,14 @@ void DeliveryController::UploadFinished(const FtpResult& result) {
         const QString summary = page_->FilesSummary();
         ClearFolderFiles(folder_);
         inform_(Str(StringId::CAPTION_FTP_DONE));
-        emit delivered(QStringLiteral("ftp://") + uploadHost_, summary);
+        emit delivered(FtpFolderUrl(uploadConnection_, result.remoteFolder).toString(QUrl::FullyEncoded), summary);
         break;
     }
     case FtpOutcome::NoConnect:
         page_->SetInnerPage(PageFilesFTP);
-        inform_(Str(StringId::MSG_FTP_NO_CONNECT));
+        inform_(result.untrustedCertificate
+                    ? FormatText(Str(StringId::MSG_FTP_UNTRUSTED_CERT), {uploadConnection_.host.trimmed()})
+                    : Str(StringId::MSG_FTP_NO_CONNECT));
         break;
     case FtpOutcome::FolderDeclined:
         // The progress sub-page and the connection stay until the user cancels.
@@ -359,9 +370,7 @@ void DeliveryController::ShowDiscState() {
         speeds->addItems(speedLines_);
         speeds->setCurrentIndex(remembered >= 0 && remembered < speeds->count() ? remembered : 0);
     }
-    StringId reason = StringId::MSG_INF_WRITE_DEVICE;
-    if (!state.writable) reason = StringId::MSG_NO_DISC;
-    if (!state.burner) reason = StringId::MSG_INF_BURN_DEVICE;
+    const StringId reason = DiscReason(state);
     if (state.discSize > 0) {
         page_->FreeSize()->setText(FormatText(Str(StringId::CAPTION_DVD_AVAILABLE), {SizeToText(state.discSize)}));
         page_->FreeSize()->show();
@@ -393,7 +402,7 @@ void DeliveryController::Burn() {
     if (discBusy_) return;
     const DiscState& state = discState_;
     const FolderCount count = CountFolderFiles(folder_);
-    if (!state.burner || !state.writable || state.discSize < count.bytes) {
+    if (!state.burner || state.closed || !state.writable || state.discSize < count.bytes) {
         inform_(Str(*BurnRefusal(state, count.bytes, count.count)));
         return;
     }
@@ -453,7 +462,8 @@ void DeliveryController::BurnDone() {
     }
     SaveDisc();
     inform_(Str(StringId::MSG_INF_OK_BURN));
-    emit delivered(addresses_.value(page_->Devices()->currentIndex()) + u'/' + page_->DiscFolder()->text(), burnSummary_);
+    // An image file's folder can be shown; a real disc has no known place.
+    emit delivered(FolderShowingBurn(addresses_.value(page_->Devices()->currentIndex())), burnSummary_);
 }
 
 // ---------------------------------------------------------------- both

@@ -55,7 +55,8 @@ public:
 Q_SIGNALS:
     // The inner page or the busy state changed: the buttons follow.
     void buttonsChanged();
-    // Done: restFolder is where the files now are ("ftp://host" or the disc).
+    // Done: where is what shows the files now, an ftp:// address or a local
+    // folder, empty when nothing can show them (a real disc).
     void delivered(const QString& restFolder, const QString& resultText);
     // The device list or the chosen device's state has arrived on the page.
     void discDevicesShown();
@@ -87,7 +88,7 @@ private:
     AskFn ask_;
     InformFn inform_;
     QString folder_;
-    QString uploadHost_;
+    FtpConnection uploadConnection_;  // without its passwords
     FtpUpload upload_;
     // Shared with the worker's jobs: a job still running when the window
     // goes keeps the burner until it ends.

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -204,8 +206,28 @@ void RelocalizeAllWindows() {
     emit LanguageNotifier::Instance().LanguageChanged();
 }
 
+bool InstallQtTranslations() {
+    // One translator for Qt's own texts, replaced with each language.
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QtTranslationsLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
 bool ChangeLanguage(const LanguageChoice& choice) {
     const bool applied = ApplyLanguage(choice);
+    InstallQtTranslations();
     RelocalizeAllWindows();
     return applied;
 }

@@ -43,6 +43,9 @@ void RelocalizeAllWindows();
 // Applies a language to the string table and to every open window; false
 // when the wanted file could not be loaded (the built-in texts then stand).
 bool ChangeLanguage(const LanguageChoice& choice);
+// Qt's own texts (file choosers, its standard buttons) in the language in
+// force, from Qt's translations (qtbase_*.qm); false when none is installed.
+bool InstallQtTranslations();
 
 // The language to start with: the stored setting when it names one, else the
 // one the locale asks for (Russian: built in; any other: English.ini).

@@ -117,6 +117,11 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     form->addRow(RowLabel(u"Пользователь:"_s, user_), user_);
     form->addRow(RowLabel(u"Пароль:"_s, password_), password_);
     form->addRow(QString(), savePassword_);
+    noSecretStore_ = new QLabel(main);
+    noSecretStore_->setObjectName(u"LabelNoSecretStore"_s);
+    noSecretStore_->setWordWrap(true);
+    noSecretStore_->hide();
+    form->addRow(QString(), noSecretStore_);
     form->addRow(RowLabel(u"Каталог на сервере:"_s, folder_), folder_);
     both->addWidget(main, 1);
 

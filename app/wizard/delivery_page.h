@@ -38,6 +38,8 @@ public:
     QLineEdit* User() const { return user_; }
     QLineEdit* Password() const { return password_; }
     QCheckBox* SavePassword() const { return savePassword_; }
+    // Shown when no secret store answers: passwords will not be remembered.
+    QLabel* NoSecretStore() const { return noSecretStore_; }
     QLineEdit* Folder() const { return folder_; }
     QCheckBox* UseProxy() const { return useProxy_; }
     QLineEdit* ProxyHost() const { return proxyHost_; }
@@ -78,6 +80,7 @@ private:
     QLineEdit* user_ = nullptr;
     QLineEdit* password_ = nullptr;
     QCheckBox* savePassword_ = nullptr;
+    QLabel* noSecretStore_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QCheckBox* useProxy_ = nullptr;
     QGroupBox* proxyBox_ = nullptr;

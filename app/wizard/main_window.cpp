@@ -177,6 +177,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
     connect(delivery_, &DeliveryController::delivered, this, [this](const QString& where, const QString& summary) {
         restFolder_ = where;
+        finalPage_->OpenButton()->setEnabled(!where.isEmpty());
         finalPage_->Result()->setText(summary);
         GoToPage(PageFinal);
         UpdateWizardButtons();
@@ -429,9 +430,9 @@ QUrl MainWindow::Link(const QString& key, StringId fallback) const {
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
-    // Only web pages and local folders are opened, never a program.
+    // Only web pages, FTP folders and local folders are opened, never a program.
     const QString scheme = url.scheme();
-    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s) return;
+    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s && scheme != u"ftp"_s) return;
     QDesktopServices::openUrl(url);
 }
 
@@ -624,14 +625,18 @@ void MainWindow::ButtonNextClick() {
         Inform(Str(*guard.message));
         return;
     case Kind::CancelScan:
-        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        // The scan may end while the question is up: the answer counts
+        // only for a scan still running on this page.
+        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && scanSession_->IsRunning() &&
+            CurrentPage() == page) {
             setCursor(Qt::WaitCursor);
             scanSession_->Cancel();
             next_->setEnabled(false);
         }
         return;
     case Kind::CancelRestore:
-        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes) {
+        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && restoreSession_->IsRunning() &&
+            CurrentPage() == page) {
             setCursor(Qt::WaitCursor);
             restoreSession_->Cancel();
             savingPage_->Reset();
@@ -956,6 +961,8 @@ void MainWindow::OnRestoreFinished(const RestoreResult& result) {
     unsetCursor();
     if (closing_) return;
     if (result.cancelled) {
+        // The dated folder was made for this restore; empty, it goes too.
+        if (selectedPath_ == RestoreTarget::Folder) RemoveEmptyFolder(restFolder_);
         savingPage_->Reset();
         GoToPage(PageSelectPath);
         UpdateWizardButtons();
@@ -989,6 +996,7 @@ void MainWindow::FinishRestore(bool someFilesFailed) {
     default:
         finalPage_->Result()->setText(summary);
         finalPage_->OpenButton()->setText(Str(StringId::CAPTION_FINAL_OPEN_FOLDER));
+        finalPage_->OpenButton()->setEnabled(true);
         GoToPage(PageFinal);
         break;
     }
@@ -1050,7 +1058,9 @@ void MainWindow::Retranslate() {
     finalPage_->OpenButton()->setText(Str(selectedPath_ == RestoreTarget::Ftp ? StringId::CAPTION_FINAL_OPEN_FTP
                                                                              : StringId::CAPTION_FINAL_OPEN_FOLDER));
     finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
-    if (!restFolder_.isEmpty() && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
+    // After a delivery the final page shows what was sent, not a local folder.
+    const bool delivered = CurrentPage() == PageFinal && selectedPath_ != RestoreTarget::Folder;
+    if (!restFolder_.isEmpty() && !delivered && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
         const FolderCount count = CountFolderFiles(restFolder_);
         finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
         deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
@@ -1061,17 +1071,21 @@ void MainWindow::Retranslate() {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Enter acts as Next wherever the focused control has no use for it.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && next_->isEnabled() &&
-        next_->isVisible()) {
+    // A focused button takes Enter as a click, also where Next is hidden
+    // (the target page).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         QWidget* focus = QApplication::focusWidget();
         auto* button = qobject_cast<QAbstractButton*>(focus);
-        if (button && !qobject_cast<QCheckBox*>(focus)) {
+        if (button && !qobject_cast<QCheckBox*>(focus) && button->isEnabled() && button->window() == this) {
             button->click();
-        } else {
-            ButtonNextClick();
+            event->accept();
+            return;
         }
-        event->accept();
-        return;
+        if (next_->isEnabled() && next_->isVisible()) {
+            ButtonNextClick();
+            event->accept();
+            return;
+        }
     }
     QWidget::keyPressEvent(event);
 }

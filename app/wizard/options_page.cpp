@@ -82,11 +82,13 @@ OptionsPage::OptionsPage(QWidget* parent)
             check->setChecked(true);
             boxes_[static_cast<size_t>(format)] = check;
             members_[g].push_back(format);
-            connect(check, &QCheckBox::clicked, this, [this, group = layout.group] { MemberClicked(group); });
+            // toggled, not clicked: a screen reader's toggle action changes
+            // the state without a click. Changes made here are guarded.
+            connect(check, &QCheckBox::toggled, this, [this, group = layout.group] { MemberClicked(group); });
             box->addWidget(check);
         }
         box->addStretch();
-        connect(group, &QCheckBox::clicked, this, [this, group = layout.group] { GroupClicked(group); });
+        connect(group, &QCheckBox::stateChanged, this, [this, group = layout.group] { GroupClicked(group); });
         grid->addWidget(frame, 0, column++);
     }
     Body()->addLayout(grid);

@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -222,6 +223,8 @@ QLabel* ResultsPage::MakeLink(const QString& name, const QString& text) {
     label->setStyleSheet(kLinkStyle);
     label->setCursor(Qt::PointingHandCursor);
     label->setAccessibleName(text);
+    // In the Tab order like any button; Enter or Space acts as a click.
+    label->setFocusPolicy(Qt::StrongFocus);
     label->installEventFilter(this);
     return label;
 }
@@ -593,27 +596,42 @@ void ResultsPage::SetEntryMark(int catalogueIndex, bool marked) {
 
 // ---------------------------------------------------------------- events
 
+void ResultsPage::ActivateLink(QLabel* label) {
+    if (!label->isEnabled()) return;
+    if (label == checked_) {
+        if (catalogue_) SetAllMarks(!catalogue_->AllMarked());
+    } else if (label == viewLabel_) {
+        viewMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
+    } else if (label == sortLabel_) {
+        sortMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
+    } else if (label == filterLabel_) {
+        emit filterRequested();
+    } else if (label == badFilterLink_) {
+        emit filterResetRequested();
+    }
+}
+
 bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
     auto* label = qobject_cast<QLabel*>(watched);
     if (label && (label == checked_ || label == viewLabel_ || label == sortLabel_ || label == filterLabel_ ||
                   label == badFilterLink_)) {
         switch (event->type()) {
-        case QEvent::Enter: label->setStyleSheet(kLinkHoverStyle); break;
-        case QEvent::Leave: label->setStyleSheet(kLinkStyle); break;
+        case QEvent::Enter:
+        case QEvent::FocusIn: label->setStyleSheet(kLinkHoverStyle); break;
+        case QEvent::Leave:
+        case QEvent::FocusOut:
+            if (!label->underMouse() && !label->hasFocus()) label->setStyleSheet(kLinkStyle);
+            break;
         case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton || !label->isEnabled()) break;
-            if (label == checked_) {
-                if (catalogue_) SetAllMarks(!catalogue_->AllMarked());
-            } else if (label == viewLabel_) {
-                viewMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
-            } else if (label == sortLabel_) {
-                sortMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
-            } else if (label == filterLabel_) {
-                emit filterRequested();
-            } else if (label == badFilterLink_) {
-                emit filterResetRequested();
-            }
+            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+            ActivateLink(label);
             return true;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) break;
+            ActivateLink(label);
+            return true;
+        }
         default: break;
         }
     }

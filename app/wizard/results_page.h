@@ -114,6 +114,8 @@ protected:
 
 private:
     QLabel* MakeLink(const QString& name, const QString& text);
+    // A link's click, from the mouse or the keyboard.
+    void ActivateLink(QLabel* label);
     void BuildViews(QVBoxLayout* area);
     void ShowVisibleView(bool refill);
     void ApplySort();

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -347,6 +348,25 @@ private slots:
         QCOMPARE(steps.accessibleDescription(), u"Step 2 of 9"_s);
         QVERIFY(ChangeLanguage(LanguageChoice{}));
         QCOMPARE(steps.accessibleDescription(), u"Шаг 2 из 9"_s);
+    }
+
+    // Qt's own dialogs speak the chosen language too: a standard button's
+    // text comes from Qt's translations.
+    void qtOwnTextsFollowTheLanguage() {
+        Localization::Instance().SetLanguageFolders({qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/Lang/"_s});
+        struct Case {
+            LanguageChoice choice;
+            QString open;
+        };
+        const Case cases[] = {{LanguageChoice{}, u"Открыть"_s},
+                              {StartupLanguage(QString(), QLocale(u"en_GB"_s)), u"Open"_s},
+                              {LanguageChoice{}, u"Открыть"_s}};
+        for (const Case& c : cases) {
+            ChangeLanguage(c.choice);
+            QDialogButtonBox box(QDialogButtonBox::Open);
+            QCOMPARE(box.button(QDialogButtonBox::Open)->text().remove(u'&'), c.open);
+        }
+        QVERIFY(ChangeLanguage(LanguageChoice{}));
     }
 };
 

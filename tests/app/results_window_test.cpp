@@ -17,6 +17,8 @@
 
 #include "core/string_table.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -78,6 +80,7 @@ private slots:
     void filterDialogRefiltersAndResets();
     void settingsDialog();
     void thumbnailsOfPhotosAndRestoringTheMarkedOnes();
+    void keyboardAndScreenReaderRoad();
 };
 
 void ResultsWindowTest::initTestCase() {
@@ -272,6 +275,90 @@ void ResultsWindowTest::thumbnailsOfPhotosAndRestoringTheMarkedOnes() {
     files.sort();
     QCOMPARE(files, wanted);
     for (const QString& name : wanted) QCOMPARE(Md5(folder + name), Md5(work_.filePath(u"photos/"_s + name)));
+}
+
+// The road without a mouse: the results page's links in the Tab order and
+// acting on Enter and Space, the header's close button asking before the
+// results go, Enter on the target page, and a screen reader's toggle action
+// on a format group and a target button.
+void ResultsWindowTest::keyboardAndScreenReaderRoad() {
+    auto window = MakeWindow(fatImage_);
+    window->activateWindow();
+    // A screen reader toggles a format group: its members follow.
+    window->NextButton()->click();
+    window->Mode()->FastButton()->click();
+    GroupCheckBox* group = window->OptionsView()->GroupBox(FormatGroup::Images);
+    QAccessibleInterface* groupAccess = QAccessible::queryAccessibleInterface(group);
+    QVERIFY(groupAccess && groupAccess->actionInterface());
+    groupAccess->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!window->OptionsView()->FormatBox(Format::Jpeg)->isChecked());
+    groupAccess->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(window->OptionsView()->FormatBox(Format::Jpeg)->isChecked());
+    window->NextButton()->click();
+    QVERIFY(QTest::qWaitFor([&] { return !window->ScanRunning(); }, 120000));
+    QCOMPARE(window->CurrentPage(), int(PageResults));
+    ResultsPage* page = window->Results();
+
+    // Tab from the select-all link reaches view, sort and filter in order.
+    page->CheckedLabel()->setFocus();
+    QStringList road{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        road << QApplication::focusWidget()->objectName();
+    }
+    const QStringList links{u"LabelChecked"_s, u"LabelView"_s, u"LabelSort"_s, u"LabelFiltr"_s};
+    qsizetype at = -1;
+    for (const QString& link : links) {
+        const qsizetype next = road.indexOf(link, at + 1);
+        QVERIFY2(next > at, qPrintable(road.join(u", "_s)));
+        at = next;
+    }
+    // Space on "Снять выделение" drops every mark, Enter on the filter link
+    // opens the filter.
+    const int marked = window->Controller().catalogue().CountMarked();
+    QVERIFY(marked > 0);
+    QTest::keyClick(page->CheckedLabel(), Qt::Key_Space);
+    QCOMPARE(window->Controller().catalogue().CountMarked(), 0);
+    QTest::keyClick(page->CheckedLabel(), Qt::Key_Return);
+    QCOMPARE(window->Controller().catalogue().CountMarked(), marked);
+    QTest::keyClick(page->FilterLabel(), Qt::Key_Return);
+    auto* dialog = window->findChild<TFormFiltr*>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->close();
+
+    // Space on the header's close button asks before the results go; the
+    // answer here is not Yes, so the window stays.
+    asked_.clear();
+    auto* close = window->findChild<QAbstractButton*>(u"ButtonClose"_s);
+    QVERIFY(close);
+    QTest::keyClick(close, Qt::Key_Space);
+    QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_CLOSE)});
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->CurrentPage(), int(PageResults));
+
+    // Enter on a focused target acts.
+    window->NextButton()->click();
+    QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+    QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
+    window->Targets()->Button(1)->setFocus();
+    QTest::keyClick(window->Targets()->Button(1), Qt::Key_Return);
+    QVERIFY(restored.wait(60000));
+    QCOMPARE(window->CurrentPage(), int(PageFinal));
+    QVERIFY(!QDir(window->RestFolder()).entryList(QDir::Files).isEmpty());
+
+    // A screen reader's press chooses a target as a click does, and so does
+    // a click on the target already chosen; the page's own marks do not.
+    TargetPage targets;
+    QSignalSpy chosen(&targets, &TargetPage::targetChosen);
+    QAccessibleInterface* target = QAccessible::queryAccessibleInterface(targets.Button(3));
+    QVERIFY(target && target->actionInterface());
+    target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    targets.Button(3)->click();
+    targets.Press(2);
+    QCOMPARE(chosen.count(), 2);
+    QCOMPARE(chosen.at(0).at(0).toInt(), 3);
+    QCOMPARE(chosen.at(1).at(0).toInt(), 3);
+    QVERIFY(targets.Button(2)->property("chosen").toBool() && !targets.Button(3)->property("chosen").toBool());
 }
 
 QTEST_MAIN(ResultsWindowTest)

@@ -35,6 +35,8 @@
 #include <QTreeWidget>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 #include <thread>
 
@@ -65,6 +67,8 @@ private:
     QStringList asked_;
     // Answers by message text; anything unlisted gets Yes.
     QHash<QString, int> answers_;
+    // Runs while a question is up, before it is answered.
+    std::function<void()> beforeAnswer_;
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
 
     std::unique_ptr<MainWindow> MakeWindow(const QString& source) {
@@ -91,6 +95,7 @@ private slots:
         QDesktopServices::setUrlHandler(u"https"_s, &urls_, "open");
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
             asked_ << request.text;
+            if (beforeAnswer_) std::exchange(beforeAnswer_, {})();
             return answers_.value(request.text, kIdYes);
         });
         const QString fixtures = qEnvironmentVariable("KOLVEX_FIXTURES_DIR");
@@ -585,9 +590,46 @@ private slots:
         QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTORE)));
         QVERIFY(restored.wait(60000));
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
-        // What was written under the catalogue's name is gone; the folder stays.
+        // What was written under the catalogue's name is gone, and so is the
+        // dated folder made for it; the chosen folder stays.
+        QVERIFY(!QDir(window->RestFolder()).exists());
+        QVERIFY(QDir(work_.filePath(u"out"_s)).exists());
+    }
+
+    // Yes to ОТМЕНА given only after the scan or the restore has ended is
+    // judged by the state at that time: nothing left to stop, the page the
+    // work led to stays usable and no wait cursor is left behind.
+    void lateYesAfterTheWorkEndedLeavesThePageUsable() {
+        auto window = MakeWindow(bigFileImage_);
+        Next(*window);
+        window->Mode()->FastButton()->click();
+        struct Step {
+            const char* what;
+            std::function<void()> start;
+            std::function<bool()> running;
+            int pageAfter;
+        };
+        const Step steps[] = {
+            {"scan", [&] { Next(*window); }, [&] { return window->ScanRunning(); }, int(PageResults)},
+            {"restore",
+             [&] {
+                 Next(*window);
+                 window->Targets()->Button(1)->click();
+             },
+             [&] { return window->RestoreRunning(); }, int(PageFinal)},
+        };
+        for (const Step& step : steps) {
+            step.start();
+            if (!step.running()) QSKIP("the work ended before ОТМЕНА could be pressed");
+            beforeAnswer_ = [&] { (void)QTest::qWaitFor([&] { return !step.running(); }, 120000); };
+            asked_.clear();
+            Next(*window);
+            QCOMPARE(asked_.size(), 1);
+            QCOMPARE(window->CurrentPage(), step.pageAfter);
+            QVERIFY2(window->NextButton()->isEnabled(), step.what);
+            QVERIFY2(window->cursor().shape() != Qt::WaitCursor, step.what);
+        }
         QVERIFY(QDir(window->RestFolder()).exists());
-        QVERIFY(QDir(window->RestFolder()).entryList(QDir::Files).isEmpty());
     }
 
     void discAndFtpTargetsLeadThroughTheDeliveryPages() {
@@ -633,6 +675,9 @@ private slots:
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
         vormand::app::DeliveryPage* page = window->Delivery();
         QVERIFY(page->Folder()->text().startsWith(u"RestoredFiles"_s));
+        // No secret store answers here: the page says passwords stay unremembered.
+        QVERIFY(QTest::qWaitFor([&] { return page->NoSecretStore()->isVisible(); }, 15000));
+        QCOMPARE(page->NoSecretStore()->text(), Str(StringId::CAPTION_NO_SECRET_STORE));
         QVERIFY(!page->ProxyHost()->isEnabled());
         page->UseProxy()->click();
         QVERIFY(page->ProxyHost()->isEnabled());
@@ -695,6 +740,10 @@ private slots:
         QVERIFY(xorriso.waitForFinished(60000));
         // The disc holds what the folder holds, the user's own file with the restored ones.
         QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked + 1);
+        // ОТКРЫТЬ ПАПКУ shows the folder holding the image.
+        urls_.opened.clear();
+        window->Final()->OpenButton()->click();
+        QCOMPARE(urls_.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(image).absolutePath())});
         server.kill();
         server.waitForFinished();
         // Closing removes what the program wrote there, and only that.

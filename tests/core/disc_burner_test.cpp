@@ -112,6 +112,58 @@ TEST_F(DiscBurnerTest, BurnsTheFolderWithItsNamesSizesContentsAndLabel) {
         << "the session was left open";
 }
 
+// Burns the files into folder on the last device and waits for the end.
+void BurnAndWait(DiscBurner& burner, const QStringList& files, const QString& folder) {
+    const DiscState state = burner.SelectDevice(burner.DeviceCount() - 1);
+    ASSERT_TRUE(state.burner && state.writable && !state.closed);
+    ASSERT_TRUE(burner.StartBurn(files, folder, QStringLiteral("L"), 0)) << burner.ErrorText().toStdString();
+    burner.WaitForBurn();
+    ASSERT_TRUE(burner.WroteWell()) << burner.ErrorText().toStdString();
+}
+
+TEST_F(DiscBurnerTest, LaterBurnsAddSessionsAndKeepEveryEarlierFile) {
+    // One file falls inside the first 64 KiB that a grown image rewrites.
+    const QStringList first = MakeFiles({{QStringLiteral("tiny.txt"), 10}, {QStringLiteral("a.jpg"), 70000}});
+    const QStringList second = MakeFiles({{QStringLiteral("b.jpg"), 300000}});
+    QDir().mkpath(dir_.filePath(QStringLiteral("again")));
+    const QString clash = dir_.filePath(QStringLiteral("again/b.jpg"));
+    QFile file(clash);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bytes(5000, 99));
+    file.close();
+    const QString image = dir_.filePath(QStringLiteral("disc.iso"));
+    DiscBurner burner;
+    burner.ScanDevices({QStringLiteral("stdio:") + image});
+    BurnAndWait(burner, first, QStringLiteral("first"));
+    EXPECT_TRUE(burner.SelectDevice(burner.DeviceCount() - 1).appending) << "the disc holds a session now";
+    BurnAndWait(burner, second, QStringLiteral("second"));
+    // The same folder again: the new file goes beside the old one of that name.
+    BurnAndWait(burner, {clash}, QStringLiteral("second"));
+
+    const QString listing = Xorriso(image, {QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"), QStringLiteral("f")});
+    for (const char* path : {"/first/tiny.txt", "/first/a.jpg", "/second/b.jpg", "/second/b_1.jpg"})
+        EXPECT_TRUE(listing.contains(QLatin1String(path))) << path << "\n" << listing.toStdString();
+    const QString out = dir_.filePath(QStringLiteral("out"));
+    Xorriso(image, {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-extract"), QStringLiteral("/"), out});
+    const std::pair<QString, QString> copies[] = {
+        {first[0], QStringLiteral("first/a.jpg")}, {first[1], QStringLiteral("first/tiny.txt")},
+        {second[0], QStringLiteral("second/b.jpg")}, {clash, QStringLiteral("second/b_1.jpg")}};
+    for (const auto& [original, copy] : copies) {
+        QFile a(original), b(out + u'/' + copy);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << copy.toStdString();
+        EXPECT_EQ(a.readAll(), b.readAll()) << copy.toStdString();
+    }
+}
+
+TEST(DiscRules, FolderShowingBurn) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("disc.iso"));
+    QFile(image).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FolderShowingBurn(QStringLiteral("stdio:") + image), dir.path());
+    EXPECT_EQ(FolderShowingBurn(QStringLiteral("/dev/sr0")), QString());
+    EXPECT_EQ(FolderShowingBurn(QStringLiteral("stdio:/dev/null")), QString());
+}
+
 TEST_F(DiscBurnerTest, AConfirmedStopCancelsTheBurn) {
     const QStringList files = MakeFiles({{QStringLiteral("big.bin"), 24 << 20}});
     const QString image = dir_.filePath(QStringLiteral("stopped.iso"));

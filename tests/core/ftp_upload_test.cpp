@@ -316,16 +316,18 @@ TEST_F(FtpUploadTest, TransferGoesThroughTheProxyGiven) {
     }
 }
 
-// A server that takes in 4 KB a second: nothing completes before the stall
+// A server that stops taking bytes: nothing moves for longer than the stall
 // limit, or the user cancels. Neither is a success, and every file is named.
 TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
     FillLocal(200000);
     Server server(QStringLiteral("ftp_server.py"),
-                  {QStringLiteral("--root"), root_.path(), QStringLiteral("--read-limit"), QStringLiteral("4096")});
+                  {QStringLiteral("--root"), root_.path(), QStringLiteral("--stop-after"), QStringLiteral("50000")});
     ASSERT_GT(server.Port(), 0);
     for (const bool userCancels : {false, true}) {
         FtpUpload upload;
         upload.SetStallLimitMs(1500);
+        // The socket's buffers may take the whole file before the server stops.
+        upload.SetReplyWaitMs(1500);
         if (userCancels) {
             QObject::connect(&upload, &FtpUpload::progress, &upload, [&](int, const TimeLabels&) { upload.Cancel(); });
         }
@@ -333,6 +335,48 @@ TEST_F(FtpUploadTest, StalledOrCancelledTransferIsNoSuccess) {
         EXPECT_EQ(result.outcome, userCancels ? FtpOutcome::Cancelled : FtpOutcome::Aborted);
         EXPECT_EQ(result.unsent.size(), 3);
         EXPECT_EQ(result.sentFiles, 0);
+    }
+}
+
+// Slow servers whose bytes keep moving are no time-out: one that writes each
+// file out for 15 s before it answers, one that takes in 60 KB a second (the
+// socket takes the whole file at once and drains for some 15 s). Both end in
+// success with identical files; a shorter wait for the reply is a time-out
+// counted from the last byte that moved.
+TEST_F(FtpUploadTest, SlowServersThatKeepMovingSucceed) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        qint64 size;
+        qint64 replyWaitMs;
+        FtpOutcome outcome;
+    };
+    const Case cases[] = {
+        {"reply after 15 s", {QStringLiteral("--store-reply-delay"), QStringLiteral("15")}, 1000, 60000, FtpOutcome::Sent},
+        {"60 KB/s", {QStringLiteral("--read-limit"), QStringLiteral("61440")}, 900000, 60000, FtpOutcome::Sent},
+        {"reply after 15 s, 2 s wait", {QStringLiteral("--store-reply-delay"), QStringLiteral("15")}, 1000, 2000,
+         FtpOutcome::Aborted},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        QTemporaryDir local;
+        const QByteArray bytes = Bytes(c.size, 40 + n);
+        WriteFile(local.filePath(QStringLiteral("файл.bin")), bytes);
+        Server server(QStringLiteral("ftp_server.py"), QStringList{QStringLiteral("--root"), root_.path()} + c.args);
+        ASSERT_GT(server.Port(), 0);
+        const QString folder = QStringLiteral("slow%1").arg(n++);
+        FtpUpload upload;
+        upload.SetReplyWaitMs(c.replyWaitMs);
+        QElapsedTimer clock;
+        clock.start();
+        const FtpResult result = RunUpload(upload, Connection(server.Port()), folder, local.path());
+        EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.error.toStdString();
+        if (c.outcome == FtpOutcome::Sent) {
+            EXPECT_EQ(ReadFile(root_.filePath(folder + QStringLiteral("/файл.bin"))), bytes) << c.name;
+        } else {
+            EXPECT_TRUE(result.error.contains(QStringLiteral("no reply"))) << result.error.toStdString();
+            EXPECT_LT(clock.elapsed(), 10000) << c.name;
+        }
     }
 }
 
@@ -363,11 +407,12 @@ TEST_F(FtpUploadTest, TlsTransferEncryptsTheFilesWithTheCertificateChecked) {
     for (const auto& [name, bytes] : files) total += bytes.size();
     EXPECT_EQ(received, total);
 
-    FtpClient client;
     FtpConnection untrusted = Connection(server->Port());
     untrusted.caFile.clear();
-    EXPECT_FALSE(client.Connect(untrusted));
-    EXPECT_FALSE(client.ErrorText().isEmpty());
+    FtpUpload refused;
+    const FtpResult refusal = RunUpload(refused, untrusted, folder, local_.path());
+    EXPECT_EQ(refusal.outcome, FtpOutcome::NoConnect);
+    EXPECT_TRUE(refusal.untrustedCertificate) << refusal.error.toStdString();
 }
 
 // Accepts connections and never says a word: the login step hangs there.
@@ -423,6 +468,21 @@ TEST_F(FtpUploadTest, ProxyThatRefusesIsNoConnection) {
     connection.proxyPassword = QStringLiteral("wrong");
     FtpUpload upload;
     EXPECT_EQ(RunUpload(upload, connection, QStringLiteral("d"), local_.path()).outcome, FtpOutcome::NoConnect);
+}
+
+TEST(FtpFolderUrl, HostPortUserAndFolderButNoPassword) {
+    FtpConnection c;
+    c.host = QStringLiteral(" ftp.example.com ");
+    c.port = QStringLiteral("2121");
+    c.user = QStringLiteral("ivan");
+    c.password = QStringLiteral("secret");
+    EXPECT_EQ(FtpFolderUrl(c, QStringLiteral("Фото 2026")).toString(QUrl::FullyEncoded),
+              QStringLiteral("ftp://ivan@ftp.example.com:2121/%D0%A4%D0%BE%D1%82%D0%BE%202026/"));
+    c.user = QStringLiteral("anonymous");
+    c.port.clear();
+    EXPECT_EQ(FtpFolderUrl(c, QString()).toString(), QStringLiteral("ftp://ftp.example.com:21/"));
+    c.host.clear();
+    EXPECT_FALSE(FtpFolderUrl(c, QStringLiteral("x")).isValid());
 }
 
 TEST(FtpPort, FieldText) {

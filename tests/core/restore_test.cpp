@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -428,6 +430,49 @@ TEST(RestoreCancel, StopsTheFileBeingWrittenAndLeavesNothing) {
     EXPECT_TRUE(Listing(out).isEmpty());
     EXPECT_EQ(result.restoredCount, 0);
     EXPECT_EQ(result.failedCount, 0);
+}
+
+// One large file: the gauge counts its bytes as they are written, not only
+// once the file is done (the window's gauge and the command line's bar both
+// read this).
+TEST(RestoreProgress, OneLargeFileMovesTheGaugeByBytes) {
+    Localization::Instance().UseBuiltInTexts();
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"big.img"_s);
+    const std::string img = image.toStdString();
+    const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img +
+                             "' >/dev/null && head -c 134217728 /dev/zero | tr '\\0' 'v' | MTOOLS_SKIP_CHECK=1 mcopy -i '" +
+                             img + "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" + img + "' ::/BIG.JPG";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat and mtools needed";
+    EngineBinding engine;
+    ASSERT_TRUE(engine.FindFast(image));
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (int i = 0; i < engine.FoundCount(); ++i) {
+        FoundRecord record;
+        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
+        catalogue.Admit(record, settings, true);
+    }
+    catalogue.Finish(2, false);
+    ASSERT_EQ(catalogue.CatalogueCount(), 1);
+
+    const QString out = dir.filePath(u"out/"_s);
+    ASSERT_TRUE(EnsureWritableFolder(out));
+    RestoreJob job(engine, catalogue, out, RestoreOptions{});
+    std::atomic<bool> done{false};
+    std::vector<double> seen;
+    std::thread sampler([&] {
+        while (!done.load()) seen.push_back(job.Progress());
+    });
+    Recorder recorder;
+    const RestoreResult result = job.Run(recorder);
+    done = true;
+    sampler.join();
+    ASSERT_EQ(result.restoredCount, 1);
+    EXPECT_DOUBLE_EQ(job.Progress(), 1.0);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the gauge never goes back";
+    const bool between = std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0.05 && p < 0.95; });
+    EXPECT_TRUE(between) << "no value inside the file among " << seen.size();
 }
 
 TEST(RestoreFolders, DatedFolderAndChecks) {

@@ -103,7 +103,7 @@ TEST(WizardRules, NextGuardsAndCloseQuestions) {
     EXPECT_EQ(CloseQuestionFor(PageFTPDVD, PageFTP, false), StringId::MSG_INF_CANCELRESTOREFTP);
     EXPECT_EQ(CloseQuestionFor(PageFTPDVD, PageBurn, true), StringId::MSG_QUE_STOP_BURN);
     EXPECT_EQ(CloseQuestionFor(PageFTPDVD, PageBurn, false), std::nullopt);
-    EXPECT_EQ(CloseQuestionFor(PageResults, 0, false), std::nullopt);
+    EXPECT_EQ(CloseQuestionFor(PageResults, 0, false), StringId::MSG_INF_CLOSE);  // closing drops the results
 }
 
 TEST(WizardRules, GroupStateAndRangeCorrection) {

@@ -6,7 +6,10 @@ killed. --tls CERT offers TLS (AUTH TLS) with that PEM file (key and
 certificate in one); plain FTP stays allowed. --data-log FILE appends a line
 per data connection that carried bytes: "tls" or "plain", and the byte
 counts received and sent. --silent-quit leaves QUIT unanswered and the
-connection open, like a server that stopped answering.
+connection open, like a server that stopped answering. --stop-after BYTES
+stops reading a data connection after that many bytes. --store-reply-delay
+SECONDS holds back the reply to each finished STOR that long, like a server
+that writes the file out before it answers.
 """
 import argparse
 import sys
@@ -39,6 +42,8 @@ def main():
     parser.add_argument("--read-limit", type=int, help="bytes a second the server takes in")
     parser.add_argument("--data-log")
     parser.add_argument("--silent-quit", action="store_true")
+    parser.add_argument("--store-reply-delay", type=float)
+    parser.add_argument("--stop-after", type=int, help="bytes a data connection takes before it stops reading")
     args = parser.parse_args()
     DATA_LOG = args.data_log
 
@@ -75,12 +80,39 @@ def main():
         from pyftpdlib.handlers import ThrottledDTPHandler
         ThrottledDTPHandler.read_limit = args.read_limit
         handler.dtp_handler = ThrottledDTPHandler
+    if args.stop_after:
+        from pyftpdlib.handlers import DTPHandler
+        limit = args.stop_after
+
+        class StoppingDTPHandler(DTPHandler):
+            def readable(self):
+                return self.tot_bytes_received < limit and super().readable()
+
+        handler.dtp_handler = StoppingDTPHandler
     if args.silent_quit:
         class SilentQuitHandler(handler):
             def ftp_QUIT(self, line):
                 pass
 
         handler = SilentQuitHandler
+    if args.store_reply_delay:
+        delay = args.store_reply_delay
+
+        class SlowStoreReplyHandler(handler):
+            storing = False
+
+            def ftp_STOR(self, file, mode="w"):
+                self.storing = True
+                return super().ftp_STOR(file, mode)
+
+            def respond(self, resp, logfun=None):
+                if self.storing and resp.startswith("226"):
+                    self.storing = False
+                    self.ioloop.call_later(delay, super().respond, resp)
+                    return
+                super().respond(resp)
+
+        handler = SlowStoreReplyHandler
     handler.authorizer = authorizer
     handler.banner = "test server"
     server = FTPServer(("127.0.0.1", 0), handler)
