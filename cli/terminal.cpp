@@ -55,6 +55,14 @@ void InstallInterruptHandler(bool secondEndsProgram) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+void InstallTerminateHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 bool Interrupted() { return g_interrupted.load(); }
 void ClearInterrupt() { g_interrupted.store(false); }
 

@@ -13,6 +13,9 @@ namespace vormand::cli {
 // Ctrl-C sets a flag. With secondEndsProgram a second Ctrl-C ends the
 // program the usual way; otherwise every Ctrl-C only sets the flag.
 void InstallInterruptHandler(bool secondEndsProgram = true);
+// SIGTERM sets the same flag (a copy that is told to end leaves a
+// resumable state behind).
+void InstallTerminateHandler();
 bool Interrupted();
 void ClearInterrupt();
 

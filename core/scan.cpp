@@ -55,6 +55,9 @@ void ScanController::CloseEngine() {
     catalogue_.Clear();
     loaded_.Clear();
     engine_.Close();
+    // The engine kept a descriptor of its own; the device is let go.
+    held_ = UDisksDescriptor();
+    heldDevice_.clear();
 }
 
 std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
@@ -82,7 +85,22 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     // 4
     if (request.refilter) return std::nullopt;
     int systemError = 0;
-    const SourceProblem problem = CheckSource(request.source, &systemError);
+    SourceProblem problem = CheckSource(request.source, &systemError);
+    openThroughUDisks_.clear();
+    udisksError_ = UDisksError::None;
+    udisksDetail_.clear();
+    volumePath_ = QFileInfo(request.source).absoluteFilePath();
+    if (problem == SourceProblem::PermissionDenied && request.useUDisks) {
+        const QString device = BlockDeviceOfSource(request.source);
+        if (!device.isEmpty() && device == heldDevice_ && held_.valid()) {
+            volumePath_ = HeldPath(request.source);
+            problem = SourceProblem::None;
+        } else if (!device.isEmpty() && UDisksClient().Find(device)) {
+            // Opened on the worker: polkit may take a while to answer.
+            openThroughUDisks_ = device;
+            problem = SourceProblem::None;
+        }
+    }
     if (problem != SourceProblem::None) {
         ScanOutcome outcome;
         outcome.end = ScanEnd::CannotOpen;
@@ -93,7 +111,6 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
         outcome.fileSystemName = fileSystemName_;
         return outcome;
     }
-    volumePath_ = QFileInfo(request.source).absoluteFilePath();
     engine_.Close();
     engine_.SetCodePage(request.codePage);
     clock_.start();
@@ -111,7 +128,31 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     return std::nullopt;
 }
 
+QString ScanController::HeldPath(const QString& source) const {
+    QString disk;
+    int number = 0;
+    // "DISK/pN" reads partition N through the disk's descriptor.
+    if (source != heldDevice_ && SplitPartitionSource(source, disk, number)) return PartitionSource(held_.Path(), number);
+    return held_.Path();
+}
+
 void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
+    if (!request_.refilter && !openThroughUDisks_.isEmpty()) {
+        WriteLog("открываем устройство через UDisks2");
+        UDisksOpenResult opened = UDisksClient().OpenForBackup(openThroughUDisks_);
+        if (opened.error != UDisksError::None) {
+            udisksError_ = opened.error;
+            udisksDetail_ = opened.detail;
+            return;
+        }
+        held_ = std::move(opened.descriptor);
+        heldDevice_ = openThroughUDisks_;
+        volumePath_ = HeldPath(request_.source);
+        if (fileSystemKind_ == kFsUnknown) {
+            fileSystemKind_ = ProbeVolume(volumePath_).kind;
+            fileSystemName_ = FileSystemName(fileSystemKind_);
+        }
+    }
     if (!request_.refilter) {
         if (request_.mode == ScanMode::Fast) {
             engine_.FindFast(volumePath_);
@@ -198,6 +239,13 @@ ScanOutcome ScanController::Complete() {
     outcome.fileSystemKind = fileSystemKind_;
     outcome.fileSystemName = fileSystemName_;
     outcome.interrupted = interrupted_;
+    if (udisksError_ != UDisksError::None) {
+        outcome.end = ScanEnd::CannotOpen;
+        outcome.sourceProblem = SourceProblem::PermissionDenied;
+        outcome.udisksError = udisksError_;
+        outcome.udisksDetail = udisksDetail_;
+        return outcome;
+    }
     if (engine_.Cancelled()) {
         loaded_.Clear();
         catalogue_.Clear();

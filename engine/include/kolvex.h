@@ -18,6 +18,11 @@
  * records of partition N then have paths starting "\pN"). A path
  * "DISK/pN" names partition N of DISK for every find function.
  *
+ * A volume path "/proc/self/fd/N" (or "/dev/fd/N") reads through the
+ * caller's descriptor N when it is open read-only (such as one UDisks2's
+ * OpenForBackup hands out): the engine duplicates it and never reopens the
+ * device. The caller may close N once the find function has returned.
+ *
  * Calling order: one find function; then any number of count, info, update
  * and restore calls; then CloseErasedFiles once. Everything a handle hands
  * out stays valid until that call.

@@ -58,9 +58,42 @@ bool SplitPartitionPath(const std::string& path, std::string& disk, uint32_t& nu
     return true;
 }
 
+// "/proc/self/fd/N" or "/dev/fd/N": a descriptor the caller holds. Opening
+// that path anew would check the device's permissions again, which is what
+// a descriptor handed out by a privileged service (UDisks2) gets around.
+int DescriptorOfPath(const std::string& path) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::string head(prefix);
+        if (path.size() <= head.size() || path.size() > head.size() + 9 || path.compare(0, head.size(), head) != 0)
+            continue;
+        int fd = 0;
+        for (size_t i = head.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
+    // A descriptor open read-only is duplicated; one open for writing is
+    // not: the path is then opened anew, read-only, like any other.
+    if (const int held = DescriptorOfPath(utf8_path); held >= 0) {
+        const int flags = ::fcntl(held, F_GETFL);
+        struct stat st {};
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && ::fstat(held, &st) == 0 &&
+            (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+            const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                FailWithErrno(errno);
+                return FileHandle();
+            }
+            return FileHandle(fd);
+        }
+    }
     int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,4 +160,29 @@ TEST_F(ApiTest, PartitionInsideAVolumeIsListed) {
     EXPECT_EQ(GetFileInfo(part, 0, &info), KOLVEX_INFO_NAMES);
     EXPECT_EQ(std::u16string(info.long_name), u"σNNER.TXT");
     CloseErasedFiles(part);
+}
+
+// A descriptor the caller holds read-only is read through, even once the
+// image has lost its name; one open for writing is never used as it is.
+TEST_F(ApiTest, VolumeThroughCallersDescriptor) {
+    const int readOnly = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    const std::string unlinked = path_ + ".held";
+    ASSERT_EQ(std::rename(path_.c_str(), unlinked.c_str()), 0);
+    ASSERT_EQ(::unlink(unlinked.c_str()), 0);
+    for (const std::string prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        KolvexHandle handle = FindErasedFiles(Utf8ToUtf16(prefix + std::to_string(readOnly)).c_str(), KOLVEX_MODE_ALL);
+        ASSERT_NE(handle, nullptr) << prefix;
+        EXPECT_EQ(GetFoundFilesCount(handle), 2);
+        CloseErasedFiles(handle);
+    }
+    // The handle kept a descriptor of its own.
+    KolvexHandle handle = FindErasedFiles(Utf8ToUtf16("/dev/fd/" + std::to_string(readOnly)).c_str(), KOLVEX_MODE_ALL);
+    ::close(readOnly);
+    ASSERT_NE(handle, nullptr);
+    const std::string out = ::testing::TempDir() + "held_notes.txt";
+    EXPECT_EQ(RestoreErasedFile(handle, 1, Utf8ToUtf16(out).c_str()), 1);
+    CloseErasedFiles(handle);
+    std::remove(out.c_str());
+    EXPECT_EQ(FindErasedFiles(Utf8ToUtf16("/proc/self/fd/999999").c_str(), KOLVEX_MODE_ALL), nullptr);
 }
