@@ -105,7 +105,9 @@ as_user() {
 
 cat > "$rule" << EOF
 polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.udisks2.open-device" && subject.user == "$user")
+    // A loop device root set up counts as a system device.
+    if ((action.id == "org.freedesktop.udisks2.open-device" ||
+         action.id == "org.freedesktop.udisks2.open-device-system") && subject.user == "$user")
         return polkit.Result.YES;
 });
 EOF
@@ -133,7 +135,7 @@ as_user "$cli" scan "$loop" --no-udisks > /dev/null 2> "$work/plain.err" || stat
 mkdir -p "$home/out"
 chown "$user" "$home/out"
 as_user "$cli" restore "$loop" --to "$home/out" --flat > "$work/user.out" 2> "$work/user.err" ||
-    { cat "$work/user.err"; fail "the user's restore through UDisks2 failed"; }
+    { cat "$work/user.err" "$work/polkitd.log"; fail "the user's restore through UDisks2 failed"; }
 [[ $(ls "$work/root" | wc -l) == 2 ]] || fail "root restored $(ls "$work/root" | wc -l) files, wanted 2"
 diff -r "$work/root" "$home/out" || fail "the user's files differ from root's"
 cmp "$home/out/"*HOTO.JPG "$work/photo.jpg" || fail "the photo came back changed"
