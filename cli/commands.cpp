@@ -300,7 +300,8 @@ int CommandScan(const Options& options) {
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
                  EscapeControls(DisplayPath(entry.record, listing)) +
-                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()))
+                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()) +
+                 (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
                     .toUtf8());
     }
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());

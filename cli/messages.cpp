@@ -97,6 +97,7 @@ constexpr Entry kTexts[] = {
     {Msg::DrivesHeader, u"DEVICE\tNAME\tFILE SYSTEM\tSPACE", u"УСТРОЙСТВО\tИМЯ\tФАЙЛОВАЯ СИСТЕМА\tМЕСТО"},
     {Msg::FolderColumn, u"Folder", u"Папка"},
     {Msg::JoinedMark, u"joined from pieces", u"собран из частей"},
+    {Msg::UnreadSectorsMark, u"touches sectors never read (zeros there)", u"задевает непрочитанные секторы (там нули)"},
     {Msg::StoppingRestore,
      u"stopping: the file being written is removed, the files restored so far are kept",
      u"остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся"},

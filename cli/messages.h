@@ -53,6 +53,7 @@ enum class Msg : int {
     DrivesHeader,
     FolderColumn,
     JoinedMark,
+    UnreadSectorsMark,
     StoppingRestore,
     ToIsFile,
     FolderNotWritable,

@@ -27,6 +27,9 @@ namespace {
 constexpr qint64 kProgressEveryMs = 500;
 constexpr qint64 kMapSaveEveryMs = 10000;
 constexpr size_t kBufferAlignment = 4096;
+// Reads around a failure: small enough that trimming has little to do,
+// large enough that a healthy stretch beside a bad sector goes fast.
+constexpr qint64 kSmallBlock = 64 << 10;
 
 qint64 AlignDown(qint64 value, qint64 unit) { return value - value % unit; }
 
@@ -136,8 +139,8 @@ private:
         return true;
     }
 
-    // Reads and stores one span; marks what was read Finished. False only
-    // when the image cannot be written.
+    // Reads and stores one span; marks what was read Finished. False when
+    // the image cannot be written or the copy is to stop.
     bool Take(qint64 pos, qint64 length, bool& failed) {
         const qint64 got = Read(pos, length, failed);
         if (got > 0) {
@@ -145,13 +148,19 @@ private:
             map_.Set(pos, got, RescueStatus::Finished);
         }
         map_.currentPos = pos + got;
-        return true;
+        // A read cut short by the stop (a signal ends a slow read early) is
+        // no read error: the area stays as it was.
+        return !(failed && StopRequested());
+    }
+
+    bool StopRequested() {
+        if (options_.stopRequested && options_.stopRequested()) cancelled_.store(true);
+        return cancelled_.load();
     }
 
     bool Tick() {
         Report(false);
-        if (options_.stopRequested && options_.stopRequested()) cancelled_.store(true);
-        return !cancelled_.load() && !writeFailed;
+        return !StopRequested() && !writeFailed;
     }
 
     void Report(bool force) {
@@ -162,13 +171,17 @@ private:
         if (progress_) progress_(Progress());
     }
 
-    // Good areas in large reads. The first pass leaps over the area after a
-    // failure (a dying card fails in clusters, and each failed read can take
-    // seconds), leaving it for the second pass.
+    // Good areas in large reads. A large read fails as a whole when any
+    // sector in it fails, so a failed one is read again in small blocks at
+    // once: only the small block around the error is left for trimming.
+    // The first pass leaps over the area after a failure (a dying card fails
+    // in clusters, and each failed read can take seconds), leaving it for the
+    // second pass.
     bool CopyPass(bool leap) {
         map_.currentStatus = '?';
         map_.currentPass = leap ? 1 : 2;
         const qint64 block = std::max(AlignDown(options_.copyBlock, sector_), sector_);
+        const qint64 small = std::max(AlignDown(std::min<qint64>(kSmallBlock, block), sector_), sector_);
         for (const RescueBlock& area : map_.Blocks(RescueStatus::NonTried)) {
             qint64 pos = area.pos;
             const qint64 end = area.pos + area.size;
@@ -183,11 +196,20 @@ private:
                     leapSize = 0;
                     continue;
                 }
-                const qint64 errorAt = map_.currentPos;
-                map_.Set(errorAt, chunkEnd - errorAt, RescueStatus::NonTrimmed);
-                pos = chunkEnd;
-                if (leap) {
-                    leapSize = leapSize == 0 ? block : std::min(leapSize * 2, std::max<qint64>(block, map_.Size() / 100));
+                // The failed rest of the chunk, block by small block, up to
+                // the first small block that fails too.
+                qint64 at = map_.currentPos;
+                bool subFailed = false;
+                while (at < chunkEnd && !subFailed) {
+                    if (!Tick()) return false;
+                    const qint64 subEnd = std::min(chunkEnd, AlignDown(at, small) + small);
+                    if (!Take(at, subEnd - at, subFailed)) return false;
+                    if (subFailed) map_.Set(map_.currentPos, subEnd - map_.currentPos, RescueStatus::NonTrimmed);
+                    at = subEnd;
+                }
+                pos = at;
+                if (leap && subFailed) {
+                    leapSize = leapSize == 0 ? small : std::min(leapSize * 2, std::max<qint64>(block, map_.Size() / 100));
                     pos = std::min(end, pos + leapSize);
                 }
             }

@@ -1,8 +1,10 @@
 #include "core/scan.h"
 
 #include "core/app_data.h"
+#include "core/imager.h"
 #include "core/texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -185,6 +187,7 @@ void ScanController::LoadRecords() {
     WriteLog("создали таблицу");
     WriteLog("создали масскивы по размеру");
     const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
+    const std::optional<RescueMap> unread = UnreadMap();
     for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
         WriteLog("цикл по файлам ", i);
         FoundRecord record;
@@ -203,12 +206,33 @@ void ScanController::LoadRecords() {
         if (!got) continue;
         WriteLog("получили данные о файле");
         WriteLog(record.longName);
+        if (unread) {
+            // The restore's own reads say where the file lies, whatever the
+            // file system; a file the engine cannot read stays unmarked.
+            if (const auto ranges = engine_.FileRanges(static_cast<uint32_t>(i))) {
+                for (const auto& [offset, length] : *ranges)
+                    record.unreadSectors = record.unreadSectors || unread->TouchesUnread(qint64(offset), qint64(length));
+            }
+        }
         try {
             loaded_.Admit(record, admission_, request_.checkAll);
         } catch (...) {
             WriteLog("Except in scan alldata");
         }
     }
+}
+
+std::optional<RescueMap> ScanController::UnreadMap() const {
+    QString image = request_.source;
+    QString disk;
+    int number = 0;
+    if (!QFileInfo(image).isFile() && SplitPartitionSource(image, disk, number)) image = disk;
+    if (!QFileInfo(image).isFile()) return std::nullopt;
+    QFile file(MapPathFor(image));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<RescueMap> map = RescueMap::Parse(file.read(64 << 20), QFileInfo(image).size());
+    if (!map || map->Bytes(RescueStatus::Finished) == map->Size()) return std::nullopt;
+    return map;
 }
 
 int ScanController::TickProgress() {

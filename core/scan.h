@@ -10,6 +10,7 @@
 #include "core/catalogue.h"
 #include "core/drives.h"
 #include "core/engine_binding.h"
+#include "core/rescue_map.h"
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "core/time_texts.h"
@@ -169,6 +170,9 @@ public:
 
 private:
     void LoadRecords();
+    // The map beside an image copied from a failing card, when it lists
+    // sectors never read.
+    std::optional<RescueMap> UnreadMap() const;
     ScanOutcome Decide(ScanOutcome outcome) const;
     // The engine's path for a source read through the held descriptor.
     QString HeldPath(const QString& source) const;

@@ -158,6 +158,7 @@ int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         offset += window_start_;
     }
     if (offset > uint64_t(INT64_MAX)) return 0;
+    const uint64_t first = offset;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
@@ -171,7 +172,40 @@ int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         if (n == 0) break;
         done += size_t(n);
     }
+    if (done > 0) ReadRecorder::Note(first, done);
     return int64_t(done);
+}
+
+namespace {
+thread_local ReadRecorder* t_recorder = nullptr;
+}
+
+ReadRecorder::ReadRecorder() : previous_(t_recorder) { t_recorder = this; }
+ReadRecorder::~ReadRecorder() { t_recorder = previous_; }
+
+void ReadRecorder::Note(uint64_t offset, uint64_t length) {
+    if (t_recorder == nullptr) return;
+    auto& reads = t_recorder->reads_;
+    // Restores read front to back: most reads extend the last one.
+    if (!reads.empty() && reads.back().first + reads.back().second == offset)
+        reads.back().second += length;
+    else
+        reads.emplace_back(offset, length);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ReadRecorder::Ranges() const {
+    std::vector<std::pair<uint64_t, uint64_t>> sorted = reads_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& [offset, length] : sorted) {
+        if (!merged.empty() && offset <= merged.back().first + merged.back().second) {
+            const uint64_t end = std::max(merged.back().first + merged.back().second, offset + length);
+            merged.back().second = end - merged.back().first;
+        } else {
+            merged.emplace_back(offset, length);
+        }
+    }
+    return merged;
 }
 
 bool FileHandle::WriteAt(uint64_t offset, const void* buffer, size_t length) const {

@@ -28,14 +28,15 @@ head -c 300000 /dev/urandom > "$work/a.bin"
 head -c 900000 /dev/urandom > "$work/b.bin"
 mcopy -i "$card" "$work/a.bin" ::A.BIN
 mcopy -i "$card" "$work/b.bin" ::B.BIN
-# Bad: one sector, a run of 16, a run of 40; the first 512 KiB are slow.
-bad="9000+1,10240+16,13000+40"
-"$FAILING_FUSE" "$card" "$mnt" "$bad" "0+1024:300" -f -s &
+mdel -i "$card" ::A.BIN ::B.BIN
+# Bad: one sector inside B.BIN, a run of 16, a run of 40; the first 256 KiB are slow.
+bad="1000+1,10240+16,13000+40"
+"$FAILING_FUSE" "$card" "$mnt" "$bad" "0+512:300" -f -s &
 fuse_pid=$!
 for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
 mountpoint -q "$mnt" || fail "the failing device did not mount"
 device=$mnt/disk.img
-dd if="$device" of=/dev/null bs=512 skip=9000 count=1 status=none 2> /dev/null && fail "a bad sector reads"
+dd if="$device" of=/dev/null bs=512 skip=1000 count=1 status=none 2> /dev/null && fail "a bad sector reads"
 
 # The bad ranges of a finished map as "pos size" lines (everything not read).
 bad_ranges() { awk '!/^#/ && NF >= 3 && n++ > 0 && $3 != "+" { print $1, $2 }' "$1"; }
@@ -92,5 +93,12 @@ rm "$work/resumed.img.map"
 status=0
 "$cli" image "$device" "$work/resumed.img" 2> /dev/null || status=$?
 [[ $status == 5 ]] || fail "an image without a map was not refused (exit $status)"
+
+# The scan of the image knows the sector it holds no bytes of: the file over
+# it says so, the other does not.
+"$cli" scan "$work/ours.img" --types any --json > "$work/scan.json" 2> /dev/null || true
+[[ $(grep -c '"size":' "$work/scan.json") == 2 ]] || fail "the scan did not list both files: $(cat "$work/scan.json")"
+grep '"size":900000' "$work/scan.json" | grep -q '"unread_sectors":true' || fail "B.BIN is not marked"
+grep '"size":300000' "$work/scan.json" | grep -q '"unread_sectors"' && fail "A.BIN is marked"
 
 echo "PASS"

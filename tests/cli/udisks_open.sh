@@ -58,10 +58,11 @@ mcopy -i "$card" "$work/note.txt" ::NOTE.TXT
 mdel -i "$card" ::PHOTO.JPG ::NOTE.TXT
 
 # udev first: udisksd knows block devices only from udev's records.
-if [[ ! -S /run/udev/control ]]; then
+# (A socket left by a udevd that has gone answers no ping.)
+if ! udevadm control --ping --timeout=2 > /dev/null 2>&1; then
     "$udevd" > /dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do [[ -S /run/udev/control ]] && break; sleep 0.1; done
+    for _ in $(seq 50); do udevadm control --ping --timeout=1 > /dev/null 2>&1 && break; sleep 0.1; done
 fi
 loop=$(losetup -f --show "$card")
 udevadm trigger --subsystem-match=block --action=add
