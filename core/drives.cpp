@@ -349,8 +349,6 @@ void DriveEnumerator::AddUDisksDrives(std::vector<DriveInfo>& drives) const {
         drive.readable = ::access(QFile::encodeName(block.device).constData(), R_OK) == 0;
         drives.push_back(std::move(drive));
     }
-    std::sort(drives.begin(), drives.end(),
-              [](const DriveInfo& a, const DriveInfo& b) { return DeviceNameLess(a.device, b.device); });
 }
 
 int DriveEnumerator::GetFileSystemKind(const QString& source) const {
