@@ -156,9 +156,9 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             else return Tr(Msg::SortNeeds);
         } else if (isScan && arg == u"--desc") {
             options.descending = true;
-        } else if (scanning && arg == u"--yes") {
+        } else if ((scanning || isImage) && arg == u"--yes") {
             options.answer = Answer::Yes;
-        } else if (scanning && arg == u"--no") {
+        } else if ((scanning || isImage) && arg == u"--no") {
             options.answer = Answer::No;
         } else if (scanning && arg == u"--codepage") {
             bool ok = false;

@@ -1,7 +1,6 @@
 #include "core/imager.h"
 
 #include "core/file_naming.h"
-#include "core/source_guard.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -303,11 +302,10 @@ int ImagingProgress::Percent() const {
 
 QString MapPathFor(const QString& imagePath) { return imagePath + u".map"_s; }
 
-// Until core's write gate answers this, the on-source check decides.
-bool ImageTargetAllowed(const QString& image, const QString& source) {
+GateVerdict ImageTargetVerdict(const QString& image, const QString& source) {
     const QString imageCanonical = QFileInfo(image).canonicalFilePath();
-    if (!imageCanonical.isEmpty() && imageCanonical == QFileInfo(source).canonicalFilePath()) return false;
-    return !TargetIsOnSource(image, source);
+    if (!imageCanonical.isEmpty() && imageCanonical == QFileInfo(source).canonicalFilePath()) return GateVerdict::Refuse;
+    return WriteGate(source).Check(WriteKind::ImageFile, image);
 }
 
 QString ImageFileName(const QString& label, const QString& device, const QDate& date) {
@@ -368,7 +366,9 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
 
     // The image: resumed with its map, created only where the gate allows,
     // and never over a file without one.
-    if (!ImageTargetAllowed(image, source)) return fail(ImagingEnd::TargetOnSource);
+    const GateVerdict verdict = ImageTargetVerdict(image, source);
+    if (verdict == GateVerdict::Refuse) return fail(ImagingEnd::TargetOnSource);
+    if (verdict == GateVerdict::Ask && !options.targetConfirmed) return fail(ImagingEnd::TargetMaybeOnSource);
     const QString mapPath = MapPathFor(image);
     const QByteArray imageName = QFile::encodeName(image);
     RescueMap map(size);

@@ -8,6 +8,7 @@
 
 #include "core/rescue_map.h"
 #include "core/udisks.h"
+#include "core/write_gate.h"
 
 #include <QDate>
 #include <QObject>
@@ -24,6 +25,7 @@ struct ImagingOptions {
     qint64 copyBlock = 4 << 20;  // bytes per read while copying good areas
     int retries = 1;             // passes over the bad sectors at the end
     bool useUDisks = true;       // open a device this user may not read through UDisks2
+    bool targetConfirmed = false;  // the user said yes where the gate asks
     QString commandLine;         // written into the map's header
     // Asked before every read besides Cancel (a signal handler's flag).
     std::function<bool()> stopRequested;
@@ -50,6 +52,7 @@ enum class ImagingEnd {
     UDisksRefused,     // polkit said no
     SourceUnreadable,  // any other failure to open or size it
     TargetOnSource,    // the image would be written onto the source
+    TargetMaybeOnSource,  // the gate asks and nobody said yes
     ImageExists,       // an image without its map: never overwritten
     MapUnreadable,     // a map beside the image that is not one for this source
     CannotCreateImage,
@@ -66,10 +69,10 @@ struct ImagingResult {
 
 // The map's path for an image: IMAGE.map.
 QString MapPathFor(const QString& imagePath);
-// Whether an image may be created at path: never the source itself nor on
-// a file system the source holds. The one question the copy asks before it
-// creates anything.
-bool ImageTargetAllowed(const QString& image, const QString& source);
+// The write gate's answer for an image at path: Refuse on the source itself
+// or a file system it holds, Ask where that cannot be told. The one
+// question the copy asks before it creates anything.
+GateVerdict ImageTargetVerdict(const QString& image, const QString& source);
 // A file name for the image of a card: its label or device name and the
 // date, safe as one path component ("CARD-2026-12-13.img").
 QString ImageFileName(const QString& label, const QString& device, const QDate& date);

@@ -29,7 +29,8 @@ QString ProgressText(const ImagingProgress& p) {
 
 QString FailureText(const ImagingResult& result, const QString& source, const QString& image) {
     switch (result.end) {
-    case ImagingEnd::TargetOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
+    case ImagingEnd::TargetOnSource:
+    case ImagingEnd::TargetMaybeOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
     case ImagingEnd::UDisksRefused: return FormatText(Str(StringId::MSG_UDISKS_REFUSED), {source, result.detail});
     case ImagingEnd::SourceDenied: return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
     case ImagingEnd::MapUnreadable:
@@ -42,8 +43,9 @@ QString FailureText(const ImagingResult& result, const QString& source, const QS
 
 }  // namespace
 
-TFormImaging::TFormImaging(const QString& source, const QString& image, QWidget* parent)
-    : QDialog(parent), source_(source), image_(image), session_(new ImagingSession(this)) {
+TFormImaging::TFormImaging(const QString& source, const QString& image, const ImagingOptions& options,
+                           QWidget* parent)
+    : QDialog(parent), source_(source), image_(image), options_(options), session_(new ImagingSession(this)) {
     setObjectName(u"FormImaging"_s);
     setWindowTitle(u"Образ карты"_s);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -86,7 +88,7 @@ TFormImaging::TFormImaging(const QString& source, const QString& image, QWidget*
 TFormImaging::~TFormImaging() { UsageReporter::Instance().SendCloseWindow(objectName()); }
 
 void TFormImaging::Start() {
-    session_->Start(source_, image_);
+    session_->Start(source_, image_, options_);
     open();
 }
 

@@ -16,7 +16,8 @@ namespace vormand::app {
 class TFormImaging : public QDialog {
     Q_OBJECT
 public:
-    TFormImaging(const QString& source, const QString& image, QWidget* parent = nullptr);
+    TFormImaging(const QString& source, const QString& image, const ImagingOptions& options = {},
+                 QWidget* parent = nullptr);
     ~TFormImaging() override;
     // Starts the copy; the dialog shows itself.
     void Start();
@@ -38,6 +39,7 @@ private:
 
     QString source_;
     QString image_;
+    ImagingOptions options_;
     ImagingSession* session_;
     QLabel* status_;
     QProgressBar* gauge_;
