@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,14 @@ void ChooseLanguage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else: no display, settings or log are needed
+    // to say which version is installed, and root may ask too.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vormand %s\n", VORMAND_VERSION);
+            return 0;
+        }
+    }
     vormand::WriteLog(u"TOR"_s);
     // A desktop program run as root would write root-owned settings and
     // folders into the user's home; reading devices needs the disk group only.
@@ -52,10 +61,12 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(u"Zorv Software"_s);
     QApplication::setApplicationDisplayName(u"Vormand"_s);
     QApplication::setDesktopFileName(u"vormand"_s);
+    QApplication::setApplicationVersion(QStringLiteral(VORMAND_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Vormand: finds and restores deleted files."_s);
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(u"SOURCE"_s, u"A device (/dev/sdb1) or disk image to start with."_s, u"[SOURCE]"_s);
     // tools/take-screenshots: vormand --screenshot-tour DIR CARD BIG
     QCommandLineOption tour(u"screenshot-tour"_s, u"Walks the wizard and saves a picture of every page."_s,

@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
         std::fputs(Tr(Msg::Usage).toUtf8().constData(), stdout);
         return kExitOk;
     }
+    if (options.version) {
+        std::printf("vormand-cli %s\n", VORMAND_VERSION);
+        return kExitOk;
+    }
     InstallInterruptHandler();
     try {
         if (options.command == u"drives") return CommandDrives(options);

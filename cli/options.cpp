@@ -89,6 +89,10 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             options.help = true;
             return std::nullopt;
         }
+        if (arg == u"--version") {
+            options.version = true;
+            return std::nullopt;
+        }
         if (arg == u"--lang" && i + 1 < args.size()) {
             options.language = args.at(i + 1);
             i += 2;

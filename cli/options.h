@@ -33,6 +33,7 @@ struct Options {
     int retries = 1;    // image: passes over the bad sectors
     bool noUdisks = false;
     bool help = false;
+    bool version = false;
     bool json = false;
     std::optional<bool> full;  // --fast / --full; nothing: fast
     // Filters.

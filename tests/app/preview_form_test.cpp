@@ -1,5 +1,6 @@
 // The preview window over a real FAT volume whose deleted files were made
-// with ffmpeg, ImageMagick and exiftool, plus the corpus's camera RAW files.
+// with ffmpeg, ImageMagick and exiftool, plus the corpus's camera RAW files
+// when the corpus is present (no tool here writes a RAW file).
 #include "app/localisation/message_box.h"
 #include "app/preview/decode_client.h"
 #include "app/preview/preview_form.h"
@@ -11,6 +12,7 @@
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
 #include "core/write_gate.h"
+#include "corpus_skip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,6 +82,7 @@ class PreviewFormTest : public QObject {
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
     QStringList messages_;
     QString onSource_;  // the folder the host calls part of the scanned volume
+    bool haveRaw_ = false;  // the corpus's RAW samples are on the volume
     int answer_ = kIdOk;
 
     QString Media(const QString& name) const { return work_.filePath(u"media/"_s + name); }
@@ -113,7 +116,7 @@ private slots:
         qputenv("XDG_DATA_HOME", work_.filePath(u"data"_s).toUtf8());
         qputenv("XDG_CONFIG_HOME", work_.filePath(u"config"_s).toUtf8());
         const QString corpus = qEnvironmentVariable("KOLVEX_CORPUS_DIR");
-        QVERIFY2(!corpus.isEmpty(), "run through ctest");
+        haveRaw_ = !corpus.isEmpty() && QDir(corpus + u"/raw"_s).exists();
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
             messages_ << request.text;
             return answer_;
@@ -121,8 +124,8 @@ private slots:
         const QString media = work_.filePath(u"media"_s);
         QVERIFY(QDir().mkpath(media));
         // A 4:3 picture stored turned (EXIF orientation 6), a 720x576 video
-        // with 16:15 pixels, its broken copy, an MP3, garbage named .jpg and
-        // a text file, the RAW samples and a photo with camera data.
+        // with 16:15 pixels, its broken copy, a four-second MP3, garbage named
+        // .jpg and a text file, a photo with camera data and the RAW samples.
         QVERIFY(Run(uR"(cd '%1'
             convert -size 1600x1200 gradient:navy-orange -quality 85 turned.jpg
             exiftool -q -overwrite_original -Orientation#=6 turned.jpg
@@ -131,12 +134,18 @@ private slots:
             head -c 3000 clip.mp4 > cut.mp4
             head -c 20000 /dev/urandom > noise.jpg
             echo "just text" > notes.txt
-            cp '%2/formats/sample.mp3' song.mp3
-            cp '%2/raw/FujiFilm.raf' fuji.raf
-            cp '%2/raw/Panasonic.rw2' lumix.rw2
-            cp '%2/raw/IMG_1361.dng' phone.dng
-            cp '%2/jpeg-exif/Canon_40D.jpg' canon.jpg
-        )"_s.arg(media, corpus)));
+            ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=4.2 -c:a libmp3lame -b:a 64k song.mp3
+            convert -size 100x68 gradient:teal-khaki -quality 90 canon.jpg
+            exiftool -q -overwrite_original -Make=Canon '-Model=Canon EOS 40D' -FNumber=7.1 \
+                     -ExposureTime=1/160 -ISO=100 -FocalLength=135 '-DateTimeOriginal=2008:05:30 15:56:01' canon.jpg
+        )"_s.arg(media)));
+        if (haveRaw_) {
+            QVERIFY(Run(uR"(cd '%1'
+                cp '%2/raw/FujiFilm.raf' fuji.raf
+                cp '%2/raw/Panasonic.rw2' lumix.rw2
+                cp '%2/raw/IMG_1361.dng' phone.dng
+            )"_s.arg(media, corpus)));
+        }
         image_ = work_.filePath(u"card.img"_s);
         QVERIFY(Run(uR"(export MTOOLS_SKIP_CHECK=1
             mkfs.fat -F 16 -C '%1' 32768 >/dev/null
@@ -153,7 +162,7 @@ private slots:
             catalogue_.Admit(record, everything, false);
         }
         catalogue_.Finish(0, false);
-        QCOMPARE(catalogue_.CatalogueCount(), 10);
+        QCOMPARE(catalogue_.CatalogueCount(), haveRaw_ ? 10 : 7);
         page_ = std::make_unique<ResultsPage>();
         page_->Fill(catalogue_);
         temp_ = work_.filePath(u"temp/"_s);
@@ -193,6 +202,8 @@ private slots:
         QTest::newRow("DNG without one") << u"hone.dng"_s << QSize();
     }
     void rawThumbnails() {
+        if (!haveRaw_)
+            QSKIP(kolvex::test::CorpusSkipReason("raw/FujiFilm.raf, Panasonic.rw2 and IMG_1361.dng").c_str());
         QFETCH(QString, suffix);
         QFETCH(QSize, size);
         auto form = OpenOn(suffix);
@@ -269,7 +280,8 @@ private slots:
         const DecodeOutcome noise = DecodeInHelper(DecodeMode::Picture, Media(u"noise.jpg"_s), QSize(800, 600));
         QVERIFY(noise.image.isNull());
         QVERIFY(!noise.failed);
-        QCOMPARE(DecodeInHelper(DecodeMode::RawThumbnail, Media(u"fuji.raf"_s)).image.size(), QSize(160, 120));
+        if (haveRaw_)
+            QCOMPARE(DecodeInHelper(DecodeMode::RawThumbnail, Media(u"fuji.raf"_s)).image.size(), QSize(160, 120));
     }
 
     void theHundredMebibyteRule() {

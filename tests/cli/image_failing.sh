@@ -8,7 +8,7 @@ source "$here/common.bash"
 
 if [[ -z ${FAILING_FUSE:-} || ! -e /dev/fuse ]] || ! command -v ddrescue > /dev/null || ! command -v fusermount3 > /dev/null; then
     echo "SKIP: needs the failing_fuse helper, /dev/fuse, fusermount3 and ddrescue"
-    exit 0
+    exit 77
 fi
 
 mnt=$work/mnt

@@ -5,7 +5,12 @@
 source "$(dirname "$0")/common.bash"
 corpus=${KOLVEX_CORPUS_DIR:-}
 zip=$corpus/volumes/7-undel-ntfs.zip
-[[ -f "$zip" ]] || { echo "SKIP: corpus not present"; exit 0; }
+# 77: CTest's skip code for these scripts.
+[[ -f "$zip" ]] || {
+    echo "SKIP: corpus not present: this case reads volumes/7-undel-ntfs.zip from the third-party corpus;" \
+         "set KOLVEX_CORPUS_DIR (now ${corpus:-unset}) to a copy of it"
+    exit 77
+}
 unzip -q -o "$zip" -d "$work/ntfs"
 img=$(find "$work/ntfs" -name '*.dd' | head -1)
 before=$(md5sum <"$img")

@@ -9,11 +9,11 @@ source "$here/common.bash"
 udisksd=/usr/libexec/udisks2/udisksd
 polkitd=/usr/lib/polkit-1/polkitd
 udevd=/lib/systemd/systemd-udevd
-if [[ $(id -u) != 0 ]]; then echo "SKIP: needs root (loop devices, daemons)"; exit 0; fi
+if [[ $(id -u) != 0 ]]; then echo "SKIP: needs root (loop devices, daemons)"; exit 77; fi
 for tool in "$udisksd" "$polkitd" "$udevd" "$(command -v dbus-daemon || true)"; do
-    [[ -x $tool ]] || { echo "SKIP: ${tool:-dbus-daemon} is not installed"; exit 0; }
+    [[ -x $tool ]] || { echo "SKIP: ${tool:-dbus-daemon} is not installed"; exit 77; }
 done
-if ! losetup -f > /dev/null 2>&1; then echo "SKIP: this kernel offers no loop devices"; exit 0; fi
+if ! losetup -f > /dev/null 2>&1; then echo "SKIP: this kernel offers no loop devices"; exit 77; fi
 
 user=vormand-udisks
 rule=/etc/polkit-1/rules.d/49-vormand-udisks-test.rules

@@ -18,6 +18,7 @@
 
 #include "exif/exif.h"
 #include "io/stream.h"
+#include "corpus_skip.h"
 
 namespace kolvex {
 namespace {
@@ -741,10 +742,10 @@ std::string TrimRight(std::string s) {
 
 TEST(ExifCorpus, CameraFilesMatchExpectedValues) {
     const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
-    if (!corpus || !*corpus) GTEST_SKIP() << "KOLVEX_CORPUS_DIR is not set";
+    if (!corpus || !*corpus) GTEST_SKIP() << test::CorpusSkipReason("jpeg-exif/expected.tsv");
     const std::filesystem::path folder = std::filesystem::path(corpus) / "jpeg-exif";
     std::ifstream table(folder / "expected.tsv");
-    if (!table) GTEST_SKIP() << "no " << (folder / "expected.tsv");
+    if (!table) GTEST_SKIP() << test::CorpusSkipReason("jpeg-exif/expected.tsv");
 
     std::string line;
     std::map<std::string, size_t> column;

@@ -236,10 +236,11 @@ std::string CorpusVolume(const std::string& name) {
     return dir.empty() ? std::string() : dir + "/volumes/" + name;
 }
 
-#define REQUIRE_CORPUS(file)                                                      \
-    do {                                                                          \
-        if (CorpusDir().empty()) GTEST_SKIP() << "no corpus (KOLVEX_CORPUS_DIR)"; \
-        ASSERT_TRUE(fs::exists(file)) << file;                                    \
+#define REQUIRE_CORPUS(file, name)                                                      \
+    do {                                                                                \
+        if (CorpusDir().empty())                                                        \
+            GTEST_SKIP() << CorpusSkipReason(std::string("volumes/") + (name));         \
+        ASSERT_TRUE(fs::exists(file)) << file;                                          \
     } while (0)
 
 std::string Gunzip(const std::string& gz, const TempDir& dir) {
@@ -252,7 +253,7 @@ std::string Gunzip(const std::string& gz, const TempDir& dir) {
 // fragmented ones come back as their first cluster and what follows it.
 TEST(FatCorpus, UndelFatGivesTruthTableMd5s) {
     const std::string zip = CorpusVolume("6-undel-fat.zip");
-    REQUIRE_CORPUS(zip);
+    REQUIRE_CORPUS(zip, "6-undel-fat.zip");
     TempDir tmp;
     ASSERT_TRUE(RunShell("unzip -q -o " + ShellQuote(zip) + " -d " + ShellQuote(tmp.path())));
     std::string image;
@@ -295,7 +296,7 @@ TEST(FatCorpus, UndelFatGivesTruthTableMd5s) {
 // deleted too, still give the name.
 TEST(FatCorpus, FatcatDeletedDirectoryKeepsLongNames) {
     const std::string gz = CorpusVolume("fatcat-deleted.img.gz");
-    REQUIRE_CORPUS(gz);
+    REQUIRE_CORPUS(gz, "fatcat-deleted.img.gz");
     TempDir tmp;
     const std::string image = Gunzip(gz, tmp);
     ASSERT_FALSE(image.empty());
@@ -324,7 +325,7 @@ TEST(FatCorpus, FatcatDamagedVolumesTerminate) {
                              "fatcat-two-file-same-cluster.img.gz"}) {
         SCOPED_TRACE(name);
         const std::string gz = CorpusVolume(name);
-        REQUIRE_CORPUS(gz);
+        REQUIRE_CORPUS(gz, name);
         TempDir tmp;
         const std::string image = Gunzip(gz, tmp);
         ASSERT_FALSE(image.empty());

@@ -154,7 +154,7 @@ TEST(FatFragments, FullScanJoinsJpegAcrossGap) {
 // files (every cluster free) nothing is joined.
 TEST(FatFragments, CorpusInterleavedFilesStayStraight) {
     const std::string corpus = CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "KOLVEX_CORPUS_DIR is not set";
+    if (corpus.empty()) GTEST_SKIP() << CorpusSkipReason("volumes/6-undel-fat.zip");
     TempDir tmp;
     ASSERT_TRUE(RunShell("unzip -q -o " + ShellQuote(corpus + "/volumes/6-undel-fat.zip") +
                          " -d " + ShellQuote(tmp.path())));

@@ -94,7 +94,7 @@ TEST(ImageRecognisers, EverySampleAsTheScanMustRecordIt) {
 // so its walk takes whatever follows it on the volume (kAnySize).
 TEST(ImageRecognisers, CorpusFilesAreMeasuredExactly) {
     const std::string corpus = test::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    if (corpus.empty()) GTEST_SKIP() << test::CorpusSkipReason("jpeg-exif/*.jpg and formats/*.psd");
     constexpr uint64_t kAnySize = UINT64_MAX;
     std::vector<std::pair<std::string, uint64_t>> cases = {
         {"formats/20110626_213900.psd", 52770},

@@ -171,9 +171,9 @@ TEST_F(NtfsBasicImage, ThroughTheCInterface) {
     CloseErasedFiles(h);
 }
 
-#define NEED_CORPUS()                                                                 \
-    do {                                                                              \
-        if (CorpusDir().empty()) GTEST_SKIP() << "no corpus (KOLVEX_CORPUS_DIR)"; \
+#define NEED_CORPUS(what)                                                  \
+    do {                                                                   \
+        if (CorpusDir().empty()) GTEST_SKIP() << CorpusSkipReason(what);   \
     } while (0)
 
 std::string CorpusFile(const std::string& name) { return CorpusDir() + "/volumes/" + name; }
@@ -213,19 +213,19 @@ void CheckTruthTable(const std::string& zip, const std::string& member, const st
 }
 
 TEST(NtfsCorpus, UndelNtfsGivesTruthTableMd5s) {
-    NEED_CORPUS();
+    NEED_CORPUS("volumes/7-undel-ntfs.zip");
     // dir3's record now holds res1.dat: sing2.dat is an orphan.
     CheckTruthTable("7-undel-ntfs.zip", "7-undel-ntfs/7-ntfs-undel.dd", "7-undel-ntfs.truth.tsv",
                     {{"dir3\\sing2.dat", "$Orphans\\sing2.dat"}});
 }
 
 TEST(NtfsCorpus, JpegSearchDeletedFiles) {
-    NEED_CORPUS();
+    NEED_CORPUS("volumes/8-jpeg-search.zip");
     CheckTruthTable("8-jpeg-search.zip", "8-jpeg-search/8-jpeg-search.dd", "8-jpeg-search.truth.tsv", {});
 }
 
 TEST(NtfsCorpus, FirstUserRecordIsSearched) {
-    NEED_CORPUS();
+    NEED_CORPUS("volumes/7-undel-ntfs.zip");
     TempDir dir;
     const std::string image =
             Unzipped(CorpusFile("7-undel-ntfs.zip"), "7-undel-ntfs/7-ntfs-undel.dd", dir);
@@ -238,7 +238,7 @@ TEST(NtfsCorpus, FirstUserRecordIsSearched) {
 }
 
 TEST(NtfsCorpus, NtfsWithAnotherFileSystemOverItIsStillNtfs) {
-    NEED_CORPUS();
+    NEED_CORPUS("volumes/10b-ntfs-autodetect.zip");
     TempDir dir;
     const std::string image =
             Unzipped(CorpusFile("10b-ntfs-autodetect.zip"), "10-ntfs-autodetect/10-ntfs-part1.dd", dir);

@@ -25,6 +25,7 @@
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
 #include "recognisers/plugin.h"
+#include "corpus_skip.h"
 
 namespace kolvex::test {
 
@@ -212,7 +213,7 @@ struct CorpusSizeCase {
 template <typename... Recognisers>
 void ExpectCorpusSizes(std::initializer_list<CorpusSizeCase> cases) {
     const auto dir = CorpusFormats();
-    if (dir.empty()) GTEST_SKIP() << "corpus not present";
+    if (dir.empty()) GTEST_SKIP() << CorpusSkipReason(std::string("formats/") + cases.begin()->file);
     for (const CorpusSizeCase& c : cases) {
         Bytes image = ReadFileBytes(dir / c.file);
         ASSERT_FALSE(image.empty()) << c.file;

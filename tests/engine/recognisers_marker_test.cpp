@@ -4,6 +4,7 @@
 
 #include "recognisers/begin_eng_plugin.h"
 #include "recognisers_harness.h"
+#include "corpus_skip.h"
 
 namespace kolvex::test {
 namespace {
@@ -199,9 +200,9 @@ TEST(RecognisersMarkers, CallbackAnswerIsPassedOn) {
 // followed by free space.
 TEST(RecognisersMarkers, VideoStreamWithoutEndCodeEndsAtItsLastByte) {
     const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
-    if (!corpus || !*corpus) GTEST_SKIP() << "corpus not present";
+    if (!corpus || !*corpus) GTEST_SKIP() << CorpusSkipReason("formats/sample.mpg");
     Bytes image = ReadFileBytes(std::filesystem::path(corpus) / "formats/sample.mpg");
-    if (image.empty()) GTEST_SKIP() << "corpus not present";
+    if (image.empty()) GTEST_SKIP() << CorpusSkipReason("formats/sample.mpg");
     image.resize(image.size() + 4096, 0);
     RecogniserImage img(image);
     BeginEngPlugin plugin(nullptr, 0);

@@ -398,9 +398,9 @@ TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
 // and is followed by more boxes: measured to its last one, named by brand.
 TEST(RecognisersMediaCorpus, CanonRawIsMeasuredToItsLastBox) {
     const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
-    if (!corpus || !*corpus) GTEST_SKIP() << "corpus not present";
+    if (!corpus || !*corpus) GTEST_SKIP() << CorpusSkipReason("raw/Canon-R6-pruned.CR3");
     Bytes image = ReadFileBytes(std::filesystem::path(corpus) / "raw/Canon-R6-pruned.CR3");
-    if (image.empty()) GTEST_SKIP() << "corpus not present";
+    if (image.empty()) GTEST_SKIP() << CorpusSkipReason("raw/Canon-R6-pruned.CR3");
     ASSERT_EQ(image.size(), 492016u);
     image.resize(image.size() + 4096, 0);
     RecogniserImage img(image);

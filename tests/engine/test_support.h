@@ -2,6 +2,7 @@
 // UTF-8/UTF-16 conversion, temporary folders, TSV tables, fixture lookup.
 #pragma once
 
+#include "corpus_skip.h"
 #include "platform/text.h"
 
 #include <sys/wait.h>
