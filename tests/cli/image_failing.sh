@@ -29,11 +29,11 @@ head -c 900000 /dev/urandom > "$work/b.bin"
 mcopy -i "$card" "$work/a.bin" ::A.BIN
 mcopy -i "$card" "$work/b.bin" ::B.BIN
 mdel -i "$card" ::A.BIN ::B.BIN
-# Bad: one sector inside B.BIN, a run of 16, a run of 40; the first 256 KiB are slow.
+# Bad: one sector inside B.BIN, a run of 16, a run of 40; the first 256 KiB are slow (600 ms a read).
 bad="1000+1,10240+16,13000+40"
-"$FAILING_FUSE" "$card" "$mnt" "$bad" "0+512:300" -f -s &
+"$FAILING_FUSE" "$card" "$mnt" "$bad" "0+512:600" -f -s &
 fuse_pid=$!
-for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
+for _ in $(seq 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
 mountpoint -q "$mnt" || fail "the failing device did not mount"
 device=$mnt/disk.img
 dd if="$device" of=/dev/null bs=512 skip=1000 count=1 status=none 2> /dev/null && fail "a bad sector reads"
@@ -67,7 +67,7 @@ interrupted() {
     local image=$1 status=0
     "$cli" image "$device" "$image" --json > "$work/stop.out" 2> "$work/stop.err" &
     local pid=$!
-    for _ in $(seq 100); do [[ -s $work/stop.out ]] && break; sleep 0.02; done
+    for _ in $(seq 500); do [[ -s $work/stop.out ]] && break; sleep 0.02; done
     kill -INT "$pid"
     wait "$pid" || status=$?
     [[ $status == 130 ]] || { cat "$work/stop.err"; fail "interrupted image: exit $status, wanted 130"; }
