@@ -5,22 +5,27 @@
 #include "cli/terminal.h"
 #include "core/drives.h"
 #include "core/file_naming.h"
+#include "core/imager.h"
 #include "core/restore.h"
 #include "core/restore_target.h"
 #include "core/scan.h"
 #include "core/source_lookup.h"
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/time_texts.h"
+#include "core/udisks.h"
 #include "core/volume_probe.h"
 #include "core/write_gate.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -48,6 +53,19 @@ QString SourceProblemText(const QString& source, SourceProblem problem, int erro
     case SourceProblem::None: break;
     }
     return {};
+}
+
+// A device this user may not read that UDisks2 can open instead.
+bool UDisksMayOpen(const QString& source, const Options& options) {
+    if (options.noUdisks) return false;
+    const QString device = BlockDeviceOfSource(source);
+    return !device.isEmpty() && UDisksClient().Find(device).has_value();
+}
+
+// A source problem that stops the command before the scan.
+bool StopsBeforeScan(SourceProblem problem, const QString& source, const Options& options) {
+    if (problem == SourceProblem::None) return false;
+    return problem != SourceProblem::PermissionDenied || !UDisksMayOpen(source, options);
 }
 
 void ReportHidden(const HiddenCounts& hidden) {
@@ -131,7 +149,7 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     SetScanSource(source);
     int error = 0;
     const SourceProblem problem = CheckSource(run.source, &error);
-    if (problem != SourceProblem::None) {
+    if (StopsBeforeScan(problem, run.source, options)) {
         Err(SourceProblemText(run.source, problem, error));
         run.exitCode = kExitSource;
         return run;
@@ -161,15 +179,19 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     if (options.codePage) request.codePage = *options.codePage;
     // Only a listing by name needs the names' collation order.
     request.rankNames = options.sort == SortOrder::ByName;
+    request.useUDisks = !options.noUdisks;
 
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
     if (outcome.end == ScanEnd::CannotOpen) {
         // Opened but too small or too odd to hold a volume at all.
-        Err(outcome.sourceProblem != SourceProblem::None
-                ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
-                : Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(run.source)));
+        if (outcome.udisksError == UDisksError::NotAuthorized)
+            Err(Tr(Msg::UDisksRefused).arg(EscapeControls(run.source), outcome.udisksDetail));
+        else
+            Err(outcome.sourceProblem != SourceProblem::None
+                    ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
+                    : Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(run.source)));
         run.exitCode = kExitSource;
         return run;
     }
@@ -236,6 +258,7 @@ int CommandDrives(const Options& options) {
                 .Add("label", drive.label)
                 .Add("fs", drive.fileSystem)
                 .Add("removable", drive.removable)
+                .Add("readable", drive.readable)
                 .Add("mount_point", drive.mountPoint)
                 .Add("total", static_cast<int64_t>(drive.totalBytes))
                 .AddOptional("free", drive.freeBytes ? std::optional<int64_t>(*drive.freeBytes) : std::nullopt)
@@ -280,7 +303,8 @@ int CommandScan(const Options& options) {
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
                  EscapeControls(DisplayPath(entry.record, listing)) +
-                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()))
+                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()) +
+                 (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
                     .toUtf8());
     }
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
@@ -362,7 +386,7 @@ int CommandRestore(const Options& options) {
     const QString source = ScanSource(options, controller.drives());
     // A source that cannot be read leaves no empty folder behind.
     int error = 0;
-    if (const SourceProblem problem = CheckSource(source, &error); problem != SourceProblem::None) {
+    if (const SourceProblem problem = CheckSource(source, &error); StopsBeforeScan(problem, source, options)) {
         Err(SourceProblemText(source, problem, error));
         return kExitSource;
     }
@@ -444,6 +468,103 @@ int CommandRestore(const Options& options) {
     }
     if (run.interrupted) return InterruptExitCode();
     return run.exitCode;
+}
+
+namespace {
+
+QString ImagingLine(const ImagingProgress& p) {
+    const QString left = p.remainingMs < 0 ? u"?"_s : MsToClockText(p.remainingMs);
+    return Tr(Msg::ImagingProgressLine)
+        .arg(SizeToText(p.rescued), SizeToText(p.size), SizeToText(p.bad))
+        .arg(p.errorAreas)
+        .arg(SizeToText(static_cast<qint64>(p.bytesPerSecond)), left);
+}
+
+}  // namespace
+
+int CommandImage(const Options& options) {
+    const QString source = ResolveSource(options.source, DriveEnumerator());
+    const QString image = QFileInfo(options.imagePath).absoluteFilePath();
+    const QString map = MapPathFor(image);
+    ImagingOptions imaging;
+    imaging.retries = options.retries;
+    imaging.useUDisks = !options.noUdisks;
+    imaging.commandLine = u"vormand-cli image "_s + source + u' ' + image;
+    imaging.stopRequested = [] { return Interrupted(); };
+    // Asked before anything is created: the gate cannot always tell whether
+    // a folder lies on the card.
+    if (ImageTargetVerdict(image, source) == GateVerdict::Ask) {
+        Err(Tr(Msg::TargetMaybeOnSource).arg(EscapeControls(image), EscapeControls(source)));
+        if (!AskYesNo(Tr(Msg::WriteImageThereAnyway), options.answer, false)) return kExitTarget;
+        imaging.targetConfirmed = true;
+    }
+    if (QFileInfo::exists(map)) Err(Tr(Msg::ImagingResumed).arg(EscapeControls(map)));
+
+    // Ctrl-C and SIGTERM stop the copy at its next read; image and map then
+    // go on from there.
+    InstallInterruptHandler(false);
+    InstallTerminateHandler();
+    Imager imager;
+    const bool terminal = StderrIsTerminal() && !options.json;
+    qint64 lastLine = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const ImagingResult result = imager.Run(source, image, imaging, [&](const ImagingProgress& p) {
+        if (options.json) {
+            JsonObject object;
+            object.Add("rescued", static_cast<int64_t>(p.rescued))
+                .Add("size", static_cast<int64_t>(p.size))
+                .Add("unread", static_cast<int64_t>(p.bad))
+                .Add("error_areas", p.errorAreas)
+                .Add("rate", static_cast<int64_t>(p.bytesPerSecond))
+                .Add("remaining_ms", static_cast<int64_t>(p.remainingMs));
+            Out(object.Text());
+        } else if (terminal) {
+            std::fputs(("\r\x1b[K" + ImagingLine(p)).toUtf8().constData(), stderr);
+            std::fflush(stderr);
+        } else if (clock.elapsed() - lastLine >= 5000) {
+            // A log, not a terminal: a line now and then.
+            lastLine = clock.elapsed();
+            Err(ImagingLine(p));
+        }
+    });
+    if (terminal) std::fputs("\r\x1b[K", stderr);
+
+    const QString shownSource = EscapeControls(source);
+    const QString shownImage = EscapeControls(image);
+    const QString why = QString::fromLocal8Bit(std::strerror(result.systemError));
+    switch (result.end) {
+    case ImagingEnd::Finished:
+        if (result.progress.bad == 0) {
+            Err(Tr(Msg::ImagingAllRead).arg(shownImage, SizeToText(result.progress.size)));
+            return kExitOk;
+        }
+        Err(ImagingLine(result.progress));
+        Err(Tr(Msg::ImagingSomeUnread)
+                .arg(shownImage, SizeToText(result.progress.bad))
+                .arg(result.progress.errorAreas)
+                .arg(EscapeControls(map)));
+        return kExitSomeFailed;
+    case ImagingEnd::Interrupted:
+        Err(ImagingLine(result.progress));
+        Err(Tr(Msg::ImagingInterrupted).arg(shownImage, EscapeControls(map)));
+        return kExitInterrupted;
+    case ImagingEnd::SourceNotFound: Err(Tr(Msg::SourceNotFound).arg(shownSource)); return kExitSource;
+    case ImagingEnd::SourceDenied:
+        Err(SourceProblemText(source, SourceProblem::PermissionDenied, result.systemError));
+        return kExitSource;
+    case ImagingEnd::UDisksRefused: Err(Tr(Msg::UDisksRefused).arg(shownSource, result.detail)); return kExitSource;
+    case ImagingEnd::SourceUnreadable: Err(Tr(Msg::SourceUnreadable).arg(shownSource, why)); return kExitSource;
+    case ImagingEnd::TargetOnSource:
+    case ImagingEnd::TargetMaybeOnSource: Err(Tr(Msg::ImageOnSource).arg(shownImage, shownSource)); return kExitTarget;
+    case ImagingEnd::ImageExists: Err(Tr(Msg::ImageExists).arg(shownImage, EscapeControls(map))); return kExitTarget;
+    case ImagingEnd::MapUnreadable:
+        Err(Tr(Msg::ImageMapUnreadable).arg(EscapeControls(map), result.detail.isEmpty() ? why : result.detail));
+        return kExitTarget;
+    case ImagingEnd::CannotCreateImage: Err(Tr(Msg::ImageCannotCreate).arg(shownImage, why)); return kExitTarget;
+    case ImagingEnd::WriteFailed: Err(Tr(Msg::ImageWriteFailed).arg(shownImage, why)); return kExitTarget;
+    }
+    return kExitFailure;
 }
 
 }  // namespace vormand::cli

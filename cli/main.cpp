@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     try {
         if (options.command == u"drives") return CommandDrives(options);
         if (options.command == u"scan") return CommandScan(options);
+        if (options.command == u"image") return CommandImage(options);
         return CommandRestore(options);
     } catch (const std::exception& error) {
         Err(Tr(Msg::UnexpectedFailure).arg(QString::fromLocal8Bit(error.what())));

@@ -97,6 +97,7 @@ constexpr Entry kTexts[] = {
     {Msg::DrivesHeader, u"DEVICE\tNAME\tFILE SYSTEM\tSPACE", u"УСТРОЙСТВО\tИМЯ\tФАЙЛОВАЯ СИСТЕМА\tМЕСТО"},
     {Msg::FolderColumn, u"Folder", u"Папка"},
     {Msg::JoinedMark, u"joined from pieces", u"собран из частей"},
+    {Msg::UnreadSectorsMark, u"touches sectors never read (zeros there)", u"задевает непрочитанные секторы (там нули)"},
     {Msg::StoppingRestore,
      u"stopping: the file being written is removed, the files restored so far are kept",
      u"остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся"},
@@ -133,6 +134,35 @@ constexpr Entry kTexts[] = {
      u"восстановление прервано: восстановленные файлы (%1) сохранены; файл, который записывался, удалён"},
     {Msg::SomeFailedCount, u"%1 file(s) could not be restored completely", u"не удалось полностью восстановить файлов: %1"},
     {Msg::UnexpectedFailure, u"unexpected failure: %1", u"непредвиденная ошибка: %1"},
+    {Msg::UDisksRefused,
+     u"%1: UDisks2 was not allowed to open the device for reading (%2). Ask the administrator for the right to "
+     u"open disks, run the command with sudo, or --no-udisks to skip UDisks2.",
+     u"%1: UDisks2 не разрешено открыть устройство для чтения (%2). Попросите администратора дать право открывать "
+     u"диски, запустите команду через sudo или укажите --no-udisks, чтобы обойтись без UDisks2."},
+    {Msg::ImageNeedsTarget, u"image needs SOURCE and IMAGE", u"команде image нужны ИСТОЧНИК и ОБРАЗ"},
+    {Msg::RetriesNeeds, u"--retries needs a number from 0 to 99", u"для --retries нужно число от 0 до 99"},
+    {Msg::ImagingProgressLine, u"%1 of %2 read, %3 unread in %4 areas, %5/s, %6 left",
+     u"прочитано %1 из %2, не прочитано %3 в %4 местах, %5/с, осталось %6"},
+    {Msg::ImagingResumed, u"resuming the copy from the map %1", u"копирование продолжается по карте %1"},
+    {Msg::ImagingAllRead, u"%1: every sector read (%2)", u"%1: прочитаны все секторы (%2)"},
+    {Msg::ImagingSomeUnread,
+     u"%1: %2 could not be read in %3 areas; they are zeros in the image and listed in %4 (running the command "
+     u"again retries them)",
+     u"%1: не удалось прочитать %2 в %3 местах; в образе там нули, они перечислены в %4 (повторный запуск команды "
+     u"попробует их снова)"},
+    {Msg::ImagingInterrupted,
+     u"stopped: %1 and %2 go on from here with the same command (or with GNU ddrescue)",
+     u"остановлено: %1 и %2 можно продолжить той же командой (или GNU ddrescue)"},
+    {Msg::ImageExists, u"%1 exists without its map %2 and is not overwritten: choose another name",
+     u"%1 уже есть, но без карты %2, и не будет перезаписан: выберите другое имя"},
+    {Msg::ImageMapUnreadable, u"%1 is no map of a copy of this source: %2",
+     u"%1 не карта копии этого источника: %2"},
+    {Msg::ImageOnSource, u"%1 lies on the source %2: an image is never written onto what it copies",
+     u"%1 находится на источнике %2: образ никогда не записывается на копируемый носитель"},
+    {Msg::ImageCannotCreate, u"%1: cannot be created: %2", u"%1: не удалось создать: %2"},
+    {Msg::ImageWriteFailed, u"%1: writing failed: %2; the copy so far goes on with the same command",
+     u"%1: ошибка записи: %2; копирование можно продолжить той же командой"},
+    {Msg::WriteImageThereAnyway, u"Write the image there all the same?", u"Всё равно записать образ туда?"},
     {Msg::AnswerYes, u"[yes]", u"[да]"},
     {Msg::AnswerNo, u"[no]", u"[нет]"},
     {Msg::PromptDefaultYes, u"[Y/n]", u"[Д/н]"},
@@ -147,6 +177,7 @@ constexpr Entry kTexts[] = {
      u"                  [--search TEXT] [--only N,M,...] [--keep-paths] [--flat]\n"
      u"                  [--keep-partial] [--partition N] [--json] [--yes|--no] [--codepage N]\n"
      u"                  [--lang LANG]\n"
+     u"  vormand-cli image SOURCE IMAGE [--retries N] [--no-udisks]\n"
      u"  vormand-cli --help\n"
      u"  vormand-cli --version\n"
      u"\n"
@@ -177,6 +208,12 @@ constexpr Entry kTexts[] = {
      u"  --codepage N    code page of FAT short names (default 437)\n"
      u"  --lang LANG     ru (built-in texts), en, a language name or an .ini file\n"
      u"  --json          one JSON object per line on stdout; messages on stderr\n"
+     u"  --no-udisks     do not ask UDisks2 to open a device your user cannot read\n"
+     u"\n"
+     u"image copies a failing card or disk into IMAGE first (good areas first, then\n"
+     u"the failed ones sector by sector, then --retries passes, default 1) and lists\n"
+     u"the sectors it could not read in IMAGE.map (GNU ddrescue's mapfile). Ctrl-C\n"
+     u"stops it; the same command goes on from there. Scan the image afterwards.\n"
      u"\n"
      u"Exit status: 0 done, 1 refused or failed, 2 bad usage, 3 the source cannot be\n"
      u"opened or holds no supported file system, 4 some files could not be restored\n"
@@ -192,6 +229,7 @@ constexpr Entry kTexts[] = {
      u"                  [--flat] [--keep-partial] [--partition N] [--json] [--yes|--no]\n"
      u"                  [--codepage N]\n"
      u"                  [--lang ЯЗЫК]\n"
+     u"  vormand-cli image ИСТОЧНИК ОБРАЗ [--retries N] [--no-udisks]\n"
      u"  vormand-cli --help\n"
      u"  vormand-cli --version\n"
      u"\n"
@@ -222,6 +260,12 @@ constexpr Entry kTexts[] = {
      u"  --codepage N    кодовая страница коротких имён FAT (по умолчанию 437)\n"
      u"  --lang ЯЗЫК     ru (встроенные тексты), en, название языка или файл .ini\n"
      u"  --json          по одному объекту JSON в строке на stdout; сообщения на stderr\n"
+     u"  --no-udisks     не просить UDisks2 открыть устройство, недоступное пользователю\n"
+     u"\n"
+     u"image сначала копирует сбойную карту или диск в ОБРАЗ (сначала целые области,\n"
+     u"потом сбойные по секторам, потом --retries повторов, по умолчанию 1) и\n"
+     u"перечисляет непрочитанные секторы в ОБРАЗ.map (карта GNU ddrescue). Ctrl-C\n"
+     u"останавливает копирование; та же команда продолжит его. Затем сканируйте образ.\n"
      u"\n"
      u"Код завершения: 0 готово, 1 отказ или ошибка, 2 неверные параметры, 3 источник\n"
      u"не открывается или на нём нет поддерживаемой файловой системы, 4 некоторые файлы\n"

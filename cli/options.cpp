@@ -108,7 +108,8 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
     }
     const bool isScan = options.command == u"scan";
     const bool isRestore = options.command == u"restore";
-    if (!isScan && !isRestore && options.command != u"drives")
+    const bool isImage = options.command == u"image";
+    if (!isScan && !isRestore && !isImage && options.command != u"drives")
         return Tr(Msg::UnknownCommand).arg(options.command);
 
     bool fastGiven = false;
@@ -159,9 +160,9 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             else return Tr(Msg::SortNeeds);
         } else if (isScan && arg == u"--desc") {
             options.descending = true;
-        } else if (scanning && arg == u"--yes") {
+        } else if ((scanning || isImage) && arg == u"--yes") {
             options.answer = Answer::Yes;
-        } else if (scanning && arg == u"--no") {
+        } else if ((scanning || isImage) && arg == u"--no") {
             options.answer = Answer::No;
         } else if (scanning && arg == u"--codepage") {
             bool ok = false;
@@ -187,10 +188,19 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             if (!value(text) || !ParseIndexList(text, indexes))
                 return Tr(Msg::OnlyNeeds);
             options.only = std::move(indexes);
+        } else if ((scanning || isImage) && arg == u"--no-udisks") {
+            options.noUdisks = true;
+        } else if (isImage && arg == u"--retries") {
+            bool ok = false;
+            const int number = value(text) ? text.toInt(&ok) : -1;
+            if (!ok || number < 0 || number > 99) return Tr(Msg::RetriesNeeds);
+            options.retries = number;
         } else if (arg.startsWith(u"-") && arg.size() > 1) {
             return Tr(Msg::UnknownOptionFor).arg(arg, options.command);
-        } else if (scanning && options.source.isEmpty()) {
+        } else if ((scanning || isImage) && options.source.isEmpty()) {
             options.source = arg;
+        } else if (isImage && options.imagePath.isEmpty()) {
+            options.imagePath = arg;
         } else {
             return Tr(Msg::UnexpectedArgument).arg(arg);
         }
@@ -199,6 +209,7 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
     if (fastGiven && fullGiven) return Tr(Msg::FastFullExclude);
     if ((isScan || isRestore) && options.source.isEmpty()) return Tr(Msg::NoSource);
     if (isRestore && options.targetDir.isEmpty()) return Tr(Msg::RestoreNeedsTo);
+    if (isImage && (options.source.isEmpty() || options.imagePath.isEmpty())) return Tr(Msg::ImageNeedsTarget);
     return std::nullopt;
 }
 

@@ -27,8 +27,11 @@ enum ExitCode : int {
 enum class Answer { Ask, Yes, No };
 
 struct Options {
-    QString command;  // "drives", "scan", "restore"
+    QString command;  // "drives", "scan", "restore", "image"
     QString source;
+    QString imagePath;  // image: where the copy goes
+    int retries = 1;    // image: passes over the bad sectors
+    bool noUdisks = false;
     bool help = false;
     bool version = false;
     bool json = false;

@@ -88,6 +88,7 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
         .AddOptional("sector", unit == ScanUnit::Sector ? SectorOf(record.cluster) : std::nullopt);
     // Only where it holds, so that the lines of files in a row stay as they were.
     if (record.joined) object.Add("joined", true);
+    if (record.unreadSectors) object.Add("unread_sectors", true);
     if (record.hasExif) object.Add("exif", ExifJson(record.exif));
     return object;
 }

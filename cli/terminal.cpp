@@ -62,6 +62,14 @@ void InstallInterruptHandler(bool secondEndsProgram) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+void InstallTerminateHandler() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 bool Interrupted() { return g_interrupted.load(); }
 int InterruptExitCode() { return 128 + g_signal.load(); }
 void ClearInterrupt() { g_interrupted.store(false); }

@@ -13,6 +13,9 @@ namespace vormand::cli {
 // Ctrl-C (and SIGTERM, SIGHUP) sets a flag. With secondEndsProgram a second
 // one ends the program the usual way; otherwise each only sets the flag.
 void InstallInterruptHandler(bool secondEndsProgram = true);
+// SIGTERM sets the same flag (a copy that is told to end leaves a
+// resumable state behind).
+void InstallTerminateHandler();
 bool Interrupted();
 // 128 + the signal that interrupted (130 for Ctrl-C, also when none did).
 int InterruptExitCode();

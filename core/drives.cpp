@@ -2,11 +2,13 @@
 
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/udisks.h"
 #include "core/volume_probe.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -183,6 +185,7 @@ std::optional<DriveInfo> DriveEnumerator::DescribeBlock(const QString& name) con
         if (!canonical.isEmpty()) removable = ReadSmallFile(QFileInfo(canonical).absolutePath() + QStringLiteral("/removable"));
     }
     drive.removable = removable == u"1";
+    drive.readable = ::access(QFile::encodeName(drive.device).constData(), R_OK) == 0;
 
     const QString devNumber = ReadSmallFile(dir + QStringLiteral("/dev"));
     const VolumeProbe probe = ProbeVolume(drive.device);
@@ -312,9 +315,40 @@ std::vector<DriveInfo> DriveEnumerator::FillDriveList() const {
         if (drive->totalBytes <= 0 || (drive->freeBytes && *drive->freeBytes > drive->totalBytes)) continue;
         drives.push_back(std::move(*drive));
     }
+    if (useUDisks && sysfsRoot == u"/sys/class/block") AddUDisksDrives(drives);
     std::sort(drives.begin(), drives.end(),
               [](const DriveInfo& a, const DriveInfo& b) { return DeviceNameLess(a.device, b.device); });
     return drives;
+}
+
+void DriveEnumerator::AddUDisksDrives(std::vector<DriveInfo>& drives) const {
+    const std::optional<std::vector<UDisksBlock>> blocks = UDisksClient().Blocks();
+    if (!blocks) return;
+    for (const UDisksBlock& block : *blocks) {
+        const int kind = FileSystemKindFor(block.idType, block.idVersion);
+        if (kind == kFsUnknown) continue;
+        const QString canonical = QFileInfo(block.device).canonicalFilePath();
+        const auto known = std::find_if(drives.begin(), drives.end(), [&](const DriveInfo& d) {
+            return d.device == block.device || (!canonical.isEmpty() && QFileInfo(d.device).canonicalFilePath() == canonical);
+        });
+        if (known != drives.end()) {
+            // The daemon knows the drive behind it (a card reader's slot).
+            known->removable = known->removable || block.removable;
+            if (known->label.isEmpty()) known->label = block.label;
+            continue;
+        }
+        DriveInfo drive;
+        drive.device = block.device;
+        drive.name = QFileInfo(block.device).fileName();
+        drive.label = block.label;
+        drive.kind = kind;
+        drive.fileSystem = FileSystemName(kind);
+        drive.removable = block.removable;
+        drive.totalBytes = block.size;
+        drive.mountPoint = block.mountPoint;
+        drive.readable = ::access(QFile::encodeName(block.device).constData(), R_OK) == 0;
+        drives.push_back(std::move(drive));
+    }
 }
 
 int DriveEnumerator::GetFileSystemKind(const QString& source) const {

@@ -20,6 +20,9 @@ struct DriveInfo {
     int partitions = 0;  // a whole image without a file system of its own: its table's partitions
     bool removable = false;
     bool isImage = false;
+    // This user may open it; a device that is not readable is opened through
+    // UDisks2 when chosen.
+    bool readable = true;
     QString mountPoint;  // empty when not mounted
     qint64 totalBytes = 0;
     std::optional<qint64> freeBytes;  // known for mounted volumes only
@@ -49,9 +52,12 @@ public:
     QString devRoot = QStringLiteral("/dev");
     QString mountInfoPath = QStringLiteral("/proc/self/mountinfo");
     QString udevDataRoot = QStringLiteral("/run/udev/data");
+    // Ask the UDisks2 daemon as well (only while sysfsRoot is the system's).
+    bool useUDisks = true;
 
     // FillDriveList: every ready block device with a supported file system,
-    // in ascending device order.
+    // in ascending device order: those libblkid or udev's records describe,
+    // and those the UDisks2 daemon lists, readable by this user or not.
     std::vector<DriveInfo> FillDriveList() const;
     // One source (a device path, a sysfs name or an image file), whatever its
     // file system; nothing when it does not exist or has no size.
@@ -76,6 +82,7 @@ public:
     QString DeviceHolding(const QString& path) const;
 
 private:
+    void AddUDisksDrives(std::vector<DriveInfo>& drives) const;
     std::optional<DriveInfo> DescribeBlock(const QString& name) const;
     QString NameForDevNumber(quint32 major, quint32 minor) const;
 };

@@ -223,4 +223,21 @@ bool EngineBinding::Restore(uint32_t index, const QString& target) const {
     return RestoreErasedFile(handle, index, path.c_str()) != 0;
 }
 
+std::optional<std::vector<std::pair<uint64_t, uint64_t>>> EngineBinding::FileRanges(uint32_t index) const {
+    KolvexHandle handle = handle_.load();
+    if (handle == nullptr) return std::nullopt;
+    const std::lock_guard<std::mutex> turn(fileCalls_);
+    std::vector<uint64_t> pairs(16);
+    for (;;) {
+        const int32_t count = GetFileVolumeRanges(handle, index, pairs.data(), uint32_t(pairs.size() / 2));
+        if (count < 0) return std::nullopt;
+        if (size_t(count) * 2 <= pairs.size()) {
+            std::vector<std::pair<uint64_t, uint64_t>> ranges;
+            for (int32_t i = 0; i < count; ++i) ranges.emplace_back(pairs[size_t(2 * i)], pairs[size_t(2 * i + 1)]);
+            return ranges;
+        }
+        pairs.resize(size_t(count) * 2);
+    }
+}
+
 }  // namespace vormand

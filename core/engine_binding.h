@@ -12,6 +12,7 @@
 #include <mutex>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vormand {
@@ -51,6 +52,9 @@ struct FoundRecord {
     // are meaningless otherwise.
     bool hasExif = false;
     ExifSummary exif;
+    // Some of its bytes lie on sectors a rescued image's map lists as never
+    // read: the image holds zeros there, not the file.
+    bool unreadSectors = false;
     // First cluster as the full scan reported it; unknown for listings.
     std::optional<uint32_t> cluster;
 };
@@ -118,6 +122,9 @@ public:
     bool ReadRecord(uint32_t index, FoundRecord& record, bool fatNames) const;
     // RestoreErasedFile into target (the engine replaces an existing file).
     bool Restore(uint32_t index, const QString& target) const;
+    // The (offset, length) ranges of the source record index is read from;
+    // nothing when the engine cannot read the file. Reads the whole file.
+    std::optional<std::vector<std::pair<uint64_t, uint64_t>>> FileRanges(uint32_t index) const;
 
     // The progress callback of the full scan (user value: the binding).
     static uint8_t ScanProgressCallback(void* object, const char* extension, int32_t kind,

@@ -1,8 +1,10 @@
 #include "core/scan.h"
 
 #include "core/app_data.h"
+#include "core/imager.h"
 #include "core/texts.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -55,6 +57,9 @@ void ScanController::CloseEngine() {
     catalogue_.Clear();
     loaded_.Clear();
     engine_.Close();
+    // The engine kept a descriptor of its own; the device is let go.
+    held_ = UDisksDescriptor();
+    heldDevice_.clear();
 }
 
 std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
@@ -83,7 +88,22 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     // 4
     if (request.refilter) return std::nullopt;
     int systemError = 0;
-    const SourceProblem problem = CheckSource(request.source, &systemError);
+    SourceProblem problem = CheckSource(request.source, &systemError);
+    openThroughUDisks_.clear();
+    udisksError_ = UDisksError::None;
+    udisksDetail_.clear();
+    volumePath_ = QFileInfo(request.source).absoluteFilePath();
+    if (problem == SourceProblem::PermissionDenied && request.useUDisks) {
+        const QString device = BlockDeviceOfSource(request.source);
+        if (!device.isEmpty() && device == heldDevice_ && held_.valid()) {
+            volumePath_ = HeldPath(request.source);
+            problem = SourceProblem::None;
+        } else if (!device.isEmpty() && UDisksClient().Find(device)) {
+            // Opened on the worker: polkit may take a while to answer.
+            openThroughUDisks_ = device;
+            problem = SourceProblem::None;
+        }
+    }
     if (problem != SourceProblem::None) {
         ScanOutcome outcome;
         outcome.end = ScanEnd::CannotOpen;
@@ -94,7 +114,6 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
         outcome.fileSystemName = fileSystemName_;
         return outcome;
     }
-    volumePath_ = QFileInfo(request.source).absoluteFilePath();
     engine_.Close();
     engine_.SetCodePage(request.codePage);
     clock_.start();
@@ -112,7 +131,31 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     return std::nullopt;
 }
 
+QString ScanController::HeldPath(const QString& source) const {
+    QString disk;
+    int number = 0;
+    // "DISK/pN" reads partition N through the disk's descriptor.
+    if (source != heldDevice_ && SplitPartitionSource(source, disk, number)) return PartitionSource(held_.Path(), number);
+    return held_.Path();
+}
+
 void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
+    if (!request_.refilter && !openThroughUDisks_.isEmpty()) {
+        WriteLog("открываем устройство через UDisks2");
+        UDisksOpenResult opened = UDisksClient().OpenForBackup(openThroughUDisks_);
+        if (opened.error != UDisksError::None) {
+            udisksError_ = opened.error;
+            udisksDetail_ = opened.detail;
+            return;
+        }
+        held_ = std::move(opened.descriptor);
+        heldDevice_ = openThroughUDisks_;
+        volumePath_ = HeldPath(request_.source);
+        if (fileSystemKind_ == kFsUnknown) {
+            fileSystemKind_ = ProbeVolume(volumePath_).kind;
+            fileSystemName_ = FileSystemName(fileSystemKind_);
+        }
+    }
     if (!request_.refilter) {
         if (request_.mode == ScanMode::Fast) {
             engine_.FindFast(volumePath_);
@@ -148,6 +191,7 @@ void ScanController::LoadRecords() {
     WriteLog("создали таблицу");
     WriteLog("создали масскивы по размеру");
     const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
+    const std::optional<RescueMap> unread = UnreadMap();
     for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
         WriteDebugLog("цикл по файлам ", i);
         FoundRecord record;
@@ -172,12 +216,33 @@ void ScanController::LoadRecords() {
         WriteDebugLog("получили данные о файле");
         WriteLog(u"найден файл "_s + QString::number(i) + u": "_s +
                  (record.longName.isEmpty() ? record.extension : record.longName));
+        if (unread) {
+            // The restore's own reads say where the file lies, whatever the
+            // file system; a file the engine cannot read stays unmarked.
+            if (const auto ranges = engine_.FileRanges(static_cast<uint32_t>(i))) {
+                for (const auto& [offset, length] : *ranges)
+                    record.unreadSectors = record.unreadSectors || unread->TouchesUnread(qint64(offset), qint64(length));
+            }
+        }
         try {
             loaded_.Admit(record, admission_, request_.checkAll);
         } catch (...) {
             WriteLog("Except in scan alldata");
         }
     }
+}
+
+std::optional<RescueMap> ScanController::UnreadMap() const {
+    QString image = request_.source;
+    QString disk;
+    int number = 0;
+    if (!QFileInfo(image).isFile() && SplitPartitionSource(image, disk, number)) image = disk;
+    if (!QFileInfo(image).isFile()) return std::nullopt;
+    QFile file(MapPathFor(image));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    std::optional<RescueMap> map = RescueMap::Parse(file.read(64 << 20), QFileInfo(image).size());
+    if (!map || map->Bytes(RescueStatus::Finished) == map->Size()) return std::nullopt;
+    return map;
 }
 
 int ScanController::TickProgress() {
@@ -209,6 +274,13 @@ ScanOutcome ScanController::Complete() {
     outcome.fileSystemName = fileSystemName_;
     outcome.interrupted = interrupted_;
     outcome.capped = capped_;
+    if (udisksError_ != UDisksError::None) {
+        outcome.end = ScanEnd::CannotOpen;
+        outcome.sourceProblem = SourceProblem::PermissionDenied;
+        outcome.udisksError = udisksError_;
+        outcome.udisksDetail = udisksDetail_;
+        return outcome;
+    }
     if (engine_.Cancelled()) {
         loaded_.Clear();
         catalogue_.Clear();

@@ -10,9 +10,11 @@
 #include "core/catalogue.h"
 #include "core/drives.h"
 #include "core/engine_binding.h"
+#include "core/rescue_map.h"
 #include "core/settings.h"
 #include "core/string_table.h"
 #include "core/time_texts.h"
+#include "core/udisks.h"
 #include "core/volume_probe.h"
 #include "core/worker_thread.h"
 
@@ -49,6 +51,9 @@ struct ScanRequest {
     // Work out the names' collation order with the catalogue, off the
     // window's thread; without it a sort by name works it out itself.
     bool rankNames = true;
+    // A block device this user may not read is opened through UDisks2
+    // (polkit may ask for a password) when the daemon knows it.
+    bool useUDisks = true;
 };
 
 // What the results view is told once a scan has admitted entries.
@@ -89,6 +94,9 @@ struct ScanOutcome {
     SourceProblem sourceProblem = SourceProblem::None;
     int systemError = 0;            // errno for SourceProblem::Unreadable
     uint32_t engineError = 0;       // the engine's error when it gave no handle
+    // CannotOpen after asking UDisks2: NotAuthorized when polkit refused.
+    UDisksError udisksError = UDisksError::None;
+    QString udisksDetail;
     std::optional<StringId> message;  // information to show before the options page
 
     // The catalogue holds entries to show.
@@ -163,7 +171,12 @@ public:
 
 private:
     void LoadRecords();
+    // The map beside an image copied from a failing card, when it lists
+    // sectors never read.
+    std::optional<RescueMap> UnreadMap() const;
     ScanOutcome Decide(ScanOutcome outcome) const;
+    // The engine's path for a source read through the held descriptor.
+    QString HeldPath(const QString& source) const;
 
     EngineBinding engine_;
     Catalogue catalogue_;
@@ -182,6 +195,13 @@ private:
     int loadedFound_ = 0;
     bool interrupted_ = false;
     bool capped_ = false;
+    // A device opened through UDisks2, kept until the engine is closed so
+    // that a second scan of it does not ask again.
+    UDisksDescriptor held_;
+    QString heldDevice_;
+    QString openThroughUDisks_;  // the device RunOnWorker asks for
+    UDisksError udisksError_ = UDisksError::None;
+    QString udisksDetail_;
 };
 
 }  // namespace vormand

@@ -9,8 +9,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace vormand {
+
+int OpenSourceReadOnly(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    // A descriptor the program holds (one UDisks2 handed out): opening its
+    // /proc path anew would ask for the device's permissions again.
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        if (!name.startsWith(prefix)) continue;
+        bool ok = false;
+        const int held = name.mid(qsizetype(std::strlen(prefix))).toInt(&ok);
+        if (ok && held >= 0 && (::fcntl(held, F_GETFL) & O_ACCMODE) == O_RDONLY)
+            return ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+    }
+    return ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+}
 
 int FileSystemKindFor(const QString& type, const QString& version) {
     if (type == u"vfat" || type == u"msdos") {
@@ -52,7 +67,7 @@ QString PartitionSource(const QString& disk, int number) { return disk + QString
 
 std::vector<PartitionSpan> ReadPartitions(const QString& path) {
     std::vector<PartitionSpan> spans;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenSourceReadOnly(path);
     if (fd < 0) return spans;
     blkid_probe probe = blkid_new_probe();
     if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, 0) == 0) {
@@ -93,8 +108,7 @@ VolumeProbe ProbeVolume(const QString& path) {
         }
         if (!found) return result;
     }
-    const QByteArray name = QFile::encodeName(disk);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenSourceReadOnly(disk);
     if (fd < 0) return result;
     blkid_probe probe = blkid_new_probe();
     if (probe == nullptr) {
@@ -145,7 +159,7 @@ SourceProblem CheckSource(const QString& path, int* errnoOut) {
         return SourceProblem::Unreadable;
     }
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return SourceProblem::NotAVolume;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenSourceReadOnly(QFile::decodeName(name));
     if (fd < 0) {
         if (errnoOut) *errnoOut = errno;
         if (errno == EACCES || errno == EPERM) return SourceProblem::PermissionDenied;

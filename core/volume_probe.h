@@ -28,6 +28,11 @@ struct VolumeProbe {
     QString fileSystemName;  // "FAT", "FAT16", "FAT32", "exFAT", "NTFS" or empty
 };
 
+// open(2) read-only and close-on-exec; "/proc/self/fd/N" of a descriptor
+// held read-only is duplicated instead (the device may be one only UDisks2
+// could open). -1 with errno on failure.
+int OpenSourceReadOnly(const QString& path);
+
 // Probes a device or image read-only. Never writes. "DISK/pN" probes
 // partition N of DISK.
 VolumeProbe ProbeVolume(const QString& path);

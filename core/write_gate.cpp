@@ -305,6 +305,8 @@ GateVerdict DecideWrite(WriteKind kind, Placement placement) {
     if (placement == Placement::NotOnSource) return GateVerdict::Write;
     // The log is worth no question: without a safe place there is none.
     if (kind == WriteKind::LogFolder) return GateVerdict::Refuse;
+    // A copy of a failing card on that card makes no sense at all.
+    if (kind == WriteKind::ImageFile && placement == Placement::OnSource) return GateVerdict::Refuse;
     return GateVerdict::Ask;
 }
 

@@ -37,6 +37,7 @@ enum class WriteKind {
     RestoreNow,      // one file saved from the preview under a chosen name
     WorkingFolder,   // the dated working folder itself
     LogFolder,       // the daily log
+    ImageFile,       // an image of the source and its map: never on the source
 };
 
 enum class GateVerdict {

@@ -112,6 +112,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     case Qt::ToolTipRole:
+        // Zeros stand where an image's map says the card could not be read.
+        if (record.record.unreadSectors)
+            return Localization::Instance()
+                .FormText(QStringLiteral("MainForm"), QStringLiteral("MainForm.ResultsPage.UnreadSectors"))
+                .value_or(QStringLiteral("Задевает секторы, которые не удалось прочитать: там нули"));
         // A file read from pieces may hold wrong bytes where the join is wrong.
         if (record.record.joined)
             return Localization::Instance()

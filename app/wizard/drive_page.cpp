@@ -118,13 +118,20 @@ DrivePage::DrivePage(QWidget* parent)
     openImage_->setAccessibleName(openImage_->text());
     openImage_->setMinimumWidth(276);
 
+    // A failing card is copied once, and the copy scanned.
+    imageFirst_ = new QPushButton(u"СНАЧАЛА СДЕЛАТЬ ОБРАЗ ЭТОЙ КАРТЫ"_s, this);
+    imageFirst_->setObjectName(u"ButtonImageFirst"_s);
+    imageFirst_->setAccessibleName(imageFirst_->text());
+
     buttons->addWidget(refresh_);
     buttons->addWidget(openImage_);
+    buttons->addWidget(imageFirst_);
     buttons->addStretch();
     Body()->addLayout(buttons);
 
     connect(refresh_, &QPushButton::clicked, this, &DrivePage::refreshRequested);
     connect(openImage_, &QPushButton::clicked, this, &DrivePage::openImageRequested);
+    connect(imageFirst_, &QPushButton::clicked, this, &DrivePage::imageFirstRequested);
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (!filling_ && item) emit selectionChanged(item->data(kDeviceRole).toString());
     });

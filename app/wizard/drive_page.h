@@ -44,6 +44,7 @@ public:
     QListWidget* List() const { return list_; }
     QPushButton* RefreshButton() const { return refresh_; }
     QPushButton* OpenImageButton() const { return openImage_; }
+    QPushButton* ImageFirstButton() const { return imageFirst_; }
     // The notice under the list that some devices could not be read.
     void ShowNoAccessNotice(int unreadableDevices);
     QLabel* NoAccessNotice() const { return noAccess_; }
@@ -56,11 +57,14 @@ signals:
     void activated();
     void refreshRequested();
     void openImageRequested();
+    // "Make an image of this card first".
+    void imageFirstRequested();
 
 private:
     QListWidget* list_;
     QPushButton* refresh_;
     QPushButton* openImage_;
+    QPushButton* imageFirst_;
     CountLabel* noAccess_;
     bool filling_ = false;
 };

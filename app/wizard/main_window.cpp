@@ -16,6 +16,7 @@
 #include "app/delivery/delivery_controller.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
+#include "app/wizard/imaging_dialog.h"
 #include "app/wizard/options_page.h"
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
@@ -23,10 +24,12 @@
 #include "app/wizard/window_header.h"
 #include "core/app_data.h"
 #include "core/file_naming.h"
+#include "core/imager.h"
 #include "core/restore.h"
 #include "core/results_rules.h"
 #include "core/restore_target.h"
 #include "core/texts.h"
+#include "core/udisks.h"
 #include "core/usage_reporter.h"
 #include "core/volume_probe.h"
 
@@ -317,6 +320,7 @@ void MainWindow::BuildWindow() {
                                                  Str(StringId::CAPTION_IMAGE_FILTER));
         if (!path.isEmpty()) AddSource(path);
     });
+    connect(drivePage_, &DrivePage::imageFirstRequested, this, &MainWindow::MakeImageFirst);
     connect(modePage_->FastButton(), &QAbstractButton::clicked, this, [this] {
         fullScan_ = false;
         ButtonNextClick();
@@ -533,7 +537,8 @@ void MainWindow::FillDriveList() {
         }
     }
     selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
-    drivePage_->ShowNoAccessNotice(UnreadableDevices(Drives()));
+    // UDisks2 lists and opens what this user may not read: no notice then.
+    drivePage_->ShowNoAccessNotice(UDisksClient().Blocks() ? 0 : UnreadableDevices(Drives()));
     fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
     next_->setEnabled(true);
 }
@@ -665,11 +670,46 @@ void MainWindow::ButtonNextClick() {
     emit pageChanged(CurrentPage());
 }
 
+void MainWindow::MakeImageFirst() {
+    if (selectedDisk_.isEmpty()) return;
+    const QString folder = folderChooser_ ? folderChooser_()
+                                          : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_IMAGE_FOLDER),
+                                                                              QDir::homePath());
+    if (folder.isEmpty()) return;
+    const std::optional<DriveInfo> drive = Drives().Describe(selectedDisk_);
+    const QString image =
+        QDir(folder).filePath(ImageFileName(drive ? drive->label : QString(), selectedDisk_, QDate::currentDate()));
+    ImagingOptions imaging;
+    switch (ImageTargetVerdict(image, selectedDisk_)) {
+    case GateVerdict::Refuse: Inform(FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {folder, selectedDisk_})); return;
+    case GateVerdict::Ask:
+        if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) return;
+        imaging.targetConfirmed = true;
+        break;
+    case GateVerdict::Write: break;
+    }
+    auto* dialog = new TFormImaging(selectedDisk_, image, imaging, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TFormImaging::imageReady, this, [this](const QString& path, const ImagingResult& result) {
+        if (result.progress.bad > 0)
+            Inform(FormatText(Str(StringId::MSG_IMAGE_UNREAD), {path, SizeToText(result.progress.bad),
+                                                                QString::number(result.progress.errorAreas)}));
+        if (AddSource(path) && CurrentPage() == PageSelectDrive) ButtonNextClick();
+    });
+    connect(dialog, &TFormImaging::imageFailed, this, [this](const QString& message) {
+        if (!message.isEmpty()) Inform(message);
+    });
+    dialog->Start();
+}
+
 bool MainWindow::SourceIsReadable() {
     if (selectedDisk_.isEmpty()) return false;
     int error = 0;
     const SourceProblem problem = CheckSource(selectedDisk_, &error);
     if (problem == SourceProblem::PermissionDenied) {
+        // UDisks2 opens it when the scan starts (polkit may ask first).
+        if (const QString device = BlockDeviceOfSource(selectedDisk_); !device.isEmpty() && UDisksClient().Find(device))
+            return true;
         Inform(NoAccessText(selectedDisk_));
         return false;
     }
@@ -793,7 +833,9 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
         GoToPage(PageOptions);
         break;
     case ScanEnd::CannotOpen:
-        if (outcome.sourceProblem == SourceProblem::PermissionDenied)
+        if (outcome.udisksError == UDisksError::NotAuthorized)
+            Inform(FormatText(Str(StringId::MSG_UDISKS_REFUSED), {selectedDisk_, outcome.udisksDetail}));
+        else if (outcome.sourceProblem == SourceProblem::PermissionDenied)
             Inform(NoAccessText(selectedDisk_));
         else
             Inform(FormatText(Str(StringId::MSG_CANNOT_READ_SOURCE), {selectedDisk_}));

@@ -113,6 +113,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // "Make an image of this card first": a folder, the copy, then the image
+    // is added and scanned.
+    void MakeImageFirst();
     void BuildWindow();
     QMenu* BuildMenu();
     void Retranslate();

@@ -1,5 +1,7 @@
 // The flat C interface. Every export catches whatever escapes the engine
 // (allocation failure above all) and answers null, 0 or false.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
@@ -8,8 +10,10 @@
 #include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
+#include "io/restore_target.h"
 #include "ntfs/ntfs_undeleter.h"
 #include "partitions/partitioned_disk.h"
+#include "platform/file_handle.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -124,6 +128,28 @@ int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInfo* info) {
 uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index, const char16_t* target_path) {
     return Guarded<uint8_t>(0, [&]() -> uint8_t {
         return handle && FromHandle(handle)->RestoreErasedFile(index, target_path) ? 1 : 0;
+    });
+}
+
+int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* ranges, uint32_t capacity) {
+    return Guarded<int32_t>(-1, [&]() -> int32_t {
+        if (!handle || (capacity > 0 && ranges == nullptr)) {
+            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return -1;
+        }
+        // The restore's own reads are the file's ranges, whatever the file
+        // system: it runs with nothing written, and its reads noted.
+        ReadRecorder recorder;
+        {
+            RestoreTarget::DryRun dry;
+            if (!FromHandle(handle)->RestoreErasedFile(index, u"")) return -1;
+        }
+        const std::vector<std::pair<uint64_t, uint64_t>> found = recorder.Ranges();
+        for (size_t i = 0; i < found.size() && i < capacity; ++i) {
+            ranges[2 * i] = found[i].first;
+            ranges[2 * i + 1] = found[i].second;
+        }
+        return int32_t(std::min<size_t>(found.size(), INT32_MAX));
     });
 }
 

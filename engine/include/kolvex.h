@@ -18,6 +18,11 @@
  * records of partition N then have paths starting "\pN"). A path
  * "DISK/pN" names partition N of DISK for every find function.
  *
+ * A volume path "/proc/self/fd/N" (or "/dev/fd/N") reads through the
+ * caller's descriptor N when it is open read-only (such as one UDisks2's
+ * OpenForBackup hands out): the engine duplicates it and never reopens the
+ * device. The caller may close N once the find function has returned.
+ *
  * Calling order: one find function; then any number of count, info, update
  * and restore calls; then CloseErasedFiles once. Everything a handle hands
  * out stays valid until that call.
@@ -201,6 +206,17 @@ KOLVEX_API int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInf
  * keep or delete them is the caller's choice. */
 KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
                                      const char16_t* target_path);
+/* The byte ranges a found file's bytes come from: offsets in the file or
+ * device the find function opened (beneath any partition), merged, in
+ * order. Fills up to capacity (offset, length) pairs into ranges (2 x
+ * capacity values) and returns how many there are (call again with more
+ * room when that is more than capacity), or -1 with the last error set when
+ * the file cannot be read (as RestoreErasedFile would fail). Reads the
+ * file's bytes as a restore does and writes nothing; a caller that knows
+ * which sectors of an image were never read (a rescue map) learns from it
+ * which files touch them. */
+KOLVEX_API int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* ranges,
+                                       uint32_t capacity);
 KOLVEX_API void CloseErasedFiles(KolvexHandle handle);
 /* The calling thread's last error (Win32 numbering). */
 KOLVEX_API uint32_t KolvexGetLastError(void);

@@ -13,9 +13,18 @@
 
 namespace kolvex {
 
+namespace {
+thread_local int t_dryRuns = 0;
+}
+
+RestoreTarget::DryRun::DryRun() { ++t_dryRuns; }
+RestoreTarget::DryRun::~DryRun() { --t_dryRuns; }
+
 bool RestoreTarget::Open(const std::string& utf8_path) {
-    file_ = FileHandle::CreateForWrite(utf8_path);
     position_ = size_ = written_end_ = 0;
+    dry_ = t_dryRuns > 0;
+    if (dry_) return true;
+    file_ = FileHandle::CreateForWrite(utf8_path);
     return file_.valid();
 }
 
@@ -25,6 +34,7 @@ bool RestoreTarget::Read(void*, uint32_t, uint32_t* read) {
 }
 
 bool RestoreTarget::Removed() {
+    if (dry_) return false;
     struct stat st {};
     if (::fstat(file_.fd(), &st) == 0 && st.st_nlink == 0) {
         SetLastError(KOLVEX_ERROR_OPERATION_ABORTED);
@@ -39,7 +49,7 @@ bool RestoreTarget::Write(const void* buffer, uint32_t count, uint32_t* written)
     bool ok = true;
     do {
         const uint32_t piece = std::min(count - done, kCancelCheckBytes);
-        if (Removed() || (piece != 0 && !file_.WriteAt(position_, in + done, piece))) {
+        if (Removed() || (piece != 0 && !dry_ && !file_.WriteAt(position_, in + done, piece))) {
             ok = false;
             break;
         }
@@ -66,7 +76,7 @@ uint64_t RestoreTarget::Seek(int64_t offset, int whence) {
 bool RestoreTarget::SetSize(int64_t size) {
     if (size < 0 || uint64_t(size) > uint64_t(std::numeric_limits<off_t>::max()))
         return FailWithErrno(EFBIG);
-    if (::ftruncate(file_.fd(), off_t(size)) != 0) return FailWithErrno(errno);
+    if (!dry_ && ::ftruncate(file_.fd(), off_t(size)) != 0) return FailWithErrno(errno);
     size_ = uint64_t(size);
     written_end_ = std::min(written_end_, size_);
     return true;
@@ -82,6 +92,6 @@ void RestoreTarget::SetModificationTime(const FileTime& time) {
     (void)::futimens(file_.fd(), times);
 }
 
-bool RestoreTarget::Close() { return file_.Close(); }
+bool RestoreTarget::Close() { return dry_ || file_.Close(); }
 
 }  // namespace kolvex

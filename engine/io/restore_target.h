@@ -15,6 +15,16 @@ namespace kolvex {
 
 class RestoreTarget final : public Stream {
 public:
+    // While one lives, restores on its thread write nowhere: they only read
+    // (what a ReadRecorder notes).
+    class DryRun {
+    public:
+        DryRun();
+        ~DryRun();
+        DryRun(const DryRun&) = delete;
+        DryRun& operator=(const DryRun&) = delete;
+    };
+
     // The most bytes written between two checks for removal.
     static constexpr uint32_t kCancelCheckBytes = 8u << 20;
 
@@ -40,6 +50,7 @@ public:
 
 private:
     FileHandle file_;
+    bool dry_ = false;
     uint64_t position_ = 0;
     uint64_t size_ = 0;
     uint64_t written_end_ = 0;

@@ -58,9 +58,42 @@ bool SplitPartitionPath(const std::string& path, std::string& disk, uint32_t& nu
     return true;
 }
 
+// "/proc/self/fd/N" or "/dev/fd/N": a descriptor the caller holds. Opening
+// that path anew would check the device's permissions again, which is what
+// a descriptor handed out by a privileged service (UDisks2) gets around.
+int DescriptorOfPath(const std::string& path) {
+    for (const char* prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::string head(prefix);
+        if (path.size() <= head.size() || path.size() > head.size() + 9 || path.compare(0, head.size(), head) != 0)
+            continue;
+        int fd = 0;
+        for (size_t i = head.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
+    // A descriptor open read-only is duplicated; one open for writing is
+    // not: the path is then opened anew, read-only, like any other.
+    if (const int held = DescriptorOfPath(utf8_path); held >= 0) {
+        const int flags = ::fcntl(held, F_GETFL);
+        struct stat st {};
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && ::fstat(held, &st) == 0 &&
+            (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+            const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                FailWithErrno(errno);
+                return FileHandle();
+            }
+            return FileHandle(fd);
+        }
+    }
     int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
@@ -125,6 +158,7 @@ int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         offset += window_start_;
     }
     if (offset > uint64_t(INT64_MAX)) return 0;
+    const uint64_t first = offset;
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
@@ -138,7 +172,40 @@ int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         if (n == 0) break;
         done += size_t(n);
     }
+    if (done > 0) ReadRecorder::Note(first, done);
     return int64_t(done);
+}
+
+namespace {
+thread_local ReadRecorder* t_recorder = nullptr;
+}
+
+ReadRecorder::ReadRecorder() : previous_(t_recorder) { t_recorder = this; }
+ReadRecorder::~ReadRecorder() { t_recorder = previous_; }
+
+void ReadRecorder::Note(uint64_t offset, uint64_t length) {
+    if (t_recorder == nullptr) return;
+    auto& reads = t_recorder->reads_;
+    // Restores read front to back: most reads extend the last one.
+    if (!reads.empty() && reads.back().first + reads.back().second == offset)
+        reads.back().second += length;
+    else
+        reads.emplace_back(offset, length);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ReadRecorder::Ranges() const {
+    std::vector<std::pair<uint64_t, uint64_t>> sorted = reads_;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& [offset, length] : sorted) {
+        if (!merged.empty() && offset <= merged.back().first + merged.back().second) {
+            const uint64_t end = std::max(merged.back().first + merged.back().second, offset + length);
+            merged.back().second = end - merged.back().first;
+        } else {
+            merged.emplace_back(offset, length);
+        }
+    }
+    return merged;
 }
 
 bool FileHandle::WriteAt(uint64_t offset, const void* buffer, size_t length) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kolvex {
 
@@ -70,6 +72,24 @@ private:
     uint64_t window_start_ = 0;
     uint64_t window_length_ = kWhole;
     int fd_ = -1;
+};
+
+// While one lives, the volume reads of its thread are noted: the offset in
+// the file or device beneath any window, and the bytes read. How a found
+// file's ranges are learnt without a reader per file system.
+class ReadRecorder {
+public:
+    ReadRecorder();
+    ~ReadRecorder();
+    ReadRecorder(const ReadRecorder&) = delete;
+    ReadRecorder& operator=(const ReadRecorder&) = delete;
+    static void Note(uint64_t offset, uint64_t length);
+    // The reads merged into sorted, disjoint (offset, length) ranges.
+    std::vector<std::pair<uint64_t, uint64_t>> Ranges() const;
+
+private:
+    std::vector<std::pair<uint64_t, uint64_t>> reads_;
+    ReadRecorder* previous_;
 };
 
 // A volume handle shared by an undeleter and the undeleters of partitions

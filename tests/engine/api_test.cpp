@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +44,7 @@ protected:
         img.AddRoot(DirEntry("\xE5HOTO   JPG", 0x20, 40, uint32_t(jpeg.size())));
         img.WriteCluster(50, std::vector<uint8_t>(300, 'x'));
         img.AddRoot(DirEntry("\xE5OTES   TXT", 0x20, 50, 300));
+        notesOffset_ = img.ClusterOffset(50);
         path_ = img.Save(::testing::UnitTest::GetInstance()->current_test_info()->name());
         handle_ = FindErasedFiles(Utf8ToUtf16(path_).c_str(), KOLVEX_MODE_ALL);
         ASSERT_NE(handle_, nullptr);
@@ -57,6 +62,7 @@ protected:
     }
     std::string path_;
     KolvexHandle handle_ = nullptr;
+    uint64_t notesOffset_ = 0;
 };
 
 }  // namespace
@@ -157,4 +163,55 @@ TEST_F(ApiTest, PartitionInsideAVolumeIsListed) {
     EXPECT_EQ(GetFileInfo(part, 0, &info), KOLVEX_INFO_NAMES);
     EXPECT_EQ(std::u16string(info.long_name), u"σNNER.TXT");
     CloseErasedFiles(part);
+}
+
+// A descriptor the caller holds read-only is read through, even once the
+// image has lost its name; one open for writing is never used as it is.
+TEST_F(ApiTest, VolumeThroughCallersDescriptor) {
+    const int readOnly = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    const std::string unlinked = path_ + ".held";
+    ASSERT_EQ(std::rename(path_.c_str(), unlinked.c_str()), 0);
+    ASSERT_EQ(::unlink(unlinked.c_str()), 0);
+    for (const std::string prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        KolvexHandle handle = FindErasedFiles(Utf8ToUtf16(prefix + std::to_string(readOnly)).c_str(), KOLVEX_MODE_ALL);
+        ASSERT_NE(handle, nullptr) << prefix;
+        EXPECT_EQ(GetFoundFilesCount(handle), 2);
+        CloseErasedFiles(handle);
+    }
+    // The handle kept a descriptor of its own.
+    KolvexHandle handle = FindErasedFiles(Utf8ToUtf16("/dev/fd/" + std::to_string(readOnly)).c_str(), KOLVEX_MODE_ALL);
+    ::close(readOnly);
+    ASSERT_NE(handle, nullptr);
+    const std::string out = ::testing::TempDir() + "held_notes.txt";
+    EXPECT_EQ(RestoreErasedFile(handle, 1, Utf8ToUtf16(out).c_str()), 1);
+    CloseErasedFiles(handle);
+    std::remove(out.c_str());
+    EXPECT_EQ(FindErasedFiles(Utf8ToUtf16("/proc/self/fd/999999").c_str(), KOLVEX_MODE_ALL), nullptr);
+}
+
+// A file's ranges are what its restore reads, found without writing.
+TEST_F(ApiTest, FileVolumeRangesCoverTheFileAndWriteNothing) {
+    uint32_t notes = 0;
+    for (uint32_t i = 0; i < 2; ++i) {
+        FoundFileInfo info = Request(KOLVEX_INFO_NAMES);
+        ASSERT_NE(GetFileInfo(handle_, i, &info), 0);
+        if (std::string(info.extension) == "TXT") notes = i;
+    }
+    EXPECT_EQ(GetFileVolumeRanges(handle_, notes, nullptr, 0), 1);
+    uint64_t ranges[4] = {};
+    ASSERT_EQ(GetFileVolumeRanges(handle_, notes, ranges, 2), 1);
+    EXPECT_LE(ranges[0], notesOffset_);
+    EXPECT_GE(ranges[0] + ranges[1], notesOffset_ + 300);
+    EXPECT_LT(ranges[0] + ranges[1], notesOffset_ + 8192 + 1);
+    EXPECT_EQ(GetFileVolumeRanges(handle_, 9, ranges, 2), -1);
+    EXPECT_EQ(GetFileVolumeRanges(handle_, notes, nullptr, 2), -1);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    // A restore after the dry one still writes.
+    const std::string out = ::testing::TempDir() + "after_ranges.txt";
+    EXPECT_EQ(RestoreErasedFile(handle_, notes, Utf8ToUtf16(out).c_str()), 1);
+    struct stat st {};
+    EXPECT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 300);
+    std::remove(out.c_str());
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -133,5 +134,27 @@ TEST(CFileReader, FreeFatEntryMakesTheRestLinear) {
     EXPECT_EQ(out[512], 11);
     EXPECT_EQ(out[1024], 12);
     EXPECT_TRUE(r.linear());
+    ::unlink(path.c_str());
+}
+
+// A descriptor path is duplicated only when it is open read-only; the
+// handle never gains a write mode from its caller.
+TEST(FileHandle, DescriptorPathStaysReadOnly) {
+    const std::string path = ::testing::TempDir() + "fd_volume.img";
+    {
+        FileHandle seed = FileHandle::CreateForWrite(path);
+        ASSERT_TRUE(seed.WriteAt(0, "abcd", 4));
+    }
+    for (const int mode : {O_RDONLY, O_RDWR}) {
+        const int held = ::open(path.c_str(), mode | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        FileHandle handle = FileHandle::OpenVolume("/proc/self/fd/" + std::to_string(held));
+        ASSERT_TRUE(handle.valid());
+        EXPECT_EQ(::fcntl(handle.fd(), F_GETFL) & O_ACCMODE, O_RDONLY) << mode;
+        char buffer[4] = {};
+        EXPECT_EQ(handle.ReadAt(0, buffer, 4), 4);
+        EXPECT_EQ(std::string(buffer, 4), "abcd");
+        ::close(held);
+    }
     ::unlink(path.c_str());
 }

@@ -1,0 +1,116 @@
+#include "app/wizard/imaging_dialog.h"
+
+#include "app/localisation/localize_form.h"
+#include "core/string_table.h"
+#include "core/texts.h"
+#include "core/time_texts.h"
+#include "core/usage_reporter.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace vormand::app {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString ProgressText(const ImagingProgress& p) {
+    return FormatText(Str(StringId::CAPTION_IMAGE_PROGRESS),
+                      {SizeToText(p.rescued), SizeToText(p.size), SizeToText(p.bad), QString::number(p.errorAreas),
+                       SizeToText(static_cast<qint64>(p.bytesPerSecond)),
+                       p.remainingMs < 0 ? u"?"_s : MsToClockText(p.remainingMs)});
+}
+
+QString FailureText(const ImagingResult& result, const QString& source, const QString& image) {
+    switch (result.end) {
+    case ImagingEnd::TargetOnSource:
+    case ImagingEnd::TargetMaybeOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
+    case ImagingEnd::UDisksRefused: return FormatText(Str(StringId::MSG_UDISKS_REFUSED), {source, result.detail});
+    case ImagingEnd::SourceDenied: return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
+    case ImagingEnd::MapUnreadable:
+        return FormatText(Str(StringId::MSG_IMAGE_FAILED), {image, result.detail});
+    default:
+        return FormatText(Str(StringId::MSG_IMAGE_FAILED),
+                          {image, QString::fromLocal8Bit(std::strerror(result.systemError))});
+    }
+}
+
+}  // namespace
+
+TFormImaging::TFormImaging(const QString& source, const QString& image, const ImagingOptions& options,
+                           QWidget* parent)
+    : QDialog(parent), source_(source), image_(image), options_(options), session_(new ImagingSession(this)) {
+    setObjectName(u"FormImaging"_s);
+    setWindowTitle(u"Образ карты"_s);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(u"Копирование карты в образ. Сначала читаются целые области, затем сбойные места."_s, this);
+    title->setObjectName(u"LabelImagingTitle"_s);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto* target = new QLabel(image, this);
+    target->setObjectName(u"LabelImagePath"_s);
+    layout->addWidget(target);
+    gauge_ = new QProgressBar(this);
+    gauge_->setObjectName(u"GaugeImaging"_s);
+    gauge_->setRange(0, 100);
+    layout->addWidget(gauge_);
+    status_ = new QLabel(this);
+    status_->setObjectName(u"LabelImagingStatus"_s);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    stop_ = new QPushButton(u"ОСТАНОВИТЬ"_s, this);
+    stop_->setObjectName(u"ButtonStopImaging"_s);
+    stop_->setAccessibleName(stop_->text());
+    row->addWidget(stop_);
+    layout->addLayout(row);
+    setMinimumWidth(560);
+
+    connect(stop_, &QPushButton::clicked, this, &TFormImaging::reject);
+    connect(session_, &ImagingSession::progress, this, [this](const ImagingProgress& p) {
+        gauge_->setValue(p.Percent());
+        status_->setText(ProgressText(p));
+    });
+    connect(session_, &ImagingSession::finished, this, &TFormImaging::Finished);
+    LocalizeForm(this);
+    UsageReporter::Instance().SendOpenWindow(objectName());
+}
+
+TFormImaging::~TFormImaging() { UsageReporter::Instance().SendCloseWindow(objectName()); }
+
+void TFormImaging::Start() {
+    session_->Start(source_, image_, options_);
+    open();
+}
+
+void TFormImaging::reject() {
+    // Stopping keeps image and map: the same folder resumes the copy later.
+    if (session_->Running()) {
+        stop_->setEnabled(false);
+        session_->Cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TFormImaging::Finished(const ImagingResult& result) {
+    if (result.end == ImagingEnd::Finished) {
+        gauge_->setValue(100);
+        accept();
+        emit imageReady(image_, result);
+        return;
+    }
+    QDialog::reject();
+    emit imageFailed(result.end == ImagingEnd::Interrupted ? QString() : FailureText(result, source_, image_));
+}
+
+}  // namespace vormand::app
