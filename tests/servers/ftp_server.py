@@ -6,7 +6,10 @@ killed. --tls CERT offers TLS (AUTH TLS) with that PEM file (key and
 certificate in one); plain FTP stays allowed. --data-log FILE appends a line
 per data connection that carried bytes: "tls" or "plain", and the byte
 counts received and sent. --silent-quit leaves QUIT unanswered and the
-connection open, like a server that stopped answering.
+connection open, like a server that stopped answering. --command-log FILE
+appends every command the server receives (its name, and the argument of
+MKD, CWD and DELE). --endless-list answers LIST with a listing that never
+ends.
 """
 import argparse
 import sys
@@ -39,6 +42,8 @@ def main():
     parser.add_argument("--read-limit", type=int, help="bytes a second the server takes in")
     parser.add_argument("--data-log")
     parser.add_argument("--silent-quit", action="store_true")
+    parser.add_argument("--command-log")
+    parser.add_argument("--endless-list", action="store_true")
     args = parser.parse_args()
     DATA_LOG = args.data_log
 
@@ -81,6 +86,29 @@ def main():
                 pass
 
         handler = SilentQuitHandler
+    if args.command_log:
+        command_log = args.command_log
+
+        class LoggingHandler(handler):
+            def pre_process_command(self, line, cmd, arg):
+                with open(command_log, "a") as log:
+                    shown = arg if cmd in ("MKD", "CWD", "DELE") else ""
+                    log.write("%s %s\n" % (cmd, shown))
+                return super().pre_process_command(line, cmd, arg)
+
+        handler = LoggingHandler
+    if args.endless_list:
+        class EndlessListHandler(handler):
+            def ftp_LIST(self, path):
+                class Endless:
+                    line = b"-rw-r--r-- 1 u g 3 Jan 01 00:00 " + b"x" * 200 + b"\r\n"
+
+                    def more(self):
+                        return self.line * 256
+
+                self.push_dtp_data(Endless(), isproducer=True, cmd="LIST")
+
+        handler = EndlessListHandler
     handler.authorizer = authorizer
     handler.banner = "test server"
     server = FTPServer(("127.0.0.1", 0), handler)
