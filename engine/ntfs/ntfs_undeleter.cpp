@@ -178,8 +178,10 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     FoundFile& file = files_.back();
     file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
     file.state_known = true;
-    // An encrypted one says so when asked to restore.
-    if (!info.data_within_volume && !(info.flags & kFileAttributeEncrypted))
+    // Compressed units decode to zeros where a sparse run lies: one claiming
+    // more than the volume would be restored as that many zeros.
+    if (!info.data_within_volume && (info.flags & kFileAttributeCompressed) &&
+        !(info.flags & kFileAttributeEncrypted))
         beyond_volume_.insert(uint32_t(files_.size() - 1));
     // EFS data is useless without the owner's key; a compressed file's units
     // are checked when its state is asked for.
@@ -206,7 +208,6 @@ size_t NtfsUndelete::AddNamedStreams(ByteView record) {
         FoundFile& added = files_.back();
         added.state = stream.within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
         added.state_known = true;
-        if (!stream.within_volume) beyond_volume_.insert(uint32_t(files_.size() - 1));
         added.modified = modified;
         // The file it belongs to may be listed again later: the name goes
         // by this record's place in the list.

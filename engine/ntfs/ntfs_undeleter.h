@@ -47,8 +47,8 @@ private:
     std::vector<FoundFile> files_;
     // Records of named streams: the stream's name by record index.
     std::unordered_map<uint32_t, std::u16string> stream_names_;
-    // Records whose data the volume cannot hold (listed as not recoverable):
-    // restoring them would only write the length they claim, as zeros.
+    // Compressed records whose data the volume cannot hold (listed as not
+    // recoverable): restoring them would write the length they claim.
     std::unordered_set<uint32_t> beyond_volume_;
     bool opened_ = false;
 };

@@ -96,12 +96,12 @@ FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
         const int flags = error == std::errc() && end == number.data() + number.size() && given >= 0
                                   ? ::fcntl(given, F_GETFL)
                                   : -1;
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(given, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(given, &st) != 0) {
             FailWithErrno(flags < 0 ? EBADF : EINVAL);
             return FileHandle();
         }
         const int fd = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+        if (fd < 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
             FailWithErrno(errno);
             if (fd >= 0) ::close(fd);
             return FileHandle();
