@@ -460,7 +460,9 @@ TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
         FtpUpload upload;
         upload.SetServerStore(&store);
         int asked = 0;
-        const FtpResult result = RunUpload(upload, connection, QStringLiteral("d"), local_.path(), [&](StringId id) {
+        // A folder of its own each time: no clash question.
+        const QString folder = QStringLiteral("d%1").arg(&c - cases);
+        const FtpResult result = RunUpload(upload, connection, folder, local_.path(), [&](StringId id) {
             EXPECT_EQ(id, StringId::MSG_FTP_PLAIN_PASSWORD);
             ++asked;
             return c.answer;
@@ -514,15 +516,13 @@ TEST_F(FtpUploadTest, EndlessListingAndControlCharactersAreRefused) {
     EXPECT_TRUE(client.ErrorText().contains(QStringLiteral("MiB"))) << client.ErrorText().toStdString();
 
     ASSERT_TRUE(client.Connect(Connection(server->Port())));
-    const QString injected = QStringLiteral("new
-DELE victim.txt");
+    const QString injected = QStringLiteral("new\r\nDELE victim.txt");
     EXPECT_FALSE(client.MakeDir(injected));
     EXPECT_FALSE(client.ChangeDir(injected).has_value());
-    EXPECT_FALSE(client.MakeDir(QStringLiteral("tab	here")));
+    EXPECT_FALSE(client.MakeDir(QStringLiteral("tab\there")));
     client.Disconnect();
     FtpConnection field = Connection(server->Port());
-    field.user = QStringLiteral("user
-DELE victim.txt");
+    field.user = QStringLiteral("user\r\nDELE victim.txt");
     EXPECT_FALSE(client.Connect(field));
     EXPECT_EQ(ReadFile(commands).count("DELE"), 0) << ReadFile(commands).toStdString();
 }
