@@ -350,7 +350,8 @@ private:
 }  // namespace
 
 int CommandRestore(const Options& options) {
-    const QString chosen = QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/';
+    // A link to a folder is the folder the user means: resolved here, once.
+    const QString chosen = ResolvedFolder(QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/');
     if (const QFileInfo target(options.targetDir); target.exists() && !target.isDir()) {
         Err(Tr(Msg::ToIsFile).arg(EscapeControls(options.targetDir)));
         return kExitTarget;
@@ -426,6 +427,8 @@ int CommandRestore(const Options& options) {
         return kExitInterrupted;
     }
     Message(result.summary);
+    for (const QString& path : std::as_const(result.namesRefused))
+        Err(Tr(Msg::NameRefusedByTarget).arg(EscapeControls(path)));
     if (result.someFilesFailed) {
         const int failed = result.failedCount + result.partialCount;
         if (failed > 0) Err(Tr(Msg::SomeFailedCount).arg(failed));

@@ -64,6 +64,7 @@ enum class Msg : int {
     RestoringInto,
     CameOutEmpty,
     CouldNotBeRestored,
+    NameRefusedByTarget,
     KeptPartial,
     RestoreInterrupted,
     SomeFailedCount,

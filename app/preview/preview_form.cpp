@@ -392,9 +392,9 @@ void TFormPreview::FillFileInformation(int index) {
         groupBoxImage_->hide();
         return;
     }
-    labelFileName_->setText(record.longName.isEmpty() ? entry.FileName : record.longName);
+    labelFileName_->setText(VisibleName(record.longName.isEmpty() ? entry.FileName : record.longName));
     labelRecovery_->setText(RecoveryChanceText(record.state));
-    labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : record.path);
+    labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : VisibleName(record.path));
     labelSize_->setText(SizeToText(static_cast<qint64>(record.size)));
     if (!record.hasExif) {
         groupBoxImage_->hide();
