@@ -146,16 +146,18 @@ Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QStr
                 name = Encoded(made);
                 created = ::mkdirat(current.get(), name.constData(), 0755) == 0;
             }
-            if (!created && errno != EEXIST) return Fd();
+            if (!created && errno != EEXIST) break;
             // A file restored earlier under the same cleaned name: this
             // folder takes the next number instead. A link stays a refusal.
             if (!created && IsRegularFile(current.get(), name)) continue;
             if (created) createdFolders << rootPath + relative + made + u'/';
             next = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!next.valid()) return Fd();
+            if (!next.valid()) break;
             part = made;
         }
+        // relative names the folder even when it could not be had.
         relative += part + u'/';
+        if (!next.valid()) return Fd();
         current = std::move(next);
     }
     return current;
