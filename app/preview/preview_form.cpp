@@ -475,7 +475,9 @@ void TFormPreview::StartLoad(PreviewKind kind, uint32_t fileIndex, const QString
         if (result.restored && !forPlayer && loadGeneration_.load() == generation) {
             decoding_.store(true);
             switch (kind) {
-            case PreviewKind::Raw: result.image = DecodeInHelper(DecodeMode::RawThumbnail, copyPath).image; break;
+            case PreviewKind::Raw:
+                result.image = DecodeInHelper(DecodeMode::RawThumbnail, copyPath, kPreviewBox).image;
+                break;
             case PreviewKind::Picture:
                 result.image = DecodeInHelper(DecodeMode::Picture, copyPath, kPreviewBox).image;
                 break;
