@@ -163,6 +163,11 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
+    if (outcome.end == ScanEnd::CannotOpen && outcome.message) {
+        Err(Str(*outcome.message));
+        run.exitCode = kExitSource;
+        return run;
+    }
     if (outcome.end == ScanEnd::CannotOpen) {
         // Opened but too small or too odd to hold a volume at all.
         Err(outcome.sourceProblem != SourceProblem::None

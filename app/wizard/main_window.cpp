@@ -781,7 +781,9 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
         GoToPage(PageOptions);
         break;
     case ScanEnd::CannotOpen:
-        if (outcome.sourceProblem == SourceProblem::PermissionDenied)
+        if (outcome.message)
+            Inform(Str(*outcome.message));
+        else if (outcome.sourceProblem == SourceProblem::PermissionDenied)
             Inform(NoAccessText(selectedDisk_));
         else
             Inform(FormatText(Str(StringId::MSG_CANNOT_READ_SOURCE), {selectedDisk_}));
