@@ -57,6 +57,7 @@ enum class Msg : int {
     ToIsFile,
     FolderNotWritable,
     TargetOnSource,
+    TargetMaybeOnSource,
     RestoreThereAnyway,
     RefusedOnSource,
     NothingToRestore,

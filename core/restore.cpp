@@ -4,6 +4,7 @@
 #include "core/scan.h"
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/write_gate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -42,17 +43,14 @@ bool EnsureWritableFolder(const QString& path) {
 }
 
 void ClearFolderFiles(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.exists()) return;
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        if (!entry.isDir() || entry.isSymLink()) QFile::remove(entry.filePath());
-    QDir().rmdir(folder);
+    if (!folder.isEmpty()) FolderManifest(folder).ClearRecorded();
 }
 
 FolderCount CountFolderFiles(const QString& folder) {
     FolderCount count;
     QDir dir(folder);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (entry.fileName() == FolderManifest::FileName()) continue;
         ++count.count;
         count.bytes += entry.size();
     }
@@ -117,8 +115,6 @@ Fd OpenFolder(const QString& path) {
     return Fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Walks (and makes) parts below root one component at a time; a symbolic
-// link anywhere ends the walk, so nothing can lead outside root.
 // Errors by which a file system refuses a name: the kernel's FAT and exFAT
 // say EINVAL, the FUSE exFAT driver says ENOENT (in a folder that is there).
 bool NameRefused(int error) { return error == EINVAL || error == ENOENT || error == EILSEQ; }
@@ -128,8 +124,10 @@ bool IsRegularFile(int dir, const QByteArray& name) {
     return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// Walks (and makes) parts below root one component at a time; a symbolic
+// link anywhere ends the walk, so nothing can lead outside root.
 Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QString& relative,
-               QStringList& createdFolders) {
+               QStringList& createdFolders, const std::function<void(const QString&)>& created) {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     relative.clear();
     for (const QString& untrusted : parts) {
@@ -140,17 +138,20 @@ Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QStr
             const QString candidate = NumberedName(part, k);
             QByteArray name = Encoded(candidate);
             QString made = candidate;
-            bool created = ::mkdirat(current.get(), name.constData(), 0755) == 0;
-            if (!created && NameRefused(errno) && PortableFileName(candidate) != candidate) {
+            bool madeNow = ::mkdirat(current.get(), name.constData(), 0755) == 0;
+            if (!madeNow && NameRefused(errno) && PortableFileName(candidate) != candidate) {
                 made = PortableFileName(candidate);
                 name = Encoded(made);
-                created = ::mkdirat(current.get(), name.constData(), 0755) == 0;
+                madeNow = ::mkdirat(current.get(), name.constData(), 0755) == 0;
             }
-            if (!created && errno != EEXIST) break;
+            if (!madeNow && errno != EEXIST) break;
             // A file restored earlier under the same cleaned name: this
             // folder takes the next number instead. A link stays a refusal.
-            if (!created && IsRegularFile(current.get(), name)) continue;
-            if (created) createdFolders << rootPath + relative + made + u'/';
+            if (!madeNow && IsRegularFile(current.get(), name)) continue;
+            if (madeNow) {
+                createdFolders << rootPath + relative + made + u'/';
+                if (created) created(rootPath + relative + made + u'/');
+            }
             next = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!next.valid()) break;
             part = made;
@@ -276,7 +277,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         if (root.valid() && options_.subFolderOf) {
             const QStringList parts = options_.subFolderOf(entry);
             if (!parts.isEmpty()) {
-                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders);
+                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders, options_.created);
                 dir = walked.get();
             }
         }
@@ -306,6 +307,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             fail();
             continue;
         }
+        if (options_.created) options_.created(folder + partName);
         {
             std::lock_guard lock(current_->mutex);
             current_->active = true;
@@ -335,6 +337,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             const QString finalName = Publish(dir, partName, name, k);
             if (!finalName.isEmpty()) {
                 const QString path = folder + finalName;
+                if (options_.created) options_.created(path);
                 if (size == 0) result.someFilesFailed = true;
                 result.written << path;
                 result.totalBytes += size;
