@@ -184,6 +184,11 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
+    if (outcome.end == ScanEnd::CannotOpen && outcome.message) {
+        Err(Str(*outcome.message));
+        run.exitCode = kExitSource;
+        return run;
+    }
     if (outcome.end == ScanEnd::CannotOpen) {
         // Opened but too small or too odd to hold a volume at all.
         if (outcome.udisksError == UDisksError::NotAuthorized)
@@ -377,7 +382,8 @@ private:
 }  // namespace
 
 int CommandRestore(const Options& options) {
-    const QString chosen = QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/';
+    // A link to a folder is the folder the user means: resolved here, once.
+    const QString chosen = ResolvedFolder(QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/');
     if (const QFileInfo target(options.targetDir); target.exists() && !target.isDir()) {
         Err(Tr(Msg::ToIsFile).arg(EscapeControls(options.targetDir)));
         return kExitTarget;
@@ -460,6 +466,8 @@ int CommandRestore(const Options& options) {
         return InterruptExitCode();
     }
     Message(result.summary);
+    for (const QString& path : std::as_const(result.namesRefused))
+        Err(Tr(Msg::NameRefusedByTarget).arg(EscapeControls(path)));
     if (result.someFilesFailed) {
         const int failed = result.failedCount + result.partialCount;
         if (failed > 0) Err(Tr(Msg::SomeFailedCount).arg(failed));

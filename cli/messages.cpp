@@ -127,6 +127,9 @@ constexpr Entry kTexts[] = {
     {Msg::RestoringInto, u"Restoring into %1", u"Восстановление в %1"},
     {Msg::CameOutEmpty, u"%1: came out empty", u"%1: файл получился пустым"},
     {Msg::CouldNotBeRestored, u"%1: could not be restored (number %2)", u"%1: не удалось восстановить (номер %2)"},
+    {Msg::NameRefusedByTarget, u"%1: the target's file system does not accept this name, even with the characters "
+                               u"FAT and exFAT refuse replaced",
+     u"%1: файловая система назначения не принимает это имя, даже с заменой символов, недопустимых в FAT и exFAT"},
     {Msg::KeptPartial, u"%1: incomplete, kept as %2 (--keep-partial)",
      u"%1: восстановлен не полностью, сохранён как %2 (--keep-partial)"},
     {Msg::RestoreInterrupted,

@@ -66,6 +66,7 @@ enum class Msg : int {
     RestoringInto,
     CameOutEmpty,
     CouldNotBeRestored,
+    NameRefusedByTarget,
     KeptPartial,
     RestoreInterrupted,
     SomeFailedCount,

@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include "cli/messages.h"
+#include "core/file_naming.h"
 #include "core/string_table.h"
 #include "core/texts.h"
 
@@ -137,7 +138,7 @@ QString EscapeControls(const QString& text) {
         else if (u == u'\t') out += u"\\t"_s;
         else if (u == u'\r') out += u"\\r"_s;
         else if (u < 0x20 || u == 0x7F) out += u"\\x%1"_s.arg(int(u), 2, 16, QChar(u'0'));
-        else if (u >= 0x80 && u < 0xA0) out += u"\\u%1"_s.arg(int(u), 4, 16, QChar(u'0'));
+        else if ((u >= 0x80 && u < 0xA0) || IsBidiControl(u)) out += u"\\u%1"_s.arg(int(u), 4, 16, QChar(u'0'));
         else out += c;
     }
     return out;

@@ -48,6 +48,31 @@ QString DottedExtension(const QString& name) {
     return dot < 0 ? QString() : name.mid(dot);
 }
 
+QString PortableFileName(const QString& safeName) {
+    static const QString kRefused = QStringLiteral(":?*\"<>|\\");
+    QString out = safeName;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || kRefused.contains(c)) c = u'_';
+    for (qsizetype i = out.size(); i > 0 && (out[i - 1] == u'.' || out[i - 1] == u' '); --i) out[i - 1] = u'_';
+    return out;
+}
+
+bool IsBidiControl(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString VisibleName(const QString& untrusted) {
+    QString out;
+    out.reserve(untrusted.size());
+    for (const QChar c : untrusted) {
+        if (IsBidiControl(c.unicode()))
+            out += QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString SafeFileName(const QString& untrusted) {
     QString out;
     out.reserve(untrusted.size());

@@ -18,6 +18,21 @@ inline constexpr int kMaxNameBytes = 255;
 // to kMaxNameBytes of UTF-8, keeping a short extension where one exists.
 QString SafeFileName(const QString& untrusted);
 
+// A safe name as FAT and exFAT can hold it (what a USB stick or a card
+// takes): the characters they refuse (: ? * " < > | \ and controls, so an
+// NTFS stream "name:stream" too) become "_", and so do trailing dots and
+// spaces. Names they take are returned unchanged.
+QString PortableFileName(const QString& safeName);
+
+// Whether c reorders the text around it when shown (the bidirectional
+// embeddings, overrides, isolates and marks).
+bool IsBidiControl(char16_t c);
+
+// A name read from a volume as it may be shown: each bidirectional control
+// becomes the visible text \uXXXX, so "\u202Egpj.exe" cannot show as
+// "exe.jpg". The name itself is left as it is everywhere else.
+QString VisibleName(const QString& untrusted);
+
 // Splits an untrusted directory path at "/" and "\" and makes every
 // non-empty component safe; "." and ".." therefore never survive.
 QStringList SafeDirectoryComponents(const QString& untrustedPath);

@@ -32,9 +32,24 @@ QByteArray Escaped(const QString& component) {
     return QByteArray(component.toUtf8()).toPercentEncoding();
 }
 
+// A listing longer than this is no folder a person made: the transfer is
+// stopped (an error) instead of filling memory with a server's stream.
+constexpr qsizetype kMaxListingBytes = 16 << 20;
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    auto* body = static_cast<QByteArray*>(user);
+    const size_t n = size * count;
+    if (n > size_t(kMaxListingBytes - body->size())) return 0;
+    body->append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+// Names and fields go into FTP commands: a CR or LF would end the command
+// and start another one on the server.
+bool HasControl(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+    return false;
 }
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -201,7 +216,6 @@ void FtpClient::ApplyCommon() {
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_USERNAME, user.isEmpty() ? "anonymous" : user.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     if (!connection_.caFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, connection_.caFile.toLocal8Bit().constData());
@@ -240,6 +254,7 @@ bool FtpClient::Perform(const char* what) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == Handle(curl_)) code = message->data.result;
         curl_multi_remove_handle(Multi(multi_), Handle(curl_));
     }
+    lastCode_ = code;
     if (code == CURLE_OK) return true;
     certificateUntrusted_ = code == CURLE_PEER_FAILED_VERIFICATION;
     error_ = QString::fromLatin1(what) + QLatin1String(": ") +
@@ -252,6 +267,40 @@ bool FtpClient::Connect(const FtpConnection& connection) {
     connection_ = connection;
     error_.clear();
     certificateUntrusted_ = false;
+    for (const QString* field : {&connection.host, &connection.port, &connection.user, &connection.password,
+                                 &connection.proxyHost, &connection.proxyPort, &connection.proxyUser,
+                                 &connection.proxyPassword}) {
+        if (HasControl(*field)) {
+            error_ = QStringLiteral("connect: a setting holds a control character");
+            return false;
+        }
+    }
+    tls_ = FtpTls::Unknown;
+    // Without a password nothing secret goes out: TLS when offered, as before.
+    const bool secret = !connection.password.isEmpty();
+    if (!Login(secret ? CURLUSESSL_ALL : CURLUSESSL_TRY)) {
+        // Refused before USER and PASS: the password has not left.
+        if (!secret || lastCode_ != CURLE_USE_SSL_FAILED) return false;
+        tls_ = FtpTls::Refused;
+        if (connection.spokeTls) {
+            error_ = QStringLiteral("connect: the server used encryption before and refuses it now");
+            return false;
+        }
+        if (!connection.plainAllowed) {
+            error_ = QStringLiteral("connect: the server does not offer encryption");
+            return false;
+        }
+        if (!Login(CURLUSESSL_NONE)) return false;
+        connected_ = true;
+        return true;
+    }
+    if (secret) tls_ = FtpTls::Used;
+    connected_ = true;
+    return true;
+}
+
+bool FtpClient::Login(long useSsl) {
+    Disconnect();
     curl_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!curl_ || !multi_) {
@@ -260,6 +309,7 @@ bool FtpClient::Connect(const FtpConnection& connection) {
     }
     ApplyCommon();
     Reset();
+    curl_easy_setopt(Handle(curl_), CURLOPT_USE_SSL, useSsl);
     // Logs in without a transfer; "*" lets a server without UTF-8 support
     // refuse the option without failing the login.
     curl_slist* quote = curl_slist_append(nullptr, "*OPTS UTF8 ON");
@@ -275,12 +325,15 @@ bool FtpClient::Connect(const FtpConnection& connection) {
         error_ = error;
         return false;
     }
-    connected_ = true;
     return true;
 }
 
 std::optional<int> FtpClient::ChangeDir(const QString& name) {
     if (!curl_) return std::nullopt;
+    if (HasControl(name)) {
+        error_ = QStringLiteral("CWD: the name holds a control character");
+        return std::nullopt;
+    }
     Reset();
     const QString previous = dir_;
     dir_.clear();
@@ -299,6 +352,10 @@ std::optional<int> FtpClient::ChangeDir(const QString& name) {
 
 bool FtpClient::MakeDir(const QString& name) {
     if (!curl_) return false;
+    if (HasControl(name) || name.isEmpty()) {
+        error_ = QStringLiteral("MKD: the name holds a control character");
+        return false;
+    }
     Reset();
     const QByteArray command = "MKD " + name.toUtf8();
     curl_slist* quote = curl_slist_append(nullptr, command.constData());
@@ -318,7 +375,11 @@ std::optional<QByteArray> FtpClient::List() {
     curl_easy_setopt(Handle(curl_), CURLOPT_URL, Url(QString(), false).constData());
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, &body);
-    if (!Perform("LIST")) return std::nullopt;
+    if (!Perform("LIST")) {
+        if (body.size() >= kMaxListingBytes - (1 << 16))
+            error_ = QStringLiteral("LIST: the listing is longer than %1 MiB").arg(kMaxListingBytes >> 20);
+        return std::nullopt;
+    }
     return body;
 }
 
@@ -326,7 +387,7 @@ bool FtpClient::Store(const QString& localPath, const QString& remoteName, std::
                       const std::atomic<bool>* cancel) {
     if (!curl_) return false;
     if (remoteName.contains(u'/') || remoteName == QLatin1String(".") || remoteName == QLatin1String("..") ||
-        remoteName.isEmpty()) {
+        remoteName.isEmpty() || HasControl(remoteName)) {
         error_ = QStringLiteral("STOR: unsafe name");
         return false;
     }

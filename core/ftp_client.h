@@ -30,6 +30,17 @@ struct FtpConnection {
     QString proxyPassword;
     // Extra trusted certificates for the server's TLS (a self-signed server).
     QString caFile;
+    // The user agreed to send this server the password unencrypted.
+    bool plainAllowed = false;
+    // The server has spoken TLS before: a login without it is refused.
+    bool spokeTls = false;
+};
+
+// What the server said to TLS at the last Connect.
+enum class FtpTls {
+    Unknown,   // no answer yet (no connection, or it failed before)
+    Used,      // the login ran encrypted
+    Refused,   // the server (or something between) refused AUTH TLS
 };
 
 // The port the client uses for a port field's text.
@@ -43,8 +54,12 @@ public:
     FtpClient& operator=(const FtpClient&) = delete;
 
     // Logs in (TLS when the server offers it, UTF-8 names when it supports
-    // them). False with ErrorText() on any failure.
+    // them). False with ErrorText() on any failure. A password goes out
+    // unencrypted only when plainAllowed says so and spokeTls does not
+    // forbid it; otherwise a server refusing TLS ends the attempt before the
+    // password is sent, with Tls() == Refused.
     bool Connect(const FtpConnection& connection);
+    FtpTls Tls() const { return tls_; }
     bool Connected() const { return connected_; }
     // Closes the connection; never fails. Says QUIT and waits for the reply,
     // unless the cancel flag is raised: then the sockets are cut at once.
@@ -93,6 +108,7 @@ private:
     void ApplyCommon();
     QByteArray Url(const QString& name, bool directory) const;
     bool Perform(const char* what);
+    bool Login(long useSsl);
 
     void* curl_ = nullptr;
     void* multi_ = nullptr;  // drives curl_ and keeps its connection
@@ -106,6 +122,8 @@ private:
     std::chrono::milliseconds sendingLimit_{10000};
     std::chrono::milliseconds replyLimit_{60000};
     std::atomic<std::int64_t> activity_{0};
+    FtpTls tls_ = FtpTls::Unknown;
+    int lastCode_ = 0;  // libcurl's code of the last Perform
 public:
     // The sockets libcurl opened through the client; closed under the lock,
     // so Interrupt never touches a number already reused.

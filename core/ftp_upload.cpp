@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cmath>
 #include <optional>
@@ -108,7 +109,24 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
         total_ += entry.size();
     }
     emit status(Str(StringId::CAPTION_FTP_CONNECT) + connection.host);
-    RunStep(State::Connecting, [this, connection] { return QVariant(client_.Connect(connection)); });
+    connection_ = connection;
+    if (serverStore_) {
+        const QString known = serverStore_->value(ServerKey()).toString();
+        connection_.spokeTls = known == QLatin1String("tls");
+        connection_.plainAllowed = connection_.plainAllowed || known == QLatin1String("plain");
+    }
+    Login();
+}
+
+QString FtpUpload::ServerKey() const {
+    // One entry per server and port; the key may hold no "/" of its own.
+    const QString server = connection_.host.trimmed().toLower() + QLatin1Char(':') +
+                           QString::number(FtpPortFromText(connection_.port));
+    return QStringLiteral("FtpServers/") + QString::fromLatin1(QUrl::toPercentEncoding(server));
+}
+
+void FtpUpload::Login() {
+    RunStep(State::Connecting, [this, connection = connection_] { return QVariant(client_.Connect(connection)); });
 }
 
 void FtpUpload::Cancel() {
@@ -117,6 +135,7 @@ void FtpUpload::Cancel() {
     client_.Interrupt();
     // A running step returns by itself; a question has no step to wait for.
     if (state_ == State::AskingFolder || state_ == State::AskingClash) End(FtpOutcome::Cancelled);
+    if (state_ == State::AskingPlain) Finish(FtpOutcome::Cancelled);
 }
 
 void FtpUpload::OnStall() {
@@ -150,6 +169,15 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
     const FtpOutcome stopped = stalled_ ? FtpOutcome::Aborted : FtpOutcome::Cancelled;
     switch (state) {
     case State::Connecting:
+        if (!value.toBool() && !cancelled && client_.Tls() == FtpTls::Refused && !connection_.spokeTls &&
+            !connection_.plainAllowed) {
+            // Nothing secret has gone out yet: the user decides.
+            error_ = client_.ErrorText();
+            emit status(error_);
+            state_ = State::AskingPlain;
+            emit question(StringId::MSG_FTP_PLAIN_PASSWORD);
+            return;
+        }
         if (!value.toBool()) {
             error_ = stalled_ ? QStringLiteral("connect: no answer in time") : client_.ErrorText();
             untrustedCertificate_ = !stalled_ && client_.CertificateUntrusted();
@@ -160,6 +188,11 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
         if (cancelled) {
             End(stalled_ ? FtpOutcome::NoConnect : FtpOutcome::Cancelled);
             return;
+        }
+        if (serverStore_ && client_.Tls() != FtpTls::Unknown) {
+            serverStore_->setValue(ServerKey(), client_.Tls() == FtpTls::Used ? QStringLiteral("tls")
+                                                                              : QStringLiteral("plain"));
+            serverStore_->sync();
         }
         clock_.start();
         emit status(Str(StringId::CAPTION_FTP_CONNECT1));
@@ -234,7 +267,14 @@ void FtpUpload::AfterFolder(bool changed) {
 }
 
 void FtpUpload::Answer(bool yes) {
-    if (state_ == State::AskingFolder) {
+    if (state_ == State::AskingPlain) {
+        if (!yes) {
+            Finish(FtpOutcome::NoConnect);
+            return;
+        }
+        connection_.plainAllowed = true;
+        Login();
+    } else if (state_ == State::AskingFolder) {
         if (!yes) {
             // The connection stays open until the user cancels.
             Finish(FtpOutcome::FolderDeclined);

@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSettings>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -72,6 +73,10 @@ public:
     bool IsRunning() const { return state_ != State::Idle; }
     // Closes a connection left open (after FolderDeclined).
     void Disconnect();
+    // Where the upload remembers, per server, that it spoke TLS (a later
+    // login without it is refused) or that the user let the password go
+    // unencrypted (not asked again). Without a store nothing is remembered.
+    void SetServerStore(QSettings* store) { serverStore_ = store; }
 
     // How long a step may run, and the transfer without a byte moving
     // (30 s).
@@ -92,8 +97,9 @@ Q_SIGNALS:
     // Logged in: the progress sub-page is shown from here on.
     void connected();
     void progress(int percent, const vormand::TimeLabels& labels);
-    // A yes/no question (MSG_FTP_NO_FOLDER, MSG_COPY_FILE_RENAME); the
-    // sequence waits for Answer().
+    // A yes/no question (MSG_FTP_PLAIN_PASSWORD, MSG_FTP_NO_FOLDER,
+    // MSG_COPY_FILE_RENAME); the sequence waits for Answer(). No is the
+    // safe answer to each.
     void question(vormand::StringId id);
     void finished(const vormand::FtpResult& result);
 
@@ -104,6 +110,7 @@ private:
     enum class State {
         Idle,
         Connecting,
+        AskingPlain,
         ChangingDir,
         MakingDir,
         ChangingAgain,
@@ -120,6 +127,8 @@ private:
     };
 
     void RunStep(State state, std::function<QVariant()> body);
+    void Login();
+    QString ServerKey() const;
     void OnStepDone(quint64 step, const QVariant& value);
     void OnStall();
     void OnProgressTick();
@@ -140,6 +149,8 @@ private:
     QTimer stallTimer_;
     QTimer progressTimer_;
 
+    QSettings* serverStore_ = nullptr;
+    FtpConnection connection_;
     State state_ = State::Idle;
     quint64 step_ = 0;
     bool stalled_ = false;

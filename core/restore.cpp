@@ -63,8 +63,15 @@ FolderCount CountFolderFiles(const QString& folder) {
     return count;
 }
 
+QString ResolvedFolder(const QString& chosen) {
+    const QFileInfo info(QDir::cleanPath(chosen));
+    if (!info.isDir()) return chosen;
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? chosen : resolved + (resolved.endsWith(u'/') ? u""_s : u"/"_s);
+}
+
 QString DatedRestoreFolder(const QString& chosen, const QDate& today) {
-    const QString base = chosen + Str(StringId::PRODUCT_NAME) + u" - "_s + today.toString(u"dd.MM.yyyy"_s);
+    const QString base = ResolvedFolder(chosen) + Str(StringId::PRODUCT_NAME) + u" - "_s + today.toString(u"dd.MM.yyyy"_s);
     QString folder = base + u'/';
     for (int k = 1; QFileInfo::exists(folder) || QFileInfo(folder.chopped(1)).isSymLink(); ++k)
         folder = base + u'(' + QString::number(k) + u")/"_s;
@@ -114,6 +121,15 @@ Fd OpenFolder(const QString& path) {
     return Fd(::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+// Errors by which a file system refuses a name: the kernel's FAT and exFAT
+// say EINVAL, the FUSE exFAT driver says ENOENT (in a folder that is there).
+bool NameRefused(int error) { return error == EINVAL || error == ENOENT || error == EILSEQ; }
+
+bool IsRegularFile(int dir, const QByteArray& name) {
+    struct stat st;
+    return ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 // Walks (and makes) parts below root one component at a time; a symbolic
 // link anywhere ends the walk, so nothing can lead outside root.
 Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QString& relative,
@@ -122,15 +138,34 @@ Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QStr
     relative.clear();
     for (const QString& untrusted : parts) {
         if (!current.valid()) break;
-        const QString part = SafeFileName(untrusted);
-        const QByteArray name = Encoded(part);
+        QString part = SafeFileName(untrusted);
+        Fd next;
+        for (quint64 k = 0; k < 1000 && !next.valid(); ++k) {
+            const QString candidate = NumberedName(part, k);
+            QByteArray name = Encoded(candidate);
+            QString made = candidate;
+            bool madeNow = ::mkdirat(current.get(), name.constData(), 0755) == 0;
+            if (!madeNow && NameRefused(errno) && PortableFileName(candidate) != candidate) {
+                made = PortableFileName(candidate);
+                name = Encoded(made);
+                madeNow = ::mkdirat(current.get(), name.constData(), 0755) == 0;
+            }
+            if (!madeNow && errno != EEXIST) break;
+            // A file restored earlier under the same cleaned name: this
+            // folder takes the next number instead. A link stays a refusal.
+            if (!madeNow && IsRegularFile(current.get(), name)) continue;
+            if (madeNow) {
+                createdFolders << rootPath + relative + made + u'/';
+                if (created) created(rootPath + relative + made + u'/');
+            }
+            next = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.valid()) break;
+            part = made;
+        }
+        // relative names the folder even when it could not be had.
         relative += part + u'/';
-        if (::mkdirat(current.get(), name.constData(), 0755) == 0) {
-            createdFolders << rootPath + relative;
-            if (created) created(rootPath + relative);
-        } else if (errno != EEXIST)
-            return Fd();
-        current = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return Fd();
+        current = std::move(next);
     }
     return current;
 }
@@ -280,7 +315,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         const Restoring& entry = entries[i];
         if (!entry.Restore) continue;
         // The catalogue name is shown to the user; written, it is one safe component.
-        const QString name = SafeFileName(entry.FileName);
+        QString name = SafeFileName(entry.FileName);
         QString relative;
         Fd walked;
         int dir = root.get();
@@ -306,7 +341,14 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         quint64 k = 0;
         QString partName;
         Fd file = CreatePartFile(dir, name, k, partName);
+        if (!file.valid() && NameRefused(errno) && PortableFileName(name) != name) {
+            // A FAT or exFAT target (a stick, a card) refuses some characters.
+            name = PortableFileName(name);
+            k = 0;
+            file = CreatePartFile(dir, name, k, partName);
+        }
         if (!file.valid()) {
+            if (NameRefused(errno)) result.namesRefused << folder + name;
             fail();
             continue;
         }

@@ -49,6 +49,10 @@ FolderCount CountFolderFiles(const QString& folder);
 // that folder exists. chosen ends with "/".
 QString DatedRestoreFolder(const QString& chosen, const QDate& today);
 
+// The folder the user chose, with a symbolic link to a folder resolved once
+// (links below it are never followed); ends with "/" like chosen.
+QString ResolvedFolder(const QString& chosen);
+
 // Name a file carries while it is being written.
 QString PartialFileName(const QString& finalName);
 
@@ -90,6 +94,9 @@ struct RestoreResult {
     QStringList keptPartial;        // "name.part" files kept
     QStringList deletedOnCancel;    // files this restore created, removed on cancel
     QStringList createdFolders;     // folders this restore made below the restore folder
+    // Files whose name the target's file system refused, even with the
+    // characters FAT and exFAT refuse replaced (the path they would have had).
+    QStringList namesRefused;
     QString summary;                // RestoreSummaryText(restoredCount, totalBytes)
 };
 

@@ -353,6 +353,13 @@ ScanOutcome ScanController::Decide(ScanOutcome outcome) const {
     }
 
     WriteLog("если файлы не найдены в простом поиске - предложение запустить расширенный");
+    // Memory ran out while the volume was read: said as such, never as a
+    // source that cannot be read.
+    if (!engine_.IsOpen() && outcome.engineError == KOLVEX_ERROR_NOT_ENOUGH_MEMORY) {
+        outcome.end = ScanEnd::CannotOpen;
+        outcome.message = StringId::MSG_SCAN_OUT_OF_MEMORY;
+        return outcome;
+    }
     if (!engine_.IsOpen() && IsOpenFailure(outcome.engineError)) {
         outcome.end = ScanEnd::CannotOpen;
         return outcome;

@@ -69,6 +69,7 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
     discLink_->owner = this;
     const QString extra = qEnvironmentVariable("VORMAND_BURN_DEVICES");
     if (!extra.isEmpty()) extraDevices_ = extra.split(u';', Qt::SkipEmptyParts);
+    upload_.SetServerStore(store_);
     connect(&upload_, &FtpUpload::status, page_, &DeliveryPage::AddLogLine);
     connect(&upload_, &FtpUpload::connected, this, [this] {
         page_->UploadProgress()->Reset();

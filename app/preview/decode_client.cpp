@@ -95,7 +95,11 @@ public:
             outcome.failed = false;
             return outcome;
         }
-        if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+        // The preview shows at most its box: a decoder answering more (a
+        // hostile file that took it over) is not believed.
+        const bool tooLarge = w > kMaxSide || h > kMaxSide ||
+                              (!box.isEmpty() && (w > quint32(box.width()) || h > quint32(box.height())));
+        if (w == 0 || h == 0 || tooLarge) {
             Stop();
             return outcome;
         }

@@ -399,9 +399,9 @@ void TFormPreview::FillFileInformation(int index) {
         groupBoxImage_->hide();
         return;
     }
-    labelFileName_->setText(record.longName.isEmpty() ? entry.FileName : record.longName);
+    labelFileName_->setText(VisibleName(record.longName.isEmpty() ? entry.FileName : record.longName));
     labelRecovery_->setText(RecoveryChanceText(record.state));
-    labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : record.path);
+    labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : VisibleName(record.path));
     labelSize_->setText(SizeToText(static_cast<qint64>(record.size)));
     if (!record.hasExif) {
         groupBoxImage_->hide();
@@ -482,7 +482,9 @@ void TFormPreview::StartLoad(PreviewKind kind, uint32_t fileIndex, const QString
         if (result.restored && !forPlayer && loadGeneration_.load() == generation) {
             decoding_.store(true);
             switch (kind) {
-            case PreviewKind::Raw: result.image = DecodeInHelper(DecodeMode::RawThumbnail, copyPath).image; break;
+            case PreviewKind::Raw:
+                result.image = DecodeInHelper(DecodeMode::RawThumbnail, copyPath, kPreviewBox).image;
+                break;
             case PreviewKind::Picture:
                 result.image = DecodeInHelper(DecodeMode::Picture, copyPath, kPreviewBox).image;
                 break;

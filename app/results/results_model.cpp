@@ -2,6 +2,7 @@
 
 #include "app/results/thumbnail_cache.h"
 #include "app/results/type_icons.h"
+#include "core/file_naming.h"
 #include "core/string_table.h"
 #include "core/texts.h"
 
@@ -102,7 +103,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         switch (index.column()) {
-        case ColName: return record.FileName;
+        case ColName: return VisibleName(record.FileName);
         case ColSize: return SizeToText(record.FileSize);
         case ColFormat:
             // The master table holds every entry at its own index.

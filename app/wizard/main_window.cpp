@@ -175,7 +175,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     SetMainWindowForMessages(this);
     LoadSettings();
     delivery_ = new DeliveryController(
-        deliveryPage_, store_.get(), [this](const QString& text) { return Ask(text) == kIdYes; },
+        deliveryPage_, store_.get(),
+        [this](const QString& text) {
+            // A password sent in clear can be read on the way: No is the default.
+            if (text == Str(StringId::MSG_FTP_PLAIN_PASSWORD))
+                return ShowMessageBox(text, kMbIconWarning | kMbYesNo | kMbDefButton2) == kIdYes;
+            return Ask(text) == kIdYes;
+        },
         [this](const QString& text) { Inform(text); }, this);
     connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
     connect(delivery_, &DeliveryController::delivered, this, [this](const QString& where, const QString& summary) {
@@ -835,6 +841,8 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
     case ScanEnd::CannotOpen:
         if (outcome.udisksError == UDisksError::NotAuthorized)
             Inform(FormatText(Str(StringId::MSG_UDISKS_REFUSED), {selectedDisk_, outcome.udisksDetail}));
+        else if (outcome.message)
+            Inform(Str(*outcome.message));
         else if (outcome.sourceProblem == SourceProblem::PermissionDenied)
             Inform(NoAccessText(selectedDisk_));
         else

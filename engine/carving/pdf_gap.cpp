@@ -365,8 +365,13 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         else lo = std::max(lo, offset);
     };
     std::vector<Listed> listed;
+    // Sections already read: two tables naming each other through /Prev
+    // would otherwise be read again and again, their entries each time.
+    std::vector<uint64_t> read;
     uint64_t section = xref;
     for (int k = 0; k < kMaxSections && section < size; ++k) {
+        if (std::find(read.begin(), read.end(), section) != read.end()) break;
+        read.push_back(section);
         const bool shifted = !IsSection(pdf, section);
         if (shifted && hole == 0)
             for (uint64_t at = section + u; at + 4 <= size && hole == 0; at += u)
@@ -375,7 +380,9 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         place(section, shifted);
         uint64_t prev;
         if (!ReadSection(pdf, section + (shifted ? hole : 0), listed, prev)) return none;
-        if (prev == section) break;
+        // Every object listed takes bytes of its own: more entries than the
+        // file could hold are a crafted chain of compressed tables.
+        if (listed.size() > size / 2 + (1u << 16)) return none;
         section = prev;
     }
     // Nothing out of place: the PDF is whole as found.

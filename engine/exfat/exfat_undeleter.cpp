@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 #include <cstring>
-#include <unordered_set>
 
 #include "exif/exif.h"
 #include "io/restore_target.h"
@@ -61,11 +60,11 @@ public:
         while (done < count && position_ < size_) {
             const uint32_t want = uint32_t(std::min<uint64_t>(count - done, size_ - position_));
             if (position_ >= valid_) {
-                // Past the valid length the file reads as zeros.
-                std::memset(out + done, 0, want);
-                done += want;
-                position_ += want;
-                continue;
+                // Past the valid length nothing of the file was written: the
+                // rest is missing, not zeros to present as its content.
+                SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
+                if (read) *read = done;
+                return false;
             }
             uint64_t skip = position_ / cluster;
             size_t r = 0;
@@ -123,7 +122,7 @@ struct ExFatUndelete::Directory {
     uint64_t length;  // 0: follow the chain to its end (the root)
     bool contiguous;
     bool deleted;
-    std::u16string path;
+    uint32_t path;  // index into paths_
 };
 
 ExFatUndelete::~ExFatUndelete() = default;
@@ -162,17 +161,22 @@ bool ExFatUndelete::OpenHandle(FileHandle handle) {
 
 void ExFatUndelete::Walk() {
     std::vector<Directory> pending;
-    pending.push_back({volume_->geometry().root_cluster, 0, false, false, u""});
-    std::unordered_set<uint32_t> seen;
+    paths_.push_back({});
+    pending.push_back({volume_->geometry().root_cluster, 0, false, false, 0});
+    // Every cluster of every folder read: folders whose extents overlap (a
+    // reused or crafted entry) would otherwise list the same entries again
+    // for each folder that starts inside another.
+    seen_.assign(size_t(volume_->geometry().cluster_count) + 2, false);
     uint32_t read = 0;
     while (!pending.empty() && read < kExFatMaxDirectories) {
-        Directory dir = std::move(pending.back());
+        Directory dir = pending.back();
         pending.pop_back();
-        // A folder met twice (a reused or crafted entry) is read once.
-        if (!seen.insert(dir.first_cluster).second) continue;
+        if (seen_[dir.first_cluster]) continue;
         ++read;
         ReadDirectory(dir, pending);
     }
+    seen_.clear();
+    seen_.shrink_to_fit();
 }
 
 void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& pending) {
@@ -184,6 +188,16 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
     } else if (!volume_->Runs(dir.first_cluster, std::min(dir.length, kExFatMaxDirectoryBytes),
                               dir.contiguous, runs)) {
         return;
+    }
+    // The folder ends before the first cluster another folder has taken.
+    for (size_t r = 0; r < runs.size(); ++r) {
+        uint32_t k = 0;
+        while (k < runs[r].count && !seen_[runs[r].cluster + k]) seen_[runs[r].cluster + k++] = true;
+        if (k < runs[r].count) {
+            runs[r].count = k;
+            runs.resize(k > 0 ? r + 1 : r);
+            break;
+        }
     }
     std::vector<uint8_t> bytes;
     for (const ClusterRun& run : runs) {
@@ -256,7 +270,7 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
                                       : (mode_ & KOLVEX_RECURSE_LIVE_DIRS) != 0;
             if (descend && g.IsCluster(first) && length > 0 && length <= kExFatMaxDirectoryBytes &&
                 (checksum_ok || gone))
-                pending.push_back({first, length, contiguous, gone, dir.path + u"\\" + name});
+                pending.push_back({first, length, contiguous, gone, ChildPath(dir.path, name)});
             continue;
         }
         if (!gone) continue;
@@ -264,11 +278,25 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
         const size_t dot = name.rfind(u'.');
         std::string extension =
                 dot == std::u16string::npos ? std::string() : Utf16ToUtf8(std::u16string_view(name).substr(dot + 1));
-        files_.emplace_back(std::string(), std::move(extension), name, Utf16ToUtf8(dir.path), dir.path,
+        // The folder's path is kept once, in paths_, for all its files.
+        files_.emplace_back(std::string(), std::move(extension), name, std::string(), std::u16string(),
                             uint32_t(length), uint32_t(length >> 32), uint8_t(attributes), first, first, 0);
         files_.back().modified = FromExFatTime(e.le32(12), e.u8(21), e.u8(23));
-        extras_.push_back({stream.le64(8), contiguous, checksum_ok});
+        extras_.push_back({stream.le64(8), contiguous, checksum_ok, dir.path});
     }
+}
+
+uint32_t ExFatUndelete::ChildPath(uint32_t parent, const std::u16string& name) {
+    const FolderPath& above = paths_[parent];
+    // Names are up to 255 characters and folders may nest without end: past
+    // this length a folder's files are listed under the deepest path that
+    // fits, so paths cannot grow with the square of the depth.
+    if (above.wide.size() + 1 + name.size() > kExFatMaxPathChars) return parent;
+    FolderPath child;
+    child.wide = above.wide + u"\\" + name;
+    child.utf8 = Utf16ToUtf8(child.wide);
+    paths_.push_back(std::move(child));
+    return uint32_t(paths_.size() - 1);
 }
 
 bool ExFatUndelete::FitsTheHeap(const FoundFile& file) const {
@@ -304,7 +332,15 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
         bool second_taken = false;
         for (const ClusterRun& run : runs) {
             for (uint32_t k = 0; k < run.count; ++k, ++seen) {
-                if (!volume_->InUse(run.cluster + k)) continue;
+                // Clusters the bitmap marks free 64 at a time: a file
+                // claiming most of a large volume costs its bitmap's words.
+                const uint32_t c = run.cluster + k;
+                if (seen > 1 && (c - 2) % 64 == 0 && run.count - k >= 64 && volume_->BitmapWordFree(c)) {
+                    k += 63;
+                    seen += 63;
+                    continue;
+                }
+                if (!volume_->InUse(c)) continue;
                 ++taken;
                 if (seen == 1) second_taken = true;
             }
@@ -315,6 +351,8 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
         if (skipped && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
         // A set whose checksum does not match may mix two files: doubtful.
         if (!extra.checksum_ok && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
+        // Bytes past the valid length were never written: part is missing.
+        if (extra.valid_length < file.size && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
     }
     file.state = state;
     file.state_known = true;
@@ -328,6 +366,9 @@ int ExFatUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     int result = 0;
     if (request & KOLVEX_INFO_NAMES) {
         file.FillNames(*info);
+        const FolderPath& path = paths_[extras_[index].path];
+        info->path = path.utf8.c_str();
+        info->path_wide = path.wide.c_str();
         result |= KOLVEX_INFO_NAMES;
     }
     if (request & KOLVEX_INFO_EXIF) {

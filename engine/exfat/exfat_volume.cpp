@@ -27,6 +27,10 @@ std::optional<ExFatGeometry> ExFatGeometry::FromBootSector(ByteView s, uint64_t 
     if (g.fat_offset + g.fat_bytes > volume_bytes ||
         g.ClusterOffset(g.root_cluster) + g.bytes_per_cluster > volume_bytes)
         return std::nullopt;
+    // A heap declared larger than the volume holds (a crafted or cut image)
+    // is taken at the size there is: no file is given clusters that are not.
+    const uint64_t held = (volume_bytes - g.heap_offset) / g.bytes_per_cluster;
+    if (held < g.cluster_count) g.cluster_count = uint32_t(held);
     return g;
 }
 
@@ -69,13 +73,26 @@ bool ExFatVolume::InUse(uint32_t c) {
     return p && (*p >> (bit % 8) & 1);
 }
 
+bool ExFatVolume::BitmapWordFree(uint32_t c) {
+    if (!HasBitmap() || !geometry_.IsCluster(bitmap_cluster_)) return false;
+    const uint64_t byte = uint64_t(c - 2) / 8;
+    if (byte + 8 > bitmap_bytes_) return false;
+    const uint64_t at = geometry_.ClusterOffset(bitmap_cluster_) + byte;
+    // Eight bytes from a multiple of eight never cross a page.
+    const uint8_t* p = at % 8 == 0 ? PageByte(bitmap_page_, at) : nullptr;
+    if (!p || size_t(at % kPage) + 8 > bitmap_page_.bytes.size()) return false;
+    for (int k = 0; k < 8; ++k)
+        if (p[k] != 0) return false;
+    return true;
+}
+
 namespace {
 
-void Append(std::vector<ClusterRun>& runs, uint32_t c) {
+void Append(std::vector<ClusterRun>& runs, uint32_t c, uint32_t count = 1) {
     if (!runs.empty() && runs.back().cluster + runs.back().count == c)
-        ++runs.back().count;
+        runs.back().count += count;
     else
-        runs.push_back({c, 1});
+        runs.push_back({c, count});
 }
 
 }  // namespace
@@ -90,29 +107,56 @@ bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
     if (!contiguous) {
         uint32_t c = first;
         bool whole = true;
-        for (uint64_t i = 0; i < needed; ++i) {
-            if (!geometry_.IsCluster(c)) {
+        // A chain that comes back to a cluster it passed is not whole; Brent's
+        // check sees that within a few rounds of the loop, not after needed.
+        uint32_t marker = first;
+        uint64_t since = 0, power = 1, walked = 0;
+        for (uint64_t i = 0; i < needed; ++i, ++walked) {
+            if (!geometry_.IsCluster(c) || walked >= wasted_left_) {
                 whole = false;
                 break;
             }
             Append(runs, c);
-            if (i + 1 < needed) c = FatEntry(c);
+            if (i + 1 == needed) break;
+            c = FatEntry(c);
+            if (c == marker) {
+                whole = false;
+                break;
+            }
+            if (++since == power) {
+                marker = c;
+                power *= 2;
+                since = 0;
+            }
         }
         // A chain of the right length ends there; one that goes on (or
         // loops back) is not this file's.
         if (whole && FatEntry(c) == 0xFFFFFFFFu) return true;
+        Waste(walked);
         runs.clear();
         if (HasBitmap()) {
-            uint64_t taken = 0;
+            uint64_t taken = 0, passed = 0;
             for (uint32_t c2 = first; taken < needed && geometry_.IsCluster(c2); ++c2) {
+                // 64 free clusters in a row are taken at once: files claiming
+                // most of a large volume cost a walk of its bitmap's words.
+                if (c2 != first && (c2 - 2) % 64 == 0 && needed - taken >= 64 && geometry_.IsCluster(c2 + 63) &&
+                    BitmapWordFree(c2)) {
+                    Append(runs, c2, 64);
+                    taken += 64;
+                    c2 += 63;
+                    continue;
+                }
                 if (c2 != first && InUse(c2)) {
                     if (skipped) *skipped = true;
+                    if (++passed >= wasted_left_) break;
                     continue;
                 }
                 Append(runs, c2);
                 ++taken;
             }
+            Waste(passed);
             if (taken == needed) return true;
+            Waste(taken);
             runs.clear();
             return false;
         }

@@ -3,6 +3,7 @@
 // memory does not grow with the volume.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -36,7 +37,10 @@ struct ExFatGeometry {
 class ExFatVolume {
 public:
     ExFatVolume(const FileHandle* handle, const ExFatGeometry& geometry, uint64_t volume_bytes)
-        : handle_(handle), geometry_(geometry), volume_bytes_(volume_bytes) {}
+        : handle_(handle),
+          geometry_(geometry),
+          volume_bytes_(volume_bytes),
+          wasted_left_(8 * uint64_t(geometry.cluster_count) + (1u << 20)) {}
 
     const ExFatGeometry& geometry() const { return geometry_; }
     uint64_t volume_bytes() const { return volume_bytes_; }
@@ -51,6 +55,9 @@ public:
     // Whether the allocation bitmap marks cluster c in use (false without a
     // bitmap or when it cannot be read).
     bool InUse(uint32_t c);
+    // Whether the bitmap marks the 64 clusters from c on (c - 2 a multiple
+    // of 64) all free.
+    bool BitmapWordFree(uint32_t c);
 
     // The clusters holding bytes from first_cluster: straight when
     // contiguous, else along the FAT chain when it is whole (every link a
@@ -75,10 +82,17 @@ private:
         std::vector<uint8_t> bytes;
     };
     const uint8_t* PageByte(Page& page, uint64_t at);
+    // Files of a crafted volume may all claim the same looping or long
+    // chain, or the same run of used clusters. Walks that come to nothing,
+    // and used clusters passed over, are counted against a few times the
+    // volume's clusters; past that no chain is followed, so all files
+    // together cost a bounded walk.
+    void Waste(uint64_t steps) { wasted_left_ -= std::min(steps, wasted_left_); }
 
     const FileHandle* handle_;
     ExFatGeometry geometry_;
     uint64_t volume_bytes_;
+    uint64_t wasted_left_;
     uint32_t bitmap_cluster_ = 0;
     uint64_t bitmap_bytes_ = 0;
     Page fat_page_;

@@ -17,6 +17,8 @@ namespace kolvex {
 namespace {
 
 constexpr uint32_t kRestoreChunk = 5 * 1024 * 1024;
+// Parts of one long name at most (255 characters, 13 a part).
+constexpr size_t kMaxLongNameParts = 20;
 
 std::string TrimTrailingSpaces(const uint8_t* bytes, size_t n) {
     while (n > 0 && bytes[n - 1] == ' ') --n;
@@ -370,6 +372,9 @@ void CKolvex::AddLongNameFragment(const FatDirEntry& e) {
         }
         return s;
     };
+    // A long name has at most 20 parts (255 characters): a longer run is not
+    // one name, and keeping it whole would let every record copy it.
+    if (lfn_.size() >= kMaxLongNameParts * 13) lfn_.clear();
     lfn_.insert(0, part(FatDirEntry::kLongNamePart3, 2));
     lfn_.insert(0, part(FatDirEntry::kLongNamePart2, 6));
     lfn_.insert(0, part(FatDirEntry::kLongNamePart1, 5));

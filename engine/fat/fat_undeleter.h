@@ -100,6 +100,8 @@ private:
     // A cluster another file or a directory holds: FAT entry set, or marked.
     bool InUse(uint32_t c) const;
     bool RestorePieces(const FoundFile& file, RestoreTarget& out);
+    // Free clusters in [from, to) (fragment_plan.cpp).
+    uint64_t FreeBetween(uint64_t from, uint64_t to);
 
     int32_t mode_;
     FileHandle handle_;
@@ -121,6 +123,8 @@ private:
     std::u16string path_wide_;
     std::vector<FoundFile> files_;
     CatalogueSet catalogue_set_ = CatalogueSet::Full;
+    std::vector<uint32_t> free_from_block_;  // free clusters from a block on
+    uint64_t join_steps_left_ = UINT64_MAX;  // clusters the joins may still walk (max: not yet set)
 };
 
 }  // namespace kolvex

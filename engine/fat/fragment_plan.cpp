@@ -18,11 +18,40 @@ namespace {
 // Free clusters a joined reading may pass over in search of the file's next
 // ones: a volume of millions of used clusters stays a bounded look.
 constexpr uint64_t kMaxClustersLooked = 1u << 22;
+// Clusters per block of the free-cluster count.
+constexpr uint64_t kFreeBlock = 1024;
 
 }  // namespace
 
 bool CKolvex::InUse(uint32_t c) const {
     return IsMarked(c) || fat_.Entry(c) != 0;
+}
+
+uint64_t CKolvex::FreeBetween(uint64_t from, uint64_t to) {
+    to = std::min<uint64_t>(to, geometry_.cluster_bound);
+    if (from >= to) return 0;
+    const auto count = [&](uint64_t a, uint64_t b) {
+        uint64_t free = 0;
+        for (uint64_t n = a; n < b; ++n) free += InUse(uint32_t(n)) ? 0 : 1;
+        return free;
+    };
+    const uint64_t first_whole = (from + kFreeBlock - 1) / kFreeBlock;
+    const uint64_t last_whole = to / kFreeBlock;
+    if (first_whole >= last_whole) return count(from, to);
+    // Whole blocks are counted once for the volume, as the free clusters from
+    // a block to the end: many files claiming more than there is then cost a
+    // look each, not a walk over the volume each.
+    if (free_from_block_.empty()) {
+        const uint64_t blocks = (uint64_t(geometry_.cluster_bound) + kFreeBlock - 1) / kFreeBlock;
+        free_from_block_.assign(size_t(blocks) + 1, 0);
+        for (uint64_t b = blocks; b-- > 0;) {
+            const uint64_t a = std::max<uint64_t>(b * kFreeBlock, 2);
+            const uint64_t z = std::min<uint64_t>((b + 1) * kFreeBlock, geometry_.cluster_bound);
+            free_from_block_[size_t(b)] = free_from_block_[size_t(b) + 1] + uint32_t(a < z ? count(a, z) : 0);
+        }
+    }
+    return count(from, first_whole * kFreeBlock) + free_from_block_[size_t(first_whole)] -
+           free_from_block_[size_t(last_whole)] + count(last_whole * kFreeBlock, to);
 }
 
 void CKolvex::PlanReading(FoundFile& file) {
@@ -37,29 +66,28 @@ void CKolvex::PlanReading(FoundFile& file) {
     if (size == 0 || bpc == 0 || !geometry_.IsDataCluster(c) || InUse(c)) return;
     const uint64_t needed = (uint64_t(size) + bpc - 1) / bpc;
 
-    bool blocked = false;
-    for (uint64_t i = 1; i < needed; ++i) {
-        const uint64_t n = uint64_t(c) + i;
-        if (n >= geometry_.cluster_bound) break;
-        if (InUse(uint32_t(n))) {
-            blocked = true;
-            break;
-        }
-    }
-    if (!blocked) return;
+    // Blocked when a cluster of the straight reading is in use.
+    const uint64_t straight_end = std::min<uint64_t>(geometry_.cluster_bound, uint64_t(c) + needed);
+    if (FreeBetween(uint64_t(c) + 1, straight_end) == straight_end - (uint64_t(c) + 1)) return;
 
-    std::vector<ClusterRun> runs{{c, 1}};
-    uint64_t have = 1;
     const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
                                              uint64_t(c) + needed + kMaxClustersLooked);
-    for (uint64_t n = uint64_t(c) + 1; have < needed && n < last; ++n) {
+    // Too few free clusters left: the join could not hold the file either.
+    if (FreeBetween(uint64_t(c) + 1, last) < needed - 1) return;
+    // The joins of all files together walk a few times the volume at most.
+    if (join_steps_left_ == UINT64_MAX) join_steps_left_ = 4 * uint64_t(geometry_.cluster_bound) + kMaxClustersLooked;
+    const uint64_t end = std::min(last, uint64_t(c) + 1 + join_steps_left_);
+    std::vector<ClusterRun> runs{{c, 1}};
+    uint64_t have = 1;
+    uint64_t n = uint64_t(c) + 1;
+    for (; have < needed && n < end; ++n) {
         if (InUse(uint32_t(n))) continue;
         ClusterRun& back = runs.back();
         if (uint64_t(back.cluster) + back.count == n) ++back.count;
         else runs.push_back({uint32_t(n), 1});
         ++have;
     }
-    // Too few free clusters left: the join could not hold the file either.
+    join_steps_left_ -= n - (uint64_t(c) + 1);
     if (have < needed) return;
 
     uint8_t head[3] = {};

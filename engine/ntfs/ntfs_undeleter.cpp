@@ -178,6 +178,11 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
     FoundFile& file = files_.back();
     file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
     file.state_known = true;
+    // Compressed units decode to zeros where a sparse run lies: one claiming
+    // more than the volume would be restored as that many zeros.
+    if (!info.data_within_volume && (info.flags & kFileAttributeCompressed) &&
+        !(info.flags & kFileAttributeEncrypted))
+        beyond_volume_.insert(uint32_t(files_.size() - 1));
     // EFS data is useless without the owner's key; a compressed file's units
     // are checked when its state is asked for.
     if (info.flags & kFileAttributeEncrypted) file.state = KOLVEX_STATE_NOT_RECOVERABLE;
@@ -273,6 +278,10 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
     if (IsBusy()) return false;
     if (index >= files_.size() || !target) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (beyond_volume_.count(index)) {
+        SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
         return false;
     }
     RestoreTarget out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/found_file.h"
@@ -46,6 +47,9 @@ private:
     std::vector<FoundFile> files_;
     // Records of named streams: the stream's name by record index.
     std::unordered_map<uint32_t, std::u16string> stream_names_;
+    // Compressed records whose data the volume cannot hold (listed as not
+    // recoverable): restoring them would write the length they claim.
+    std::unordered_set<uint32_t> beyond_volume_;
     bool opened_ = false;
 };
 

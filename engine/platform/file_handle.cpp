@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 
 #include "platform/last_error.h"
 
@@ -116,7 +118,32 @@ FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
 }
 
 FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
-    int fd = ::open(utf8_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A caller that made the file itself names its descriptor: that very
+    // file is written, whatever its name has become meanwhile.
+    static constexpr std::string_view kOwnDescriptor = "/proc/self/fd/";
+    if (utf8_path.compare(0, kOwnDescriptor.size(), kOwnDescriptor) == 0) {
+        const std::string number = utf8_path.substr(kOwnDescriptor.size());
+        int given = -1;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), given);
+        struct stat st {};
+        const int flags = error == std::errc() && end == number.data() + number.size() && given >= 0
+                                  ? ::fcntl(given, F_GETFL)
+                                  : -1;
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(given, &st) != 0) {
+            FailWithErrno(flags < 0 ? EBADF : EINVAL);
+            return FileHandle();
+        }
+        const int fd = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+            FailWithErrno(errno);
+            if (fd >= 0) ::close(fd);
+            return FileHandle();
+        }
+        return FileHandle(fd);
+    }
+    // Only a new file: nothing that is there (a file, or a link planted to
+    // lead elsewhere) is opened, followed or cut.
+    int fd = ::open(utf8_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         FailWithErrno(errno);
         return FileHandle();

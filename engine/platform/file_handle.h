@@ -32,7 +32,9 @@ public:
     // Partition number of the table on disk; invalid (error 2) when there is
     // no such partition. Lives with the partition reader.
     static FileHandle OpenPartitionOf(const FileHandle& disk, uint32_t number);
-    // Creates or truncates a file for writing (restore targets).
+    // Creates a new file for writing (restore targets): an existing name or a
+    // symbolic link there fails (error 80 or 5). "/proc/self/fd/N" writes
+    // the caller's own descriptor N instead, emptied first.
     static FileHandle CreateForWrite(const std::string& utf8_path);
 
     bool valid() const { return fd_ >= 0; }

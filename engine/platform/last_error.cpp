@@ -19,7 +19,9 @@ uint32_t Win32FromErrno(int err) {
     case ENOTDIR: return KOLVEX_ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return KOLVEX_ERROR_ACCESS_DENIED;
+    case EROFS:
+    case ELOOP: return KOLVEX_ERROR_ACCESS_DENIED;
+    case EEXIST: return KOLVEX_ERROR_FILE_EXISTS;
     case ENOMEM: return KOLVEX_ERROR_NOT_ENOUGH_MEMORY;
     case ENOSPC:
     case EDQUOT: return KOLVEX_ERROR_DISK_FULL;

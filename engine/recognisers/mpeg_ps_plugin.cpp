@@ -36,7 +36,8 @@ bool IsKnownCode(const uint8_t* c) {
 // stream that began with a pack header then ends after its last whole pack
 // or packet, before the first bytes that are neither.
 // Out of line, so that rejecting the other clusters stays cheap.
-[[gnu::noinline]] uint64_t MeasureStream(const ClusterContext& context) {
+// walked: how far the walk went; passed_packet: whether it passed a whole one.
+[[gnu::noinline]] uint64_t MeasureStream(const ClusterContext& context, uint64_t& walked, bool& passed_packet) {
     ReadWindow window(context);
     ReadAhead stream(window, context.reader);
     bool transport = true;
@@ -46,6 +47,8 @@ bool IsKnownCode(const uint8_t* c) {
     uint64_t size = 0;
     uint64_t whole = 0;  // end of the last whole packet
     uint8_t code[4];
+    walked = 0;
+    passed_packet = false;
     if (!stream.read(code, sizeof code)) return 0;
     pack_first = IsStartCode(code) && code[3] == 0xBA;
     for (;;) {
@@ -88,6 +91,8 @@ bool IsKnownCode(const uint8_t* c) {
         if (!stream.read(code, sizeof code)) break;
     }
     if (size == 0 && pack_first) size = whole;
+    walked = stream.offset();
+    passed_packet = whole != 0;
     return size;
 }
 
@@ -110,8 +115,23 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
     if (data[0] == kTransportSync && context.available > kTransportPacket + 3 &&
         !IsKnownCode(data + kTransportPacket))
         return true;
-    const uint64_t size = MeasureStream(context);
-    if (size == 0) return true;
+    // A cluster inside a stretch an earlier walk followed to no stream is
+    // passed over: measuring from every one of them would read the stretch
+    // again and again (a run of empty padding packets). Only a pack header
+    // there can start a stream that walk could not report.
+    const uint64_t here = uint64_t(cluster) * context.cluster_size;
+    const bool pack = IsStartCode(data) && data[3] == 0xBA;
+    if (here < fruitless_until_ && (!pack || !fruitless_packets_)) return true;
+    uint64_t walked = 0;
+    bool packets = false;
+    const uint64_t size = MeasureStream(context, walked, packets);
+    if (size == 0) {
+        if (here + walked > fruitless_until_) {
+            fruitless_until_ = here + walked;
+            fruitless_packets_ = packets;
+        }
+        return true;
+    }
     const uint64_t clusters = (size + context.cluster_size - 1) / context.cluster_size;
     silent_up_to_ = uint32_t(std::min<uint64_t>(uint64_t(cluster) + clusters, UINT32_MAX));
     return Report(context, result, size, "mpg");

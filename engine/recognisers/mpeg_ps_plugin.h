@@ -32,6 +32,10 @@ protected:
 private:
     std::optional<uint32_t> silent_up_to_;
     std::vector<ClusterRun> claimed_;  // second pieces still ahead of the scan
+    // Where the furthest walk that found no stream ended (bytes from cluster
+    // 0), and whether it passed whole packets on the way.
+    uint64_t fruitless_until_ = 0;
+    bool fruitless_packets_ = false;
 };
 
 }  // namespace kolvex

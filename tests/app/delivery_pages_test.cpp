@@ -192,7 +192,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(window->close());
-        QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_CANCELRESTOREFTP)});
+        // The server offers no TLS: the password went in clear after a Yes.
+        QCOMPARE(asked_, (QStringList{Str(StringId::MSG_FTP_PLAIN_PASSWORD), Str(StringId::MSG_INF_CANCELRESTOREFTP)}));
         window.reset();
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         server.kill();

@@ -306,15 +306,22 @@ private slots:
         const QString crash = work_.filePath(u"crash.sh"_s);
         const QString hang = work_.filePath(u"hang.sh"_s);
         const QString garbage = work_.filePath(u"garbage.sh"_s);
+        // A well-formed answer larger than the preview box it was asked for.
+        const QString oversize = work_.filePath(u"oversize.sh"_s);
         QVERIFY(Run(uR"(printf '#!/bin/sh\nkill -SEGV $$\n' > '%1'
             printf '#!/bin/sh\nexec sleep 30\n' > '%2'
             printf '#!/bin/sh\nprintf JUNKJUNKJUNKJUNK; exec sleep 30\n' > '%3'
-            chmod +x '%1' '%2' '%3')"_s.arg(crash, hang, garbage)));
+            printf '#!/bin/bash\nprintf "VDEC\\350\\003\\000\\000\\350\\003\\000\\000"; head -c 4000000 /dev/zero; exec sleep 30\n' > '%4'
+            chmod +x '%1' '%2' '%3' '%4')"_s.arg(crash, hang, garbage, oversize)));
         const QString file = Media(u"canon.jpg"_s);
         const struct {
             QString program;
             bool failed;
-        } cases[] = {{crash, true}, {hang, true}, {garbage, true}, {work_.filePath(u"missing"_s), true}};
+        } cases[] = {{crash, true},
+                     {hang, true},
+                     {garbage, true},
+                     {oversize, true},
+                     {work_.filePath(u"missing"_s), true}};
         const auto restore = qScopeGuard([] { qunsetenv("VORMAND_DECODE"); });
         for (const auto& c : cases) {
             qputenv("VORMAND_DECODE", c.program.toUtf8());
@@ -333,6 +340,16 @@ private slots:
         QVERIFY(!noise.failed);
         if (haveRaw_)
             QCOMPARE(DecodeInHelper(DecodeMode::RawThumbnail, Media(u"fuji.raf"_s)).image.size(), QSize(160, 120));
+        // The serving decoder runs under its system-call filter, a CPU-time
+        // limit and no right to write a file.
+        QFile status(u"/proc/%1/status"_s.arg(DecoderProcessId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        QVERIFY2(status.readAll().contains("Seccomp:\t2"), "no system-call filter");
+        QFile limits(u"/proc/%1/limits"_s.arg(DecoderProcessId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QByteArray table = limits.readAll().simplified();
+        QVERIFY2(table.contains("Max cpu time 300 310 seconds"), table.constData());
+        QVERIFY2(table.contains("Max file size 0 0 bytes"), table.constData());
     }
 
     void theHundredMebibyteRule() {

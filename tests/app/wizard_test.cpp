@@ -695,12 +695,15 @@ private slots:
         page->Password()->setText(u"secret"_s);
         // The folder cannot be made there: the root-folder question, No keeps
         // the progress page and the connection.
+        // The test server offers no TLS: the password goes in clear only
+        // after a Yes.
         asked_.clear();
+        answers_[Str(StringId::MSG_FTP_PLAIN_PASSWORD)] = kIdYes;
         answers_[Str(StringId::MSG_FTP_NO_FOLDER)] = kIdNo;
         Next(*window);
         QVERIFY(!window->NextButton()->isEnabled());
-        QVERIFY(QTest::qWaitFor([&] { return !asked_.isEmpty(); }, 30000));
-        QCOMPARE(asked_, QStringList{Str(StringId::MSG_FTP_NO_FOLDER)});
+        QVERIFY(QTest::qWaitFor([&] { return asked_.size() >= 2; }, 30000));
+        QCOMPARE(asked_, (QStringList{Str(StringId::MSG_FTP_PLAIN_PASSWORD), Str(StringId::MSG_FTP_NO_FOLDER)}));
         QCOMPARE(window->InnerPage(), int(PageFTP));
         QVERIFY(!window->BackButton()->isVisible());
         QVERIFY(page->TransferLog()->count() > 2);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -130,13 +131,18 @@ protected:
         c.user = QStringLiteral("user");
         c.password = QStringLiteral("secret");
         c.caFile = pem_ + ".crt";
+        // The test servers speak plain FTP unless told otherwise: the user
+        // has agreed, the question has its own test.
+        c.plainAllowed = true;
         return c;
     }
 
-    std::unique_ptr<Server> StartFtp(bool tls = false, const QString& dataLog = QString()) {
+    std::unique_ptr<Server> StartFtp(bool tls = false, const QString& dataLog = QString(),
+                                     const QStringList& more = {}) {
         QStringList args{QStringLiteral("--root"), root_.path()};
         if (tls) args << QStringLiteral("--tls") << pem_;
         if (!dataLog.isEmpty()) args << QStringLiteral("--data-log") << dataLog;
+        args << more;
         auto server = std::make_unique<Server>(QStringLiteral("ftp_server.py"), args);
         EXPECT_GT(server->Port(), 0);
         return server;
@@ -483,6 +489,102 @@ TEST(FtpFolderUrl, HostPortUserAndFolderButNoPassword) {
     EXPECT_EQ(FtpFolderUrl(c, QString()).toString(), QStringLiteral("ftp://ftp.example.com:21/"));
     c.host.clear();
     EXPECT_FALSE(FtpFolderUrl(c, QStringLiteral("x")).isValid());
+}
+
+// A server that refuses TLS (or a path that strips it): the password is not
+// sent until the user agrees. No ends the attempt; Yes logs in and is kept
+// for the server; a server that once spoke TLS and now refuses it is refused
+// without a question. Every time, no PASS reaches the server unasked.
+TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
+    const QString commands = work_.filePath(QStringLiteral("commands.log"));
+    auto plain = StartFtp(false, QString(), {QStringLiteral("--command-log"), commands});
+    FillLocal(1000);
+    QSettings store(work_.filePath(QStringLiteral("servers.ini")), QSettings::IniFormat);
+    FtpConnection connection = Connection(plain->Port());
+    connection.plainAllowed = false;
+    const auto passes = [&] { return ReadFile(commands).count("PASS "); };
+    struct Case {
+        const char* what;
+        bool answer;
+        int questions;
+        FtpOutcome outcome;
+        int passes;
+    };
+    const Case cases[] = {
+        {"No: nothing sent", false, 1, FtpOutcome::NoConnect, 0},
+        {"Yes: logged in", true, 1, FtpOutcome::Sent, 1},
+        {"Yes kept: not asked again", false, 0, FtpOutcome::Sent, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpUpload upload;
+        upload.SetServerStore(&store);
+        int asked = 0;
+        // A folder of its own each time: no clash question.
+        const QString folder = QStringLiteral("d%1").arg(&c - cases);
+        const FtpResult result = RunUpload(upload, connection, folder, local_.path(), [&](StringId id) {
+            EXPECT_EQ(id, StringId::MSG_FTP_PLAIN_PASSWORD);
+            ++asked;
+            return c.answer;
+        });
+        EXPECT_EQ(asked, c.questions);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(passes(), c.passes);
+    }
+
+    // The same address once answered with TLS: now refused outright.
+    QSettings other(work_.filePath(QStringLiteral("other.ini")), QSettings::IniFormat);
+    auto tls = StartFtp(true);
+    FtpConnection secure = Connection(tls->Port());
+    secure.plainAllowed = false;
+    {
+        FtpUpload upload;
+        upload.SetServerStore(&other);
+        EXPECT_EQ(RunUpload(upload, secure, QStringLiteral("d"), local_.path()).outcome, FtpOutcome::Sent);
+    }
+    tls->Stop();
+    const QString stripped = work_.filePath(QStringLiteral("stripped.log"));
+    auto now = StartFtp(false, QString(), {QStringLiteral("--command-log"), stripped});
+    // The server keeps its port: the stored entry names the old one.
+    other.setValue(QStringLiteral("FtpServers/127.0.0.1%3A") + QString::number(now->Port()),
+                   other.value(QStringLiteral("FtpServers/127.0.0.1%3A") + QString::number(tls->Port())));
+    FtpConnection later = Connection(now->Port());
+    later.plainAllowed = false;
+    FtpUpload upload;
+    upload.SetServerStore(&other);
+    int asked = 0;
+    const FtpResult result = RunUpload(upload, later, QStringLiteral("d"), local_.path(), [&](StringId) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(result.outcome, FtpOutcome::NoConnect);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("encryption"))) << result.error.toStdString();
+    EXPECT_EQ(ReadFile(stripped).count("PASS "), 0);
+}
+
+// Hostile servers and fields: an endless listing ends with an error at a
+// bounded size; a CR or LF in a folder name or a setting never reaches the
+// server as a second command.
+TEST_F(FtpUploadTest, EndlessListingAndControlCharactersAreRefused) {
+    const QString commands = work_.filePath(QStringLiteral("commands.log"));
+    auto server = StartFtp(false, QString(),
+                           {QStringLiteral("--endless-list"), QStringLiteral("--command-log"), commands});
+    FtpClient client;
+    ASSERT_TRUE(client.Connect(Connection(server->Port()))) << client.ErrorText().toStdString();
+    EXPECT_FALSE(client.List().has_value());
+    EXPECT_TRUE(client.ErrorText().contains(QStringLiteral("MiB"))) << client.ErrorText().toStdString();
+
+    ASSERT_TRUE(client.Connect(Connection(server->Port())));
+    const QString injected = QStringLiteral("new\r\nDELE victim.txt");
+    EXPECT_FALSE(client.MakeDir(injected));
+    EXPECT_FALSE(client.ChangeDir(injected).has_value());
+    EXPECT_FALSE(client.MakeDir(QStringLiteral("tab\there")));
+    client.Disconnect();
+    FtpConnection field = Connection(server->Port());
+    field.user = QStringLiteral("user\r\nDELE victim.txt");
+    EXPECT_FALSE(client.Connect(field));
+    EXPECT_EQ(ReadFile(commands).count("DELE"), 0) << ReadFile(commands).toStdString();
 }
 
 TEST(FtpPort, FieldText) {

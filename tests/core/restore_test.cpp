@@ -195,8 +195,9 @@ TEST_F(RestoreOnFixture, CancelKeepsOrRemovesWhatThisRestoreWrote) {
 }
 
 TEST_F(RestoreOnFixture, FailuresAreCountedAndTheRestGoesOn) {
-    // Every file goes into a sub-folder that cannot be made (a file is in the way).
-    Touch(folder_ + u"blocked"_s);
+    // The first file goes into a sub-folder that cannot be had: a link is in
+    // the way (a file there would only give the folder the next number).
+    ASSERT_TRUE(QFile::link(folder_ + u"nowhere"_s, folder_ + u"blocked"_s));
     RestoreRunner runner;
     int calls = 0;
     runner.subFolderOf = [&](const Restoring&) { return ++calls == 1 ? QStringList{u"blocked"_s} : QStringList{}; };

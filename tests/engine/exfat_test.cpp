@@ -159,6 +159,39 @@ TEST_F(ExFatImage, LengthBeyondTheHeapIsNotRestored) {
     EXPECT_EQ(found, 1);
 }
 
+// Bytes past the valid data length were never written: the file is listed
+// as partial and its restore fails as damaged instead of ending in zeros.
+TEST_F(ExFatImage, PastTheValidLengthIsDamage) {
+    std::string bytes = ReadFile(image_);
+    const size_t set = FindSet(bytes, u"удалённый");
+    ASSERT_NE(set, std::string::npos);
+    const size_t stream = set + 32;
+    uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = length << 8 | uint8_t(bytes[stream + 24 + i]);
+    ASSERT_GT(length, 4096u);
+    for (int i = 0; i < 8; ++i) bytes[stream + 8 + i] = char(i == 1 ? 0x10 : 0x00);  // valid: 4 KiB
+    const size_t entries = size_t(uint8_t(bytes[set + 1])) + 1;
+    const uint16_t sum = ExFatSetChecksum(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()) + set, entries * 32));
+    bytes[set + 2] = char(sum & 0xFF);
+    bytes[set + 3] = char(sum >> 8);
+    std::ofstream(image_, std::ios::binary | std::ios::trunc) << bytes;
+
+    ExFatUndelete u(KOLVEX_MODE_ALL);
+    ASSERT_TRUE(u.Open(image_));
+    int found = 0;
+    for (uint32_t i = 0; i < u.files().size(); ++i) {
+        if (u.extras()[i].valid_length != 4096) continue;
+        ++found;
+        EXPECT_EQ(u.ComputeState(i), KOLVEX_STATE_PARTIAL);
+        const std::string target = dir_ / "cut.txt";
+        EXPECT_FALSE(u.RestoreErasedFile(i, ToU16(target).c_str()));
+        EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
+        struct stat st{};
+        EXPECT_TRUE(::stat(target.c_str(), &st) != 0 || uint64_t(st.st_size) <= 4096);
+    }
+    EXPECT_EQ(found, 1);
+}
+
 TEST(ExFatChecksum, InUseBitCountsAsSet) {
     uint8_t set[96] = {0x05, 2, 0, 0, 0x20};
     set[32] = 0x40;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "fat/fat_undeleter.h"
 #include "fat_image_builder.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
+#include "test_support.h"
 
 using namespace kolvex;
 using kolvex::test::DirEntry;
@@ -256,10 +261,24 @@ TEST(FatWalk, RestoreIntoUnwritableTargetFails) {
     Listing l(img);
     EXPECT_FALSE(l.fat.RestoreErasedFile(0, u"/nonexistent-dir/x.bin"));
     EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_FILE_NOT_FOUND));
-    if (::access("/dev/full", W_OK) == 0) {
-        EXPECT_FALSE(l.fat.RestoreErasedFile(0, u"/dev/full"));  // disk full is a failure
+    if (const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC); full >= 0) {
+        // Disk full is a failure (the caller's own descriptor, written as given).
+        const std::string path = "/proc/self/fd/" + std::to_string(full);
+        EXPECT_FALSE(l.fat.RestoreErasedFile(0, Utf8ToUtf16(path).c_str()));
         EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_DISK_FULL));
+        ::close(full);
     }
+    // A name already there is never opened, cut or followed: a file, or a
+    // link planted to lead elsewhere.
+    test::TempDir dir;
+    const std::string there = dir / "there.bin", link = dir / "link.bin";
+    std::ofstream(there) << "keep";
+    ASSERT_EQ(::symlink(there.c_str(), link.c_str()), 0);
+    for (const std::string& path : {there, link}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(l.fat.RestoreErasedFile(0, Utf8ToUtf16(path).c_str()));
+    }
+    EXPECT_EQ(test::ReadFile(there), "keep");
 }
 
 TEST(FatWalk, OpenRefusesNonFatAndTruncatedVolumes) {

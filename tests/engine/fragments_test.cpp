@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ public:
     }
     std::string Restore(uint32_t index, const TempDir& dir) const {
         const std::string target = dir / ("r" + std::to_string(index));
+        std::remove(target.c_str());  // the engine only makes new files
         if (!RestoreErasedFile(h_, index, ToU16(target).c_str())) return "failed";
         return ReadFile(target);
     }

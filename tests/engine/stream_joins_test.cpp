@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <random>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,7 @@ TEST(StreamJoins, FilesCutInTwo) {
                 continue;
             }
             const std::string target = dir / ("r" + std::to_string(r.index));
+            std::remove(target.c_str());  // the engine only makes new files
             ASSERT_NE(RestoreErasedFile(h, r.index, ToU16(target).c_str()), 0);
             const bool same = ReadFile(target) == original;
             // Nothing is joined to bytes that are not the file's.

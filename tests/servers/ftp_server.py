@@ -9,7 +9,10 @@ counts received and sent. --silent-quit leaves QUIT unanswered and the
 connection open, like a server that stopped answering. --stop-after BYTES
 stops reading a data connection after that many bytes. --store-reply-delay
 SECONDS holds back the reply to each finished STOR that long, like a server
-that writes the file out before it answers.
+that writes the file out before it answers. --command-log FILE
+appends every command the server receives (its name, and the argument of
+MKD, CWD and DELE). --endless-list answers LIST with a listing that never
+ends.
 """
 import argparse
 import sys
@@ -44,6 +47,8 @@ def main():
     parser.add_argument("--silent-quit", action="store_true")
     parser.add_argument("--store-reply-delay", type=float)
     parser.add_argument("--stop-after", type=int, help="bytes a data connection takes before it stops reading")
+    parser.add_argument("--command-log")
+    parser.add_argument("--endless-list", action="store_true")
     args = parser.parse_args()
     DATA_LOG = args.data_log
 
@@ -113,6 +118,29 @@ def main():
                 super().respond(resp)
 
         handler = SlowStoreReplyHandler
+    if args.command_log:
+        command_log = args.command_log
+
+        class LoggingHandler(handler):
+            def pre_process_command(self, line, cmd, arg):
+                with open(command_log, "a") as log:
+                    shown = arg if cmd in ("MKD", "CWD", "DELE") else ""
+                    log.write("%s %s\n" % (cmd, shown))
+                return super().pre_process_command(line, cmd, arg)
+
+        handler = LoggingHandler
+    if args.endless_list:
+        class EndlessListHandler(handler):
+            def ftp_LIST(self, path):
+                class Endless:
+                    line = b"-rw-r--r-- 1 u g 3 Jan 01 00:00 " + b"x" * 200 + b"\r\n"
+
+                    def more(self):
+                        return self.line * 256
+
+                self.push_dtp_data(Endless(), isproducer=True, cmd="LIST")
+
+        handler = EndlessListHandler
     handler.authorizer = authorizer
     handler.banner = "test server"
     server = FTPServer(("127.0.0.1", 0), handler)
