@@ -52,6 +52,7 @@ QString SourceProblemText(const QString& source, SourceProblem problem, int erro
 void ReportHidden(const HiddenCounts& hidden) {
     if (hidden.byType > 0) Err(Tr(Msg::HiddenByType).arg(hidden.byType));
     if (hidden.bySize > 0) Err(Tr(Msg::HiddenBySize).arg(hidden.bySize));
+    if (hidden.onVolume > 0) Err(Tr(Msg::HiddenOnVolume).arg(hidden.onVolume));
 }
 
 // The scan's window side on a terminal.
@@ -152,6 +153,8 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.formats = options.formats;
     // --only picks among the files the same options list, so it admits the same.
     request.admitAll = options.anyType;
+    request.admitPartitions = options.partitionsAsFiles;
+    request.admitOnVolume = options.includeLive;
     request.size = options.size;
     request.filterActive = options.typesGiven || options.sizeGiven;
     request.keepPartialResults = true;
@@ -249,6 +252,20 @@ int CommandDrives(const Options& options) {
     return kExitOk;
 }
 
+namespace {
+
+// What the listed bytes are, where they are not simply a deleted file's
+// clusters in a row.
+QString StateMarks(const FoundRecord& record) {
+    QString marks;
+    if (record.damaged) marks += u'\t' + Tr(Msg::DamagedMark);
+    else if (record.joined) marks += u'\t' + Tr(Msg::JoinedMark);
+    if (record.onVolume) marks += u'\t' + Tr(Msg::OnVolumeMark);
+    return marks;
+}
+
+}  // namespace
+
 int CommandScan(const Options& options) {
     ScanController controller;
     const ScanRun run = RunScanCommand(controller, options, ScanSource(options, controller.drives()));
@@ -277,7 +294,7 @@ int CommandScan(const Options& options) {
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
                  EscapeControls(DisplayPath(entry.record, listing)) +
-                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()))
+                 StateMarks(entry.record))
                     .toUtf8());
     }
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());

@@ -97,6 +97,10 @@ constexpr Entry kTexts[] = {
     {Msg::DrivesHeader, u"DEVICE\tNAME\tFILE SYSTEM\tSPACE", u"УСТРОЙСТВО\tИМЯ\tФАЙЛОВАЯ СИСТЕМА\tМЕСТО"},
     {Msg::FolderColumn, u"Folder", u"Папка"},
     {Msg::JoinedMark, u"joined from pieces", u"собран из частей"},
+    {Msg::DamagedMark, u"damaged", u"повреждён"},
+    {Msg::OnVolumeMark, u"on the card", u"есть на карте"},
+    {Msg::HiddenOnVolume, u"%1 found file(s) still on the card left out: use --include-live",
+     u"не показано найденных файлов, которые ещё есть на карте: %1; чтобы увидеть их, используйте --include-live"},
     {Msg::StoppingRestore,
      u"stopping: the file being written is removed, the files restored so far are kept",
      u"остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся"},
@@ -137,7 +141,8 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan SOURCE [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search TEXT]\n"
-     u"                  [--partition N] [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
+     u"                  [--partition N] [--include-live] [--json] [--yes|--no]\n"
+     u"                  [--codepage N] [--lang LANG]\n"
      u"  vormand-cli restore SOURCE --to DIR [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--search TEXT] [--only N,M,...] [--keep-paths] [--flat]\n"
      u"                  [--keep-partial] [--partition N] [--json] [--yes|--no] [--codepage N]\n"
@@ -152,12 +157,15 @@ constexpr Entry kTexts[] = {
      u"  --types LIST    comma-separated: jpeg png bmp gif tiff psd raw doc rtf xls ppt\n"
      u"                  pdf txt avi mp4 mkv mp3 zip 7z html xml php, the groups images\n"
      u"                  documents multimedia archives other, or any (every file);\n"
+     u"                  partition lists the volumes a disk's full scan finds\n"
      u"                  raw covers CR3 CR2 NEF ARW RAF RW2 ORF DNG PEF SRW and more\n"
      u"  --size SIZE     any, small (up to 1 MB), medium (1 to 5 MB), large (from 5 MB),\n"
      u"                  0 to 3 for the same, or FROM-TO with k, m or g on either bound\n"
      u"                  (100k-150k, 1m-50m, 1-5m; no unit: k; TO 0: no upper limit)\n"
      u"  --sort KEY      order of the list; --desc reverses it\n"
-     u"  --search TEXT   only files whose name contains TEXT\n"
+     u"  --search TEXT   only files whose name contains TEXT (a deleted FAT short name's\n"
+     u"                  lost first letter matches any first letter)\n"
+     u"  --include-live  also list what the full scan found in files still on the card\n"
      u"  --to DIR        restore into a new folder \"Vormand - dd.mm.yyyy\" below DIR\n"
      u"  --flat          restore straight into DIR instead\n"
      u"  --only N,M,...  restore only the files with these numbers (the # column of scan)\n"

@@ -181,9 +181,12 @@ Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings
         if (e.isEmpty()) e = record.extension;
         const qint64 size = static_cast<qint64>(record.size);
         const bool sizeFits = settings.sizeMin <= size && (settings.sizeMax == 0 || size <= settings.sizeMax);
+        if (record.kind == kRecordKindPartition)
+            return !settings.admitPartitions ? Verdict::OtherType : sizeFits ? Verdict::Admitted : Verdict::OtherSize;
         if (!settings.admitAll && (e.trimmed().isEmpty() || !settings.wantedExtensions.contains(e.toUpper())))
             return Verdict::OtherType;
-        return sizeFits ? Verdict::Admitted : Verdict::OtherSize;
+        if (!sizeFits) return Verdict::OtherSize;
+        return record.onVolume && !settings.admitOnVolume ? Verdict::OnVolume : Verdict::Admitted;
     } catch (...) {
         return Verdict::OtherType;
     }
@@ -249,6 +252,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     switch (JudgeRecord(record, settings)) {
     case Verdict::OtherType: ++hidden_.byType; return false;
     case Verdict::OtherSize: ++hidden_.bySize; return false;
+    case Verdict::OnVolume: ++hidden_.onVolume; return false;
     case Verdict::Admitted: break;
     }
     const int n = CatalogueCount();
@@ -303,7 +307,8 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
     entry.ThumbPointer = record.exif.thumbnail;
     WriteLog("добавили прочую информацию 2");
-    entry.Restore = checkAll;
+    // Files still on the card need no recovery: offered, not marked.
+    entry.Restore = checkAll && !record.onVolume;
     WriteLog("добавили прочую информацию 3");
     WriteLog("добавили прочую информацию 4");
     return true;
@@ -475,12 +480,31 @@ void Catalogue::ApplySort(SortOrder order, bool descending) {
     WriteLog("SortingItems - end");
 }
 
+bool LostFirstLetter(const FoundRecord& record) {
+    const QByteArray& shortName = record.shortName;
+    if (shortName.isEmpty() || static_cast<uint8_t>(shortName[0]) != 0xE5) return false;
+    // A long name would keep the letter; the 8.3 name made into one does not.
+    return record.longName.size() <= 12 &&
+           record.longName.mid(1).startsWith(QString::fromLatin1(shortName.mid(1)), Qt::CaseInsensitive);
+}
+
+bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLetter) {
+    if (name.contains(wanted, Qt::CaseInsensitive)) return true;
+    // The deleted entry's first byte holds the mark, not the letter: any
+    // letter the search puts there matches.
+    return lostFirstLetter && wanted.size() > 1 && name.size() >= wanted.size() &&
+           QStringView(name).mid(1).startsWith(QStringView(wanted).mid(1), Qt::CaseInsensitive);
+}
+
 bool Catalogue::SearchRows(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
-    const QString wanted = text.toUpper();
     resultTable_.clear();
-    for (const TableRow& row : masterTable_)
-        if (row[kColName].toUpper().contains(wanted)) resultTable_.push_back(row);
+    for (const TableRow& row : masterTable_) {
+        const int index = row[kColIndex].toInt();
+        const bool lost = index >= 0 && index < CatalogueCount() &&
+                          LostFirstLetter(entries_[static_cast<size_t>(index)].record);
+        if (NameMatches(row[kColName], text, lost)) resultTable_.push_back(row);
+    }
     return !resultTable_.empty();
 }
 

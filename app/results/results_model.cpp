@@ -111,13 +111,21 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return record.FileExt.toUpper();
         }
         return {};
-    case Qt::ToolTipRole:
-        // A file read from pieces may hold wrong bytes where the join is wrong.
-        if (record.record.joined)
+    case Qt::ToolTipRole: {
+        // What the bytes are: a photo that does not decode, a file read from
+        // pieces (wrong bytes where the join is wrong), one still on the card.
+        const auto text = [](const char* key, const char* fallback) {
             return Localization::Instance()
-                .FormText(QStringLiteral("MainForm"), QStringLiteral("MainForm.ResultsPage.Joined"))
-                .value_or(QStringLiteral("Собран из частей"));
-        return {};
+                .FormText(QStringLiteral("MainForm"), QString::fromLatin1(key))
+                .value_or(QString::fromUtf8(fallback));
+        };
+        QStringList notes;
+        if (record.record.damaged) notes << text("MainForm.ResultsPage.Damaged", "Повреждён");
+        else if (record.record.joined) notes << text("MainForm.ResultsPage.Joined", "Собран из частей");
+        if (record.record.onVolume) notes << text("MainForm.ResultsPage.OnVolume", "Есть на карте");
+        if (notes.isEmpty()) return {};
+        return notes.join(QStringLiteral("; "));
+    }
     case Qt::DecorationRole:
         if (index.column() == ColName) return TypeIconFor(record.FileExt, 24);
         return {};

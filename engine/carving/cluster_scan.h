@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/found_file.h"
+#include "carving/cluster_owners.h"
 #include "carving/first_byte_dispatch.h"
 #include "fat/geometry.h"
 #include "io/volume_reader.h"
@@ -23,6 +24,7 @@ struct ScanVolume {
     VolumeReader& reader;
     const FatGeometry& geometry;  // clusters 2 up to cluster_bound - 1 are scanned
     uint64_t base;                // where the volume starts in the handle
+    const ClusterOwners* owners;  // null when no file system is known
 };
 
 class ClusterScan {

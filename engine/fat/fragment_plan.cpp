@@ -5,7 +5,6 @@
 // it decodes to the end and the straight one does not.
 #include <algorithm>
 
-#include "carving/jpeg_check.h"
 #include "platform/last_error.h"
 #include "fat/fat_undeleter.h"
 #include "fat/fragment_reader.h"
@@ -46,6 +45,11 @@ void CKolvex::PlanReading(FoundFile& file) {
             break;
         }
     }
+    // Photos are read the way their decoder confirms (photo_plan.cpp).
+    if (FileTypeTable::EntryHasExtension(0, file.extension) || (blocked && StartsLikeJpeg(c))) {
+        PlanPhoto(file, needed);
+        return;
+    }
     if (!blocked) return;
 
     std::vector<ClusterRun> runs{{c, 1}};
@@ -62,18 +66,6 @@ void CKolvex::PlanReading(FoundFile& file) {
     // Too few free clusters left: the join could not hold the file either.
     if (have < needed) return;
 
-    uint8_t head[3] = {};
-    FragmentReader joined(&handle_, &geometry_, base_, runs, size);
-    const bool jpeg = FileTypeTable::EntryHasExtension(0, file.extension) ||
-                      (joined.ReadAt(0, head, 3) == 3 && head[0] == 0xFF && head[1] == 0xD8 &&
-                       head[2] == 0xFF);
-    if (jpeg) {
-        if (!CheckJpeg(joined).complete) return;
-        FragmentReader straight(&handle_, &geometry_, base_,
-                                {{c, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}}, size);
-        if (CheckJpeg(straight).complete) return;
-        file.join_verified = true;
-    }
     file.pieces = std::move(runs);
 }
 
@@ -82,9 +74,12 @@ uint8_t CKolvex::StateOf(FoundFile& file) {
     ResolveIfNeeded(file);
     // A join a decoder read to the end is as good as a file in a row; one
     // nothing could check keeps the straight estimate (2 or 3), and its
-    // joined flag says how it is read.
+    // joined flag says how it is read. A photo no reading decodes is never
+    // whole, whatever the bitmap says.
     if (file.kind == 0 && file.join_verified) return KOLVEX_STATE_INTACT;
-    return ComputeState(file.first_cluster, file.size_low());
+    const uint8_t state = ComputeState(file.first_cluster, file.size_low());
+    if (file.damaged && state != KOLVEX_STATE_NOT_RECOVERABLE) return KOLVEX_STATE_PARTIAL;
+    return state;
 }
 
 bool CKolvex::RestorePieces(const FoundFile& file, RestoreTarget& out) {

@@ -321,3 +321,68 @@ TEST_F(CatalogueTest, EqualKeysKeepTheirOrder) {
     for (const TableRow& row : catalogue.ResultTable()) reversed.push_back(row[kColIndex].toInt());
     EXPECT_EQ(reversed, std::vector<int>(before.rbegin(), before.rend()));
 }
+
+// A deleted FAT short name lost its first letter to the mark byte: the
+// search lets any letter stand there, for such names only.
+TEST_F(CatalogueTest, SearchIgnoresLostFirstLetter) {
+    auto deleted = [](uint32_t index, const char* shortName, const QString& shown) {
+        FoundRecord record = Named(index, shown);
+        record.shortName = QByteArray(shortName);
+        return record;
+    };
+    const struct {
+        const char* label;
+        FoundRecord record;
+        QString search;
+        bool found;
+    } cases[] = {
+        {"short name, lost letter", deleted(1, "\xE5MG_0001", u"σMG_0001.JPG"_s), u"IMG_"_s, true},
+        {"lower case search", deleted(2, "\xE5MG_0002", u"σMG_0002.JPG"_s), u"img_0002"_s, true},
+        {"text in the middle", deleted(3, "\xE5MG_0003", u"σMG_0003.JPG"_s), u"0003"_s, true},
+        {"other text", deleted(4, "\xE5MG_0004", u"σMG_0004.JPG"_s), u"DSC_"_s, false},
+        {"long name keeps its letter", deleted(5, "\xE5MG_00~1", u"Holiday.jpg"_s), u"Xoliday"_s, false},
+        {"live name", Named(6, u"AMG_0006.JPG"_s), u"IMG_"_s, false},
+    };
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Catalogue catalogue;
+        ASSERT_TRUE(catalogue.Admit(c.record, settings, true));
+        catalogue.Finish(kFsFat32, false);
+        EXPECT_EQ(catalogue.SearchRows(c.search), c.found);
+    }
+}
+
+// Files the full scan found still on the card are offered unmarked, or left
+// out and counted; volumes inside a disk only when asked for.
+TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
+    FoundRecord live = Carved(1, u"jpg"_s);
+    live.onVolume = true;
+    FoundRecord partition = Carved(2, u"partition"_s, 32u << 20);
+    partition.kind = kRecordKindPartition;
+    const struct {
+        const char* label;
+        bool admitOnVolume;
+        bool admitPartitions;
+        bool admitAll;
+        bool liveShown;
+        bool partitionShown;
+    } cases[] = {
+        {"wizard", true, false, false, true, false},
+        {"command line", false, false, false, false, false},
+        {"--include-live --types any", true, false, true, true, false},
+        {"--types partition", false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+        settings.admitOnVolume = c.admitOnVolume;
+        settings.admitPartitions = c.admitPartitions;
+        settings.admitAll = c.admitAll;
+        Catalogue catalogue;
+        EXPECT_EQ(catalogue.Admit(live, settings, true), c.liveShown);
+        EXPECT_EQ(catalogue.Admit(partition, settings, true), c.partitionShown);
+        EXPECT_EQ(catalogue.Hidden().onVolume, c.liveShown ? 0 : 1);
+        if (c.liveShown) EXPECT_FALSE(catalogue.Entries()[0].Restore);
+    }
+}
