@@ -155,6 +155,7 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.admitAll = options.anyType;
     request.admitPartitions = options.partitionsAsFiles;
     request.admitOnVolume = options.includeLive;
+    request.contentNames = options.contentNames;
     request.size = options.size;
     request.filterActive = options.typesGiven || options.sizeGiven;
     request.keepPartialResults = true;

@@ -101,6 +101,7 @@ constexpr Entry kTexts[] = {
     {Msg::OnVolumeMark, u"on the card", u"есть на карте"},
     {Msg::HiddenOnVolume, u"%1 found file(s) still on the card left out: use --include-live",
      u"не показано найденных файлов, которые ещё есть на карте: %1; чтобы увидеть их, используйте --include-live"},
+    {Msg::NamesNeeds, u"--names needs content or plain", u"для --names нужно content или plain"},
     {Msg::StoppingRestore,
      u"stopping: the file being written is removed, the files restored so far are kept",
      u"остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся"},
@@ -141,8 +142,8 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan SOURCE [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search TEXT]\n"
-     u"                  [--partition N] [--include-live] [--json] [--yes|--no]\n"
-     u"                  [--codepage N] [--lang LANG]\n"
+     u"                  [--partition N] [--include-live] [--names content|plain]\n"
+     u"                  [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
      u"  vormand-cli restore SOURCE --to DIR [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--search TEXT] [--only N,M,...] [--keep-paths] [--flat]\n"
      u"                  [--keep-partial] [--partition N] [--json] [--yes|--no] [--codepage N]\n"
@@ -166,6 +167,8 @@ constexpr Entry kTexts[] = {
      u"  --search TEXT   only files whose name contains TEXT (a deleted FAT short name's\n"
      u"                  lost first letter matches any first letter)\n"
      u"  --include-live  also list what the full scan found in files still on the card\n"
+     u"  --names MODE    content (default): name found files by what they hold, such as\n"
+     u"                  a photo's date and camera; plain: Unnamed and a number\n"
      u"  --to DIR        restore into a new folder \"Vormand - dd.mm.yyyy\" below DIR\n"
      u"  --flat          restore straight into DIR instead\n"
      u"  --only N,M,...  restore only the files with these numbers (the # column of scan)\n"

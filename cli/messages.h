@@ -56,6 +56,7 @@ enum class Msg : int {
     DamagedMark,
     OnVolumeMark,
     HiddenOnVolume,
+    NamesNeeds,
     StoppingRestore,
     ToIsFile,
     FolderNotWritable,

@@ -152,6 +152,11 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             case SizeRangeError::Reversed: return Tr(Msg::SizeReversed).arg(text);
             }
             options.sizeGiven = true;
+        } else if (scanning && arg == u"--names") {
+            if (!value(text)) return Tr(Msg::NamesNeeds);
+            const QString key = text.trimmed().toLower();
+            if (key != u"content" && key != u"plain") return Tr(Msg::NamesNeeds);
+            options.contentNames = key == u"content";
         } else if (scanning && arg == u"--include-live") {
             options.includeLive = true;
         } else if (scanning && arg == u"--search") {

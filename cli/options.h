@@ -38,6 +38,7 @@ struct Options {
     bool anyType = false;
     bool partitionsAsFiles = false;  // --types partition
     bool includeLive = false;
+    bool contentNames = true;  // --names content|plain
     SizeChoice size;
     bool sizeGiven = false;
     std::optional<SortOrder> sort;

@@ -232,6 +232,48 @@ QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
     return caption;
 }
 
+QString SafeNameComponent(const QString& text) {
+    QString out;
+    bool space = false;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool drop = c.isNull() || category == QChar::Other_Control || category == QChar::Other_Format ||
+                          category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned ||
+                          c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+                          c == u'<' || c == u'>' || c == u'|';
+        if (drop || c.isSpace()) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) out += u' ';
+        space = false;
+        out += c;
+    }
+    while (out.startsWith(u'.')) out.remove(0, 1);
+    out = out.left(120).trimmed();
+    return out == u"."_s || out == u".."_s ? QString() : out;
+}
+
+QString ContentName(const FoundRecord& record) {
+    if (!record.hasExif) return {};
+    // "YYYY:MM:DD HH:MM:SS", digits where digits belong.
+    const QString& when = record.exif.datetime;
+    static const QString shape = u"dddd:dd:dd dd:dd:dd"_s;
+    bool dated = when.size() >= shape.size();
+    for (qsizetype i = 0; dated && i < shape.size(); ++i)
+        dated = shape[i] == u'd' ? when[i].isDigit() && when[i].unicode() < 0x80 : when[i] == shape[i];
+    if (dated && when.startsWith(u"0000"_s)) dated = false;
+    const QString make = SafeNameComponent(record.exif.make);
+    QString camera = SafeNameComponent(record.exif.model);
+    // Most models already begin with the maker's name.
+    if (!make.isEmpty() && !camera.startsWith(make.section(u' ', 0, 0), Qt::CaseInsensitive))
+        camera = camera.isEmpty() ? make : make + u' ' + camera;
+    if (!dated) return {};
+    QString name = when.left(10).replace(u':', u'-') + u' ' + when.mid(11, 8).replace(u':', u'-');
+    if (!camera.isEmpty()) name += u' ' + camera;
+    return SafeNameComponent(name);
+}
+
 QString UnnamedNumber(int n) {
     if (n > 9999) return QString::number(n);
     return QString::number(n + 10001).right(4);
@@ -245,6 +287,7 @@ void Catalogue::Clear() {
     thumbnailCount_ = 0;
     hidden_ = {};
     nameRanks_.clear();
+    contentNamesUsed_.clear();
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
@@ -272,10 +315,17 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
         row[kColName] = record.longName;
         displayExt = ExtensionOf(record.longName);
     } else {
-        unnamed = UnnamedNumber(n);
         displayExt = ExtensionOf(record.extension);
         if (displayExt.isEmpty()) displayExt = record.extension;
-        row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        const QString content = settings.contentNames ? ContentName(record) : QString();
+        if (content.isEmpty()) {
+            unnamed = UnnamedNumber(n);
+            row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        } else {
+            // Two photos of the same second and camera: numbered from the second.
+            const int seen = ++contentNamesUsed_[content.toCaseFolded()];
+            row[kColName] = seen == 1 ? content : content + u" ("_s + QString::number(seen) + u')';
+        }
         // Only the command line's "any" admits a record without an extension.
         if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
     }

@@ -6,6 +6,7 @@
 #include "core/engine_binding.h"
 #include "core/settings.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -78,7 +79,18 @@ struct AdmissionSettings {
     bool admitOnVolume = true;
     // The volumes inside a scanned disk, as found files: only when asked.
     bool admitPartitions = false;
+    // Unnamed found files are named by what they hold where it says
+    // (a photo's EXIF date and camera); otherwise "Unnamed" and a number.
+    bool contentNames = true;
 };
+
+// Text read from a volume made into one safe file-name component: no path
+// separators, control, format or bidirectional characters; spaces folded,
+// length bounded. Empty when nothing is left.
+QString SafeNameComponent(const QString& text);
+// A found file's name from what it holds ("2024-07-10 10-17-23 Canon EOS
+// 80D" from a photo's EXIF), without extension; empty when it says nothing.
+QString ContentName(const FoundRecord& record);
 
 AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size);
 
@@ -193,6 +205,7 @@ private:
     int thumbnailCount_ = 0;
     HiddenCounts hidden_;
     std::vector<int> nameRanks_;  // collation order of every entry's name
+    QHash<QString, int> contentNamesUsed_;  // how often each content name was given
 };
 
 }  // namespace vormand

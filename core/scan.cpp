@@ -78,6 +78,7 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     admission_.admitAll = request.admitAll;
     admission_.admitOnVolume = request.admitOnVolume;
     admission_.admitPartitions = request.admitPartitions;
+    admission_.contentNames = request.contentNames;
     WriteLog("Подготовка к сканированию 2");
     WriteLog("Подготовка к сканированию 3");
 

@@ -386,3 +386,43 @@ TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
         if (c.liveShown) EXPECT_FALSE(catalogue.Entries()[0].Restore);
     }
 }
+
+// Unnamed found files are named by their EXIF date and camera; the text
+// comes from the volume, so it is made one safe name component.
+TEST_F(CatalogueTest, ContentNames) {
+    auto photo = [](uint32_t index, const char* make, const char* model, const char* when) {
+        FoundRecord record = Carved(index, u"jpg"_s);
+        record.hasExif = true;
+        record.exif.make = QString::fromUtf8(make);
+        record.exif.model = QString::fromUtf8(model);
+        record.exif.datetime = QString::fromUtf8(when);
+        return record;
+    };
+    const struct {
+        const char* label;
+        FoundRecord record;
+        QString name;
+    } cases[] = {
+        {"make in model", photo(1, "Canon", "Canon EOS 80D", "2024:07:10 10:17:23"),
+         u"2024-07-10 10-17-23 Canon EOS 80D.jpg"_s},
+        {"same second again", photo(2, "Canon", "Canon EOS 80D", "2024:07:10 10:17:23"),
+         u"2024-07-10 10-17-23 Canon EOS 80D (2).jpg"_s},
+        {"make added", photo(3, "Apple", "iPhone 12", "2023:01:02 03:04:05"), u"2023-01-02 03-04-05 Apple iPhone 12.jpg"_s},
+        {"no camera", photo(4, "", "", "2022:12:31 23:59:59"), u"2022-12-31 23-59-59.jpg"_s},
+        {"separators, controls, bidi", photo(5, "Evil", "../x/\x1b[2J\u202Egpj.exe", "2021:05:06 07:08:09"),
+         u"2021-05-06 07-08-09 Evil .. x [2J gpj.exe.jpg"_s},
+        {"no date", photo(6, "Canon", "Canon EOS 80D", "0000:00:00 00:00:00"), u"Unnamed0006.jpg"_s},
+        {"no EXIF", Carved(7, u"jpg"_s), u"Unnamed0007.jpg"_s},
+    };
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (const auto& c : cases) ASSERT_TRUE(catalogue.Admit(c.record, settings, true));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(catalogue.Entries()[i].FileName, cases[i].name) << cases[i].label;
+
+    AdmissionSettings plain = settings;
+    plain.contentNames = false;
+    Catalogue plainCatalogue;
+    ASSERT_TRUE(plainCatalogue.Admit(cases[0].record, plain, true));
+    EXPECT_EQ(plainCatalogue.Entries()[0].FileName, u"Unnamed0001.jpg"_s);
+}
