@@ -67,6 +67,9 @@ private:
     Catalogue catalogue_;
     FirstByteDispatch dispatch_;
     MpegPsPlugin* mpeg_ = nullptr;
+    const Plugin* text_ = nullptr;
+    // The cluster after the last one of the files found in a row so far.
+    uint32_t found_until_ = 0;
 };
 
 }  // namespace kolvex

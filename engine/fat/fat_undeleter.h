@@ -9,6 +9,7 @@
 
 #include "api/found_file.h"
 #include "api/undeleter.h"
+#include "carving/cluster_owners.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -73,8 +74,10 @@ private:
     bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
     bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
     bool ListDeleted();
-    // walked: the same volume listed, when it has a FAT; null otherwise.
-    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size, CKolvex* walked);
+    // walked: the same volume listed, when it has a FAT; other: what
+    // another file system says of the scanned units. Either may be null.
+    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size, CKolvex* walked,
+                      const ClusterOwners* other);
 
     // The directory walk, depth first with an explicit stack so that no
     // nesting depth can exhaust the thread's stack.

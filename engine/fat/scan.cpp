@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "carving/cluster_scan.h"
+#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "platform/last_error.h"
 
@@ -46,6 +47,20 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> extents_;  // [first, end) of deleted entries
 };
 
+// An exFAT volume scanned in 512-byte units: its allocation bitmap says
+// which units live files hold. Deleted entries are not weighed here.
+class ExFatOwners final : public ClusterOwners {
+public:
+    explicit ExFatOwners(std::unique_ptr<ExFatUndelete> listed) : listed_(std::move(listed)) {}
+    bool Live(uint32_t unit) const override {
+        return unit >= 2 && listed_->AllocatedAt(uint64_t(unit - 2) * 512);
+    }
+    bool Explained(uint32_t unit) const override { return Live(unit); }
+
+private:
+    std::unique_ptr<ExFatUndelete> listed_;  // its bitmap reads go through a page cache
+};
+
 }  // namespace
 
 bool CKolvex::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
@@ -67,13 +82,18 @@ bool CKolvex::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user
         return false;
     }
     if (!OpenVolume(std::move(handle), block_size)) return false;
-    // The directory walk of a FAT volume tells which clusters files hold.
+    // The directory walk of a FAT volume, or an exFAT volume's allocation
+    // bitmap, tells which clusters files hold.
     std::unique_ptr<CKolvex> walked;
+    std::unique_ptr<ClusterOwners> exfat;
     if (geometry_.fat_type != 0 && fat_size_ != 0) {
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
         if (!walked->OpenHandle(handle_.Duplicate())) walked.reset();
+    } else if (geometry_.fat_type == 0) {
+        auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
+        if (listed->OpenHandle(handle_.Duplicate())) exfat = std::make_unique<ExFatOwners>(std::move(listed));
     }
-    const bool result = ScanClusters(callback, user, block_size, walked.get());
+    const bool result = ScanClusters(callback, user, block_size, walked.get(), exfat.get());
     lfn_.clear();
     path_.clear();
     path_wide_.clear();
@@ -90,7 +110,7 @@ bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callba
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
         if (!walked->OpenPartition(parent, index)) walked.reset();
     }
-    const bool result = ScanClusters(callback, user, block_size, walked.get());
+    const bool result = ScanClusters(callback, user, block_size, walked.get(), nullptr);
     lfn_.clear();
     path_.clear();
     path_wide_.clear();
@@ -98,14 +118,15 @@ bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callba
 }
 
 bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size,
-                           CKolvex* walked) {
+                           CKolvex* walked, const ClusterOwners* other) {
     mode_ |= KOLVEX_TRACK_CLUSTERS;
     if (!reader_) return true;
-    std::unique_ptr<FatOwners> owners;
-    if (walked) owners = std::make_unique<FatOwners>(*walked);
+    std::unique_ptr<FatOwners> fat_owners;
+    if (walked) fat_owners = std::make_unique<FatOwners>(*walked);
+    const ClusterOwners* owners = fat_owners ? fat_owners.get() : other;
     ClusterScan scan(callback, user, catalogue_set_);
     const size_t before = files_.size();
-    scan.Run(ScanVolume{handle_, *reader_, geometry_, base_, owners.get()}, block_size, files_);
+    scan.Run(ScanVolume{handle_, *reader_, geometry_, base_, owners}, block_size, files_);
     // Files that start in a live file's clusters are still on the volume.
     if (owners)
         for (size_t i = before; i < files_.size(); ++i)

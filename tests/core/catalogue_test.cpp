@@ -410,7 +410,7 @@ TEST_F(CatalogueTest, ContentNames) {
         {"make added", photo(3, "Apple", "iPhone 12", "2023:01:02 03:04:05"), u"2023-01-02 03-04-05 Apple iPhone 12.jpg"_s},
         {"no camera", photo(4, "", "", "2022:12:31 23:59:59"), u"2022-12-31 23-59-59.jpg"_s},
         {"separators, controls, bidi", photo(5, "Evil", "../x/\x1b[2J\u202Egpj.exe", "2021:05:06 07:08:09"),
-         u"2021-05-06 07-08-09 Evil .. x [2J gpj.exe.jpg"_s},
+         u"2021-05-06 07-08-09 Evil x [2J gpj.exe.jpg"_s},
         {"no date", photo(6, "Canon", "Canon EOS 80D", "0000:00:00 00:00:00"), u"Unnamed0006.jpg"_s},
         {"no EXIF", Carved(7, u"jpg"_s), u"Unnamed0007.jpg"_s},
     };

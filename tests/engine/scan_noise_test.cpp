@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ std::vector<Record> ScanRecords(const std::string& image) {
     return out;
 }
 
-// Random bytes with each file at a 4 KiB boundary, 64 KiB apart at least.
+// Random bytes with each file at a 4 KiB boundary, its last block filled
+// with zeros, 64 KiB apart at least.
 std::string RawImage(const TempDir& dir, const std::vector<std::string>& files) {
     const std::string image = dir / "raw.img";
     std::string command = "set -e; head -c 8M /dev/zero | openssl enc -aes-128-ctr -nosalt -pass pass:noise"
@@ -46,7 +48,7 @@ std::string RawImage(const TempDir& dir, const std::vector<std::string>& files) 
     uint64_t at = 64 * 1024;
     for (const std::string& f : files) {
         command += "; dd if=" + ShellQuote(f) + " of=" + ShellQuote(image) + " bs=4096 seek=" +
-                   std::to_string(at / 4096) + " conv=notrunc status=none";
+                   std::to_string(at / 4096) + " conv=sync,notrunc status=none";
         at += (uint64_t(std::filesystem::file_size(f)) / 4096 + 16) * 4096;
     }
     EXPECT_TRUE(RunShell(command));
@@ -71,6 +73,40 @@ TEST(ScanNoise, TaglessMp3IsOneFile) {
             EXPECT_EQ(r.size, bytes.size());
         }
     EXPECT_EQ(mp3s, 1);
+}
+
+// Plain text in UTF-8 with CR LF and in an 8-bit code page is found whole,
+// once however many clusters it spans; a short note and a binary file's
+// strings are not.
+TEST(ScanNoise, TextFilesInRawImage) {
+    TempDir dir;
+    std::string utf8, cp1251, note = "a short note\n";
+    for (int i = 0; i < 400; ++i)
+        utf8 += "Строка " + std::to_string(i) + ": quick foxes jump over lazy dogs.\r\n";
+    for (int i = 0; i < 30; ++i) cp1251 += "\xd1\xfa\xe5\xf8\xfc \xe6\xe5 \xe5\xf9\xb8 \xfd\xf2\xe8\xf5 \xe1\xf3\xeb\xee\xea.\n";
+    std::string binary;
+    for (int i = 0; i < 64; ++i) binary += std::string("name") + char(i) + '\0' + char(0x90 + i % 16) + "\x01\x02";
+    const struct {
+        const char* file;
+        const std::string& bytes;
+        bool found;
+    } cases[] = {{"utf8.txt", utf8, true}, {"cp1251.txt", cp1251, true}, {"note.txt", note, false},
+                 {"strings.bin", binary, false}};
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        paths.push_back(dir / c.file);
+        std::ofstream(paths.back(), std::ios::binary) << c.bytes;
+    }
+    const auto records = ScanRecords(RawImage(dir, paths));
+    size_t texts = 0;
+    for (const Record& r : records) texts += r.extension == "txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        bool hit = false;
+        for (const Record& r : records) hit = hit || (r.extension == "txt" && r.size == c.bytes.size());
+        EXPECT_EQ(hit, c.found);
+    }
+    EXPECT_EQ(texts, 2u);
 }
 
 // On a FAT volume the full scan marks each file that starts in a live
