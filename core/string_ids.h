@@ -175,4 +175,9 @@
     X(CAPTION_OPEN_IMAGE, "Открыть образ диска")                                              \
     X(CAPTION_IMAGE_FILTER, "Образы дисков (*.img *.dd *.bin *.raw *.iso);;Все файлы (*)")    \
     X(CAPTION_STEP_OF, "Шаг %d из %d")                                                        \
-    X(CAPTION_WHOLE_DISK, "Весь диск, разделов: %d")
+    X(CAPTION_WHOLE_DISK, "Весь диск, разделов: %d")                                          \
+    X(CAPTION_BYTES_INTACT, "цел")                                                             \
+    X(CAPTION_BYTES_JOINED, "собран из частей")                                               \
+    X(CAPTION_BYTES_DAMAGED, "повреждён: не открывается до конца")                            \
+    X(CAPTION_BYTES_OVERWRITTEN, "частично перезаписан")                                      \
+    X(CAPTION_BYTES_ON_VOLUME, "есть на карте")

@@ -393,7 +393,7 @@ void TFormPreview::FillFileInformation(int index) {
         return;
     }
     labelFileName_->setText(record.longName.isEmpty() ? entry.FileName : record.longName);
-    labelRecovery_->setText(RecoveryChanceText(record.state));
+    labelRecovery_->setText(RecoveryText(record));
     labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : record.path);
     labelSize_->setText(SizeToText(static_cast<qint64>(record.size)));
     if (!record.hasExif) {
