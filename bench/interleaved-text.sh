@@ -34,7 +34,7 @@ encodings = [('utf-8', '\n'), ('utf-8', '\r\n'), ('cp1251', '\r\n'), ('cp866', '
 size = 64 << 20
 with open(f'{data}/text.img.tmp', 'wb') as f:
     f.write(random.Random(1).randbytes(size))
-rows, at = [], 64 << 10
+rows, at = [], 17 * 4096
 with open(f'{data}/text.img.tmp', 'r+b') as f:
     for i in range(60):
         enc, eol = encodings[i % len(encodings)]
@@ -47,7 +47,7 @@ with open(f'{data}/text.img.tmp', 'r+b') as f:
             lines.append(line); n += len(line.encode(enc, 'replace'))
         body = ''.join(lines).encode(enc, 'replace')
         f.seek(at); f.write(body + b'\0' * (-len(body) % 4096))
-        rows.append((hashlib.md5(body).hexdigest(), len(body), f'{enc} {eol!r}'))
+        rows.append((hashlib.md5(body).hexdigest(), len(body), f'{enc} {eol!r}', at))
         at += (len(body) // 4096 + 1 + rng.randint(1, 8)) * 4096
 os.replace(f'{data}/text.img.tmp', f'{data}/text.img')
 with open(f'{data}/text.tsv', 'w') as out:
@@ -65,7 +65,8 @@ run_ours() {  # $1 image, $2 out dir, $3 mode
 }
 run_photorec() {  # $1 image, $2 out dir
     local start; start=$(now)
-    (cd "$work" && photorec /log /d "$2/f" /cmd "$1" partition_none,fileopt,everything,enable,wholespace,search \
+    mkdir -p "$2"
+    (cd "$2" && photorec /log /d "$2/f" /cmd "$1" partition_none,fileopt,everything,enable,wholespace,search \
         >/dev/null 2>&1) || true
     echo "$(now) - $start" | bc
 }
@@ -98,14 +99,25 @@ print(f'| wall time (restore of everything found) | {t_fast:.2f} s | {t_full:.2f
 print()
 rows = [l.rstrip('\n').split('\t') for l in open(f'{data}/text.tsv')]
 ours, pr = md5s(f'{work}/ours-text'), md5s(f'{work}/pr-text')
+# Found: some recovered file starts with the text's first 512 bytes.
+def heads(folder):
+    return {open(p, 'rb').read(512) for p in glob.glob(f'{folder}/**/*', recursive=True)
+            if os.path.isfile(p) and not p.endswith('.xml')}
+img = open(f'{data}/text.img', 'rb')
+def head_of(r):
+    img.seek(int(r[3])); return img.read(min(512, int(r[1])))
+ours_heads, pr_heads = heads(f'{work}/ours-text'), heads(f'{work}/pr-text')
+def found(r, hs): return any(h.startswith(head_of(r)) for h in hs)
 n_ours = len(glob.glob(f'{work}/ours-text/**/*.txt', recursive=True))
 n_pr = len([p for p in glob.glob(f'{work}/pr-text/**/*', recursive=True) if p.endswith('.txt')])
-print('| text.img (60 text files) | ours | PhotoRec |')
+print('| text.img (60 text files): found / intact | ours | PhotoRec |')
 print('|---|---:|---:|')
 for kind in sorted({r[2] for r in rows}):
     sel = [r for r in rows if r[2] == kind]
-    print(f'| {kind} | {sum(r[0] in ours for r in sel)} of {len(sel)} | {sum(r[0] in pr for r in sel)} of {len(sel)} |')
-print(f'| all intact | {sum(r[0] in ours for r in rows)} | {sum(r[0] in pr for r in rows)} |')
+    print(f'| {kind} ({len(sel)}) | {sum(found(r, ours_heads) for r in sel)} / {sum(r[0] in ours for r in sel)} '
+          f'| {sum(found(r, pr_heads) for r in sel)} / {sum(r[0] in pr for r in sel)} |')
+print(f'| all ({len(rows)}) | {sum(found(r, ours_heads) for r in rows)} / {sum(r[0] in ours for r in rows)} '
+      f'| {sum(found(r, pr_heads) for r in rows)} / {sum(r[0] in pr for r in rows)} |')
 print(f'| .txt files written | {n_ours} | {n_pr} |')
 print(f'| wall time | {t_text:.2f} s | {t_pr_text:.2f} s |')
 PY

@@ -85,6 +85,7 @@ bool TextPlugin::IsText(const Measure& m) {
 }
 
 bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    if (context.cluster < no_text_until_) return true;
     // Most clusters end the question within their first bytes.
     Measure m;
     const size_t first = std::min<size_t>(context.available, kMinBytes);
@@ -92,7 +93,8 @@ bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResu
     if (m.ended && m.length < kMinBytes) return true;
 
     ReadWindow window(context);
-    std::vector<uint8_t> piece(64 * 1024);
+    // One read takes at most what the reader's buffer holds.
+    std::vector<uint8_t> piece(std::min<uint32_t>(64 * 1024, window.largest_read()));
     m = Measure{};
     while (!m.ended && m.length < kMaxBytes) {
         // Each piece starts after the last whole character measured.
@@ -105,7 +107,11 @@ bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResu
         Continue(piece.data(), want, m);
         if (m.length == at) break;
     }
-    if (!IsText(m)) return true;
+    if (!IsText(m)) {
+        const uint64_t end = context.cluster + (m.length + context.cluster_size - 1) / std::max(1u, context.cluster_size);
+        no_text_until_ = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
+        return true;
+    }
     return Report(context, result, std::min(m.length, kMaxBytes), "txt");
 }
 

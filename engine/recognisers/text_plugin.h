@@ -32,6 +32,12 @@ public:
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
+
+private:
+    // The clusters of the last run measured that was no text file: a later
+    // start inside it is measured no differently, and measuring each one
+    // again would cost the run's length per cluster.
+    uint32_t no_text_until_ = 0;
 };
 
 }  // namespace kolvex

@@ -383,7 +383,9 @@ TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
         EXPECT_EQ(catalogue.Admit(live, settings, true), c.liveShown);
         EXPECT_EQ(catalogue.Admit(partition, settings, true), c.partitionShown);
         EXPECT_EQ(catalogue.Hidden().onVolume, c.liveShown ? 0 : 1);
-        if (c.liveShown) EXPECT_FALSE(catalogue.Entries()[0].Restore);
+        if (c.liveShown) {
+            EXPECT_FALSE(catalogue.Entries()[0].Restore);
+        }
     }
 }
 

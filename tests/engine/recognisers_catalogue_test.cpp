@@ -208,6 +208,9 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"rtf", {{10}, {kRtf}}},
         {"xml", {{10}, {kXml}}},
         {"mpg", {{10, 11}, {kMpegVideo}}},
+        // Text inside a sample that is no file of its own: the scan asks the
+        // text recogniser only outside the files it found.
+        {"txt", {{15}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);

@@ -116,7 +116,7 @@ TEST(ScanNoise, LiveFilesMarked) {
     const std::string image = dir / "live.img";
     ASSERT_TRUE(RunShell(
         "set -e; export MTOOLS_SKIP_CHECK=1; cd " + ShellQuote(dir.path()) +
-        "; truncate -s 8M live.img; mkfs.fat -F 16 -s 4 -i 12345678 live.img >/dev/null"
+        "; truncate -s 16M live.img; mkfs.fat -F 16 -s 4 -i 12345678 live.img >/dev/null"
         "; convert -seed 1 -size 200x150 plasma:fractal -quality 90 kept.jpg"
         "; convert -seed 2 -size 240x170 plasma:fractal -quality 90 gone.jpg"
         "; convert -seed 3 -size 260x190 plasma:fractal -quality 90 also.jpg"
