@@ -7,6 +7,7 @@
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
+#include "recognisers/begin_eng_plugin.h"
 #include "recognisers/text_plugin.h"
 #include "platform/page_buffer.h"
 
@@ -41,6 +42,9 @@ ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
     for (const auto& recogniser : catalogue_)
         if (auto* mpeg = dynamic_cast<MpegPsPlugin*>(recogniser.get())) mpeg_ = mpeg;
         else if (auto* text = dynamic_cast<TextPlugin*>(recogniser.get())) text_ = text;
+        else if (auto* markers = dynamic_cast<BeginEngPlugin*>(recogniser.get())) markers_ = markers;
+    // The text of a document whose end is still to come is the document's.
+    if (text_ && markers_) text_->SetDocuments(markers_);
 }
 
 void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,

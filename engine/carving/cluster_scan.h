@@ -13,7 +13,9 @@
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
+#include "recognisers/begin_eng_plugin.h"
 #include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/text_plugin.h"
 
 namespace kolvex {
 
@@ -67,7 +69,8 @@ private:
     Catalogue catalogue_;
     FirstByteDispatch dispatch_;
     MpegPsPlugin* mpeg_ = nullptr;
-    const Plugin* text_ = nullptr;
+    TextPlugin* text_ = nullptr;
+    const BeginEngPlugin* markers_ = nullptr;
     // The cluster after the last one of the files found in a row so far.
     uint32_t found_until_ = 0;
 };

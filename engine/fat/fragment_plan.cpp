@@ -45,8 +45,9 @@ void CKolvex::PlanReading(FoundFile& file) {
             break;
         }
     }
-    // Photos are read the way their decoder confirms (photo_plan.cpp).
-    if (FileTypeTable::EntryHasExtension(0, file.extension) || (blocked && StartsLikeJpeg(c))) {
+    // Photos are read the way their decoder confirms (photo_plan.cpp): a
+    // file named like one, or blocked, that starts like a JPEG.
+    if ((blocked || FileTypeTable::EntryHasExtension(0, file.extension)) && StartsLikeJpeg(c)) {
         PlanPhoto(file, needed);
         return;
     }

@@ -107,7 +107,11 @@ bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResu
         Continue(piece.data(), want, m);
         if (m.length == at) break;
     }
-    if (!IsText(m)) {
+    // Text in a document still open, at its start or in a piece after a
+    // hole, is that document's; a begin whose end never came stops
+    // counting after the largest document joined.
+    const uint32_t reach = uint32_t(std::min<uint64_t>(context.cluster, kDocumentBytes / std::max(1u, context.cluster_size)));
+    if (!IsText(m) || (documents_ && documents_->HasOpenBeginSince(context.cluster - reach))) {
         const uint64_t end = context.cluster + (m.length + context.cluster_size - 1) / std::max(1u, context.cluster_size);
         no_text_until_ = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
         return true;

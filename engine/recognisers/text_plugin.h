@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "recognisers/begin_eng_plugin.h"
 #include "recognisers/plugin.h"
 
 namespace kolvex {
@@ -13,6 +14,8 @@ public:
     // Shorter runs are a binary file's strings more often than a file.
     static constexpr uint64_t kMinBytes = 128;
     static constexpr uint64_t kMaxBytes = 64ull << 20;
+    // How far back an open document claims the text after its begin.
+    static constexpr uint64_t kDocumentBytes = 64ull << 20;
 
     TextPlugin(ScanCallback callback, intptr_t user);
 
@@ -30,10 +33,15 @@ public:
     // Whether a measured run is a text file.
     static bool IsText(const Measure& m);
 
+    // The recogniser of documents with begin and end markers: text where
+    // one of them began and has not ended yet is that document's.
+    void SetDocuments(const BeginEngPlugin* documents) { documents_ = documents; }
+
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 
 private:
+    const BeginEngPlugin* documents_ = nullptr;
     // The clusters of the last run measured that was no text file: a later
     // start inside it is measured no differently, and measuring each one
     // again would cost the run's length per cluster.
