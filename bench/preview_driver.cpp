@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     ResultsPage page;
     page.Fill(catalogue);
     QTemporaryDir temp;
-    ResultsPreviewHost host(page, catalogue, engine, temp.path() + u'/', true, nullptr);
+    ResultsPreviewHost host(page, catalogue, engine, temp.path() + u'/', true, static_cast<WriteGate*>(nullptr));
     TFormPreview form(host);
     form.resize(900, 720);
     form.show();

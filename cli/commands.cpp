@@ -6,12 +6,13 @@
 #include "core/drives.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
+#include "core/restore_target.h"
 #include "core/scan.h"
-#include "core/source_guard.h"
 #include "core/source_lookup.h"
 #include "core/string_table.h"
 #include "core/texts.h"
 #include "core/volume_probe.h"
+#include "core/write_gate.h"
 
 #include <QDate>
 #include <QDir>
@@ -128,6 +129,7 @@ struct ScanRun {
 ScanRun RunScanCommand(ScanController& controller, const Options& options, const QString& source) {
     ScanRun run;
     run.source = source;
+    SetScanSource(source);
     int error = 0;
     const SourceProblem problem = CheckSource(run.source, &error);
     if (problem != SourceProblem::None) {
@@ -178,11 +180,12 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     if (outcome.message) Message(Str(*outcome.message));
     if (outcome.end == ScanEnd::Cancelled) {
         Err(Tr(Msg::ScanCancelled));
-        run.exitCode = kExitInterrupted;
+        run.exitCode = InterruptExitCode();
         run.cancelled = true;
         return run;
     }
     run.interrupted = outcome.interrupted;
+    if (outcome.capped) Message(FormatText(Str(StringId::MSG_FOUND_FILES_CAPPED), {QString::number(outcome.foundCount)}));
     if (run.interrupted) Err(Tr(Msg::ScanStopped).arg(controller.FoundCount()));
     if (frontEnd.Unsupported()) run.exitCode = kExitSource;
     if (!controller.engine().IsOpen() && !frontEnd.AskedFullScan() && controller.FoundCount() == 0 &&
@@ -272,7 +275,7 @@ int CommandScan(const Options& options) {
     const ScanRun run = RunScanCommand(controller, options, ScanSource(options, controller.drives()));
     if (run.cancelled || (run.exitCode != kExitOk && controller.catalogue().CatalogueCount() == 0)) return run.exitCode;
     Catalogue& catalogue = controller.catalogue();
-    if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
+    if (!ApplySearch(catalogue, options)) return run.interrupted ? InterruptExitCode() : kExitOk;
     const bool listing = IsListing(controller);
     const ScanUnit unit = ScanUnitOf(controller.FileSystemKind());
     const bool partitioned = listing && IsWholeDisk(run.source);
@@ -299,7 +302,7 @@ int CommandScan(const Options& options) {
                     .toUtf8());
     }
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
-    if (run.interrupted) return kExitInterrupted;
+    if (run.interrupted) return InterruptExitCode();
     return run.exitCode;
 }
 
@@ -382,15 +385,22 @@ int CommandRestore(const Options& options) {
         return kExitSource;
     }
     // Decided before anything is created at the target: even an empty
-    // folder can take the place of a deleted one.
-    if (TargetIsOnSource(chosen, source)) {
-        Err(Tr(Msg::TargetOnSource).arg(EscapeControls(chosen), EscapeControls(source)));
+    // folder can take the place of a deleted one. A partition named DISK/pN
+    // or by --partition is guarded as the range of DISK it is.
+    SetScanSource(source);
+    const WriteGate gate(source);
+    TargetDecision target = CheckFolderTarget(chosen, gate, false);
+    if (target.outcome == TargetDecision::Outcome::AskOnSource) {
+        const bool known = gate.Where(chosen) == Placement::OnSource;
+        Err(Tr(known ? Msg::TargetOnSource : Msg::TargetMaybeOnSource)
+                .arg(EscapeControls(chosen), EscapeControls(source)));
         if (!AskYesNo(Tr(Msg::RestoreThereAnyway), options.answer, false)) {
             Err(Tr(Msg::RefusedOnSource));
             return kExitFailure;
         }
+        target = CheckFolderTarget(chosen, gate, true);
     }
-    if (!EnsureWritableFolder(chosen)) {
+    if (target.outcome != TargetDecision::Outcome::Ready) {
         Message(Str(StringId::MSG_INF_NO_ACCESS));
         Err(Tr(Msg::FolderNotWritable).arg(EscapeControls(chosen)));
         return kExitTarget;
@@ -400,12 +410,12 @@ int CommandRestore(const Options& options) {
     Catalogue& catalogue = controller.catalogue();
     if (catalogue.CatalogueCount() == 0) {
         if (run.exitCode == kExitOk) Err(Tr(Msg::NothingToRestore));
-        return run.interrupted ? kExitInterrupted : run.exitCode;
+        return run.interrupted ? InterruptExitCode() : run.exitCode;
     }
 
     // What is listed: the admitted files, narrowed by --search. Marked: all
     // of them, or those --only names, which must be among them.
-    if (!ApplySearch(catalogue, options)) return run.interrupted ? kExitInterrupted : kExitOk;
+    if (!ApplySearch(catalogue, options)) return run.interrupted ? InterruptExitCode() : kExitOk;
     const std::set<uint32_t> missing = catalogue.MarkShownRows(options.only);
     if (!missing.empty()) {
         QStringList list;
@@ -441,7 +451,7 @@ int CommandRestore(const Options& options) {
 
     if (result.cancelled) {
         Err(Tr(Msg::RestoreInterrupted).arg(result.written.size()));
-        return kExitInterrupted;
+        return InterruptExitCode();
     }
     Message(result.summary);
     if (result.someFilesFailed) {
@@ -450,7 +460,7 @@ int CommandRestore(const Options& options) {
         Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
         return kExitSomeFailed;
     }
-    if (run.interrupted) return kExitInterrupted;
+    if (run.interrupted) return InterruptExitCode();
     return run.exitCode;
 }
 

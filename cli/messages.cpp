@@ -112,6 +112,11 @@ constexpr Entry kTexts[] = {
      u"restored",
      u"%1 находится на сканируемом томе (%2); запись туда может затереть удалённые файлы, которые нужно "
      u"восстановить"},
+    {Msg::TargetMaybeOnSource,
+     u"%1 may lie on the volume being scanned (%2): its file system is a FUSE mount whose device cannot be told; "
+     u"writing there can overwrite the deleted files that are to be restored",
+     u"%1 может находиться на сканируемом томе (%2): это FUSE-монтирование, устройство которого не определить; "
+     u"запись туда может затереть удалённые файлы, которые нужно восстановить"},
     {Msg::RestoreThereAnyway, u"Restore there all the same?", u"Всё равно восстановить туда?"},
     {Msg::RefusedOnSource,
      u"nothing was written: choose a folder on another disk with --to (or give --yes to write there all the same)",

@@ -61,6 +61,7 @@ enum class Msg : int {
     ToIsFile,
     FolderNotWritable,
     TargetOnSource,
+    TargetMaybeOnSource,
     RestoreThereAnyway,
     RefusedOnSource,
     NothingToRestore,

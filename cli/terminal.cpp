@@ -19,9 +19,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{SIGINT};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+extern "C" void OnInterrupt(int signal) {
+    g_signal.store(signal);
+    g_interrupted.store(true);
+}
 
 std::recursive_mutex g_outputMutex;
 QByteArray g_barLine;  // the bar as last drawn, empty when none is shown
@@ -52,10 +57,13 @@ void InstallInterruptHandler(bool secondEndsProgram) {
     action.sa_handler = OnInterrupt;
     action.sa_flags = secondEndsProgram ? SA_RESETHAND : 0;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    // Closing the terminal or a plain kill stops as Ctrl-C does, so that no
+    // NAME.part is left behind.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool Interrupted() { return g_interrupted.load(); }
+int InterruptExitCode() { return 128 + g_signal.load(); }
 void ClearInterrupt() { g_interrupted.store(false); }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -10,10 +10,12 @@
 
 namespace vormand::cli {
 
-// Ctrl-C sets a flag. With secondEndsProgram a second Ctrl-C ends the
-// program the usual way; otherwise every Ctrl-C only sets the flag.
+// Ctrl-C (and SIGTERM, SIGHUP) sets a flag. With secondEndsProgram a second
+// one ends the program the usual way; otherwise each only sets the flag.
 void InstallInterruptHandler(bool secondEndsProgram = true);
 bool Interrupted();
+// 128 + the signal that interrupted (130 for Ctrl-C, also when none did).
+int InterruptExitCode();
 void ClearInterrupt();
 
 bool StderrIsTerminal();

@@ -1,5 +1,7 @@
 #include "core/app_data.h"
 
+#include "core/write_gate.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <ctime>
@@ -77,15 +80,44 @@ QString AppFolderFor(const QString& root, const QDate& date) {
     return root + date.toString(QStringLiteral("ddMMyyyy")) + u'/';
 }
 
-QString LogFilePath(const QDate& date) {
+namespace {
+
+// The data folder's path, made only when the write gate lets the log go
+// there; empty otherwise.
+QString LogFolder() {
     QString folder;
     try {
-        folder = GetAppDataFolder();
+        folder = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
     } catch (const AppDataError&) {
-        folder.clear();
+        return {};
     }
+    if (ScanSourceGate()->Check(WriteKind::LogFolder, folder) != GateVerdict::Write) return {};
+    return QDir().mkpath(folder) ? folder : QString();
+}
+
+std::atomic<qint64> g_logLimit{kDailyLogLimit};
+std::atomic<int> g_logDebug{-1};  // -1: not looked up yet
+
+}  // namespace
+
+QString LogFilePath(const QDate& date) {
+    const QString folder = LogFolder();
+    if (folder.isEmpty()) return {};
     return folder + QStringLiteral("log_") + LogDateText(date) + QStringLiteral(".txt");
 }
+
+void SetDailyLogLimit(qint64 bytes) { g_logLimit.store(bytes > 0 ? bytes : kDailyLogLimit); }
+
+bool LogDebugEnabled() {
+    int on = g_logDebug.load(std::memory_order_relaxed);
+    if (on < 0) {
+        on = qEnvironmentVariableIntValue("VORMAND_LOG_DEBUG") != 0 ? 1 : 0;
+        g_logDebug.store(on);
+    }
+    return on != 0;
+}
+
+void SetLogDebug(bool on) { g_logDebug.store(on ? 1 : 0); }
 
 quint64 TickCount() {
     timespec now{};
@@ -118,6 +150,9 @@ struct OpenLog {
     QByteArray stamp;
     // Whole lines not written yet: only while some thread holds a LogGroup.
     std::string pending;
+    qint64 size = 0;      // of the open file
+    bool capped = false;  // the day's limit is reached: lines are dropped
+    quint64 gateGeneration = 0;
     QStringEncoder encoder{QStringEncoder::Utf8};
 };
 
@@ -128,7 +163,30 @@ OpenLog& Log() {
 
 thread_local int t_groupDepth = 0;
 
+void WriteAll(int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
 void WritePending(OpenLog& log) {
+    if (log.fd >= 0 && !log.capped && log.size + qint64(log.pending.size()) > g_logLimit.load()) {
+        // A runaway scan must not fill the disk (maybe the one restored to).
+        log.capped = true;
+        static constexpr char kNote[] =
+            "-- the log has reached its size limit for today; further lines of this day are dropped --\r\n";
+        WriteAll(log.fd, kNote, sizeof kNote - 1);
+        log.size += qint64(sizeof kNote - 1);
+    }
+    if (log.capped) {
+        log.pending.clear();
+        return;
+    }
+    log.size += qint64(log.pending.size());
     size_t done = 0;
     while (log.fd >= 0 && done < log.pending.size()) {
         const ssize_t n = ::write(log.fd, log.pending.data() + done, log.pending.size() - done);
@@ -139,13 +197,42 @@ void WritePending(OpenLog& log) {
     log.pending.clear();
 }
 
+// Days older than kLogKeepDays go; only names the log itself gives.
+void RemoveOldLogs(const QString& folder, const QDate& today) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("log_*.txt")}, QDir::Files | QDir::NoSymLinks)) {
+        const QStringList parts = name.mid(4, name.size() - 8).split(u'.');
+        if (parts.size() != 3) continue;
+        const QDate day(parts[2].toInt(), parts[1].toInt(), parts[0].toInt());
+        if (day.isValid() && LogDateText(day) == parts.join(u'.') && day.daysTo(today) > kLogKeepDays)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// Said once on stderr: a log that cannot be had is no reason to stop.
+void SayNoLog() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::fputs("Vormand: no usable data folder (or it lies on the volume being scanned): no log file is "
+                   "written\n",
+                   stderr);
+    });
+}
+
 bool OpenLogFile(OpenLog& log, const QDate& date) {
     // Lines of the old day or of a moved file belong to that file.
     WritePending(log);
     if (log.fd >= 0) ::close(log.fd);
     log.fd = -1;
     log.date = date;
-    log.path = QFile::encodeName(LogFilePath(date));
+    log.gateGeneration = ScanSourceGeneration();
+    const QString path = LogFilePath(date);
+    if (path.isEmpty()) {
+        SayNoLog();
+        return false;
+    }
+    log.path = QFile::encodeName(path);
+    RemoveOldLogs(QFileInfo(path).absolutePath(), date);
     const int fd = ::open(log.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat st;
@@ -158,6 +245,8 @@ bool OpenLogFile(OpenLog& log, const QDate& date) {
     log.fd = fd;
     log.dev = st.st_dev;
     log.ino = st.st_ino;
+    log.size = st.st_size;
+    log.capped = st.st_size >= g_logLimit.load();
     return true;
 }
 
@@ -193,9 +282,11 @@ void AppendLine(size_t textBound, PutText&& putText) {
             log.day = day;
             log.today = QDate(1970, 1, 1).addDays(day);
         }
-        if (log.fd < 0 || log.date != log.today || !StillAtPath(log, tick)) {
+        // A new source: the log's place is put to the gate again.
+        const bool newSource = log.gateGeneration != ScanSourceGeneration();
+        if (log.fd < 0 || log.date != log.today || newSource || !StillAtPath(log, tick)) {
             // An unwritable folder is tried again once a second, not per line.
-            if (log.fd >= 0 || log.date != log.today || tick - log.failedAt >= 1000) {
+            if (log.fd >= 0 || log.date != log.today || newSource || tick - log.failedAt >= 1000) {
                 if (!OpenLogFile(log, log.today)) log.failedAt = tick;
             }
         }
@@ -254,6 +345,18 @@ void WriteLog(std::string_view utf8, qint64 number) {
         out = PutUtf8(out, utf8);
         return std::to_chars(out, out + 24, number).ptr;
     });
+}
+
+void WriteDebugLog(std::string_view utf8) {
+    if (LogDebugEnabled()) WriteLog(utf8);
+}
+
+void WriteDebugLog(std::string_view utf8, qint64 number) {
+    if (LogDebugEnabled()) WriteLog(utf8, number);
+}
+
+void WriteDebugLog(const QString& text) {
+    if (LogDebugEnabled()) WriteLog(text);
 }
 
 LogGroup::LogGroup() { ++t_groupDepth; }

@@ -37,9 +37,22 @@ QString LogDateText(const QDate& date);
 // appended straight to the root's text.
 QString AppFolderFor(const QString& root, const QDate& date);
 
-// Log file of a day: GetAppDataFolder() + "log_" + LogDateText + ".txt"
-// (in the current folder when the data folder cannot be made).
+// Log file of a day: GetAppDataFolder() + "log_" + LogDateText + ".txt";
+// empty when there is no data folder (the log never goes to the current
+// folder, which may be the card being rescued).
 QString LogFilePath(const QDate& date);
+
+// A day's log stops growing at this size (a note says the rest was dropped).
+inline constexpr qint64 kDailyLogLimit = 16 << 20;
+// Log files older than this many days are removed when a day's log opens.
+inline constexpr int kLogKeepDays = 7;
+// For tests and benchmarks: another limit (<= 0: the default).
+void SetDailyLogLimit(qint64 bytes);
+
+// Details (each found file's dozen steps) are logged only at the debug
+// level: the environment variable VORMAND_LOG_DEBUG=1, or SetLogDebug.
+bool LogDebugEnabled();
+void SetLogDebug(bool on);
 
 // Appends one line to today's log: date and time, "_:", the text,
 // " - - - - - - - - - ", the milliseconds since the previous line, " (ms)".
@@ -54,6 +67,11 @@ void WriteLog(const QString& text);
 void WriteLog(std::string_view utf8);
 inline void WriteLog(const char* utf8) { WriteLog(std::string_view(utf8)); }
 void WriteLog(std::string_view utf8, qint64 number);
+// The same at the debug level only.
+void WriteDebugLog(std::string_view utf8);
+inline void WriteDebugLog(const char* utf8) { WriteDebugLog(std::string_view(utf8)); }
+void WriteDebugLog(std::string_view utf8, qint64 number);
+void WriteDebugLog(const QString& text);
 
 // While one lives, the lines this thread logs are held and go out together
 // in one write(2) when the outermost group ends, or sooner with a line of

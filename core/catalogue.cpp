@@ -291,7 +291,7 @@ void Catalogue::Clear() {
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
-    WriteLog("проверка");
+    WriteDebugLog("проверка");
     switch (JudgeRecord(record, settings)) {
     case Verdict::OtherType: ++hidden_.byType; return false;
     case Verdict::OtherSize: ++hidden_.bySize; return false;
@@ -306,7 +306,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     resultTable_.emplace_back();
     TableRow& row = resultTable_.back();
     row[kColIndex] = QString::number(n);
-    WriteLog("увеличили размеры массивов");
+    WriteDebugLog("увеличили размеры массивов");
 
     // 2: display name and extension.
     QString displayExt;
@@ -329,12 +329,12 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
         // Only the command line's "any" admits a record without an extension.
         if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
     }
-    WriteLog("данные в таблицу 1");
+    WriteDebugLog("данные в таблицу 1");
 
     // 3: size and upper-case extension.
     row[kColSize] = QString::number(record.size);
     row[kColExt] = displayExt.toUpper();
-    WriteLog("данные в таблицу 2");
+    WriteDebugLog("данные в таблицу 2");
 
     // 4: the entry.
     Restoring& entry = entries_.back();
@@ -346,21 +346,21 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
     entry.IsEXIF = record.hasExif;
     entry.record = record;
-    WriteLog("данные в таблицу 3");
+    WriteDebugLog("данные в таблицу 3");
 
     // 5: preview key.
     row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
     if (entry.IsEXIF) ++thumbnailCount_;
-    WriteLog("добавили прочую информацию 1");
+    WriteDebugLog("добавили прочую информацию 1");
 
     // 6: thumbnail and mark.
     entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
     entry.ThumbPointer = record.exif.thumbnail;
-    WriteLog("добавили прочую информацию 2");
+    WriteDebugLog("добавили прочую информацию 2");
     // Files still on the card need no recovery: offered, not marked.
     entry.Restore = checkAll && !record.onVolume;
-    WriteLog("добавили прочую информацию 3");
-    WriteLog("добавили прочую информацию 4");
+    WriteDebugLog("добавили прочую информацию 3");
+    WriteDebugLog("добавили прочую информацию 4");
     return true;
 }
 

@@ -358,25 +358,6 @@ QString DriveEnumerator::DeviceHolding(const QString& path) const {
 
 QString DriveEnumerator::GetTempPathDrive() const { return DeviceHolding(QDir::tempPath()); }
 
-bool DriveEnumerator::FolderIsOnSource(const QString& folder, const QString& source) const {
-    const QString holder = DeviceHolding(folder);
-    if (holder.isEmpty()) return false;
-    const QString holderCanonical = QFileInfo(holder).canonicalFilePath();
-    const QString sourceCanonical = QFileInfo(source).canonicalFilePath();
-    if (holder == source || (!holderCanonical.isEmpty() && holderCanonical == sourceCanonical)) return true;
-    // An image file seen through a loop device.
-    if (QFileInfo(source).isFile() && holder.startsWith(devRoot + u'/')) {
-        QString name = holder.mid(devRoot.size() + 1);
-        QString backing = ReadSmallFile(sysfsRoot + u'/' + name + QStringLiteral("/loop/backing_file"));
-        if (backing.isEmpty() && QFileInfo::exists(sysfsRoot + u'/' + name + QStringLiteral("/partition"))) {
-            const QString parent = QFileInfo(QFileInfo(sysfsRoot + u'/' + name).canonicalFilePath()).absolutePath();
-            backing = ReadSmallFile(parent + QStringLiteral("/loop/backing_file"));
-        }
-        if (!backing.isEmpty() && QFileInfo(backing).canonicalFilePath() == sourceCanonical) return true;
-    }
-    return false;
-}
-
 QString SelectDriveEntry(const std::vector<DriveInfo>& drives, const QString& wanted) {
     for (const DriveInfo& drive : drives)
         if (drive.device == wanted) return wanted;

@@ -74,8 +74,6 @@ public:
     QString GetTempPathDrive() const;
     // The block device that holds path (empty when none).
     QString DeviceHolding(const QString& path) const;
-    // True when writing into folder would write onto the volume source.
-    bool FolderIsOnSource(const QString& folder, const QString& source) const;
 
 private:
     std::optional<DriveInfo> DescribeBlock(const QString& name) const;

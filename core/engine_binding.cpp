@@ -122,6 +122,7 @@ bool EngineBinding::FindFast(const QString& volumePath) {
 
 bool EngineBinding::FindFull(const QString& volumePath) {
     Close();
+    capped_.store(false);
     HandCodePageToEngine();
     const std::u16string path = ToEnginePath(volumePath);
     KolvexHandle handle = FindErasedFilesScan(path.c_str(), &EngineBinding::ScanProgressCallback,
@@ -138,6 +139,12 @@ uint8_t EngineBinding::ScanProgressCallback(void* /*object*/, const char* extens
     auto* self = reinterpret_cast<EngineBinding*>(user);
     if (self == nullptr) return 1;
     if (self->cancelled_.load()) return 0;
+    // A recogniser's call announces the record foundCount; past the bound
+    // the scan ends with what it has.
+    if (extension != nullptr && foundCount >= self->foundBound_.load()) {
+        self->capped_.store(true);
+        return 0;
+    }
     // A recogniser's call announces the record the scan makes next.
     if (extension != nullptr && foundCount >= 0 && foundCount < kMaxTrackedRecords) {
         const auto slot = static_cast<size_t>(foundCount);

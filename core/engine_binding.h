@@ -111,6 +111,15 @@ public:
     double Progress() const { return progress_.load(); }
     void SetProgress(double value) { progress_.store(value); }
 
+    // A full scan stops adding files at this many (a hostile image can hold
+    // a small valid picture in every sector): memory stays bounded and the
+    // front ends say that only the first ones are listed.
+    static constexpr int kDefaultFoundFilesBound = 2'000'000;
+    void SetFoundFilesBound(int bound) { foundBound_.store(bound > 0 ? bound : kDefaultFoundFilesBound); }
+    int FoundFilesBound() const { return foundBound_.load(); }
+    // The last full scan stopped at the bound.
+    bool Capped() const { return capped_.load(); }
+
     int FoundCount() const;
     // Requests every part of record index (flags 7). False when the engine
     // filled nothing.
@@ -130,6 +139,8 @@ private:
     std::atomic<uint32_t> findError_{0};
     std::atomic<int> codePage_{kDefaultCodePage};
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> capped_{false};
+    std::atomic<int> foundBound_{kDefaultFoundFilesBound};
     std::atomic<double> progress_{0.0};
     mutable std::mutex fileCalls_;  // ReadRecord and Restore take turns
     // Written by the callback on the scan thread, read once the find has

@@ -2,6 +2,7 @@
 
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/write_gate.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,6 +90,7 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
     const QFileInfoList entries = QDir(localFolder_).entryInfoList(
         QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
+        if (entry.fileName() == FolderManifest::FileName()) continue;  // the program's own record
         files_.push_back({entry.absoluteFilePath(), entry.fileName(), entry.size()});
         total_ += entry.size();
     }

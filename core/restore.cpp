@@ -4,6 +4,7 @@
 #include "core/scan.h"
 #include "core/string_table.h"
 #include "core/texts.h"
+#include "core/write_gate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -42,17 +43,14 @@ bool EnsureWritableFolder(const QString& path) {
 }
 
 void ClearFolderFiles(const QString& folder) {
-    QDir dir(folder);
-    if (!dir.exists()) return;
-    for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        if (!entry.isDir() || entry.isSymLink()) QFile::remove(entry.filePath());
-    QDir().rmdir(folder);
+    if (!folder.isEmpty()) FolderManifest(folder).ClearRecorded();
 }
 
 FolderCount CountFolderFiles(const QString& folder) {
     FolderCount count;
     QDir dir(folder);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (entry.fileName() == FolderManifest::FileName()) continue;
         ++count.count;
         count.bytes += entry.size();
     }
@@ -113,7 +111,7 @@ Fd OpenFolder(const QString& path) {
 // Walks (and makes) parts below root one component at a time; a symbolic
 // link anywhere ends the walk, so nothing can lead outside root.
 Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QString& relative,
-               QStringList& createdFolders) {
+               QStringList& createdFolders, const std::function<void(const QString&)>& created) {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     relative.clear();
     for (const QString& untrusted : parts) {
@@ -121,9 +119,10 @@ Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QStr
         const QString part = SafeFileName(untrusted);
         const QByteArray name = Encoded(part);
         relative += part + u'/';
-        if (::mkdirat(current.get(), name.constData(), 0755) == 0)
+        if (::mkdirat(current.get(), name.constData(), 0755) == 0) {
             createdFolders << rootPath + relative;
-        else if (errno != EEXIST)
+            if (created) created(rootPath + relative);
+        } else if (errno != EEXIST)
             return Fd();
         current = Fd(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -243,7 +242,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         if (root.valid() && options_.subFolderOf) {
             const QStringList parts = options_.subFolderOf(entry);
             if (!parts.isEmpty()) {
-                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders);
+                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders, options_.created);
                 dir = walked.get();
             }
         }
@@ -266,6 +265,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             fail();
             continue;
         }
+        if (options_.created) options_.created(folder + partName);
         {
             std::lock_guard lock(current_->mutex);
             current_->active = true;
@@ -295,6 +295,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             const QString finalName = Publish(dir, partName, name, k);
             if (!finalName.isEmpty()) {
                 const QString path = folder + finalName;
+                if (options_.created) options_.created(path);
                 if (size == 0) result.someFilesFailed = true;
                 result.written << path;
                 result.totalBytes += size;

@@ -28,15 +28,17 @@ namespace vormand {
 // Creates every missing folder of path and proves that a file can be
 // created there.
 bool EnsureWritableFolder(const QString& path);
-// Deletes every entry of folder that is not a sub-folder, then the folder
-// (which stays while sub-folders remain).
+// Deletes what the program recorded creating in folder (FolderManifest),
+// then the folder when nothing else is left in it; a file the program did
+// not write is never touched.
 void ClearFolderFiles(const QString& folder);
 
 struct FolderCount {
     int count = 0;
     qint64 bytes = 0;
 };
-// Entries of folder (sub-folders count with their directory-entry size).
+// Entries of folder (sub-folders count with their directory-entry size;
+// the program's record of what it created is not counted).
 FolderCount CountFolderFiles(const QString& folder);
 
 // chosen + "Vormand - dd.mm.yyyy/", or with "(k)" after the date while
@@ -67,6 +69,9 @@ struct RestoreOptions {
     // Sub-folder below the restore folder for an entry (empty for none); each
     // part is made a safe path component again before use.
     std::function<QStringList(const Restoring&)> subFolderOf;
+    // Told of every file and folder the restore creates, just after it is
+    // made (the working folder's record of what the program wrote).
+    std::function<void(const QString&)> created;
 };
 
 struct RestoreResult {

@@ -65,6 +65,7 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     loaded_.Clear();
     loadedFound_ = 0;
     interrupted_ = false;
+    capped_ = false;
     WriteLog("Подготовка к сканированию");
     if (!request.refilter) lastMode_ = request.mode;
 
@@ -132,7 +133,10 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
     if (engine_.Cancelled()) return;
     // 6
     WriteLog("поиск завершен, добавление файлов");
-    loadedFound_ = engine_.FoundCount();
+    // Listings too are held to the bound (a damaged MFT can list millions).
+    loadedFound_ = std::min(engine_.FoundCount(), engine_.FoundFilesBound());
+    capped_ = engine_.Capped() || engine_.FoundCount() > engine_.FoundFilesBound();
+    if (capped_) WriteLog("поиск остановлен на пределе числа файлов: ", loadedFound_);
     WriteLog("установили количество файлов");
     WriteLog("Найдено файлов: ", loadedFound_);
     if (onLoading) onLoading(loadedFound_);
@@ -148,7 +152,7 @@ void ScanController::LoadRecords() {
     WriteLog("создали масскивы по размеру");
     const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
     for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
-        WriteLog("цикл по файлам ", i);
+        WriteDebugLog("цикл по файлам ", i);
         FoundRecord record;
         bool got = false;
         try {
@@ -157,14 +161,20 @@ void ScanController::LoadRecords() {
             WriteLog("Except scan data GFI bad...");
             got = false;
         }
-        // The dozen lines of a read record go out in one write: the line
-        // naming the record is on disk before the engine reads it.
+        // One line per found file; its dozen steps only at the debug level
+        // (where the line naming the record is on disk before the engine
+        // reads it), so that a scan of a million files logs megabytes, not
+        // gigabytes. The step lines go out in one write.
         const LogGroup lines;
-        WriteLog("получили инфо о структуре");
-        WriteLog("заполнили базовые данные");
-        if (!got) continue;
-        WriteLog("получили данные о файле");
-        WriteLog(record.longName);
+        WriteDebugLog("получили инфо о структуре");
+        WriteDebugLog("заполнили базовые данные");
+        if (!got) {
+            WriteLog("запись не прочитана: ", i);
+            continue;
+        }
+        WriteDebugLog("получили данные о файле");
+        WriteLog(u"найден файл "_s + QString::number(i) + u": "_s +
+                 (record.longName.isEmpty() ? record.extension : record.longName));
         try {
             loaded_.Admit(record, admission_, request_.checkAll);
         } catch (...) {
@@ -201,6 +211,7 @@ ScanOutcome ScanController::Complete() {
     outcome.fileSystemKind = fileSystemKind_;
     outcome.fileSystemName = fileSystemName_;
     outcome.interrupted = interrupted_;
+    outcome.capped = capped_;
     if (engine_.Cancelled()) {
         loaded_.Clear();
         catalogue_.Clear();

@@ -83,6 +83,7 @@ struct ScanOutcome {
     ScanPresentation presentation;  // for Results
     bool showBadFilter = false;     // "Фильтрация: файлов не найдено"
     bool interrupted = false;       // a stopped full scan whose partial results were kept
+    bool capped = false;            // the scan stopped at the found-files bound (foundCount of them)
     int foundCount = 0;             // records the engine reported
     int admitted = 0;
     HiddenCounts hidden;
@@ -183,6 +184,7 @@ private:
     Catalogue loaded_;
     int loadedFound_ = 0;
     bool interrupted_ = false;
+    bool capped_ = false;
 };
 
 }  // namespace vormand

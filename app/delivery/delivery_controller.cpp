@@ -5,6 +5,7 @@
 #include "core/restore.h"
 #include "core/texts.h"
 #include "core/wizard_rules.h"
+#include "core/write_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -399,7 +400,7 @@ void DeliveryController::Burn() {
     QStringList files;
     for (const QFileInfo& entry :
          QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        files << entry.absoluteFilePath();
+        if (entry.fileName() != FolderManifest::FileName()) files << entry.absoluteFilePath();
     burnSummary_ = RestoreSummaryText(count.count, count.bytes);
     if (files.isEmpty()) {
         inform_(Str(StringId::MSG_INF_SELECT_FILES));

@@ -8,7 +8,7 @@
 #include "core/app_data.h"
 #include "core/file_naming.h"
 #include "core/restore.h"
-#include "core/source_guard.h"
+#include "core/write_gate.h"
 #include "core/texts.h"
 #include "core/usage_reporter.h"
 
@@ -442,7 +442,7 @@ void TFormPreview::ShowSelectedImage() {
         return;
     }
     const QString folder = host_.TempFolder();
-    if (!EnsureWritableFolder(folder)) {
+    if (!PrepareCopyFolder(folder)) {
         NoPreviewState();
         emit fileShown();
         return;
@@ -602,7 +602,7 @@ void TFormPreview::ImagePlayBtnClick() {
     if (previewIndex_ < 0 || previewIndex_ >= host_.CatalogueCount()) return;
     const Restoring& entry = host_.Entry(previewIndex_);
     const QString folder = host_.TempFolder();
-    if (!EnsureWritableFolder(folder)) return;
+    if (!PrepareCopyFolder(folder)) return;
     SupersedeLoad();
     StartLoad(PreviewKindOf(entry.FileExt), entry.FileIndex, TempCopyPath(folder, entry.FileName), true);
 }
@@ -641,6 +641,24 @@ void TFormPreview::ClosePlayer() {
     area_->image->show();
 }
 
+bool TFormPreview::PrepareCopyFolder(const QString& folder) {
+    // The working folder on the scanned volume (or maybe there): asked once,
+    // default No; a No stands while the window is open.
+    switch (host_.CheckWrite(WriteKind::PreviewCopy, folder)) {
+    case GateVerdict::Write: break;
+    case GateVerdict::Refuse: return false;
+    case GateVerdict::Ask:
+        if (copiesRefused_) return false;
+        if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) {
+            copiesRefused_ = true;
+            return false;
+        }
+        host_.ConfirmWrite(WriteKind::PreviewCopy, folder);
+        break;
+    }
+    return EnsureOwnFolder(folder) && EnsureWritableFolder(folder);
+}
+
 void TFormPreview::ButtonRestoreClick() {
     if (previewIndex_ < 0 || previewIndex_ >= host_.CatalogueCount()) return;
     const Restoring& entry = host_.Entry(previewIndex_);
@@ -660,7 +678,8 @@ void TFormPreview::ButtonRestoreClick() {
     }
     // Writing onto the scanned volume could overwrite what is still to be
     // found there, so the same question as for the restore folder.
-    if (host_.TargetOnSource(QFileInfo(target).absolutePath()) &&
+    const QString targetFolder = QFileInfo(target).absolutePath();
+    if (host_.CheckWrite(WriteKind::RestoreNow, targetFolder) != GateVerdict::Write &&
         ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
         return;
     // A large file takes a while: written on the worker, the window stays

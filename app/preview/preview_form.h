@@ -82,6 +82,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Puts the working folder to the write gate (asking when it says so)
+    // and makes it the program's own; false: no copy is made.
+    bool PrepareCopyFolder(const QString& folder);
     struct LoadResult {
         int generation = -1;  // -1: nothing to show
         PreviewKind kind = PreviewKind::None;
@@ -109,6 +112,7 @@ private:
     int previewIndex_ = -1;
     QImage picture_;
     TempCopy pending_;
+    bool copiesRefused_ = false;  // no preview copies on the scanned volume
     QPointer<TFormVideoPlayer> player_;
     bool shownOnce_ = false;
     std::function<QString(const QString&, const QString&)> saveChooser_;

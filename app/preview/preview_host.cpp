@@ -3,7 +3,19 @@
 #include "app/wizard/results_page.h"
 #include "core/restore.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace vormand::app {
+
+ResultsPreviewHost::ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine,
+                                       QString tempFolder, bool fatNames, WriteGate* gate)
+    : page_(page),
+      catalogue_(catalogue),
+      engine_(engine),
+      tempFolder_(std::move(tempFolder)),
+      fatNames_(fatNames),
+      gate_(gate) {}
 
 ResultsPreviewHost::ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine,
                                        QString tempFolder, bool fatNames,
@@ -28,7 +40,26 @@ bool ResultsPreviewHost::ReadRecord(uint32_t engineIndex, FoundRecord& record) c
 }
 
 bool ResultsPreviewHost::RestoreFile(uint32_t engineIndex, const QString& target) const {
-    return engine_.Restore(engineIndex, target);
+    const bool restored = engine_.Restore(engineIndex, target);
+    // A copy in the working folder is recorded there: only what the program
+    // wrote is ever cleared from it.
+    if (QFileInfo::exists(target) && target.startsWith(tempFolder_)) FolderManifest(tempFolder_).Record(target);
+    return restored;
+}
+
+GateVerdict ResultsPreviewHost::CheckWrite(WriteKind kind, const QString& folder) const {
+    if (gate_) return gate_->Check(kind, folder);
+    if (!onSource_ || !onSource_(folder)) return GateVerdict::Write;
+    for (const QString& yes : confirmed_)
+        if (yes == QString::number(int(kind)) + QDir::cleanPath(folder)) return GateVerdict::Write;
+    return GateVerdict::Ask;
+}
+
+void ResultsPreviewHost::ConfirmWrite(WriteKind kind, const QString& folder) {
+    if (gate_)
+        gate_->Confirm(kind, folder);
+    else
+        confirmed_ << QString::number(int(kind)) + QDir::cleanPath(folder);
 }
 
 bool ResultsPreviewHost::SaveFile(const Restoring& entry, const QString& target) const {

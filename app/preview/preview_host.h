@@ -5,8 +5,10 @@
 
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
+#include "core/write_gate.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -34,13 +36,19 @@ public:
     virtual bool SaveFile(const Restoring& entry, const QString& target) const = 0;
     // The working folder temporary copies go to, ending in "/".
     virtual QString TempFolder() const = 0;
-    // Whether files written into folder would land on the scanned volume.
-    virtual bool TargetOnSource(const QString& folder) const = 0;
+    // The write gate's decision for writing kind into folder, and the
+    // user's Yes to an Ask (remembered for the same kind and folder).
+    virtual GateVerdict CheckWrite(WriteKind kind, const QString& folder) const = 0;
+    virtual void ConfirmWrite(WriteKind kind, const QString& folder) = 0;
 };
 
 // The preview over the wizard's results page.
 class ResultsPreviewHost : public PreviewHost {
 public:
+    // gate: the window's gate of the scanned source (null: nothing is on it).
+    ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine, QString tempFolder,
+                       bool fatNames, WriteGate* gate);
+    // Tests: onSource says which folders count as on the source.
     ResultsPreviewHost(ResultsPage& page, Catalogue& catalogue, const EngineBinding& engine, QString tempFolder,
                        bool fatNames, std::function<bool(const QString&)> onSource);
     int CatalogueCount() const override;
@@ -54,7 +62,8 @@ public:
     bool RestoreFile(uint32_t engineIndex, const QString& target) const override;
     bool SaveFile(const Restoring& entry, const QString& target) const override;
     QString TempFolder() const override { return tempFolder_; }
-    bool TargetOnSource(const QString& folder) const override { return onSource_ && onSource_(folder); }
+    GateVerdict CheckWrite(WriteKind kind, const QString& folder) const override;
+    void ConfirmWrite(WriteKind kind, const QString& folder) override;
 
 private:
     ResultsPage& page_;
@@ -62,7 +71,9 @@ private:
     const EngineBinding& engine_;
     QString tempFolder_;
     bool fatNames_;
+    WriteGate* gate_ = nullptr;
     std::function<bool(const QString&)> onSource_;
+    QStringList confirmed_;  // the Yes answers when onSource_ decides
 };
 
 }  // namespace vormand::app

@@ -25,7 +25,7 @@
 #include "core/file_naming.h"
 #include "core/restore.h"
 #include "core/results_rules.h"
-#include "core/source_guard.h"
+#include "core/restore_target.h"
 #include "core/texts.h"
 #include "core/usage_reporter.h"
 #include "core/volume_probe.h"
@@ -727,11 +727,8 @@ void MainWindow::ButtonPreviewClick() {
     if (resultsPage_->CurrentEntry() < 0) return;
     ScanController& controller = scanSession_->controller();
     const bool fatNames = controller.FileSystemKind() != kFsNtfs && controller.LastMode() == ScanMode::Fast;
-    const QString source = selectedDisk_;
     ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), appFolder_, fatNames,
-                            [this, source](const QString& folder) {
-                                return Drives().FolderIsOnSource(folder, source) || TargetIsOnSource(folder, source);
-                            });
+                            &gate_);
     TFormPreview preview(host, this);
     preview.exec();
 }
@@ -747,6 +744,9 @@ void MainWindow::StartScan(ScanMode mode) {
     ScanRequest request;
     request.source = selectedDisk_;
     request.mode = mode;
+    // Every write from here on is put to the gate of this source.
+    if (gate_.Source() != selectedDisk_) gate_ = WriteGate(selectedDisk_);
+    SetScanSource(selectedDisk_);
     request.formats = optionsPage_->Formats();
     request.size = optionsPage_->Size();
     request.checkAll = settings_.checkAll;
@@ -763,6 +763,8 @@ void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
     switch (outcome.end) {
     case ScanEnd::Results:
         ShowResults(outcome);
+        if (outcome.capped)
+            Inform(FormatText(Str(StringId::MSG_FOUND_FILES_CAPPED), {QString::number(outcome.foundCount)}));
         break;
     case ScanEnd::OfferFullScan:
         offer = Str(StringId::MSG_INF_NOFOUNDFILES);
@@ -885,6 +887,14 @@ void MainWindow::OpenSettingsDialog() {
 void MainWindow::PrepareRestoreTarget(int target) {
     targetPage_->Press(target);
     selectedPath_ = static_cast<RestoreTarget>(target);
+    const QDate today = QDate::currentDate();
+    // The gate asks before anything is written there, not even the probe
+    // file: writing onto the scanned volume can overwrite what is still to be
+    // restored. The window only asks the question, default No.
+    auto onSourceAllowed = [] {
+        return ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) == kIdYes;
+    };
+    TargetDecision decision;
     if (selectedPath_ == RestoreTarget::Folder) {
         QString chosen = folderChooser_
                              ? folderChooser_()
@@ -895,35 +905,29 @@ void MainWindow::PrepareRestoreTarget(int target) {
             return;
         }
         chosen = WithSlash(QFileInfo(chosen).absoluteFilePath());
-        // Asked before anything is written there, not even the probe file:
-        // writing onto the scanned volume can overwrite what is still to be restored.
-        const bool onSource =
-            Drives().FolderIsOnSource(chosen, selectedDisk_) || TargetIsOnSource(chosen, selectedDisk_);
-        if (onSource && ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
-            return;
-        if (!EnsureWritableFolder(chosen)) {
-            Inform(Str(StringId::MSG_INF_NO_ACCESS));
-            return;
+        decision = PrepareFolderTarget(chosen, gate_, today, false);
+        if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
+            if (!onSourceAllowed()) return;
+            decision = PrepareFolderTarget(chosen, gate_, today, true);
         }
-        restFolder_ = DatedRestoreFolder(chosen, QDate::currentDate());
     } else {
-        if (needRestoring_ || restFolder_.isEmpty()) {
-            restFolder_ = appFolder_;
-            ClearFolderFiles(restFolder_);
+        decision = PrepareDeliveryTarget(appFolder_, restFolder_, needRestoring_, gate_, false);
+        if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
+            if (!onSourceAllowed()) return;
+            decision = PrepareDeliveryTarget(appFolder_, restFolder_, needRestoring_, gate_, true);
         }
     }
     UpdateWizardButtons();
-    bool writable = false;
-    try {
-        writable = EnsureWritableFolder(restFolder_);
-    } catch (...) {
-        writable = false;
-    }
-    if (!writable) {
-        Inform(Str(StringId::MSG_NO_RESTFOLDER) + QDir::toNativeSeparators(restFolder_));
+    if (decision.outcome == TargetDecision::Outcome::NoAccess) {
+        Inform(Str(StringId::MSG_INF_NO_ACCESS));
         return;
     }
-    if (needRestoring_ || selectedPath_ == RestoreTarget::Folder) {
+    if (decision.outcome != TargetDecision::Outcome::Ready) {
+        Inform(Str(StringId::MSG_NO_RESTFOLDER) + QDir::toNativeSeparators(decision.restFolder));
+        return;
+    }
+    restFolder_ = decision.restFolder;
+    if (decision.restore) {
         GoToPage(PageSaving);
         savingPage_->Reset();
         UpdateWizardButtons();
@@ -933,6 +937,8 @@ void MainWindow::PrepareRestoreTarget(int target) {
         request.catalogue = &scanSession_->catalogue();
         request.restFolder = restFolder_;
         request.options.cancelMode = CancelMode::RemoveRestored;
+        // What goes into the working folder is recorded: only that is cleared.
+        if (selectedPath_ != RestoreTarget::Folder) request.options.created = RecordCreated(restFolder_);
         restoreSession_->Start(request);
         return;
     }

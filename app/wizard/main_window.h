@@ -7,6 +7,7 @@
 #include "core/scan_session.h"
 #include "core/settings.h"
 #include "core/wizard_rules.h"
+#include "core/write_gate.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -158,6 +159,8 @@ private:
     RestoreTarget selectedPath_ = RestoreTarget::None;
     QString restFolder_;
     QString appFolder_;
+    // The write gate of the scanned source; its Yes answers last while it does.
+    WriteGate gate_;
     QString pathForTempFiles_;
     bool needRestoring_ = true;
     qint64 filesSize_ = 0;

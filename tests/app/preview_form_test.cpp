@@ -10,7 +10,7 @@
 #include "app/wizard/results_page.h"
 #include "core/catalogue.h"
 #include "core/engine_binding.h"
-#include "core/source_guard.h"
+#include "core/write_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,7 +99,13 @@ class PreviewFormTest : public QObject {
         }
         return nullptr;
     }
-    QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files | QDir::Hidden); }
+    // The copies left in the working folder (its record of what the program
+    // wrote there is no copy).
+    QStringList TempFiles() const {
+        QStringList files = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(FolderManifest::FileName());
+        return files;
+    }
 
 private slots:
     void initTestCase() {

@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,8 +368,9 @@ private slots:
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_TEMP_DISK)});
         QCOMPARE(window->CurrentPage(), int(PageSelectDrive));
 
-        // Yes goes on; a restore folder on that same device is warned about,
-        // with No as the default answer, and No keeps the target page.
+        // Yes goes on. A restore folder on the scanned image, mounted for
+        // real (fusefat, which does not say what it reads), is warned
+        // about, with No as the default answer, and No keeps the target page.
         answers_.clear();
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageMode));
@@ -377,6 +379,13 @@ private slots:
         QVERIFY(WaitScan(*window));
         Next(*window);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
+        const QString card = work_.filePath(u"card"_s);
+        QVERIFY(QDir().mkpath(card));
+        if (::geteuid() != 0 || !Run(u"command -v fusefat >/dev/null"_s)) QSKIP("mounting the image needs root and fusefat");
+        QVERIFY(Run(u"fusefat -o ro '%1' '%2' >/dev/null 2>&1"_s.arg(fatImage_, card)));
+        const auto unmount = qScopeGuard([&] { Run(u"umount '%1'"_s.arg(card)); });
+        window->SetFolderChooser([card] { return card; });
+        const QStringList before = QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         MessageBoxRequest warning;
         ScopedMessageBoxAnswerer refuse([&](const MessageBoxRequest& request) {
             warning = request;
@@ -387,7 +396,7 @@ private slots:
         QCOMPARE(warning.style, kMbIconWarning | kMbYesNo | kMbDefButton2);
         QCOMPARE(window->CurrentPage(), int(PageSelectPath));
         // Nothing was written into the chosen folder, not even a probe file.
-        QVERIFY(QDir(work_.filePath(u"out"_s)).isEmpty());
+        QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     }
 
     void unreadableDevicesAreExplained() {
@@ -527,6 +536,15 @@ private slots:
         Next(*window);
         const int marked = window->Controller().catalogue().CountMarked();
 
+        // A file of the user's in the working folder: the program never deletes it.
+        const QString appFolder = window->AppFolder();
+        QVERIFY(QDir().mkpath(appFolder));
+        {
+            QFile own(appFolder + u"my_own_photo.jpg"_s);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.write("mine");
+        }
+
         // FTP: the files are restored into the working folder first.
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
         window->Targets()->Button(3)->click();
@@ -534,7 +552,8 @@ private slots:
         QCOMPARE(window->CurrentPage(), int(PageFTPDVD));
         QCOMPARE(window->InnerPage(), int(PageFilesFTP));
         QCOMPARE(window->RestFolder(), window->AppFolder());
-        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked);
+        QCOMPARE(QDir(window->AppFolder()).entryList(QDir::Files).size(), marked + 1);
+        QVERIFY(QFile::exists(appFolder + u"my_own_photo.jpg"_s));
         QCOMPARE(window->Steps()->Steps().count, 10);
         QCOMPARE(window->NextButton()->text(), Str(StringId::CAPTION_UPLOAD));
         vormand::app::DeliveryPage* page = window->Delivery();
@@ -599,9 +618,13 @@ private slots:
         QProcess xorriso;
         xorriso.start(u"xorriso"_s, {u"-indev"_s, image, u"-find"_s, u"/"_s, u"-type"_s, u"f"_s});
         QVERIFY(xorriso.waitForFinished(60000));
-        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked);
+        // The disc holds what the folder holds, the user's own file with the restored ones.
+        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked + 1);
         server.kill();
         server.waitForFinished();
+        // Closing removes what the program wrote there, and only that.
+        window.reset();
+        QCOMPARE(QDir(appFolder).entryList(QDir::Files | QDir::Hidden), QStringList{u"my_own_photo.jpg"_s});
     }
 
     void languageChangeReachesTheWizardsTexts() {

@@ -2,7 +2,8 @@
 # Ctrl-C during a restore: the files already restored stay, the one being
 # written (a file of 1 GiB) goes, with no trace under its own name or as
 # NAME.part, and the exit status is 130. Pressing Ctrl-C twice ends the same
-# way.
+# way; SIGTERM (kill) and SIGHUP (the terminal closed) act as Ctrl-C does,
+# ending with 128 + the signal.
 source "$(dirname "$0")/common.bash"
 export MTOOLS_SKIP_CHECK=1
 img=$work/card.img
@@ -17,8 +18,9 @@ for f in "first note.txt" "second note.txt" "big file.bin"; do mcopy -i "$img" "
 rm "$work/big file.bin"
 for f in "first note.txt" "second note.txt" "big file.bin"; do mdel -i "$img" "::$f"; done
 
-for signals in 1 2; do
-    out=$work/out$signals
+for case in "INT 1 130" "INT 2 130" "TERM 1 143" "HUP 1 129"; do
+    read -r signal signals wanted <<<"$case"
+    out=$work/out$signal$signals
     set +e
     "$cli" --lang en restore "$img" --types any --to "$out" --flat >"$work/list" 2>"$work/err" &
     pid=$!
@@ -28,13 +30,13 @@ for signals in 1 2; do
         sleep 0.01
     done
     [[ -e "$out/big file.bin.part" ]] || { kill "$pid"; fail "the big file was never being written: $(cat "$work/err")"; }
-    for _ in $(seq 1 "$signals"); do kill -INT "$pid"; sleep 0.05; done
+    for _ in $(seq 1 "$signals"); do kill -"$signal" "$pid"; sleep 0.05; done
     wait "$pid"
     status=$?
     set -e
-    ((status == 130)) || fail "$signals Ctrl-C: exit $status, wanted 130: $(cat "$work/err")"
+    ((status == wanted)) || fail "$signals $signal: exit $status, wanted $wanted: $(cat "$work/err")"
     [[ "$(cat "$out/first note.txt")" == "first small file" && "$(cat "$out/second note.txt")" == "second small file" ]] \
-        || fail "$signals Ctrl-C: the files restored before were not kept: $(ls -la "$out")"
-    [[ ! -e "$out/big file.bin" && ! -e "$out/big file.bin.part" ]] || fail "$signals Ctrl-C: the interrupted file is left: $(ls -la "$out")"
-    grep -q "restore interrupted" "$work/err" || fail "$signals Ctrl-C: no message: $(cat "$work/err")"
+        || fail "$signals $signal: the files restored before were not kept: $(ls -la "$out")"
+    [[ ! -e "$out/big file.bin" && ! -e "$out/big file.bin.part" ]] || fail "$signals $signal: the interrupted file is left: $(ls -la "$out")"
+    grep -q "restore interrupted" "$work/err" || fail "$signals $signal: no message: $(cat "$work/err")"
 done

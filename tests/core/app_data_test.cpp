@@ -122,6 +122,8 @@ TEST(AppData, MovedLogIsMadeAfreshAtItsPath) {
 TEST(AppData, Utf8LinesMatchTheTextOnes) {
     const QString path = LogFilePath(QDate::currentDate());
     QFile::remove(path);
+    // The path is looked at once a millisecond at most.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     WriteLog(u"цикл по файлам "_s + QString::number(-42));
     WriteLog("цикл по файлам ", -42);
     WriteLog(u"проверка"_s);
@@ -138,6 +140,7 @@ TEST(AppData, Utf8LinesMatchTheTextOnes) {
 TEST(AppData, GroupedLinesGoOutTogetherAndInOrder) {
     const QString path = LogFilePath(QDate::currentDate());
     QFile::remove(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     auto text = [&path] {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -228,4 +231,76 @@ TEST(AppDataManager, DeletePathDoesNotFollowLinks) {
     EXPECT_TRUE(manager.DeleteAppPath(manager.ApplicationDataPath() + u"tree"_s, true, false, true));
     EXPECT_FALSE(QDir(manager.ApplicationDataPath() + u"tree"_s).exists());
     EXPECT_TRUE(QFile::exists(outside.filePath(u"keep.txt"_s)));
+}
+
+TEST(AppData, DailyLogStopsAtItsLimit) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    SetDailyLogLimit(64 << 10);
+    for (int i = 0; i < 5000; ++i) WriteLog("a found file's line, long enough to fill the day: ", i);
+    SetDailyLogLimit(0);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_LE(text.size(), (64 << 10) + 200);
+    EXPECT_GT(text.size(), 60 << 10);
+    EXPECT_EQ(text.count("size limit"), 1);
+    EXPECT_TRUE(text.endsWith("dropped --\r\n"));
+    QFile::remove(path);
+}
+
+TEST(AppData, OldDaysAreRemoved) {
+    const QString path = LogFilePath(QDate::currentDate());
+    const QString folder = QFileInfo(path).absolutePath() + u'/';
+    const QDate today = QDate::currentDate();
+    const QString old = folder + u"log_"_s + LogDateText(today.addDays(-8)) + u".txt"_s;
+    const QString recent = folder + u"log_"_s + LogDateText(today.addDays(-6)) + u".txt"_s;
+    const QString other = folder + u"log_notes.txt"_s;  // not a name the log gives
+    for (const QString& name : {old, recent, other}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile::remove(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    WriteLog(u"a new day's file"_s);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(recent));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+TEST(AppData, NoDataFolderMeansNoLogNotOneInTheCurrentFolder) {
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir here;
+    ASSERT_TRUE(QDir::setCurrent(here.path()));
+    QFile::remove(LogFilePath(QDate::currentDate()));
+    qputenv("XDG_DATA_HOME", "/proc/version/cannot-be-made");
+    EXPECT_TRUE(LogFilePath(QDate::currentDate()).isEmpty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    WriteLog(u"nowhere to go"_s);
+    qputenv("XDG_DATA_HOME", data);
+    QDir::setCurrent(cwd);
+    EXPECT_TRUE(QDir(here.path()).isEmpty());
+    // A log that could not be opened is tried again after a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+}
+
+TEST(AppData, DetailsOnlyAtTheDebugLevel) {
+    const QString path = LogFilePath(QDate::currentDate());
+    QFile::remove(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    SetLogDebug(false);
+    WriteDebugLog("a step of a found file");
+    WriteLog(u"a found file"_s);
+    SetLogDebug(true);
+    WriteDebugLog("a detail asked for");
+    SetLogDebug(false);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("a step of a found file"));
+    EXPECT_TRUE(text.contains("a found file"));
+    EXPECT_TRUE(text.contains("a detail asked for"));
 }

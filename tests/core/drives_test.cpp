@@ -156,12 +156,9 @@ TEST_F(FakeSystem, MountedVolumesReportFreeSpace) {
     ASSERT_TRUE(space);
     EXPECT_FALSE(space->freeText.isEmpty());
 
-    // Which device holds a folder, and whether a restore target lies on the source.
+    // Which device holds a folder.
     QDir().mkpath(mountPoint + u"/DCIM"_s);
     EXPECT_EQ(enumerator_.DeviceHolding(mountPoint + u"/DCIM/new/folder"_s), enumerator_.devRoot + u"/sdx1"_s);
-    EXPECT_TRUE(enumerator_.FolderIsOnSource(mountPoint + u"/DCIM"_s, enumerator_.devRoot + u"/sdx1"_s));
-    EXPECT_FALSE(enumerator_.FolderIsOnSource(mountPoint + u"/DCIM"_s, enumerator_.devRoot + u"/loop0"_s));
-    EXPECT_FALSE(enumerator_.FolderIsOnSource(root_, enumerator_.devRoot + u"/sdx1"_s));
 }
 
 TEST(DriveSelection, KeepsTheSelectedDevice) {

@@ -2,6 +2,7 @@
 #include "core/restore.h"
 #include "core/restore_session.h"
 #include "core/string_table.h"
+#include "core/write_gate.h"
 
 #include "core/test_support.h"
 
@@ -456,11 +457,16 @@ TEST(RestoreFolders, DatedFolderAndChecks) {
     const FolderCount count = CountFolderFiles(work);
     EXPECT_EQ(count.count, 3);
     EXPECT_GE(count.bytes, 150);
+    // Only what the program recorded writing goes (2.jpg is the user's).
+    FolderManifest(work).Record(work + u"1.jpg"_s);
     ClearFolderFiles(work);
-    EXPECT_TRUE(QDir(work + u"sub"_s).exists());  // the folder stays while a sub-folder remains
+    EXPECT_TRUE(QDir(work + u"sub"_s).exists());  // the folder stays while anything else remains
     EXPECT_FALSE(QFile::exists(work + u"1.jpg"_s));
+    EXPECT_TRUE(QFile::exists(work + u"2.jpg"_s));
     QDir().rmdir(work + u"sub"_s);
+    QFile::remove(work + u"2.jpg"_s);
     Touch(work + u"3.jpg"_s);
+    FolderManifest(work).Record(work + u"3.jpg"_s);
     ClearFolderFiles(work);
     EXPECT_FALSE(QDir(work).exists());
     ClearFolderFiles(work);  // nothing there: nothing happens

@@ -238,3 +238,38 @@ TEST(ScanController, SourcesThatCannotBeRead) {
     EXPECT_EQ(folder.sourceProblem, SourceProblem::NotAVolume);
     EXPECT_TRUE(ui.offers.empty());
 }
+
+TEST(ScanController, FullScanStopsAtTheFoundFilesBound) {
+    // A valid 8 x 8 BMP at the start of every sector, as a hostile image
+    // holds them: the scan stops adding at the bound and says so.
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"bmps.img"_s);
+    QByteArray bmp = QByteArray("BM", 2);
+    auto le = [&bmp](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp.append(char((value >> (8 * i)) & 0xFF));
+    };
+    const int pixels = 8 * 8 * 3;
+    le(54 + pixels, 4), le(0, 4), le(54, 4);
+    le(40, 4), le(8, 4), le(8, 4), le(1, 2), le(24, 2), le(0, 4), le(pixels, 4), le(2835, 4), le(2835, 4), le(0, 4),
+        le(0, 4);
+    for (int i = 0; i < pixels; ++i) bmp.append(char(i * 37));
+    bmp.append(QByteArray(512 - bmp.size(), '\0'));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 256; ++i) file.write(bmp);
+    file.close();
+
+    ScanController controller;
+    Recorder ui;
+    ScanRequest request = Request(image, ScanMode::Full);
+    request.formats = Only({Format::Bmp});
+    const ScanOutcome whole = controller.RunScan(request, ui);
+    ASSERT_EQ(whole.foundCount, 256);
+    EXPECT_FALSE(whole.capped);
+    controller.engine().SetFoundFilesBound(100);
+    const ScanOutcome capped = controller.RunScan(request, ui);
+    EXPECT_TRUE(capped.capped);
+    EXPECT_EQ(capped.foundCount, 100);
+    EXPECT_EQ(capped.end, ScanEnd::Results);
+    EXPECT_EQ(controller.catalogue().CatalogueCount(), 100);
+}

@@ -138,4 +138,25 @@ TEST(ScanNoise, LiveFilesMarked) {
     }
 }
 
+// On exFAT the allocation bitmap says which files the full scan found are
+// still on the volume; the deleted ones of the manifest are not.
+TEST(ScanNoise, LiveFilesMarkedOnExFat) {
+    TempDir dir;
+    const std::string image = dir / "exfat.img";
+    ASSERT_TRUE(RunShell("gunzip -c " + ShellQuote(SourceDir() + "/tests/fixtures/exfat/exfat-basic.img.gz") +
+                         " >" + ShellQuote(image)));
+    const auto records = ScanRecords(image);
+    size_t live = 0, deleted_seen = 0;
+    for (const Record& r : records) live += (r.attributes & KOLVEX_ATTR_LIVE) != 0;
+    for (const TsvRow& row : ReadTsv(SourceDir() + "/tests/fixtures/exfat/exfat-basic.tsv")) {
+        for (const Record& r : records) {
+            if (r.size != std::stoull(row.at("size"))) continue;
+            ++deleted_seen;
+            EXPECT_EQ(r.attributes & KOLVEX_ATTR_LIVE, 0) << row.at("path");
+        }
+    }
+    EXPECT_GE(deleted_seen, 4u);
+    EXPECT_GE(live, 1u);
+}
+
 }  // namespace
