@@ -71,6 +71,7 @@ bool StopsBeforeScan(SourceProblem problem, const QString& source, const Options
 void ReportHidden(const HiddenCounts& hidden) {
     if (hidden.byType > 0) Err(Tr(Msg::HiddenByType).arg(hidden.byType));
     if (hidden.bySize > 0) Err(Tr(Msg::HiddenBySize).arg(hidden.bySize));
+    if (hidden.onVolume > 0) Err(Tr(Msg::HiddenOnVolume).arg(hidden.onVolume));
 }
 
 // The scan's window side on a terminal.
@@ -172,6 +173,9 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.formats = options.formats;
     // --only picks among the files the same options list, so it admits the same.
     request.admitAll = options.anyType;
+    request.admitPartitions = options.partitionsAsFiles;
+    request.admitOnVolume = options.includeLive;
+    request.contentNames = options.contentNames;
     request.size = options.size;
     request.filterActive = options.typesGiven || options.sizeGiven;
     request.keepPartialResults = true;
@@ -280,6 +284,20 @@ int CommandDrives(const Options& options) {
     return kExitOk;
 }
 
+namespace {
+
+// What the listed bytes are, where they are not simply a deleted file's
+// clusters in a row.
+QString StateMarks(const FoundRecord& record) {
+    QString marks;
+    if (record.damaged) marks += u'\t' + Tr(Msg::DamagedMark);
+    else if (record.joined) marks += u'\t' + Tr(Msg::JoinedMark);
+    if (record.onVolume) marks += u'\t' + Tr(Msg::OnVolumeMark);
+    return marks;
+}
+
+}  // namespace
+
 int CommandScan(const Options& options) {
     ScanController controller;
     const ScanRun run = RunScanCommand(controller, options, ScanSource(options, controller.drives()));
@@ -308,7 +326,7 @@ int CommandScan(const Options& options) {
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
                  EscapeControls(DisplayPath(entry.record, listing)) +
-                 (entry.record.joined ? u'\t' + Tr(Msg::JoinedMark) : QString()) +
+                 StateMarks(entry.record) +
                  (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
                     .toUtf8());
     }

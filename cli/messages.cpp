@@ -98,6 +98,11 @@ constexpr Entry kTexts[] = {
     {Msg::FolderColumn, u"Folder", u"Папка"},
     {Msg::JoinedMark, u"joined from pieces", u"собран из частей"},
     {Msg::UnreadSectorsMark, u"touches sectors never read (zeros there)", u"задевает непрочитанные секторы (там нули)"},
+    {Msg::DamagedMark, u"damaged", u"повреждён"},
+    {Msg::OnVolumeMark, u"on the card", u"есть на карте"},
+    {Msg::HiddenOnVolume, u"%1 found file(s) still on the card left out: use --include-live",
+     u"не показано найденных файлов, которые ещё есть на карте: %1; чтобы увидеть их, используйте --include-live"},
+    {Msg::NamesNeeds, u"--names needs content or plain", u"для --names нужно content или plain"},
     {Msg::StoppingRestore,
      u"stopping: the file being written is removed, the files restored so far are kept",
      u"остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся"},
@@ -175,7 +180,8 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan SOURCE [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search TEXT]\n"
-     u"                  [--partition N] [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
+     u"                  [--partition N] [--include-live] [--names content|plain]\n"
+     u"                  [--json] [--yes|--no] [--codepage N] [--lang LANG]\n"
      u"  vormand-cli restore SOURCE --to DIR [--fast|--full] [--types LIST] [--size SIZE]\n"
      u"                  [--search TEXT] [--only N,M,...] [--keep-paths] [--flat]\n"
      u"                  [--keep-partial] [--partition N] [--json] [--yes|--no] [--codepage N]\n"
@@ -192,12 +198,17 @@ constexpr Entry kTexts[] = {
      u"  --types LIST    comma-separated: jpeg png bmp gif tiff psd raw doc rtf xls ppt\n"
      u"                  pdf txt avi mp4 mkv mp3 zip 7z html xml php, the groups images\n"
      u"                  documents multimedia archives other, or any (every file);\n"
+     u"                  partition lists the volumes a disk's full scan finds\n"
      u"                  raw covers CR3 CR2 NEF ARW RAF RW2 ORF DNG PEF SRW and more\n"
      u"  --size SIZE     any, small (up to 1 MB), medium (1 to 5 MB), large (from 5 MB),\n"
      u"                  0 to 3 for the same, or FROM-TO with k, m or g on either bound\n"
      u"                  (100k-150k, 1m-50m, 1-5m; no unit: k; TO 0: no upper limit)\n"
      u"  --sort KEY      order of the list; --desc reverses it\n"
-     u"  --search TEXT   only files whose name contains TEXT\n"
+     u"  --search TEXT   only files whose name contains TEXT (a deleted FAT short name's\n"
+     u"                  lost first letter matches any first letter)\n"
+     u"  --include-live  also list what the full scan found in files still on the card\n"
+     u"  --names MODE    content (default): name found files by what they hold, such as\n"
+     u"                  a photo's date and camera; plain: Unnamed and a number\n"
      u"  --to DIR        restore into a new folder \"Vormand - dd.mm.yyyy\" below DIR\n"
      u"  --flat          restore straight into DIR instead\n"
      u"  --only N,M,...  restore only the files with these numbers (the # column of scan)\n"
@@ -226,7 +237,8 @@ constexpr Entry kTexts[] = {
      u"  vormand-cli drives [--json]\n"
      u"  vormand-cli scan ИСТОЧНИК [--fast|--full] [--types СПИСОК] [--size РАЗМЕР]\n"
      u"                  [--sort name|format|size|preview] [--desc] [--search ТЕКСТ]\n"
-     u"                  [--partition N] [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\n"
+     u"                  [--partition N] [--include-live] [--names content|plain]\n"
+     u"                  [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\n"
      u"  vormand-cli restore ИСТОЧНИК --to ПАПКА [--fast|--full] [--types СПИСОК]\n"
      u"                  [--size РАЗМЕР] [--search ТЕКСТ] [--only N,M,...] [--keep-paths]\n"
      u"                  [--flat] [--keep-partial] [--partition N] [--json] [--yes|--no]\n"
@@ -249,7 +261,12 @@ constexpr Entry kTexts[] = {
      u"                  0–3 для того же или ОТ-ДО с k, m или g у любой границы\n"
      u"                  (100k-150k, 1m-50m, 1-5m; без единицы — k; ДО 0 — без предела)\n"
      u"  --sort КЛЮЧ     порядок списка; --desc меняет его на обратный\n"
-     u"  --search ТЕКСТ  только файлы, в имени которых есть ТЕКСТ\n"
+     u"  --search ТЕКСТ  только файлы, в имени которых есть ТЕКСТ (первая буква\n"
+     u"                  короткого имени удалённого файла FAT утрачена: подходит любая)\n"
+     u"  --include-live  показать и найденное полным анализом в файлах, которые ещё\n"
+     u"                  есть на карте\n"
+     u"  --names РЕЖИМ   content (по умолчанию): называть найденные файлы по\n"
+     u"                  содержимому, например по дате и камере снимка; plain: Без имени\n"
      u"  --to ПАПКА      восстановить в новую папку «Vormand - дд.мм.гггг» внутри ПАПКИ\n"
      u"  --flat          восстановить прямо в ПАПКУ\n"
      u"  --only N,M,...  восстановить только файлы с этими номерами (столбец # команды scan)\n"

@@ -12,6 +12,11 @@ namespace vormand::cli {
 using namespace Qt::StringLiterals;
 
 bool ParseTypes(const QString& text, FormatChoices& formats, bool& any) {
+    bool partitions = false;
+    return ParseTypes(text, formats, any, partitions);
+}
+
+bool ParseTypes(const QString& text, FormatChoices& formats, bool& any, bool& partitions) {
     FormatChoices chosen;
     chosen.checked.fill(false);
     bool anyChosen = false;
@@ -21,6 +26,10 @@ bool ParseTypes(const QString& text, FormatChoices& formats, bool& any) {
         const QString item = raw.trimmed().toLower();
         if (item == u"any" || item == u"all") {
             anyChosen = true;
+            continue;
+        }
+        if (item == u"partition" || item == u"partitions") {
+            partitions = true;
             continue;
         }
         bool matched = false;
@@ -136,7 +145,7 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             fullGiven = true;
             options.full = true;
         } else if (scanning && arg == u"--types") {
-            if (!value(text) || !ParseTypes(text, options.formats, options.anyType))
+            if (!value(text) || !ParseTypes(text, options.formats, options.anyType, options.partitionsAsFiles))
                 return Tr(Msg::TypesNeeds);
             options.typesGiven = true;
         } else if (scanning && arg == u"--size") {
@@ -148,6 +157,13 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             case SizeRangeError::Reversed: return Tr(Msg::SizeReversed).arg(text);
             }
             options.sizeGiven = true;
+        } else if (scanning && arg == u"--names") {
+            if (!value(text)) return Tr(Msg::NamesNeeds);
+            const QString key = text.trimmed().toLower();
+            if (key != u"content" && key != u"plain") return Tr(Msg::NamesNeeds);
+            options.contentNames = key == u"content";
+        } else if (scanning && arg == u"--include-live") {
+            options.includeLive = true;
         } else if (scanning && arg == u"--search") {
             if (!value(options.search)) return Tr(Msg::SearchNeeds);
         } else if (isScan && arg == u"--sort") {

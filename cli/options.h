@@ -40,6 +40,9 @@ struct Options {
     FormatChoices formats;
     bool typesGiven = false;
     bool anyType = false;
+    bool partitionsAsFiles = false;  // --types partition
+    bool includeLive = false;
+    bool contentNames = true;  // --names content|plain
     SizeChoice size;
     bool sizeGiven = false;
     std::optional<SortOrder> sort;
@@ -63,6 +66,8 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options);
 
 // --types LIST: format keys, group names or "any".
 bool ParseTypes(const QString& text, FormatChoices& formats, bool& any);
+// The same, where "partition" asks for the volumes a disk's full scan finds.
+bool ParseTypes(const QString& text, FormatChoices& formats, bool& any, bool& partitions);
 // --size ITEM|FROM[k|m|g]-TO[k|m|g].
 SizeRangeError ParseSize(const QString& text, SizeChoice& size);
 // --codepage: a code page this system's iconv can convert from.

@@ -89,6 +89,8 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
     // Only where it holds, so that the lines of files in a row stay as they were.
     if (record.joined) object.Add("joined", true);
     if (record.unreadSectors) object.Add("unread_sectors", true);
+    if (record.damaged) object.Add("damaged", true);
+    if (record.onVolume) object.Add("on_card", true);
     if (record.hasExif) object.Add("exif", ExifJson(record.exif));
     return object;
 }

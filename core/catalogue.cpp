@@ -181,9 +181,12 @@ Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings
         if (e.isEmpty()) e = record.extension;
         const qint64 size = static_cast<qint64>(record.size);
         const bool sizeFits = settings.sizeMin <= size && (settings.sizeMax == 0 || size <= settings.sizeMax);
+        if (record.kind == kRecordKindPartition)
+            return !settings.admitPartitions ? Verdict::OtherType : sizeFits ? Verdict::Admitted : Verdict::OtherSize;
         if (!settings.admitAll && (e.trimmed().isEmpty() || !settings.wantedExtensions.contains(e.toUpper())))
             return Verdict::OtherType;
-        return sizeFits ? Verdict::Admitted : Verdict::OtherSize;
+        if (!sizeFits) return Verdict::OtherSize;
+        return record.onVolume && !settings.admitOnVolume ? Verdict::OnVolume : Verdict::Admitted;
     } catch (...) {
         return Verdict::OtherType;
     }
@@ -229,6 +232,48 @@ QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
     return caption;
 }
 
+QString SafeNameComponent(const QString& text) {
+    QString out;
+    bool space = false;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool drop = c.isNull() || category == QChar::Other_Control || category == QChar::Other_Format ||
+                          category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned ||
+                          c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+                          c == u'<' || c == u'>' || c == u'|';
+        if (drop || c.isSpace()) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) out += u' ';
+        space = false;
+        out += c;
+    }
+    while (out.startsWith(u'.')) out.remove(0, 1);
+    out = out.left(120).trimmed();
+    return out == u"."_s || out == u".."_s ? QString() : out;
+}
+
+QString ContentName(const FoundRecord& record) {
+    if (!record.hasExif) return {};
+    // "YYYY:MM:DD HH:MM:SS", digits where digits belong.
+    const QString& when = record.exif.datetime;
+    static const QString shape = u"dddd:dd:dd dd:dd:dd"_s;
+    bool dated = when.size() >= shape.size();
+    for (qsizetype i = 0; dated && i < shape.size(); ++i)
+        dated = shape[i] == u'd' ? when[i].isDigit() && when[i].unicode() < 0x80 : when[i] == shape[i];
+    if (dated && when.startsWith(u"0000"_s)) dated = false;
+    const QString make = SafeNameComponent(record.exif.make);
+    QString camera = SafeNameComponent(record.exif.model);
+    // Most models already begin with the maker's name.
+    if (!make.isEmpty() && !camera.startsWith(make.section(u' ', 0, 0), Qt::CaseInsensitive))
+        camera = camera.isEmpty() ? make : make + u' ' + camera;
+    if (!dated) return {};
+    QString name = when.left(10).replace(u':', u'-') + u' ' + when.mid(11, 8).replace(u':', u'-');
+    if (!camera.isEmpty()) name += u' ' + camera;
+    return SafeNameComponent(name);
+}
+
 QString UnnamedNumber(int n) {
     if (n > 9999) return QString::number(n);
     return QString::number(n + 10001).right(4);
@@ -242,6 +287,7 @@ void Catalogue::Clear() {
     thumbnailCount_ = 0;
     hidden_ = {};
     nameRanks_.clear();
+    contentNamesUsed_.clear();
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
@@ -249,6 +295,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     switch (JudgeRecord(record, settings)) {
     case Verdict::OtherType: ++hidden_.byType; return false;
     case Verdict::OtherSize: ++hidden_.bySize; return false;
+    case Verdict::OnVolume: ++hidden_.onVolume; return false;
     case Verdict::Admitted: break;
     }
     const int n = CatalogueCount();
@@ -268,10 +315,17 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
         row[kColName] = record.longName;
         displayExt = ExtensionOf(record.longName);
     } else {
-        unnamed = UnnamedNumber(n);
         displayExt = ExtensionOf(record.extension);
         if (displayExt.isEmpty()) displayExt = record.extension;
-        row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        const QString content = settings.contentNames ? ContentName(record) : QString();
+        if (content.isEmpty()) {
+            unnamed = UnnamedNumber(n);
+            row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        } else {
+            // Two photos of the same second and camera: numbered from the second.
+            const int seen = ++contentNamesUsed_[content.toCaseFolded()];
+            row[kColName] = seen == 1 ? content : content + u" ("_s + QString::number(seen) + u')';
+        }
         // Only the command line's "any" admits a record without an extension.
         if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
     }
@@ -303,7 +357,8 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
     entry.ThumbPointer = record.exif.thumbnail;
     WriteDebugLog("добавили прочую информацию 2");
-    entry.Restore = checkAll;
+    // Files still on the card need no recovery: offered, not marked.
+    entry.Restore = checkAll && !record.onVolume;
     WriteDebugLog("добавили прочую информацию 3");
     WriteDebugLog("добавили прочую информацию 4");
     return true;
@@ -475,12 +530,31 @@ void Catalogue::ApplySort(SortOrder order, bool descending) {
     WriteLog("SortingItems - end");
 }
 
+bool LostFirstLetter(const FoundRecord& record) {
+    const QByteArray& shortName = record.shortName;
+    if (shortName.isEmpty() || static_cast<uint8_t>(shortName[0]) != 0xE5) return false;
+    // A long name would keep the letter; the 8.3 name made into one does not.
+    return record.longName.size() <= 12 &&
+           record.longName.mid(1).startsWith(QString::fromLatin1(shortName.mid(1)), Qt::CaseInsensitive);
+}
+
+bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLetter) {
+    if (name.contains(wanted, Qt::CaseInsensitive)) return true;
+    // The deleted entry's first byte holds the mark, not the letter: any
+    // letter the search puts there matches.
+    return lostFirstLetter && wanted.size() > 1 && name.size() >= wanted.size() &&
+           QStringView(name).mid(1).startsWith(QStringView(wanted).mid(1), Qt::CaseInsensitive);
+}
+
 bool Catalogue::SearchRows(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
-    const QString wanted = text.toUpper();
     resultTable_.clear();
-    for (const TableRow& row : masterTable_)
-        if (row[kColName].toUpper().contains(wanted)) resultTable_.push_back(row);
+    for (const TableRow& row : masterTable_) {
+        const int index = row[kColIndex].toInt();
+        const bool lost = index >= 0 && index < CatalogueCount() &&
+                          LostFirstLetter(entries_[static_cast<size_t>(index)].record);
+        if (NameMatches(row[kColName], text, lost)) resultTable_.push_back(row);
+    }
     return !resultTable_.empty();
 }
 

@@ -6,6 +6,7 @@
 #include "core/engine_binding.h"
 #include "core/settings.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -74,7 +75,22 @@ struct AdmissionSettings {
     // Admits every record, with or without an extension (the command line's
     // "any"); the size range still applies.
     bool admitAll = false;
+    // Files the full scan found that are still on the volume.
+    bool admitOnVolume = true;
+    // The volumes inside a scanned disk, as found files: only when asked.
+    bool admitPartitions = false;
+    // Unnamed found files are named by what they hold where it says
+    // (a photo's EXIF date and camera); otherwise "Unnamed" and a number.
+    bool contentNames = true;
 };
+
+// Text read from a volume made into one safe file-name component: no path
+// separators, control, format or bidirectional characters; spaces folded,
+// length bounded. Empty when nothing is left.
+QString SafeNameComponent(const QString& text);
+// A found file's name from what it holds ("2024-07-10 10-17-23 Canon EOS
+// 80D" from a photo's EXIF), without extension; empty when it says nothing.
+QString ContentName(const FoundRecord& record);
 
 AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size);
 
@@ -82,7 +98,14 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
 QString ExtensionOf(const QString& path);
 // Why a record was or was not admitted: the type choice is tested before
 // the size range.
-enum class Verdict { Admitted, OtherType, OtherSize };
+// Whether a deleted FAT file's shown name begins with the mark byte in place
+// of its lost first letter (no long name kept it).
+bool LostFirstLetter(const FoundRecord& record);
+// The search rule: the name holds the text, ignoring case; where the first
+// letter is lost, the text may also begin with any letter there.
+bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLetter);
+
+enum class Verdict { Admitted, OtherType, OtherSize, OnVolume };
 Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings);
 bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings);
 
@@ -91,7 +114,8 @@ bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settin
 struct HiddenCounts {
     int byType = 0;  // other types, or no extension at all
     int bySize = 0;  // a wanted type outside the size range
-    bool Any() const { return byType > 0 || bySize > 0; }
+    int onVolume = 0;  // still on the card (full scan), left out when asked
+    bool Any() const { return byType > 0 || bySize > 0 || onVolume > 0; }
 };
 
 // The filter caption of the results page.
@@ -181,6 +205,7 @@ private:
     int thumbnailCount_ = 0;
     HiddenCounts hidden_;
     std::vector<int> nameRanks_;  // collation order of every entry's name
+    QHash<QString, int> contentNamesUsed_;  // how often each content name was given
 };
 
 }  // namespace vormand

@@ -188,6 +188,9 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
         record.size = (static_cast<uint64_t>(info.size_high) << 32) | info.size_low;
         record.attributes = info.attributes;
         record.joined = (info.attributes & KOLVEX_ATTR_JOINED) != 0;
+        record.damaged = (info.attributes & KOLVEX_ATTR_DAMAGED) != 0;
+        // Listed files keep their FAT attribute bits; the flag is the scan's.
+        record.onVolume = info.kind != 0 && (info.attributes & KOLVEX_ATTR_LIVE) != 0;
         record.kind = info.kind;
     }
     if (filled & KOLVEX_INFO_STATE) record.state = info.state;

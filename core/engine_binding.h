@@ -48,6 +48,11 @@ struct FoundRecord {
     int32_t kind = 0;
     // Read from pieces joined across clusters other data holds.
     bool joined = false;
+    // A photo whose bytes do not decode to its end, however they are read.
+    bool damaged = false;
+    // Found by the full scan where a live file of the volume starts: the
+    // file is still on the card.
+    bool onVolume = false;
     // Set only when the engine answered the EXIF request; the EXIF fields
     // are meaningless otherwise.
     bool hasExif = false;
@@ -58,6 +63,9 @@ struct FoundRecord {
     // First cluster as the full scan reported it; unknown for listings.
     std::optional<uint32_t> cluster;
 };
+
+// The engine's kind code of a volume found inside the scanned one.
+inline constexpr int32_t kRecordKindPartition = 2;
 
 // The recovery chance in per cent shown for a record's state (0 for state
 // 0: clusters past the end of a truncated image).

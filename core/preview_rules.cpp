@@ -90,6 +90,24 @@ CameraTexts CameraGroupTexts(const ExifSummary& exif, const QLocale& locale) {
 
 QString RecoveryChanceText(int state) { return QString::number(RecoveryChance(state)) + u'%'; }
 
+QString BytesStateText(const FoundRecord& record) {
+    if (record.damaged) return Str(StringId::CAPTION_BYTES_DAMAGED);
+    if (record.joined) return Str(StringId::CAPTION_BYTES_JOINED);
+    if (record.onVolume) return Str(StringId::CAPTION_BYTES_ON_VOLUME);
+    switch (record.state) {
+    case 1: return Str(StringId::CAPTION_BYTES_INTACT);
+    case 2:
+    case 3: return Str(StringId::CAPTION_BYTES_OVERWRITTEN);
+    default: return {};
+    }
+}
+
+QString RecoveryText(const FoundRecord& record) {
+    const QString bytes = BytesStateText(record);
+    const QString chance = RecoveryChanceText(record.state);
+    return bytes.isEmpty() ? chance : chance + u" ("_s + bytes + u')';
+}
+
 QString SaveExtension(const QString& proposedName) { return DottedExtension(proposedName); }
 
 QString WithSaveExtension(const QString& chosen, const QString& extension) {

@@ -49,6 +49,12 @@ QString FixedNumberText(double value, int precision, int decimals, const QLocale
 
 // "95%" for state 1 and so on.
 QString RecoveryChanceText(int state);
+// What a found file's bytes are, where the engine can tell: intact, joined
+// from pieces, damaged (a photo that does not decode to its end),
+// overwritten in part, still on the card; empty for files found by the scan.
+QString BytesStateText(const FoundRecord& record);
+// The chance with what the bytes are: "95% (joined from pieces)".
+QString RecoveryText(const FoundRecord& record);
 
 // The save dialog of "restore now": the proposed name's extension with its
 // dot, and the chosen name with that extension appended unless the chosen

@@ -82,6 +82,9 @@ std::optional<ScanOutcome> ScanController::Begin(const ScanRequest& request) {
     // 3
     admission_ = BuildAdmissionSettings(request.formats, request.size);
     admission_.admitAll = request.admitAll;
+    admission_.admitOnVolume = request.admitOnVolume;
+    admission_.admitPartitions = request.admitPartitions;
+    admission_.contentNames = request.contentNames;
     WriteLog("Подготовка к сканированию 2");
     WriteLog("Подготовка к сканированию 3");
 

@@ -38,6 +38,9 @@ struct ScanRequest {
     FormatChoices formats;
     SizeChoice size;
     bool admitAll = false;       // command line "any"
+    bool admitOnVolume = true;   // files the full scan found still on the card
+    bool admitPartitions = false;  // volumes inside a scanned disk
+    bool contentNames = true;      // unnamed found files named by what they hold
     bool checkAll = true;        // new entries start marked
     bool showHintPanel = true;   // the full-scan hint of the results page
     bool filterActive = false;   // the filter reset button is visible

@@ -39,6 +39,7 @@ MainSettings LoadMainSettings(QSettings& store) {
     settings.isFirstExecute = !store.contains(QStringLiteral("IsFirstExecute"));
     settings.filesAppFolder = store.value(QStringLiteral("FilesAppFolder")).toString().trimmed();
     settings.checkAll = ReadBool(store, QStringLiteral("FilesCheckAllFiles"), true);
+    settings.contentNames = ReadBool(store, QStringLiteral("FilesContentNames"), true);
     settings.fullScan = ReadBool(store, QStringLiteral("FilesFullScan"), true);
     settings.showHintPanel = ReadBool(store, QStringLiteral("FilesShowHintPanel"), true);
     settings.view = static_cast<ResultsView>(std::clamp(ReadInt(store, QStringLiteral("FilesView"), 1), 1, 3));
@@ -52,6 +53,7 @@ void SaveMainSettings(QSettings& store, const MainSettings& settings) {
     store.setValue(QStringLiteral("FilesAppFolder"), settings.filesAppFolder);
     store.setValue(QStringLiteral("IsFirstExecute"), false);
     store.setValue(QStringLiteral("FilesCheckAllFiles"), settings.checkAll);
+    store.setValue(QStringLiteral("FilesContentNames"), settings.contentNames);
     store.setValue(QStringLiteral("FilesFullScan"), settings.fullScan);
     store.setValue(QStringLiteral("FilesShowHintPanel"), settings.showHintPanel);
     store.setValue(QStringLiteral("FilesView"), static_cast<int>(settings.view));

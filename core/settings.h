@@ -22,6 +22,7 @@ struct MainSettings {
     SortOrder sort = SortOrder::ByName;    // "FilesSort" 1..3 (preview order is stored as 3)
     int sortDirection = 0;          // "FilesSortDirection" 0..1
     bool showHintPanel = true;      // "FilesShowHintPanel"
+    bool contentNames = true;       // "FilesContentNames": unnamed found files named by content
     bool isFirstExecute = true;     // "IsFirstExecute" absent
     QString language;               // "Language": a language choice; empty = from the locale
 };

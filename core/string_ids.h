@@ -195,4 +195,9 @@
     X(MSG_IMAGE_UNREAD, "Образ %s готов, но %s не удалось прочитать (мест: %d): там в образе нули.\r\nФайлы, которые задевают эти места, отмечены в результатах.") \
     X(MSG_IMAGE_FAILED, "Не удалось сделать образ %s: %s") \
     X(CAPTION_IMAGE_FOLDER, "Папка для образа карты") \
-    X(CAPTION_IMAGE_PROGRESS, "Прочитано %s из %s, не прочитано %s (мест: %d), %s/с, осталось %s")
+    X(CAPTION_IMAGE_PROGRESS, "Прочитано %s из %s, не прочитано %s (мест: %d), %s/с, осталось %s") \
+    X(CAPTION_BYTES_INTACT, "цел")                                                             \
+    X(CAPTION_BYTES_JOINED, "собран из частей")                                               \
+    X(CAPTION_BYTES_DAMAGED, "повреждён: не открывается до конца")                            \
+    X(CAPTION_BYTES_OVERWRITTEN, "частично перезаписан")                                      \
+    X(CAPTION_BYTES_ON_VOLUME, "есть на карте")

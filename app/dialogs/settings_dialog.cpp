@@ -62,6 +62,10 @@ TFormSettings::TFormSettings(const QString& pathForTempFiles, bool checkAll, QWi
     checkAll_->setObjectName(u"CheckBoxCheckAll"_s);
     checkAll_->setChecked(checkAll);
     otherRow->addWidget(checkAll_);
+    contentNames_ = new QCheckBox(u"Называть найденные файлы по содержимому (дата и камера снимка)"_s, otherGroup);
+    contentNames_->setObjectName(u"CheckBoxContentNames"_s);
+    contentNames_->setChecked(true);
+    otherRow->addWidget(contentNames_);
     layout->addWidget(otherGroup);
     layout->addStretch(1);
 
@@ -97,5 +101,9 @@ void TFormSettings::Browse() {
 QString TFormSettings::TempDir() const { return WithTrailingSlash(tempDir_->text().trimmed()); }
 
 bool TFormSettings::CheckAll() const { return checkAll_->isChecked(); }
+
+void TFormSettings::SetContentNames(bool on) { contentNames_->setChecked(on); }
+
+bool TFormSettings::ContentNames() const { return contentNames_->isChecked(); }
 
 }  // namespace vormand::app

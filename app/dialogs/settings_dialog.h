@@ -25,6 +25,9 @@ public:
     // After "ПРИМЕНИТЬ": the folder with a trailing "/" (or empty) and the box.
     QString TempDir() const;
     bool CheckAll() const;
+    // Unnamed found files named by what they hold.
+    void SetContentNames(bool on);
+    bool ContentNames() const;
 
     QLineEdit* TempDirEdit() const { return tempDir_; }
     QToolButton* BrowseButton() const { return browse_; }
@@ -39,6 +42,7 @@ private:
     QLineEdit* tempDir_;
     QToolButton* browse_;
     QCheckBox* checkAll_;
+    QCheckBox* contentNames_;
     QPushButton* apply_;
     QPushButton* cancel_;
     std::function<QString()> chooser_;

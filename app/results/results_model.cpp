@@ -112,18 +112,25 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return record.FileExt.toUpper();
         }
         return {};
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        // What the bytes are: a photo that does not decode, a file read from
+        // pieces (wrong bytes where the join is wrong), one still on the card,
+        // one over sectors an image's map says were never read.
+        const auto text = [](const char* key, const char* fallback) {
+            return Localization::Instance()
+                .FormText(QStringLiteral("MainForm"), QString::fromLatin1(key))
+                .value_or(QString::fromUtf8(fallback));
+        };
+        QStringList notes;
+        if (record.record.damaged) notes << text("MainForm.ResultsPage.Damaged", "Повреждён");
+        else if (record.record.joined) notes << text("MainForm.ResultsPage.Joined", "Собран из частей");
+        if (record.record.onVolume) notes << text("MainForm.ResultsPage.OnVolume", "Есть на карте");
         // Zeros stand where an image's map says the card could not be read.
         if (record.record.unreadSectors)
-            return Localization::Instance()
-                .FormText(QStringLiteral("MainForm"), QStringLiteral("MainForm.ResultsPage.UnreadSectors"))
-                .value_or(QStringLiteral("Задевает секторы, которые не удалось прочитать: там нули"));
-        // A file read from pieces may hold wrong bytes where the join is wrong.
-        if (record.record.joined)
-            return Localization::Instance()
-                .FormText(QStringLiteral("MainForm"), QStringLiteral("MainForm.ResultsPage.Joined"))
-                .value_or(QStringLiteral("Собран из частей"));
-        return {};
+            notes << text("MainForm.ResultsPage.UnreadSectors", "Задевает секторы, которые не удалось прочитать: там нули");
+        if (notes.isEmpty()) return {};
+        return notes.join(QStringLiteral("; "));
+    }
     case Qt::DecorationRole:
         if (index.column() == ColName) return TypeIconFor(record.FileExt, 24);
         return {};

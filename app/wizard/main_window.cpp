@@ -812,6 +812,7 @@ void MainWindow::StartScan(ScanMode mode) {
     request.formats = optionsPage_->Formats();
     request.size = optionsPage_->Size();
     request.checkAll = settings_.checkAll;
+    request.contentNames = settings_.contentNames;
     request.showHintPanel = settings_.showHintPanel;
     scanSession_->Start(request);
     next_->setEnabled(true);
@@ -908,6 +909,7 @@ void MainWindow::Refilter() {
     request.formats = optionsPage_->Formats();
     request.size = optionsPage_->Size();
     request.checkAll = settings_.checkAll;
+    request.contentNames = settings_.contentNames;
     request.showHintPanel = settings_.showHintPanel;
     request.filterActive = FilterCaption(request.formats, request.size) != Str(StringId::CAPTION_ALL_FILTR);
     request.view = resultsPage_->View();
@@ -930,6 +932,7 @@ void MainWindow::OpenFilterDialog() {
 
 void MainWindow::OpenSettingsDialog() {
     auto* dialog = new TFormSettings(pathForTempFiles_, settings_.checkAll, this);
+    dialog->SetContentNames(settings_.contentNames);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (folderChooser_) dialog->SetFolderChooser(folderChooser_);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -939,6 +942,7 @@ void MainWindow::OpenSettingsDialog() {
         appFolder_ = AppFolderFor(pathForTempFiles_.isEmpty() ? PathForTempFiles(settings_) : pathForTempFiles_,
                                   QDate::currentDate());
         settings_.checkAll = dialog->CheckAll();
+        settings_.contentNames = dialog->ContentNames();
         needRestoring_ = true;
     });
     dialog->open();

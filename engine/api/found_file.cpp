@@ -14,9 +14,11 @@ void FoundFile::FillNames(FoundFileInfo& info) const {
     info.path_wide = path_wide.c_str();
     info.size_low = size_low();
     info.size_high = size_high();
-    // The FAT attribute byte's top bit is reserved; here it says "joined".
-    info.attributes = uint8_t((attributes & ~KOLVEX_ATTR_JOINED) |
-                              (pieces.empty() ? 0 : KOLVEX_ATTR_JOINED));
+    // The FAT attribute byte's two top bits are reserved; here they say
+    // "joined" and "damaged".
+    info.attributes = uint8_t((attributes & ~(int(KOLVEX_ATTR_JOINED) | int(KOLVEX_ATTR_DAMAGED))) |
+                              (pieces.empty() ? 0 : KOLVEX_ATTR_JOINED) |
+                              (damaged ? KOLVEX_ATTR_DAMAGED : 0) | (live ? KOLVEX_ATTR_LIVE : 0));
     info.kind = kind;
 }
 

@@ -67,6 +67,10 @@ struct FoundFile {
     bool reading_known = false;
     // A decoder read the joined pieces to the end of the file.
     bool join_verified = false;
+    // A photo whose bytes, read any way the volume allows, do not decode.
+    bool damaged = false;
+    // A file the full scan found that starts in a live file's clusters.
+    bool live = false;
 
     uint32_t size_low() const { return uint32_t(size); }
     uint32_t size_high() const { return uint32_t(size >> 32); }

@@ -7,6 +7,8 @@
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
+#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/text_plugin.h"
 #include "platform/page_buffer.h"
 
 namespace kolvex {
@@ -39,6 +41,10 @@ ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
       dispatch_(catalogue_) {
     for (const auto& recogniser : catalogue_)
         if (auto* mpeg = dynamic_cast<MpegPsPlugin*>(recogniser.get())) mpeg_ = mpeg;
+        else if (auto* text = dynamic_cast<TextPlugin*>(recogniser.get())) text_ = text;
+        else if (auto* markers = dynamic_cast<BeginEngPlugin*>(recogniser.get())) markers_ = markers;
+    // The text of a document whose end is still to come is the document's.
+    if (text_ && markers_) text_->SetDocuments(markers_);
 }
 
 void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
@@ -105,6 +111,8 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         const uint8_t first = context.data[0];
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
+            // Text inside a file already found is that file's.
+            if (recogniser == text_ && context.cluster < found_until_) continue;
             go_on = recogniser->RecognizeAfterFirstByte(context, result);
             if (go_on && result.size == 0) continue;
             kind = recogniser->GetKind();
@@ -128,6 +136,11 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         }
         bool recorded = go_on && result.size != 0;
         if (recorded) progress_size = result.size;
+        // A volume found inside this one holds files of its own.
+        if (recorded && result.first_cluster == context.cluster && kind != kind::kPartition) {
+            const uint64_t end = context.cluster + (result.size + cluster_size - 1) / cluster_size;
+            found_until_ = uint32_t(std::max<uint64_t>(found_until_, std::min<uint64_t>(end, UINT32_MAX)));
+        }
         if (recorded) {
             files.emplace_back("", result.extension ? result.extension : "", u"", "", u"",
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "api/found_file.h"
+#include "carving/cluster_owners.h"
 #include "carving/first_byte_dispatch.h"
 #include "fat/geometry.h"
 #include "io/volume_reader.h"
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
+#include "recognisers/begin_eng_plugin.h"
 #include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/text_plugin.h"
 
 namespace kolvex {
 
@@ -23,6 +26,7 @@ struct ScanVolume {
     VolumeReader& reader;
     const FatGeometry& geometry;  // clusters 2 up to cluster_bound - 1 are scanned
     uint64_t base;                // where the volume starts in the handle
+    const ClusterOwners* owners;  // null when no file system is known
 };
 
 class ClusterScan {
@@ -65,6 +69,10 @@ private:
     Catalogue catalogue_;
     FirstByteDispatch dispatch_;
     MpegPsPlugin* mpeg_ = nullptr;
+    TextPlugin* text_ = nullptr;
+    const BeginEngPlugin* markers_ = nullptr;
+    // The cluster after the last one of the files found in a row so far.
+    uint32_t found_until_ = 0;
 };
 
 }  // namespace kolvex

@@ -129,24 +129,29 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     const uint64_t gap_units = std::max<uint64_t>(1, kMaxGapBytes / u);
 
     // The looks of the clusters from the first one wholly in the entropy
-    // data on, read in large pieces; index = cluster - (cluster + kmin).
+    // data on, read in large pieces as they are asked for; index = cluster
+    // - (cluster + kmin).
     const uint64_t kmin = entropy / u + 1;
     if (kmin >= left) return none;
-    std::vector<Look> looks;
+    constexpr uint8_t kNotRead = 0xFF;
+    std::vector<uint8_t> looks;
     std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(u, (256u << 10) / u * u)));
     const uint64_t per_read = buffer.size() / u;
     auto look_at = [&](uint64_t k) -> Look {  // k: relative to cluster
-        while (looks.size() <= k - kmin) {
-            const uint64_t from = kmin + looks.size();
-            if (from >= left) return Look::Other;
+        if (k < kmin || k >= left) return Look::Other;
+        const uint64_t i = k - kmin;
+        if (i >= looks.size()) looks.resize(size_t(i + 1), kNotRead);
+        if (looks[size_t(i)] == kNotRead) {
+            const uint64_t from = kmin + i / per_read * per_read;
             const uint64_t units = std::min<uint64_t>(per_read, left - from);
+            if (looks.size() < from - kmin + units) looks.resize(size_t(from - kmin + units), kNotRead);
             const int64_t got =
                 volume.handle.ReadAt(at + from * u, buffer.data(), size_t(units * u));
-            if (got < int64_t(u)) return Look::Other;
-            for (uint64_t i = 0; i < uint64_t(got) / u; ++i)
-                looks.push_back(Classify(buffer.data() + i * u, u));
+            for (uint64_t j = 0; j < units; ++j)
+                looks[size_t(from - kmin + j)] = uint8_t(
+                    got >= int64_t((j + 1) * u) ? Classify(buffer.data() + j * u, u) : Look::Other);
         }
-        return looks[size_t(k - kmin)];
+        return Look(looks[size_t(i)]);
     };
 
     // Where the first piece ends: the first cluster that cannot be the
@@ -162,7 +167,19 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     }
     if (boundary == 0) return none;
 
-    const uint64_t last = std::min<uint64_t>(left - 1, boundary + gap_units);
+    uint64_t last = std::min<uint64_t>(left - 1, boundary + gap_units);
+    // A deleted photo's continuation lies in free clusters: those live files
+    // hold are passed over unread.
+    const ClusterOwners* owners = volume.owners;
+    const bool skip_live = owners && !owners->Live(cluster);
+    if (owners) {
+        const uint64_t cap = std::min<uint64_t>(left - 1, boundary + kMaxExplainedGapBytes / u);
+        uint64_t unexplained = 0;
+        uint64_t k = boundary;
+        while (k < cap && unexplained < gap_units)
+            if (!owners->Explained(uint32_t(cluster + ++k))) ++unexplained;
+        last = std::max(last, k);
+    }
     // A continuation looks like entropy data for a few kilobytes (or up to
     // its end marker); a stray unit of junk that merely lacks markers does not.
     const uint64_t window = std::max<uint64_t>(1, kContinuationBytes / u);
@@ -203,6 +220,7 @@ GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     auto find_more = [&](size_t wanted) {
         while (next <= last && candidates.size() < wanted) {
             const uint64_t c = next++;
+            if (skip_live && owners->Live(uint32_t(cluster + c))) continue;
             if (look_at(c) == Look::Other) {
                 if (const uint64_t after = photo_end(c); after > c) next = after;
                 continue;

@@ -31,6 +31,10 @@ class JpegGapCarver {
 public:
     // Gaps of 1 up to this many bytes' worth of clusters are tried.
     static constexpr uint64_t kMaxGapBytes = 8ull << 20;
+    // Where a file system explains the clusters passed over (other files,
+    // live or deleted), only the unexplained ones count against the bound
+    // above, up to a gap of this many bytes in all.
+    static constexpr uint64_t kMaxExplainedGapBytes = 256ull << 20;
     // Decodes tried per broken JPEG.
     static constexpr int kMaxDecodes = 12;
     // How much of a continuation must look like entropy data.

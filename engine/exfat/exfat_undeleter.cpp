@@ -159,6 +159,14 @@ bool ExFatUndelete::OpenHandle(FileHandle handle) {
     return true;
 }
 
+bool ExFatUndelete::AllocatedAt(uint64_t offset) {
+    if (!volume_) return false;
+    const ExFatGeometry& g = volume_->geometry();
+    if (offset < g.heap_offset || g.bytes_per_cluster == 0) return false;
+    const uint64_t cluster = 2 + (offset - g.heap_offset) / g.bytes_per_cluster;
+    return cluster <= UINT32_MAX && volume_->InUse(uint32_t(cluster));
+}
+
 void ExFatUndelete::Walk() {
     std::vector<Directory> pending;
     paths_.push_back({});

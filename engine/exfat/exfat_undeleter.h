@@ -51,6 +51,9 @@ public:
     };
     const std::vector<FoundFile>& files() const { return files_; }
     const std::vector<Extra>& extras() const { return extras_; }
+    // Whether the allocation bitmap marks the cluster holding the byte at
+    // offset (from the volume's start) in use.
+    bool AllocatedAt(uint64_t offset);
     // 0 to 3 as on FAT; a set whose checksum does not match is at best 3.
     uint8_t ComputeState(uint32_t index);
 

@@ -9,6 +9,7 @@
 
 #include "api/found_file.h"
 #include "api/undeleter.h"
+#include "carving/cluster_owners.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -57,6 +58,8 @@ public:
     uint8_t ComputeState(uint32_t first_cluster, uint32_t size);
     uint32_t NextCluster(uint32_t c, bool deleted_chain, bool root);
     bool IsMarked(uint32_t c) const;
+    // A file or folder holds the cluster (after a walk with cluster tracking).
+    bool HoldsCluster(uint32_t c) const { return InUse(c); }
     // Decides once whether a listed deleted file is read from the free
     // clusters around ones in use instead of straight on; sets its pieces
     // when it is.
@@ -71,7 +74,10 @@ private:
     bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
     bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
     bool ListDeleted();
-    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size);
+    // walked: the same volume listed, when it has a FAT; other: what
+    // another file system says of the scanned units. Either may be null.
+    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size, CKolvex* walked,
+                      const ClusterOwners* other);
 
     // The directory walk, depth first with an explicit stack so that no
     // nesting depth can exhaust the thread's stack.
@@ -102,6 +108,14 @@ private:
     bool RestorePieces(const FoundFile& file, RestoreTarget& out);
     // Free clusters in [from, to) (fragment_plan.cpp).
     uint64_t FreeBetween(uint64_t from, uint64_t to);
+    // Photos (photo_plan.cpp): the reading whose decode reaches the end,
+    // straight, around clusters in use, or also around the clusters other
+    // deleted entries held; damaged when none does.
+    bool StartsLikeJpeg(uint32_t c);
+    void PlanPhoto(FoundFile& file, uint64_t needed);
+    // First cluster and the clusters its size needs, of every listed entry,
+    // by first cluster.
+    const std::vector<ClusterRun>& DeletedExtents();
 
     int32_t mode_;
     FileHandle handle_;
@@ -117,6 +131,8 @@ private:
     static constexpr uint32_t kMarkPageBits = 1u << 16;
     std::vector<std::unique_ptr<uint8_t[]>> marks_;
     uint64_t mark_bits_ = 0;
+    std::vector<ClusterRun> deleted_extents_;
+    bool deleted_extents_known_ = false;
     CodePage codepage_;
     std::u16string lfn_;
     std::string path_;

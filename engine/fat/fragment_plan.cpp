@@ -5,7 +5,6 @@
 // it decodes to the end and the straight one does not.
 #include <algorithm>
 
-#include "carving/jpeg_check.h"
 #include "platform/last_error.h"
 #include "fat/fat_undeleter.h"
 #include "fat/fragment_reader.h"
@@ -68,7 +67,14 @@ void CKolvex::PlanReading(FoundFile& file) {
 
     // Blocked when a cluster of the straight reading is in use.
     const uint64_t straight_end = std::min<uint64_t>(geometry_.cluster_bound, uint64_t(c) + needed);
-    if (FreeBetween(uint64_t(c) + 1, straight_end) == straight_end - (uint64_t(c) + 1)) return;
+    const bool blocked = FreeBetween(uint64_t(c) + 1, straight_end) != straight_end - (uint64_t(c) + 1);
+    // Photos are read the way their decoder confirms (photo_plan.cpp): a
+    // file named like one, or blocked, that starts like a JPEG.
+    if ((blocked || FileTypeTable::EntryHasExtension(0, file.extension)) && StartsLikeJpeg(c)) {
+        PlanPhoto(file, needed);
+        return;
+    }
+    if (!blocked) return;
 
     const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
                                              uint64_t(c) + needed + kMaxClustersLooked);
@@ -90,18 +96,6 @@ void CKolvex::PlanReading(FoundFile& file) {
     join_steps_left_ -= n - (uint64_t(c) + 1);
     if (have < needed) return;
 
-    uint8_t head[3] = {};
-    FragmentReader joined(&handle_, &geometry_, base_, runs, size);
-    const bool jpeg = FileTypeTable::EntryHasExtension(0, file.extension) ||
-                      (joined.ReadAt(0, head, 3) == 3 && head[0] == 0xFF && head[1] == 0xD8 &&
-                       head[2] == 0xFF);
-    if (jpeg) {
-        if (!CheckJpeg(joined).complete) return;
-        FragmentReader straight(&handle_, &geometry_, base_,
-                                {{c, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}}, size);
-        if (CheckJpeg(straight).complete) return;
-        file.join_verified = true;
-    }
     file.pieces = std::move(runs);
 }
 
@@ -110,9 +104,12 @@ uint8_t CKolvex::StateOf(FoundFile& file) {
     ResolveIfNeeded(file);
     // A join a decoder read to the end is as good as a file in a row; one
     // nothing could check keeps the straight estimate (2 or 3), and its
-    // joined flag says how it is read.
+    // joined flag says how it is read. A photo no reading decodes is never
+    // whole, whatever the bitmap says.
     if (file.kind == 0 && file.join_verified) return KOLVEX_STATE_INTACT;
-    return ComputeState(file.first_cluster, file.size_low());
+    const uint8_t state = ComputeState(file.first_cluster, file.size_low());
+    if (file.damaged && state != KOLVEX_STATE_NOT_RECOVERABLE) return KOLVEX_STATE_PARTIAL;
+    return state;
 }
 
 bool CKolvex::RestorePieces(const FoundFile& file, RestoreTarget& out) {

@@ -1,10 +1,67 @@
 // The undeleter's full-scan entry points: they open the volume (or the
 // embedded one) and hand its clusters to the carving scan.
+#include <algorithm>
+
 #include "carving/cluster_scan.h"
+#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "platform/last_error.h"
 
 namespace kolvex {
+
+namespace {
+
+// The clusters of a FAT volume as its directory walk left them: in use
+// (FAT entry set, or a folder's), and held by deleted entries.
+class FatOwners final : public ClusterOwners {
+public:
+    explicit FatOwners(CKolvex& walked) : walked_(walked) {
+        const uint32_t bpc = walked.geometry().bytes_per_cluster;
+        for (const FoundFile& file : walked.files()) {
+            const uint32_t first = file.cluster_as_found;
+            if (file.size_low() == 0 || bpc == 0 || !walked.geometry().IsDataCluster(first)) continue;
+            const uint64_t count = (uint64_t(file.size_low()) + bpc - 1) / bpc;
+            extents_.push_back({first, uint64_t(first) + count});
+        }
+        std::sort(extents_.begin(), extents_.end());
+        // Merged, so that one search answers.
+        std::vector<std::pair<uint64_t, uint64_t>> merged;
+        for (const auto& e : extents_) {
+            if (!merged.empty() && e.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, e.second);
+            else
+                merged.push_back(e);
+        }
+        extents_ = std::move(merged);
+    }
+    bool Live(uint32_t cluster) const override { return walked_.HoldsCluster(cluster); }
+    bool Explained(uint32_t cluster) const override {
+        if (Live(cluster)) return true;
+        const auto after = std::upper_bound(extents_.begin(), extents_.end(),
+                                            std::pair<uint64_t, uint64_t>{cluster, UINT64_MAX});
+        return after != extents_.begin() && cluster < std::prev(after)->second;
+    }
+
+private:
+    CKolvex& walked_;
+    std::vector<std::pair<uint64_t, uint64_t>> extents_;  // [first, end) of deleted entries
+};
+
+// An exFAT volume scanned in 512-byte units: its allocation bitmap says
+// which units live files hold. Deleted entries are not weighed here.
+class ExFatOwners final : public ClusterOwners {
+public:
+    explicit ExFatOwners(std::unique_ptr<ExFatUndelete> listed) : listed_(std::move(listed)) {}
+    bool Live(uint32_t unit) const override {
+        return unit >= 2 && listed_->AllocatedAt(uint64_t(unit - 2) * 512);
+    }
+    bool Explained(uint32_t unit) const override { return Live(unit); }
+
+private:
+    std::unique_ptr<ExFatUndelete> listed_;  // its bitmap reads go through a page cache
+};
+
+}  // namespace
 
 bool CKolvex::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
                    uint32_t block_size) {
@@ -24,8 +81,19 @@ bool CKolvex::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
-    const bool result =
-        OpenVolume(std::move(handle), block_size) && ScanClusters(callback, user, block_size);
+    if (!OpenVolume(std::move(handle), block_size)) return false;
+    // The directory walk of a FAT volume, or an exFAT volume's allocation
+    // bitmap, tells which clusters files hold.
+    std::unique_ptr<CKolvex> walked;
+    std::unique_ptr<ClusterOwners> exfat;
+    if (geometry_.fat_type != 0 && fat_size_ != 0) {
+        walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
+        if (!walked->OpenHandle(handle_.Duplicate())) walked.reset();
+    } else if (geometry_.fat_type == 0) {
+        auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
+        if (listed->OpenHandle(handle_.Duplicate())) exfat = std::make_unique<ExFatOwners>(std::move(listed));
+    }
+    const bool result = ScanClusters(callback, user, block_size, walked.get(), exfat.get());
     lfn_.clear();
     path_.clear();
     path_wide_.clear();
@@ -36,19 +104,33 @@ bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callba
                             intptr_t user, uint32_t block_size) {
     if (IsBusy() || parent.IsBusy()) return false;
     BusyScope busy(*this);
-    const bool result =
-        PrepareEmbedded(parent, index, block_size) && ScanClusters(callback, user, block_size);
+    if (!PrepareEmbedded(parent, index, block_size)) return false;
+    std::unique_ptr<CKolvex> walked;
+    if (geometry_.fat_type != 0 && fat_size_ != 0) {
+        walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
+        if (!walked->OpenPartition(parent, index)) walked.reset();
+    }
+    const bool result = ScanClusters(callback, user, block_size, walked.get(), nullptr);
     lfn_.clear();
     path_.clear();
     path_wide_.clear();
     return result;
 }
 
-bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size) {
+bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size,
+                           CKolvex* walked, const ClusterOwners* other) {
     mode_ |= KOLVEX_TRACK_CLUSTERS;
     if (!reader_) return true;
+    std::unique_ptr<FatOwners> fat_owners;
+    if (walked) fat_owners = std::make_unique<FatOwners>(*walked);
+    const ClusterOwners* owners = fat_owners ? fat_owners.get() : other;
     ClusterScan scan(callback, user, catalogue_set_);
-    scan.Run(ScanVolume{handle_, *reader_, geometry_, base_}, block_size, files_);
+    const size_t before = files_.size();
+    scan.Run(ScanVolume{handle_, *reader_, geometry_, base_, owners}, block_size, files_);
+    // Files that start in a live file's clusters are still on the volume.
+    if (owners)
+        for (size_t i = before; i < files_.size(); ++i)
+            files_[i].live = owners->Live(files_[i].cluster_as_found);
     return true;
 }
 

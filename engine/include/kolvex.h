@@ -75,6 +75,13 @@ enum {
  * the file is read from pieces joined across clusters that other data
  * holds, not from its clusters in a row. */
 enum { KOLVEX_ATTR_JOINED = 0x80 };
+/* Bit of FoundFileInfo.attributes: a photo whose bytes do not decode to its
+ * end, however the free clusters are read; its state is never INTACT. */
+enum { KOLVEX_ATTR_DAMAGED = 0x40 };
+/* Bit of FoundFileInfo.attributes of a full-scan record (kind not 0): the
+ * file starts in clusters a live file of the volume's FAT holds; it is
+ * still on the volume. */
+enum { KOLVEX_ATTR_LIVE = 0x20 };
 /* Win32 error numbers that KolvexGetLastError reports. */
 enum {
     KOLVEX_ERROR_SUCCESS = 0,

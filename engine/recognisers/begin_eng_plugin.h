@@ -58,6 +58,14 @@ public:
 
     static const MarkerFormat& Row(size_t i);
 
+    // Whether a file whose end is still to come began at the cluster or
+    // after it.
+    bool HasOpenBeginSince(uint32_t cluster) const {
+        for (size_t r = 0; r < kRowCount; ++r)
+            if ((open_rows_ >> r & 1) && states_[r].first_cluster >= cluster) return true;
+        return false;
+    }
+
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 

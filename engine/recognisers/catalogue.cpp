@@ -15,6 +15,7 @@
 #include "recognisers/seven_zip_plugin.h"
 #include "recognisers/begin_eng_plugin.h"
 #include "recognisers/mpeg_ps_plugin.h"
+#include "recognisers/text_plugin.h"
 
 namespace kolvex {
 namespace {
@@ -50,6 +51,7 @@ constexpr Entry kCatalogue[] = {
     {Make<BmpPlugin>, true},         // 13 BMP
     {Make<PngPlugin>, true},         // 14 PNG
     {Make<PsdPlugin>, true},         // 15 PSD
+    {Make<TextPlugin>, false},       // 16 plain text, where nothing else starts
 };
 
 }  // namespace

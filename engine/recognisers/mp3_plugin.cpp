@@ -1,5 +1,6 @@
 #include "recognisers/mp3_plugin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/byte_view.h"
@@ -72,13 +73,23 @@ uint64_t MeasureMp3(const ClusterContext& context, const char*&) {
     return frames > kFramesWithoutTag ? size : 0;
 }
 
-// An ID3v2 tag or a frame header starts the file.
-constexpr MeasuredFormat kFormat{
-    .kind = kind::kMp3, .first_bytes = {'I', 0xFF}, .extension = "mp3", .measure = MeasureMp3};
-
 }  // namespace
 
+// An ID3v2 tag or a frame header starts the file.
 Mp3Plugin::Mp3Plugin(ScanCallback callback, intptr_t user)
-    : MeasuredPlugin(callback, user, kFormat) {}
+    : Plugin(callback, user, kind::kMp3, FirstBytes{'I', 0xFF}) {}
+
+bool Mp3Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
+    const bool frame = context.data[0] == 0xFF;
+    if (frame && context.cluster >= inside_from_ && context.cluster < inside_until_) return true;
+    const char* extension = "mp3";
+    const uint64_t size = MeasureMp3(context, extension);
+    if (size != 0 && context.cluster_size != 0) {
+        inside_from_ = context.cluster + 1;
+        const uint64_t end = context.cluster + (size + context.cluster_size - 1) / context.cluster_size;
+        inside_until_ = uint32_t(std::min<uint64_t>(end, UINT32_MAX));
+    }
+    return Report(context, result, size, extension);
+}
 
 }  // namespace kolvex

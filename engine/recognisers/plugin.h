@@ -35,6 +35,7 @@ constexpr int32_t kMpegVideo = 16;
 constexpr int32_t kBmp = 17;  // PSD reports it too
 constexpr int32_t kPng = 18;
 constexpr int32_t kPsdInTable = 19;  // the file-type table's code; never reported
+constexpr int32_t kText = 20;
 }  // namespace kind
 
 // The bytes a cluster may start with for a recogniser to find anything

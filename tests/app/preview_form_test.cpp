@@ -183,7 +183,8 @@ private slots:
         QCOMPARE(form->Picture().size(), QSize(450, 600));
         QVERIFY(!form->NoticeShown());
         QVERIFY(TempFiles().isEmpty());
-        QCOMPARE(form->RecoveryLabel()->text(), u"95%"_s);
+        // The chance, and what the bytes are.
+        QCOMPARE(form->RecoveryLabel()->text(), u"95% ("_s + Str(StringId::CAPTION_BYTES_INTACT) + u')');
     }
 
     void cameraGroupOfAPhoto() {

@@ -11,6 +11,6 @@ mkfs.fat -C "$work/fat.img" 1024 >/dev/null
 mcopy -i "$work/fat.img" "$work/photo.jpg" ::PHOTO.JPG
 for case in "bare.img|null|37" "fat.img|2|null"; do
     IFS='|' read -r image cluster sector <<<"$case"
-    line=$("$cli" scan "$work/$image" --full --types jpeg --json 2>/dev/null)
+    line=$("$cli" scan "$work/$image" --full --types jpeg --include-live --json 2>/dev/null)
     [[ "$line" == *"\"cluster\":$cluster,\"sector\":$sector"* ]] || fail "$image: $line"
 done

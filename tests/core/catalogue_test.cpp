@@ -332,3 +332,110 @@ TEST_F(CatalogueTest, EqualKeysKeepTheirOrder) {
     for (const TableRow& row : catalogue.ResultTable()) reversed.push_back(row[kColIndex].toInt());
     EXPECT_EQ(reversed, std::vector<int>(before.rbegin(), before.rend()));
 }
+
+// A deleted FAT short name lost its first letter to the mark byte: the
+// search lets any letter stand there, for such names only.
+TEST_F(CatalogueTest, SearchIgnoresLostFirstLetter) {
+    auto deleted = [](uint32_t index, const char* shortName, const QString& shown) {
+        FoundRecord record = Named(index, shown);
+        record.shortName = QByteArray(shortName);
+        return record;
+    };
+    const struct {
+        const char* label;
+        FoundRecord record;
+        QString search;
+        bool found;
+    } cases[] = {
+        {"short name, lost letter", deleted(1, "\xE5MG_0001", u"σMG_0001.JPG"_s), u"IMG_"_s, true},
+        {"lower case search", deleted(2, "\xE5MG_0002", u"σMG_0002.JPG"_s), u"img_0002"_s, true},
+        {"text in the middle", deleted(3, "\xE5MG_0003", u"σMG_0003.JPG"_s), u"0003"_s, true},
+        {"other text", deleted(4, "\xE5MG_0004", u"σMG_0004.JPG"_s), u"DSC_"_s, false},
+        {"long name keeps its letter", deleted(5, "\xE5MG_00~1", u"Holiday.jpg"_s), u"Xoliday"_s, false},
+        {"live name", Named(6, u"AMG_0006.JPG"_s), u"IMG_"_s, false},
+    };
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Catalogue catalogue;
+        ASSERT_TRUE(catalogue.Admit(c.record, settings, true));
+        catalogue.Finish(kFsFat32, false);
+        EXPECT_EQ(catalogue.SearchRows(c.search), c.found);
+    }
+}
+
+// Files the full scan found still on the card are offered unmarked, or left
+// out and counted; volumes inside a disk only when asked for.
+TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
+    FoundRecord live = Carved(1, u"jpg"_s);
+    live.onVolume = true;
+    FoundRecord partition = Carved(2, u"partition"_s, 32u << 20);
+    partition.kind = kRecordKindPartition;
+    const struct {
+        const char* label;
+        bool admitOnVolume;
+        bool admitPartitions;
+        bool admitAll;
+        bool liveShown;
+        bool partitionShown;
+    } cases[] = {
+        {"wizard", true, false, false, true, false},
+        {"command line", false, false, false, false, false},
+        {"--include-live --types any", true, false, true, true, false},
+        {"--types partition", false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+        settings.admitOnVolume = c.admitOnVolume;
+        settings.admitPartitions = c.admitPartitions;
+        settings.admitAll = c.admitAll;
+        Catalogue catalogue;
+        EXPECT_EQ(catalogue.Admit(live, settings, true), c.liveShown);
+        EXPECT_EQ(catalogue.Admit(partition, settings, true), c.partitionShown);
+        EXPECT_EQ(catalogue.Hidden().onVolume, c.liveShown ? 0 : 1);
+        if (c.liveShown) {
+            EXPECT_FALSE(catalogue.Entries()[0].Restore);
+        }
+    }
+}
+
+// Unnamed found files are named by their EXIF date and camera; the text
+// comes from the volume, so it is made one safe name component.
+TEST_F(CatalogueTest, ContentNames) {
+    auto photo = [](uint32_t index, const char* make, const char* model, const char* when) {
+        FoundRecord record = Carved(index, u"jpg"_s);
+        record.hasExif = true;
+        record.exif.make = QString::fromUtf8(make);
+        record.exif.model = QString::fromUtf8(model);
+        record.exif.datetime = QString::fromUtf8(when);
+        return record;
+    };
+    const struct {
+        const char* label;
+        FoundRecord record;
+        QString name;
+    } cases[] = {
+        {"make in model", photo(1, "Canon", "Canon EOS 80D", "2024:07:10 10:17:23"),
+         u"2024-07-10 10-17-23 Canon EOS 80D.jpg"_s},
+        {"same second again", photo(2, "Canon", "Canon EOS 80D", "2024:07:10 10:17:23"),
+         u"2024-07-10 10-17-23 Canon EOS 80D (2).jpg"_s},
+        {"make added", photo(3, "Apple", "iPhone 12", "2023:01:02 03:04:05"), u"2023-01-02 03-04-05 Apple iPhone 12.jpg"_s},
+        {"no camera", photo(4, "", "", "2022:12:31 23:59:59"), u"2022-12-31 23-59-59.jpg"_s},
+        {"separators, controls, bidi", photo(5, "Evil", "../x/\x1b[2J\u202Egpj.exe", "2021:05:06 07:08:09"),
+         u"2021-05-06 07-08-09 Evil x [2J gpj.exe.jpg"_s},
+        {"no date", photo(6, "Canon", "Canon EOS 80D", "0000:00:00 00:00:00"), u"Unnamed0006.jpg"_s},
+        {"no EXIF", Carved(7, u"jpg"_s), u"Unnamed0007.jpg"_s},
+    };
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (const auto& c : cases) ASSERT_TRUE(catalogue.Admit(c.record, settings, true));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(catalogue.Entries()[i].FileName, cases[i].name) << cases[i].label;
+
+    AdmissionSettings plain = settings;
+    plain.contentNames = false;
+    Catalogue plainCatalogue;
+    ASSERT_TRUE(plainCatalogue.Admit(cases[0].record, plain, true));
+    EXPECT_EQ(plainCatalogue.Entries()[0].FileName, u"Unnamed0001.jpg"_s);
+}

@@ -188,6 +188,7 @@ TEST(FatWalk, TrackClustersMarksLiveFilesOnlyWhenAsked) {
 }
 
 TEST(FatWalk, RecoveryStates) {
+    // The bitmap alone decides: none of these is a photo a decoder would check.
     // Live file at clusters 20..21; deleted files placed around it.
     FatImage img(16, 8192);
     img.AddRoot(DirEntry("LIVE    BIN", 0x20, 20, 1024));
@@ -198,13 +199,13 @@ TEST(FatWalk, RecoveryStates) {
         uint32_t size;
         uint8_t state;
     } cases[] = {
-        {"TAKEN   JPG", 20, 100, KOLVEX_STATE_PARTIAL},     // first cluster in use
-        {"TAKEN0  JPG", 21, 0, KOLVEX_STATE_INTACT},       // nothing to lose
-        {"FREE    JPG", 30, 1024, KOLVEX_STATE_INTACT},    // two free clusters
-        {"ONE     JPG", 19, 500, KOLVEX_STATE_INTACT},     // fits before the live file
-        {"NEXTUSE JPG", 19, 1024, KOLVEX_STATE_OVERWRITTEN},  // second cluster in use
-        {"LATER   JPG", 18, 1536, KOLVEX_STATE_PARTIAL},   // third cluster in use
-        {"TWO     JPG", 18, 1024, KOLVEX_STATE_INTACT},    // ends right before it
+        {"TAKEN   BIN", 20, 100, KOLVEX_STATE_PARTIAL},     // first cluster in use
+        {"TAKEN0  BIN", 21, 0, KOLVEX_STATE_INTACT},       // nothing to lose
+        {"FREE    BIN", 30, 1024, KOLVEX_STATE_INTACT},    // two free clusters
+        {"ONE     BIN", 19, 500, KOLVEX_STATE_INTACT},     // fits before the live file
+        {"NEXTUSE BIN", 19, 1024, KOLVEX_STATE_OVERWRITTEN},  // second cluster in use
+        {"LATER   BIN", 18, 1536, KOLVEX_STATE_PARTIAL},   // third cluster in use
+        {"TWO     BIN", 18, 1024, KOLVEX_STATE_INTACT},    // ends right before it
     };
     for (const Case& c : cases) img.AddRoot(DirEntry(Deleted(c.name), 0x20, c.cluster, c.size));
     Listing l(img);

@@ -152,6 +152,47 @@ TEST(FatFragments, FullScanJoinsJpegAcrossGap) {
     }
 }
 
+// A photo whose two pieces have a deleted 9 MiB file between them, every
+// cluster free: the listing passes over the clusters that file's entry
+// claims, the full scan over a gap longer than its bound because the
+// volume's entries explain it; both restore the photo byte for byte. A
+// photo whose middle a later, deleted file took decodes no way: never
+// intact, and flagged damaged.
+TEST(FatFragments, InterleavedWithDeletedFiles) {
+    REQUIRE_FRAGMENTS();
+    const std::string image = FragmentDir() + "/interleaved16.img";
+    ASSERT_TRUE(fs::exists(image)) << "run tools/make-fragment-fixtures";
+    const std::string before = FileMd5(image);
+    TempDir out;
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full scan" : "listing");
+        Handle h(full ? FindErasedFilesScan(ToU16(image).c_str(), nullptr, 0, 8u << 20)
+                      : FindErasedFiles(ToU16(image).c_str(), KOLVEX_MODE_ALL));
+        ASSERT_NE(h.get(), nullptr);
+        const auto records = h.Records();
+        for (const TsvRow& row : ReadTsv(FragmentDir() + "/interleaved.tsv")) {
+            SCOPED_TRACE(row.at("case"));
+            const std::string original = ReadFile(FragmentDir() + "/" + row.at("file"));
+            const Found* r = BySize(records, original.size());
+            if (row.at("exact") != "yes") {
+                // The full scan makes no record of a photo it cannot decode whole.
+                if (full) continue;
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(std::to_string(r->state), row.at("state"));
+                EXPECT_NE(r->attributes & KOLVEX_ATTR_DAMAGED, 0);
+                EXPECT_NE(h.Restore(r->index, out), original);
+                continue;
+            }
+            ASSERT_NE(r, nullptr);
+            EXPECT_NE(r->attributes & KOLVEX_ATTR_JOINED, 0);
+            EXPECT_EQ(r->attributes & KOLVEX_ATTR_DAMAGED, 0);
+            EXPECT_EQ(r->state, full ? uint8_t(KOLVEX_STATE_UNKNOWN_FOUND) : uint8_t(std::stoi(row.at("state"))));
+            EXPECT_EQ(h.Restore(r->index, out), original);
+        }
+    }
+    EXPECT_EQ(FileMd5(image), before);
+}
+
 // On the corpus image whose fragments are interleaved with other deleted
 // files (every cluster free) nothing is joined.
 TEST(FatFragments, CorpusInterleavedFilesStayStraight) {

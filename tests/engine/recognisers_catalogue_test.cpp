@@ -17,6 +17,7 @@
 #include "recognisers/ms_cbf_plugin.h"
 #include "recognisers/png_plugin.h"
 #include "recognisers/psd_plugin.h"
+#include "recognisers/text_plugin.h"
 #include "recognisers/rar_plugin.h"
 #include "recognisers/riff_plugin.h"
 #include "recognisers/seven_zip_plugin.h"
@@ -112,7 +113,7 @@ TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
 
 TEST(RecognisersCatalogue, OrderAndKinds) {
     const Catalogue catalogue = CreateCatalogue(nullptr, 0);
-    ASSERT_EQ(catalogue.size(), 15u);
+    ASSERT_EQ(catalogue.size(), 16u);
     EXPECT_TRUE(Is<GdiPlusPlugin>(catalogue[0]));
     EXPECT_TRUE(Is<BootSectorPlugin>(catalogue[1]));
     EXPECT_TRUE(Is<RiffPlugin>(catalogue[2]));
@@ -128,11 +129,13 @@ TEST(RecognisersCatalogue, OrderAndKinds) {
     EXPECT_TRUE(Is<BmpPlugin>(catalogue[12]));
     EXPECT_TRUE(Is<PngPlugin>(catalogue[13]));
     EXPECT_TRUE(Is<PsdPlugin>(catalogue[14]));
+    EXPECT_TRUE(Is<TextPlugin>(catalogue[15]));
     // The marker recogniser answers with the format it completed last: none yet.
     using namespace kind;
     const int32_t kinds[] = {kImage,    kPartition, kRiff,     kZipRecorded, kRar,
                              kCompoundDocument, kMp3, kMp4, kMatroska,    kSevenZip,
-                             kNone,     kMpegVideo, kBmp,      kPng,         kBmp};
+                             kNone,     kMpegVideo, kBmp,      kPng,         kBmp,
+                             kText};
     for (size_t i = 0; i < catalogue.size(); ++i) EXPECT_EQ(catalogue[i]->GetKind(), kinds[i]) << i;
 }
 
@@ -205,6 +208,9 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"rtf", {{10}, {kRtf}}},
         {"xml", {{10}, {kXml}}},
         {"mpg", {{10, 11}, {kMpegVideo}}},
+        // Text inside a sample that is no file of its own: the scan asks the
+        // text recogniser only outside the files it found.
+        {"txt", {{15}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);

@@ -1,0 +1,125 @@
+// Deleted photos on FAT: which reading of the free clusters gives the
+// photo, and whether any does. A photo's own decoder settles what the
+// cluster bitmap cannot: clusters free now may have held another deleted
+// file between the photo's pieces, or a later file may have taken its
+// middle and been deleted in turn.
+#include <algorithm>
+
+#include "carving/jpeg_check.h"
+#include "fat/fat_undeleter.h"
+#include "fat/fragment_reader.h"
+
+namespace kolvex {
+
+namespace {
+
+// Free clusters a joined reading may pass over in search of the photo's
+// next ones.
+constexpr uint64_t kMaxClustersLooked = 1u << 22;
+
+bool IsJpegHead(const uint8_t* head) { return head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF; }
+
+}  // namespace
+
+const std::vector<ClusterRun>& CKolvex::DeletedExtents() {
+    if (deleted_extents_known_) return deleted_extents_;
+    deleted_extents_known_ = true;
+    const uint32_t bpc = geometry_.bytes_per_cluster;
+    if (bpc == 0) return deleted_extents_;
+    for (const FoundFile& other : files_) {
+        if (other.kind != 0 || other.size_low() == 0) continue;
+        // What the allocator gave the file when the volume had room in a row.
+        const uint32_t first = other.first_cluster != kUnresolvedCluster ? other.first_cluster
+                                                                         : other.cluster_as_found;
+        if (!geometry_.IsDataCluster(first)) continue;
+        const uint64_t count = (uint64_t(other.size_low()) + bpc - 1) / bpc;
+        const uint64_t room = uint64_t(geometry_.cluster_bound) - first;
+        deleted_extents_.push_back({first, uint32_t(std::min(count, room))});
+    }
+    std::sort(deleted_extents_.begin(), deleted_extents_.end(),
+              [](const ClusterRun& a, const ClusterRun& b) { return a.cluster < b.cluster; });
+    return deleted_extents_;
+}
+
+bool CKolvex::StartsLikeJpeg(uint32_t c) {
+    uint8_t head[3] = {};
+    FragmentReader first(&handle_, &geometry_, base_, {{c, 1}}, 3);
+    return first.ReadAt(0, head, 3) == 3 && IsJpegHead(head);
+}
+
+void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
+    const uint32_t c = file.first_cluster;
+    const uint32_t size = file.size_low();
+    const std::vector<ClusterRun>& extents = DeletedExtents();
+    // Other deleted files whose clusters begin after the photo's first one;
+    // one that begins at it is an older file of the same place.
+    const auto after_first = std::upper_bound(
+        extents.begin(), extents.end(), c,
+        [](uint32_t cluster, const ClusterRun& run) { return cluster < run.cluster; });
+
+    const uint64_t straight_end = std::min<uint64_t>(geometry_.cluster_bound, uint64_t(c) + needed);
+    bool live_blocked = false;
+    for (uint64_t n = uint64_t(c) + 1; n < straight_end && !live_blocked; ++n)
+        live_blocked = InUse(uint32_t(n));
+    const bool crosses_deleted = after_first != extents.end() && after_first->cluster < straight_end;
+
+    FragmentReader straight(&handle_, &geometry_, base_,
+                            {{c, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}}, size);
+    if (!live_blocked && !crosses_deleted) {
+        // Nothing says the clusters held anything else: a photo that ends
+        // in its end marker is taken as whole without reading it all.
+        uint8_t tail[2] = {};
+        if (size >= 2 && straight.ReadAt(size - 2, tail, 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9)
+            return;
+        if (!CheckJpeg(straight).complete) file.damaged = true;
+        return;
+    }
+
+    // The clusters from the first one on, passing over those in use and,
+    // when asked, those other deleted files held.
+    auto join = [&](bool skip_deleted, std::vector<ClusterRun>& runs) {
+        runs.assign(1, {c, 1});
+        uint64_t have = 1;
+        auto next_extent = after_first;
+        uint64_t skip_until = 0;
+        const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
+                                                 uint64_t(c) + needed + kMaxClustersLooked);
+        for (uint64_t n = uint64_t(c) + 1; have < needed && n < last; ++n) {
+            if (skip_deleted) {
+                while (next_extent != extents.end() && next_extent->cluster <= n) {
+                    skip_until = std::max<uint64_t>(skip_until, uint64_t(next_extent->cluster) + next_extent->count);
+                    ++next_extent;
+                }
+                if (n < skip_until) {
+                    n = skip_until - 1;
+                    continue;
+                }
+            }
+            if (InUse(uint32_t(n))) continue;
+            ClusterRun& back = runs.back();
+            if (uint64_t(back.cluster) + back.count == n) ++back.count;
+            else runs.push_back({uint32_t(n), 1});
+            ++have;
+        }
+        return have == needed;
+    };
+
+    if (!live_blocked && CheckJpeg(straight).complete) return;
+    std::vector<ClusterRun> runs;
+    for (bool skip_deleted : {false, true}) {
+        if (!skip_deleted && !live_blocked) continue;
+        if (skip_deleted && !crosses_deleted && !live_blocked) continue;
+        if (!join(skip_deleted, runs) || runs.size() < 2) continue;
+        FragmentReader joined(&handle_, &geometry_, base_, runs, size);
+        if (!CheckJpeg(joined).complete) continue;
+        file.pieces = std::move(runs);
+        file.join_verified = true;
+        return;
+    }
+    // A blocked straight reading may still be the photo (the clusters in
+    // use hold a copy); otherwise no reading decodes.
+    if (live_blocked && CheckJpeg(straight).complete) return;
+    file.damaged = true;
+}
+
+}  // namespace kolvex
