@@ -353,6 +353,7 @@ void ResultsWindowTest::keyboardAndScreenReaderRoad() {
     QAccessibleInterface* target = QAccessible::queryAccessibleInterface(targets.Button(3));
     QVERIFY(target && target->actionInterface());
     target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(chosen.count(), 1);  // a press is an animated click
     targets.Button(3)->click();
     targets.Press(2);
     QCOMPARE(chosen.count(), 2);

@@ -145,14 +145,20 @@ cmp "$home/out/"*HOTO.JPG "$work/photo.jpg" || fail "the photo came back changed
 stop
 rm -f "$rule"
 start_daemons
+# The label comes only from UDisks2 (the user cannot read the card): wait
+# until the new daemon knows the card.
 for _ in $(seq 100); do
-    as_user "$cli" drives --json 2> /dev/null | grep -q "\"device\":\"$loop\"" && break
+    as_user "$cli" drives --json 2> /dev/null | grep "\"device\":\"$loop\"" | grep -q '"label":"UDCARD"' && break
     sleep 0.1
 done
 status=0
 as_user "$cli" scan "$loop" > /dev/null 2> "$work/refused.err" || status=$?
 [[ $status == 3 ]] || { cat "$work/refused.err"; fail "refused: exit $status, wanted 3"; }
-grep -q "UDisks2 was not allowed" "$work/refused.err" || fail "no refusal message: $(cat "$work/refused.err")"
+# Some polkitd builds answer a missing rule with a plain failure instead of
+# NotAuthorized: the card stays closed either way, only the wording differs.
+grep -q "UDisks2 was not allowed" "$work/refused.err" ||
+    grep -q "permission denied" "$work/refused.err" || fail "no refusal message: $(cat "$work/refused.err")"
+grep -q "UDisks2 was not allowed" "$work/refused.err" || echo "note: polkit's refusal came as a plain failure: $(cat "$work/refused.err")"
 
 # No system bus at all: the plain advice again, no hang.
 status=0
