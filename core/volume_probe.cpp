@@ -93,20 +93,23 @@ std::vector<PartitionSpan> ReadPartitions(const QString& path) {
     return spans;
 }
 
+std::optional<PartitionSpan> FindPartition(const QString& path, int number) {
+    std::optional<PartitionSpan> found;
+    for (const PartitionSpan& span : ReadPartitions(path))
+        if (span.number == number) found = span;
+    return found;
+}
+
 VolumeProbe ProbeVolume(const QString& path) {
     VolumeProbe result;
     QString disk = path;
     int number = 0;
     qint64 offset = 0, size = 0;
     if (::access(QFile::encodeName(path).constData(), F_OK) != 0 && SplitPartitionSource(path, disk, number)) {
-        bool found = false;
-        for (const PartitionSpan& span : ReadPartitions(disk)) {
-            if (span.number != number) continue;
-            offset = span.offset;
-            size = span.size;
-            found = true;
-        }
-        if (!found) return result;
+        const std::optional<PartitionSpan> span = FindPartition(disk, number);
+        if (!span) return result;
+        offset = span->offset;
+        size = span->size;
     }
     const int fd = OpenSourceReadOnly(disk);
     if (fd < 0) return result;

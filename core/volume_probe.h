@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace vormand {
@@ -47,6 +48,8 @@ struct PartitionSpan {
 // The partitions of the disk or image at path; empty without a table.
 // Extended containers are left out.
 std::vector<PartitionSpan> ReadPartitions(const QString& path);
+// Partition number of the disk or image at path, as its table gives it.
+std::optional<PartitionSpan> FindPartition(const QString& path, int number);
 // "DISK/pN", the engine's name for partition N of DISK: splits it when DISK
 // is a file or device (not a folder) and N a partition number.
 bool SplitPartitionSource(const QString& source, QString& disk, int& number);

@@ -264,17 +264,11 @@ WriteGate::WriteGate(const QString& source) : source_(source) {
     struct stat st;
     if (SplitPartitionSource(source, disk, number)) {
         // Partition N of a disk or image: only its own range of bytes.
-        qint64 offset = 0, size = -1;
-        bool found = false;
-        for (const PartitionSpan& span : ReadPartitions(disk)) {
-            if (span.number != number) continue;
-            offset = span.offset;
-            size = span.size;
-            found = true;
-        }
+        const std::optional<PartitionSpan> span = FindPartition(disk, number);
         if (!Stat(disk, st)) return;
         // A table that cannot be read: the whole disk is guarded.
-        if (!found) offset = 0, size = -1;
+        const qint64 offset = span ? span->offset : 0;
+        const qint64 size = span ? span->size : -1;
         if (S_ISBLK(st.st_mode))
             tracer.AddBlock(st.st_rdev, offset, size);
         else if (S_ISREG(st.st_mode))
