@@ -191,18 +191,25 @@ std::optional<DriveInfo> DriveEnumerator::DescribeBlock(const QString& name) con
     const VolumeProbe probe = ProbeVolume(drive.device);
     drive.kind = probe.kind;
     drive.label = probe.label;
-    if (probe.type.isEmpty() && !devNumber.isEmpty()) {
-        // Without the right to read the device, udev's record still tells.
+    if (!drive.readable && !devNumber.isEmpty()) {
+        // Without the right to read the device, udev's record still tells, unless it was
+        // written for an earlier medium of the same node (a loop device reused after its
+        // udevd went away keeps the old record).
         QFile data(udevDataRoot + QStringLiteral("/b") + devNumber);
         if (data.open(QIODevice::ReadOnly)) {
-            QString type, version;
+            const QString sequence = ReadSmallFile(dir + QStringLiteral("/diskseq"));
+            QString type, version, label, recordedSequence;
             for (const QByteArray& raw : data.readAll().split('\n')) {
                 const QString line = QString::fromUtf8(raw);
                 if (line.startsWith(u"E:ID_FS_TYPE=")) type = line.mid(13);
                 else if (line.startsWith(u"E:ID_FS_VERSION=")) version = line.mid(16);
-                else if (line.startsWith(u"E:ID_FS_LABEL_ENC=")) drive.label = UnescapeUdev(line.mid(18));
+                else if (line.startsWith(u"E:ID_FS_LABEL_ENC=")) label = UnescapeUdev(line.mid(18));
+                else if (line.startsWith(u"S:disk/by-diskseq/")) recordedSequence = line.mid(18);
             }
-            drive.kind = FileSystemKindFor(type, version);
+            if (sequence.isEmpty() || recordedSequence.isEmpty() || sequence == recordedSequence) {
+                drive.kind = FileSystemKindFor(type, version);
+                drive.label = label;
+            }
         }
     }
     drive.fileSystem = FileSystemName(drive.kind);

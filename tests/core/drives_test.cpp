@@ -100,6 +100,18 @@ TEST_F(FakeSystem, ListsReadyDevicesWithFileSystems) {
     EXPECT_EQ(drives[2].SpaceText(), u"1,00 МБ"_s.replace(u',', QLocale().decimalPoint()));
 }
 
+// udev's record outlives its daemon: once the node holds another medium, the record says nothing.
+TEST_F(FakeSystem, StaleUdevRecordIsIgnored) {
+    Write(root_ + u"/sys/devices/sdz/sdz1/diskseq"_s, "12\n");
+    Write(enumerator_.udevDataRoot + u"/b8:33"_s, "S:disk/by-diskseq/12\nE:ID_FS_TYPE=ntfs\n");
+    EXPECT_EQ(enumerator_.Describe(u"sdz1"_s)->fileSystem, u"NTFS"_s);
+    Write(root_ + u"/sys/devices/sdz/sdz1/diskseq"_s, "13\n");
+    const std::optional<DriveInfo> reused = enumerator_.Describe(u"sdz1"_s);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(reused->kind, kFsUnknown);
+    EXPECT_TRUE(reused->label.isEmpty());
+}
+
 TEST_F(FakeSystem, QueriesOfOneSource) {
     const QString card = enumerator_.devRoot + u"/sdx1"_s;
     EXPECT_EQ(enumerator_.GetFileSystemKind(card), kFsFat32);
