@@ -10,7 +10,7 @@
 // pixels as 32-bit ARGB rows on standard output.
 #include "app/preview/decode_client.h"
 #include "app/preview/decoders/decoders.h"
-#include "core/preview_rules.h"
+#include "core/wizard/preview_rules.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -9,10 +9,10 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/screenshot_tour.h"
 #include "app/wizard/single_instance.h"
-#include "core/app_data.h"
-#include "core/settings.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/support/app_data.h"
+#include "core/support/settings.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -5,7 +5,7 @@
 // bytes of the names themselves.
 //
 //   vormand_catalogue_memory [N]   (default 1000000)
-#include "core/catalogue.h"
+#include "core/recovery/catalogue.h"
 
 #include <malloc.h>
 

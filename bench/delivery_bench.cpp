@@ -2,8 +2,8 @@
 // the seconds it took.
 //   vormand_delivery_bench ftp PORT FOLDER     (user "user", password "secret")
 //   vormand_delivery_bench burn IMAGE FOLDER
-#include "core/disc_burner.h"
-#include "core/ftp_upload.h"
+#include "core/net/disc_burner.h"
+#include "core/net/ftp_upload.h"
 
 #include <QCoreApplication>
 #include <QDir>

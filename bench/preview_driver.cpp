@@ -13,8 +13,8 @@
 #include "app/preview/preview_form.h"
 #include "app/preview/preview_host.h"
 #include "app/wizard/results_page.h"
-#include "core/catalogue.h"
-#include "core/engine_binding.h"
+#include "core/recovery/catalogue.h"
+#include "core/recovery/engine_binding.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
-#include "core/settings.h"
-#include "core/string_table.h"
+#include "core/support/settings.h"
+#include "core/texts/string_table.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

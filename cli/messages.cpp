@@ -1,6 +1,6 @@
 #include "cli/messages.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <array>
 

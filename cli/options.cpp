@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/messages.h"
-#include "core/size_range.h"
+#include "core/wizard/size_range.h"
 
 #include <iconv.h>
 

@@ -1,9 +1,9 @@
 // The command line of vormand-cli.
 #pragma once
 
-#include "core/catalogue.h"
-#include "core/settings.h"
-#include "core/size_range.h"
+#include "core/recovery/catalogue.h"
+#include "core/support/settings.h"
+#include "core/wizard/size_range.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "cli/records_json.h"
 
-#include "core/volume_probe.h"
+#include "core/sources/volume_probe.h"
 
 #include <QStringList>
 

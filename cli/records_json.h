@@ -2,8 +2,8 @@
 #pragma once
 
 #include "cli/json_line.h"
-#include "core/catalogue.h"
-#include "core/engine_binding.h"
+#include "core/recovery/catalogue.h"
+#include "core/recovery/engine_binding.h"
 
 #include <optional>
 

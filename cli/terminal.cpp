@@ -1,9 +1,9 @@
 #include "cli/terminal.h"
 
 #include "cli/messages.h"
-#include "core/file_naming.h"
-#include "core/string_table.h"
-#include "core/texts.h"
+#include "core/recovery/file_naming.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include <signal.h>
 #include <unistd.h>

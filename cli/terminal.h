@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/options.h"
-#include "core/time_texts.h"
+#include "core/texts/time_texts.h"
 
 #include <QByteArray>
 #include <QString>

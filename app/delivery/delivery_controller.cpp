@@ -2,11 +2,11 @@
 
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/pages.h"
-#include "core/restore.h"
-#include "core/secret_store.h"
-#include "core/texts.h"
-#include "core/wizard_rules.h"
-#include "core/write_gate.h"
+#include "core/recovery/restore.h"
+#include "core/net/secret_store.h"
+#include "core/texts/texts.h"
+#include "core/wizard/wizard_rules.h"
+#include "core/sources/write_gate.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,9 +4,9 @@
 // takes it to the final page on delivered().
 #pragma once
 
-#include "core/delivery_settings.h"
-#include "core/disc_burner.h"
-#include "core/ftp_upload.h"
+#include "core/net/delivery_settings.h"
+#include "core/net/disc_burner.h"
+#include "core/net/ftp_upload.h"
 
 #include <QElapsedTimer>
 #include <QObject>

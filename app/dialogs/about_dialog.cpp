@@ -2,9 +2,9 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
-#include "core/settings.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/support/settings.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QDesktopServices>
 #include <QEvent>

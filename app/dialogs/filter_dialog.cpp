@@ -6,8 +6,8 @@
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/options_page.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // and size choice, applied to the found files without scanning again.
 #pragma once
 
-#include "core/catalogue.h"
+#include "core/recovery/catalogue.h"
 
 #include <QDialog>
 

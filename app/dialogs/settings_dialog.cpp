@@ -5,9 +5,9 @@
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
-#include "core/restore.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/recovery/restore.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -19,7 +19,7 @@
 // Another window owned by the window (a dialog) is not part of it; menus are.
 #pragma once
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QLocale>
 #include <QObject>

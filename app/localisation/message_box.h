@@ -7,7 +7,7 @@
 // it and returns its answer instead of showing the dialog.
 #pragma once
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QDialog>
 #include <QList>

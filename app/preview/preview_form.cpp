@@ -5,12 +5,12 @@
 #include "app/preview/decode_client.h"
 #include "app/preview/preview_host.h"
 #include "app/preview/video_player.h"
-#include "core/app_data.h"
-#include "core/file_naming.h"
-#include "core/restore.h"
-#include "core/write_gate.h"
-#include "core/texts.h"
-#include "core/usage_reporter.h"
+#include "core/support/app_data.h"
+#include "core/recovery/file_naming.h"
+#include "core/recovery/restore.h"
+#include "core/sources/write_gate.h"
+#include "core/texts/texts.h"
+#include "core/support/usage_reporter.h"
 
 #include <QAbstractSlider>
 #include <QApplication>

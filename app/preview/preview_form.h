@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/preview/video_player.h"
-#include "core/preview_rules.h"
-#include "core/string_table.h"
+#include "core/wizard/preview_rules.h"
+#include "core/texts/string_table.h"
 
 #include <QDialog>
 #include <QImage>

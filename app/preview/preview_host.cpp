@@ -1,7 +1,7 @@
 #include "app/preview/preview_host.h"
 
 #include "app/wizard/results_page.h"
-#include "core/restore.h"
+#include "core/recovery/restore.h"
 
 #include <QDir>
 #include <QFileInfo>

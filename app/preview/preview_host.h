@@ -3,9 +3,9 @@
 // engine's record of a file and the temporary copy.
 #pragma once
 
-#include "core/catalogue.h"
-#include "core/engine_binding.h"
-#include "core/write_gate.h"
+#include "core/recovery/catalogue.h"
+#include "core/recovery/engine_binding.h"
+#include "core/sources/write_gate.h"
 
 #include <QString>
 #include <QStringList>

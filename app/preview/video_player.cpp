@@ -1,9 +1,9 @@
 #include "app/preview/video_player.h"
 
 #include "app/localisation/localize_form.h"
-#include "core/preview_rules.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/wizard/preview_rules.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QAudioOutput>
 #include <QEvent>

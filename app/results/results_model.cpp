@@ -2,9 +2,9 @@
 
 #include "app/results/thumbnail_cache.h"
 #include "app/results/type_icons.h"
-#include "core/file_naming.h"
-#include "core/string_table.h"
-#include "core/texts.h"
+#include "core/recovery/file_naming.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 namespace vormand::app {
 

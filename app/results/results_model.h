@@ -3,7 +3,7 @@
 // catalogue entries' Restore fields, so every view shows the same marks.
 #pragma once
 
-#include "core/catalogue.h"
+#include "core/recovery/catalogue.h"
 
 #include <QAbstractTableModel>
 

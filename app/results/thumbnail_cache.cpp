@@ -1,6 +1,6 @@
 #include "app/results/thumbnail_cache.h"
 
-#include "core/catalogue.h"
+#include "core/recovery/catalogue.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

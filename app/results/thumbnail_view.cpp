@@ -2,7 +2,7 @@
 
 #include "app/results/results_model.h"
 #include "app/results/type_icons.h"
-#include "core/results_rules.h"
+#include "core/wizard/results_rules.h"
 
 #include <QMouseEvent>
 #include <QPainter>

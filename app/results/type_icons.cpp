@@ -1,6 +1,6 @@
 #include "app/results/type_icons.h"
 
-#include "core/results_rules.h"
+#include "core/wizard/results_rules.h"
 
 #include <QHash>
 #include <QImageReader>

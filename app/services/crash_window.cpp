@@ -2,10 +2,10 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
-#include "core/app_data.h"
-#include "core/online_services.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/support/app_data.h"
+#include "core/net/online_services.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -3,7 +3,7 @@
 // fatal-signal handler whose report is shown at the next start.
 #pragma once
 
-#include "core/crash_report.h"
+#include "core/support/crash_report.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
 #include "app/services/news_window.h"
 
 #include "app/localisation/localize_form.h"
-#include "core/app_data.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/support/app_data.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QApplication>
 #include <QBuffer>

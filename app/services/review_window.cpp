@@ -2,8 +2,8 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // clock (all replaceable, so that tests point them at loopback servers).
 #pragma once
 
-#include "core/http_download.h"
-#include "core/online_services.h"
+#include "core/net/http_download.h"
+#include "core/net/online_services.h"
 
 #include <QDateTime>
 #include <QSettings>

@@ -2,9 +2,9 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
-#include "core/app_data.h"
-#include "core/string_table.h"
-#include "core/usage_reporter.h"
+#include "core/support/app_data.h"
+#include "core/texts/string_table.h"
+#include "core/support/usage_reporter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

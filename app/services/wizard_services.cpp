@@ -6,9 +6,9 @@
 #include "app/services/update_window.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/main_window.h"
-#include "core/app_data.h"
-#include "core/restore.h"
-#include "core/string_table.h"
+#include "core/support/app_data.h"
+#include "core/recovery/restore.h"
+#include "core/texts/string_table.h"
 
 #include <QPointer>
 #include <QScreen>

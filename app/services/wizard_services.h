@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/services/services_context.h"
-#include "core/crash_report.h"
+#include "core/support/crash_report.h"
 
 #include <QString>
 

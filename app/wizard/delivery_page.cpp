@@ -1,7 +1,7 @@
 #include "app/wizard/delivery_page.h"
 
-#include "core/string_table.h"
-#include "core/wizard_rules.h"
+#include "core/texts/string_table.h"
+#include "core/wizard/wizard_rules.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // upload progress, the disc settings and the burn progress as inner pages.
 #pragma once
 
-#include "core/crash_report.h"
+#include "core/support/crash_report.h"
 
 #include "app/wizard/page_frame.h"
 #include "app/wizard/pages.h"

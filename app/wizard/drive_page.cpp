@@ -2,7 +2,7 @@
 
 #include "app/controls/hidden_rows.h"
 #include "app/controls/skin.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

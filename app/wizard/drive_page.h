@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/wizard/page_frame.h"
-#include "core/drives.h"
+#include "core/sources/drives.h"
 
 #include <vector>
 

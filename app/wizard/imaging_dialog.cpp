@@ -1,10 +1,10 @@
 #include "app/wizard/imaging_dialog.h"
 
 #include "app/localisation/localize_form.h"
-#include "core/string_table.h"
-#include "core/texts.h"
-#include "core/time_texts.h"
-#include "core/usage_reporter.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
+#include "core/texts/time_texts.h"
+#include "core/support/usage_reporter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // handed back to the drive list when it is done.
 #pragma once
 
-#include "core/imager.h"
+#include "core/recovery/imager.h"
 
 #include <QDialog>
 

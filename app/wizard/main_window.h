@@ -3,11 +3,11 @@
 // question and close query of the wizard.
 #pragma once
 
-#include "core/restore_session.h"
-#include "core/scan_session.h"
-#include "core/settings.h"
-#include "core/wizard_rules.h"
-#include "core/write_gate.h"
+#include "core/recovery/restore_session.h"
+#include "core/recovery/scan_session.h"
+#include "core/support/settings.h"
+#include "core/wizard/wizard_rules.h"
+#include "core/sources/write_gate.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "app/controls/skin.h"
 #include "app/wizard/options_page.h"
 
-#include "core/string_table.h"
-#include "core/wizard_rules.h"
+#include "core/texts/string_table.h"
+#include "core/wizard/wizard_rules.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/wizard/page_frame.h"
-#include "core/catalogue.h"
+#include "core/recovery/catalogue.h"
 
 #include "app/controls/int_spin_edit.h"
 

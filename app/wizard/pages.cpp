@@ -2,7 +2,7 @@
 #include "app/wizard/pages.h"
 
 #include "app/controls/button_ex.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -5,9 +5,9 @@
 #include "app/controls/hidden_rows.h"
 #include "app/results/thumbnail_cache.h"
 #include "app/results/thumbnail_view.h"
-#include "core/results_rules.h"
-#include "core/string_table.h"
-#include "core/texts.h"
+#include "core/wizard/results_rules.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include <QActionGroup>
 #include <QApplication>

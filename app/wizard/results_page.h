@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/wizard/page_frame.h"
-#include "core/catalogue.h"
-#include "core/scan.h"
+#include "core/recovery/catalogue.h"
+#include "core/recovery/scan.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
 #include "app/wizard/step_indicator.h"
 
 #include "app/localisation/localize_form.h"
-#include "core/string_table.h"
-#include "core/texts.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // description read out ("Step 2 of 9") follows the chosen language.
 #pragma once
 
-#include "core/wizard_rules.h"
+#include "core/wizard/wizard_rules.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 
 #include "app/controls/image_button.h"
 #include "app/controls/skin.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

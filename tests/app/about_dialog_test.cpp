@@ -3,7 +3,7 @@
 #include "app/dialogs/about_dialog.h"
 #include "app/localisation/localize_form.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QLabel>
 #include <QPushButton>

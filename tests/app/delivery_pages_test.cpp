@@ -9,8 +9,8 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/options_page.h"
 #include "app/wizard/pages.h"
-#include "core/disc_burner.h"
-#include "core/string_table.h"
+#include "core/net/disc_burner.h"
+#include "core/texts/string_table.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

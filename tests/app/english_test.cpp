@@ -20,7 +20,7 @@
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
 #include "app/wizard/step_indicator.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

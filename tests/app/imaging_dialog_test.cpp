@@ -3,7 +3,7 @@
 // is a message, not a copy.
 #include "app/wizard/imaging_dialog.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QFile>
 #include <QProgressBar>

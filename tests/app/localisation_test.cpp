@@ -5,7 +5,7 @@
 #include "app/controls/image_button.h"
 #include "app/localisation/localize_form.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QAction>
 #include <QApplication>

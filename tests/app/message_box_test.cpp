@@ -2,7 +2,7 @@
 // keyboard and mouse, layout of long texts, Ctrl+C and the answerer hook.
 #include "app/localisation/message_box.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,9 +9,9 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
-#include "core/catalogue.h"
-#include "core/engine_binding.h"
-#include "core/write_gate.h"
+#include "core/recovery/catalogue.h"
+#include "core/recovery/engine_binding.h"
+#include "core/sources/write_gate.h"
 #include "corpus_skip.h"
 
 #include <QApplication>

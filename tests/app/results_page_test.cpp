@@ -7,7 +7,7 @@
 #include "app/results/thumbnail_view.h"
 #include "app/wizard/results_page.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QBuffer>
 #include <QImage>

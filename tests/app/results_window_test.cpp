@@ -15,7 +15,7 @@
 #include "app/wizard/pages.h"
 #include "app/wizard/results_page.h"
 
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QAccessible>
 #include <QApplication>

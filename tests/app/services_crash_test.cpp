@@ -8,7 +8,7 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/pages.h"
 #include "app/localisation/message_box.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

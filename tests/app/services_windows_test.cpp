@@ -7,7 +7,7 @@
 #include "app/services/update_window.h"
 #include "app/wizard/main_window.h"
 #include "core/local_web_server.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QApplication>
 #include <QBuffer>

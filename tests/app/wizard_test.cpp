@@ -13,7 +13,7 @@
 #include "app/wizard/results_page.h"
 #include "app/wizard/single_instance.h"
 #include "app/wizard/step_indicator.h"
-#include "core/string_table.h"
+#include "core/texts/string_table.h"
 
 #include <QAccessible>
 #include <QApplication>

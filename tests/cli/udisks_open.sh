@@ -94,9 +94,17 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
 start_daemons() {
     "$polkitd" --no-debug > "$work/polkitd.log" 2>&1 &
     pids+=($!)
-    sleep 0.5
+    for _ in $(seq 100); do
+        busctl --system status org.freedesktop.PolicyKit1 > /dev/null 2>&1 && break
+        sleep 0.1
+    done
     "$udisksd" --no-debug > "$work/udisksd.log" 2>&1 &
     pids+=($!)
+    # Ready once the daemon knows the card; udev's record alone already lists it.
+    for _ in $(seq 100); do
+        udisksctl info -b "$loop" > /dev/null 2>&1 && break
+        sleep 0.1
+    done
 }
 
 as_user() {

@@ -1,4 +1,4 @@
-#include "core/app_data.h"
+#include "core/support/app_data.h"
 
 #include "core/test_support.h"
 

@@ -1,6 +1,6 @@
-#include "core/catalogue.h"
-#include "core/string_table.h"
-#include "core/volume_probe.h"
+#include "core/recovery/catalogue.h"
+#include "core/texts/string_table.h"
+#include "core/sources/volume_probe.h"
 
 #include "core/test_support.h"
 

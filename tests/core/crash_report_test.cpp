@@ -1,6 +1,6 @@
 // The crash report's lines: the groups each page adds, the masked
 // passwords, and the system description read from os-release and uname.
-#include "core/crash_report.h"
+#include "core/support/crash_report.h"
 #include "core/test_support.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // Persisted delivery values, and the passwords kept out of the settings
 // file: in the secret store when one answers (run under
 // tests/servers/with-keyring.sh), not at all when none does.
-#include "core/delivery_settings.h"
-#include "core/disc_burner.h"
-#include "core/secret_store.h"
+#include "core/net/delivery_settings.h"
+#include "core/net/disc_burner.h"
+#include "core/net/secret_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Burns onto libburn's stdio: pseudo-drive (a file, or a small loop device
 // for a disc that is too small) and reads the result back with xorriso.
-#include "core/disc_burner.h"
+#include "core/net/disc_burner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "core/drives.h"
-#include "core/source_lookup.h"
-#include "core/string_table.h"
-#include "core/volume_probe.h"
+#include "core/sources/drives.h"
+#include "core/sources/source_lookup.h"
+#include "core/texts/string_table.h"
+#include "core/sources/volume_probe.h"
 
 #include "core/test_support.h"
 

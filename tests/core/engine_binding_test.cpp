@@ -1,5 +1,5 @@
-#include "core/engine_binding.h"
-#include "core/scan.h"
+#include "core/recovery/engine_binding.h"
+#include "core/recovery/scan.h"
 
 #include "core/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/file_naming.h"
+#include "core/recovery/file_naming.h"
 
 #include "core/test_support.h"
 

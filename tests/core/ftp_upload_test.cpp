@@ -1,6 +1,6 @@
 // The upload against a real FTP server (pyftpdlib) on 127.0.0.1, with TLS,
 // and through real SOCKS5 and HTTP CONNECT proxies, all started here.
-#include "core/ftp_upload.h"
+#include "core/net/ftp_upload.h"
 
 #include <gtest/gtest.h>
 

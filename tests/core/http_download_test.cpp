@@ -1,9 +1,9 @@
 // Downloads against local servers: HTTPS with a throwaway authority, a
 // certificate for another name, redirects, a cut transfer, HTTP errors, a
 // server that never answers, and a background download dropped mid-way.
-#include "core/http_download.h"
+#include "core/net/http_download.h"
 #include "core/local_web_server.h"
-#include "core/online_services.h"
+#include "core/net/online_services.h"
 #include "core/test_support.h"
 
 #include <QCoreApplication>

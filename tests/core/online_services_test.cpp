@@ -1,7 +1,7 @@
 // The online services' rules: version comparison, the update list, the
 // start-up schedules of the update check, the news and the review prompt,
 // the news file's keys and markers.
-#include "core/online_services.h"
+#include "core/net/online_services.h"
 #include "core/test_support.h"
 
 #include <QTemporaryDir>

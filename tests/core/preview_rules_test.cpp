@@ -1,4 +1,4 @@
-#include "core/preview_rules.h"
+#include "core/wizard/preview_rules.h"
 
 #include "test_support.h"
 

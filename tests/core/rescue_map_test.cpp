@@ -1,6 +1,6 @@
 // The image copy's map in GNU ddrescue's format: what it accepts, what it
 // writes, and how marking areas splits and merges blocks.
-#include "core/rescue_map.h"
+#include "core/recovery/rescue_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/file_naming.h"
-#include "core/restore.h"
-#include "core/restore_session.h"
-#include "core/string_table.h"
-#include "core/write_gate.h"
+#include "core/recovery/file_naming.h"
+#include "core/recovery/restore.h"
+#include "core/recovery/restore_session.h"
+#include "core/texts/string_table.h"
+#include "core/sources/write_gate.h"
 
 #include "core/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "core/results_rules.h"
+#include "core/wizard/results_rules.h"
 
 #include <gtest/gtest.h>
 

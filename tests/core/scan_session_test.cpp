@@ -1,4 +1,4 @@
-#include "core/scan_session.h"
+#include "core/recovery/scan_session.h"
 
 #include "core/test_support.h"
 

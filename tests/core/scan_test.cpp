@@ -1,5 +1,5 @@
-#include "core/scan.h"
-#include "core/volume_probe.h"
+#include "core/recovery/scan.h"
+#include "core/sources/volume_probe.h"
 
 #include "core/test_support.h"
 

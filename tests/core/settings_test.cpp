@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "core/support/settings.h"
 
 #include "core/test_support.h"
 

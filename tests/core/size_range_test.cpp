@@ -1,4 +1,4 @@
-#include "core/size_range.h"
+#include "core/wizard/size_range.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/ini_file.h"
-#include "core/string_table.h"
-#include "core/texts.h"
+#include "core/texts/ini_file.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include "core/test_support.h"
 

@@ -1,6 +1,6 @@
-#include "core/string_table.h"
-#include "core/texts.h"
-#include "core/time_texts.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
+#include "core/texts/time_texts.h"
 
 #include "core/test_support.h"
 

@@ -1,5 +1,5 @@
-#include "core/volume_probe.h"
-#include "core/wizard_rules.h"
+#include "core/sources/volume_probe.h"
+#include "core/wizard/wizard_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/restore.h"
-#include "core/restore_target.h"
-#include "core/write_gate.h"
+#include "core/recovery/restore.h"
+#include "core/recovery/restore_target.h"
+#include "core/sources/write_gate.h"
 
 #include "core/test_support.h"
 

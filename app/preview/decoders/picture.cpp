@@ -1,6 +1,6 @@
 #include "app/preview/decoders/decoders.h"
 
-#include "core/preview_rules.h"
+#include "core/wizard/preview_rules.h"
 
 #include <QImageReader>
 

@@ -1,0 +1,183 @@
+#include "core/net/http_download.h"
+
+#include <QMetaObject>
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vormand {
+
+namespace {
+
+struct Transfer {
+    QByteArray body;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + static_cast<qint64>(bytes) > transfer->maxBytes) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer with a write error
+    }
+    transfer->body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
+}
+
+// Threads of downloads whose owners went away; joined at program exit so
+// that none is still inside the TLS library when it is torn down.
+class ThreadRegistry {
+public:
+    static ThreadRegistry& Instance() {
+        // curl_global_init registers the TLS library's exit handlers first,
+        // so this registry's destructor runs before them.
+        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        (void)initialised;
+        static ThreadRegistry registry;
+        return registry;
+    }
+    void Add(std::thread thread, std::shared_ptr<std::atomic<bool>> done, std::shared_ptr<std::atomic<bool>> cancel) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        entries_.push_back({std::move(thread), std::move(done), std::move(cancel)});
+    }
+    ~ThreadRegistry() {
+        const std::lock_guard lock(mutex_);
+        for (Entry& entry : entries_) entry.cancel->store(true);
+        for (Entry& entry : entries_) entry.thread.join();
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+DownloadResult Download(const DownloadRequest& request, const std::atomic<bool>* cancel) {
+    ThreadRegistry::Instance();
+    DownloadResult result;
+    const QString scheme = request.url.scheme();
+    if (!request.url.isValid() || (scheme != u"http" && scheme != u"https")) {
+        result.error = QStringLiteral("Not a web address: %1").arg(request.url.toString());
+        return result;
+    }
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        result.error = QStringLiteral("The download could not be set up");
+        return result;
+    }
+    Transfer transfer;
+    transfer.maxBytes = request.maxBytes;
+    transfer.cancel = cancel;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray url = request.url.toEncoded();
+    const QByteArray caFile = request.caFile.toLocal8Bit();
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, request.maxRedirects);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vormand/1.31");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    curl_easy_cleanup(curl);
+    if (code == CURLE_OK) {
+        result.body = std::move(transfer.body);
+        return result;
+    }
+    if (transfer.tooLarge)
+        result.error = QStringLiteral("The file is larger than %1 bytes").arg(request.maxBytes);
+    else if (code == CURLE_ABORTED_BY_CALLBACK)
+        result.error = QStringLiteral("Cancelled");
+    else
+        result.error = QString::fromUtf8(errorText[0] != 0 ? errorText : curl_easy_strerror(code));
+    return result;
+}
+
+struct BackgroundDownload::Shared {
+    std::mutex mutex;
+    BackgroundDownload* owner = nullptr;  // null once the owner is gone
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+};
+
+BackgroundDownload::BackgroundDownload(DownloadRequest request, QObject* parent)
+    : QObject(parent), request_(std::move(request)), shared_(std::make_shared<Shared>()) {
+    qRegisterMetaType<DownloadResult>();
+    shared_->owner = this;
+}
+
+BackgroundDownload::~BackgroundDownload() {
+    shared_->cancel->store(true);
+    const std::lock_guard lock(shared_->mutex);
+    shared_->owner = nullptr;
+}
+
+void BackgroundDownload::Start() {
+    if (running_) return;
+    running_ = true;
+    ThreadRegistry& registry = ThreadRegistry::Instance();
+    std::thread thread([shared = shared_, request = request_] {
+        DownloadResult result = Download(request, shared->cancel.get());
+        {
+            const std::lock_guard lock(shared->mutex);
+            // Posted while the owner cannot go away; a posted call to an
+            // object deleted later is dropped by Qt.
+            if (shared->owner != nullptr) {
+                BackgroundDownload* owner = shared->owner;
+                QMetaObject::invokeMethod(
+                    owner,
+                    [owner, result = std::move(result)] {
+                        owner->running_ = false;
+                        emit owner->finished(result);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        shared->done->store(true);
+    });
+    registry.Add(std::move(thread), shared_->done, shared_->cancel);
+}
+
+void BackgroundDownload::Cancel() { shared_->cancel->store(true); }
+
+}  // namespace vormand

@@ -1,0 +1,592 @@
+#include "core/recovery/catalogue.h"
+
+#include "core/support/app_data.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
+#include "core/support/usage_reporter.h"
+#include "core/sources/volume_probe.h"
+
+#include <QCollator>
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace vormand {
+
+using namespace Qt::StringLiterals;
+
+const QStringList kRawExtensions = {u"DNG"_s, u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CR3"_s,
+                                    u"CRW"_s, u"DCR"_s, u"ERF"_s, u"KDC"_s, u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s,
+                                    u"ORF"_s, u"PEF"_s, u"PTX"_s, u"R3D"_s, u"RAF"_s, u"RAW"_s, u"RW2"_s,
+                                    u"RWL"_s, u"SR2"_s, u"SRF"_s, u"SRW"_s};
+const QStringList kPictureExtensions =
+    QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s} + kRawExtensions;
+const QStringList kMediaExtensions = {u"AVI"_s, u"MP4"_s, u"MKV"_s, u"MP3"_s};
+const QStringList kDocumentExtensions = {u"DOC"_s, u"DOCX"_s, u"XLS"_s, u"XLSX"_s, u"RTF"_s,
+                                         u"PDF"_s, u"TXT"_s,  u"PPT"_s, u"PPTX"_s};
+const QStringList kArchiveExtensions = {u"7Z"_s, u"ZIP"_s};
+const QStringList kWebExtensions = {u"PHP"_s, u"HTM"_s, u"HTML"_s, u"XML"_s};
+
+namespace {
+
+struct FormatInfo {
+    const char16_t* key;
+    const char* caption;  // UTF-8
+    FormatGroup group;
+};
+
+constexpr FormatInfo kFormats[kFormatCount] = {
+    {u"jpeg", "JPG, JPEG", FormatGroup::Images},   {u"png", "PNG", FormatGroup::Images},
+    {u"bmp", "BMP", FormatGroup::Images},          {u"gif", "GIF", FormatGroup::Images},
+    {u"tiff", "TIFF", FormatGroup::Images},        {u"psd", "PSD", FormatGroup::Images},
+    {u"raw", "RAW-форматы", FormatGroup::Images},  {u"doc", "DOC, DOCX", FormatGroup::Documents},
+    {u"rtf", "RTF", FormatGroup::Documents},       {u"xls", "XLS, XLSX", FormatGroup::Documents},
+    {u"ppt", "PPT, PPTX", FormatGroup::Documents}, {u"pdf", "PDF", FormatGroup::Documents},
+    {u"txt", "TXT", FormatGroup::Documents},       {u"avi", "AVI", FormatGroup::Multimedia},
+    {u"mp4", "MP4", FormatGroup::Multimedia},      {u"mkv", "MKV", FormatGroup::Multimedia},
+    {u"mp3", "MP3", FormatGroup::Multimedia},      {u"zip", "ZIP", FormatGroup::Archives},
+    {u"7z", "7Z", FormatGroup::Archives},          {u"html", "HTML", FormatGroup::Other},
+    {u"xml", "XML", FormatGroup::Other},           {u"php", "PHP", FormatGroup::Other},
+};
+
+const FormatInfo& InfoOf(Format format) { return kFormats[static_cast<int>(format)]; }
+
+}  // namespace
+
+QString FormatKey(Format format) { return QString::fromUtf16(InfoOf(format).key); }
+
+QString FormatGroupKey(FormatGroup group) {
+    switch (group) {
+    case FormatGroup::Images: return u"images"_s;
+    case FormatGroup::Documents: return u"documents"_s;
+    case FormatGroup::Multimedia: return u"multimedia"_s;
+    case FormatGroup::Archives: return u"archives"_s;
+    case FormatGroup::Other: return u"other"_s;
+    case FormatGroup::Count: break;
+    }
+    return {};
+}
+
+QString FormatCaption(Format format) { return QString::fromUtf8(InfoOf(format).caption); }
+FormatGroup GroupOf(Format format) { return InfoOf(format).group; }
+
+QStringList ExtensionsOf(Format format) {
+    switch (format) {
+    case Format::Jpeg: return {u"JPG"_s, u"JPE"_s, u"JPEG"_s};
+    case Format::Png: return {u"PNG"_s};
+    case Format::Bmp: return {u"BMP"_s};
+    case Format::Gif: return {u"GIF"_s};
+    case Format::Tiff: return {u"TIF"_s};
+    case Format::Psd: return {u"PSD"_s};
+    case Format::Raw: return kRawExtensions;
+    case Format::Doc: return {u"DOC"_s, u"DOCX"_s};
+    case Format::Rtf: return {u"RTF"_s};
+    case Format::Xls: return {u"XLS"_s, u"XLSX"_s};
+    case Format::Ppt: return {u"PPT"_s, u"PPTX"_s};
+    case Format::Pdf: return {u"PDF"_s};
+    case Format::Txt: return {u"TXT"_s};
+    case Format::Avi: return {u"AVI"_s};
+    case Format::Mp4: return {u"MP4"_s};
+    case Format::Mkv: return {u"MKV"_s};
+    case Format::Mp3: return {u"MP3"_s};
+    case Format::Zip: return {u"ZIP"_s};
+    case Format::SevenZip: return {u"7Z"_s};
+    case Format::Html: return {u"HTM"_s, u"HTML"_s};
+    case Format::Xml: return {u"XML"_s};
+    case Format::Php: return {u"PHP"_s};
+    case Format::Count: break;
+    }
+    return {};
+}
+
+bool FormatChoices::AllChecked() const {
+    return std::all_of(checked.begin(), checked.end(), [](bool on) { return on; });
+}
+
+bool FormatChoices::NoneChecked() const {
+    return std::none_of(checked.begin(), checked.end(), [](bool on) { return on; });
+}
+
+bool FormatChoices::AnyInGroup(FormatGroup group) const {
+    for (int i = 0; i < kFormatCount; ++i)
+        if (checked[static_cast<size_t>(i)] && GroupOf(static_cast<Format>(i)) == group) return true;
+    return false;
+}
+
+QString SizeItemText(int item) {
+    switch (item) {
+    case 0: return Str(StringId::CAPTION_SIZE_ANY);
+    case 1: return Str(StringId::CAPTION_SIZE_SMALL);
+    case 2: return Str(StringId::CAPTION_SIZE_MEDIUM);
+    case 3: return Str(StringId::CAPTION_SIZE_LARGE);
+    default: return Str(StringId::CAPTION_SIZE_CUSTOM);
+    }
+}
+
+QString SizeUnitText(int unitItem) {
+    switch (unitItem) {
+    case 0: return Str(StringId::CAPTION_UNIT_KB);
+    case 1: return Str(StringId::CAPTION_UNIT_MB);
+    default: return Str(StringId::CAPTION_UNIT_GB);
+    }
+}
+
+AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size) {
+    AdmissionSettings settings;
+    settings.wantedExtensions << QString();
+    for (int i = 0; i < kFormatCount; ++i)
+        if (formats.checked[static_cast<size_t>(i)]) settings.wantedExtensions << ExtensionsOf(static_cast<Format>(i));
+    constexpr qint64 kMiB = 1048576;
+    switch (size.item) {
+    case 0: break;
+    case 1: settings.sizeMax = kMiB; break;
+    case 2:
+        settings.sizeMin = kMiB;
+        settings.sizeMax = 5 * kMiB;
+        break;
+    case 3: settings.sizeMin = 5 * kMiB; break;
+    default: {
+        const qint64 unit = size.unitItem == 0 ? 1024 : size.unitItem == 1 ? kMiB : qint64(1073741824);
+        // A stored or typed count can be anything: a wrapped product would
+        // turn a range into one that admits everything or nothing.
+        const auto times = [unit](qint64 count) {
+            qint64 bytes = 0;
+            if (count <= 0) return qint64(0);
+            return __builtin_mul_overflow(count, unit, &bytes) ? std::numeric_limits<qint64>::max() : bytes;
+        };
+        settings.sizeMin = times(size.start);
+        settings.sizeMax = times(size.end);
+        break;
+    }
+    }
+    return settings;
+}
+
+QString ExtensionOf(const QString& path) {
+    const qsizetype separator = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    QString last = path.mid(separator + 1);
+    // An NTFS stream ("photo.jpg:Zone.Identifier") is judged by its file's type.
+    if (const qsizetype colon = last.indexOf(u':'); colon > 0) last.truncate(colon);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot < 0) return {};
+    QString ext = last.mid(dot);
+    ext.remove(u'.');
+    return ext;
+}
+
+Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings) {
+    try {
+        QString e = ExtensionOf(record.longName).trimmed();
+        if (e.isEmpty()) e = record.extension;
+        const qint64 size = static_cast<qint64>(record.size);
+        const bool sizeFits = settings.sizeMin <= size && (settings.sizeMax == 0 || size <= settings.sizeMax);
+        if (record.kind == kRecordKindPartition)
+            return !settings.admitPartitions ? Verdict::OtherType : sizeFits ? Verdict::Admitted : Verdict::OtherSize;
+        if (!settings.admitAll && (e.trimmed().isEmpty() || !settings.wantedExtensions.contains(e.toUpper())))
+            return Verdict::OtherType;
+        if (!sizeFits) return Verdict::OtherSize;
+        return record.onVolume && !settings.admitOnVolume ? Verdict::OnVolume : Verdict::Admitted;
+    } catch (...) {
+        return Verdict::OtherType;
+    }
+}
+
+bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings) {
+    return JudgeRecord(record, settings) == Verdict::Admitted;
+}
+
+QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
+    QStringList captions;
+    for (int i = 0; i < kFormatCount; ++i)
+        if (formats.checked[static_cast<size_t>(i)]) captions << FormatCaption(static_cast<Format>(i));
+    QString sizeText;
+    if (size.item >= 4) {
+        sizeText = QString::number(size.start) + u'-' + QString::number(size.end) + u' ' + SizeUnitText(size.unitItem);
+    } else {
+        sizeText = SizeItemText(size.item);
+        const qsizetype open = sizeText.indexOf(u'(');
+        if (open >= 0) sizeText = sizeText.mid(open + 1, sizeText.size() - open - 2);
+    }
+    QString caption;
+    if (formats.AllChecked()) {
+        caption = size.item != 0 ? sizeText : Str(StringId::CAPTION_ALL_FILTR);
+    } else if (size.item != 0) {
+        caption = captions.join(u',') + u" ; "_s + sizeText;
+    } else if (formats.NoneChecked()) {
+        caption = Str(StringId::CAPTION_FILTR_NO_FORMAT);
+    } else {
+        const std::pair<FormatGroup, StringId> groups[] = {
+            {FormatGroup::Images, StringId::CAPTION_FORMATS_IMG},
+            {FormatGroup::Documents, StringId::CAPTION_FORMATS_DOC},
+            {FormatGroup::Archives, StringId::CAPTION_FORMATS_ARCHIVES},
+            {FormatGroup::Multimedia, StringId::CAPTION_FORMATS_MEDIA},
+            {FormatGroup::Other, StringId::CAPTION_OTHER_FORMATS},
+        };
+        QStringList names;
+        for (const auto& [group, id] : groups)
+            if (formats.AnyInGroup(group)) names << Str(id);
+        caption = names.join(u", "_s);
+    }
+    while (caption.endsWith(u',')) caption.chop(1);
+    return caption;
+}
+
+QString SafeNameComponent(const QString& text) {
+    QString out;
+    bool space = false;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool drop = c.isNull() || category == QChar::Other_Control || category == QChar::Other_Format ||
+                          category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned ||
+                          c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
+                          c == u'<' || c == u'>' || c == u'|';
+        if (drop || c.isSpace()) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space) out += u' ';
+        space = false;
+        out += c;
+    }
+    while (out.startsWith(u'.')) out.remove(0, 1);
+    out = out.left(120).trimmed();
+    return out == u"."_s || out == u".."_s ? QString() : out;
+}
+
+QString ContentName(const FoundRecord& record) {
+    if (!record.hasExif) return {};
+    // "YYYY:MM:DD HH:MM:SS", digits where digits belong.
+    const QString& when = record.exif.datetime;
+    static const QString shape = u"dddd:dd:dd dd:dd:dd"_s;
+    bool dated = when.size() >= shape.size();
+    for (qsizetype i = 0; dated && i < shape.size(); ++i)
+        dated = shape[i] == u'd' ? when[i].isDigit() && when[i].unicode() < 0x80 : when[i] == shape[i];
+    if (dated && when.startsWith(u"0000"_s)) dated = false;
+    const QString make = SafeNameComponent(record.exif.make);
+    QString camera = SafeNameComponent(record.exif.model);
+    // Most models already begin with the maker's name.
+    if (!make.isEmpty() && !camera.startsWith(make.section(u' ', 0, 0), Qt::CaseInsensitive))
+        camera = camera.isEmpty() ? make : make + u' ' + camera;
+    if (!dated) return {};
+    QString name = when.left(10).replace(u':', u'-') + u' ' + when.mid(11, 8).replace(u':', u'-');
+    if (!camera.isEmpty()) name += u' ' + camera;
+    return SafeNameComponent(name);
+}
+
+QString UnnamedNumber(int n) {
+    if (n > 9999) return QString::number(n);
+    return QString::number(n + 10001).right(4);
+}
+
+void Catalogue::Clear() {
+    entries_.clear();
+    displayOrder_.clear();
+    resultTable_.clear();
+    masterTable_.clear();
+    thumbnailCount_ = 0;
+    hidden_ = {};
+    nameRanks_.clear();
+    contentNamesUsed_.clear();
+}
+
+bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
+    WriteDebugLog("проверка");
+    switch (JudgeRecord(record, settings)) {
+    case Verdict::OtherType: ++hidden_.byType; return false;
+    case Verdict::OtherSize: ++hidden_.bySize; return false;
+    case Verdict::OnVolume: ++hidden_.onVolume; return false;
+    case Verdict::Admitted: break;
+    }
+    const int n = CatalogueCount();
+
+    // 1: grow the arrays and the table.
+    entries_.emplace_back();
+    displayOrder_.push_back(n);
+    resultTable_.emplace_back();
+    TableRow& row = resultTable_.back();
+    row[kColIndex] = QString::number(n);
+    WriteDebugLog("увеличили размеры массивов");
+
+    // 2: display name and extension.
+    QString displayExt;
+    QString unnamed;
+    if (!record.longName.isEmpty()) {
+        row[kColName] = record.longName;
+        displayExt = ExtensionOf(record.longName);
+    } else {
+        displayExt = ExtensionOf(record.extension);
+        if (displayExt.isEmpty()) displayExt = record.extension;
+        const QString content = settings.contentNames ? ContentName(record) : QString();
+        if (content.isEmpty()) {
+            unnamed = UnnamedNumber(n);
+            row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+        } else {
+            // Two photos of the same second and camera: numbered from the second.
+            const int seen = ++contentNamesUsed_[content.toCaseFolded()];
+            row[kColName] = seen == 1 ? content : content + u" ("_s + QString::number(seen) + u')';
+        }
+        // Only the command line's "any" admits a record without an extension.
+        if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
+    }
+    WriteDebugLog("данные в таблицу 1");
+
+    // 3: size and upper-case extension.
+    row[kColSize] = QString::number(record.size);
+    row[kColExt] = displayExt.toUpper();
+    WriteDebugLog("данные в таблицу 2");
+
+    // 4: the entry.
+    Restoring& entry = entries_.back();
+    entry.FileIndex = record.index;
+    entry.FileName = row[kColName];
+    entry.FileSize = static_cast<qint64>(record.size);
+    // The long name's extension is the display one when there is a long name.
+    const QString longExt = record.longName.isEmpty() ? QString() : displayExt;
+    entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
+    entry.IsEXIF = record.hasExif;
+    entry.record = record;
+    WriteDebugLog("данные в таблицу 3");
+
+    // 5: preview key.
+    row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
+    if (entry.IsEXIF) ++thumbnailCount_;
+    WriteDebugLog("добавили прочую информацию 1");
+
+    // 6: thumbnail and mark.
+    entry.ThumbSize = static_cast<int32_t>(record.exif.thumbnailSize);
+    entry.ThumbPointer = record.exif.thumbnail;
+    WriteDebugLog("добавили прочую информацию 2");
+    // Files still on the card need no recovery: offered, not marked.
+    entry.Restore = checkAll && !record.onVolume;
+    WriteDebugLog("добавили прочую информацию 3");
+    WriteDebugLog("добавили прочую информацию 4");
+    return true;
+}
+
+void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
+    entries_.shrink_to_fit();
+    const ScanReport report = ReportScanResult(fileSystemKind, fullScan);
+    UsageReporter::Instance().SendEvent(report.event, report.values);
+    displayOrder_.resize(entries_.size());
+    masterTable_ = resultTable_;
+    nameRanks_.clear();
+    if (!rankNames) return;
+    // The names' order, while still off the window's thread.
+    std::vector<QString> names;
+    names.reserve(entries_.size());
+    for (const Restoring& entry : entries_) names.push_back(entry.FileName);
+    nameRanks_ = CollationRanks(names);
+}
+
+int Catalogue::CountMarked() const {
+    return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const Restoring& e) { return e.Restore; }));
+}
+
+bool Catalogue::AllMarked() const {
+    return std::all_of(entries_.begin(), entries_.end(), [](const Restoring& e) { return e.Restore; });
+}
+
+void Catalogue::SetAllMarks(bool marked) {
+    for (Restoring& entry : entries_) entry.Restore = marked;
+}
+
+QString Catalogue::ShowFoundCounts() const { return FoundCountsText(CatalogueCount(), CountMarked()); }
+
+int Catalogue::CountMarkedShown() const {
+    int marked = 0;
+    for (const TableRow& row : resultTable_) {
+        const int index = row[kColIndex].toInt();
+        if (index >= 0 && index < CatalogueCount() && entries_[static_cast<size_t>(index)].Restore) ++marked;
+    }
+    return marked;
+}
+
+QString Catalogue::ShowShownCounts() const { return FoundCountsText(ShownCount(), CountMarkedShown()); }
+
+std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes) {
+    SetAllMarks(false);
+    std::set<uint32_t> missing = engineIndexes.value_or(std::set<uint32_t>());
+    for (const TableRow& row : resultTable_) {
+        const int index = row[kColIndex].toInt();
+        if (index < 0 || index >= CatalogueCount()) continue;
+        Restoring& entry = entries_[static_cast<size_t>(index)];
+        entry.Restore = !engineIndexes || engineIndexes->contains(entry.FileIndex);
+        missing.erase(entry.FileIndex);
+    }
+    return missing;
+}
+
+void Catalogue::MarkPreviewFailed(int catalogueIndex) {
+    const QString index = QString::number(catalogueIndex);
+    auto mark = [&](TableRow& row) {
+        if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
+    };
+    // The master table holds every entry at its own index.
+    if (catalogueIndex >= 0 && static_cast<size_t>(catalogueIndex) < masterTable_.size())
+        mark(masterTable_[static_cast<size_t>(catalogueIndex)]);
+    else
+        for (TableRow& row : masterTable_) mark(row);
+    for (TableRow& row : resultTable_) mark(row);
+}
+
+std::vector<int> CollationRanks(const std::vector<QString>& texts) {
+    // One collation key per text: comparing keys is far cheaper than
+    // collating the texts again at every comparison. The text is folded
+    // first: some collators ignore the case setting for their keys.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts) keys.push_back(collator.sortKey(text.toCaseFolded()));
+    std::vector<size_t> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> ranks(texts.size(), 0);
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0) ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
+void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
+    if (column < 0 || column >= 6) return;
+    for (size_t i = 0; i < resultTable_.size(); ++i) resultTable_[i][kColOldRow] = QString::number(i);
+    if (zeroPad) {
+        qsizetype longest = 0;
+        for (const TableRow& row : resultTable_) longest = std::max(longest, row[column].size());
+        for (TableRow& row : resultTable_)
+            if (row[column].size() < longest) row[column] = QString(longest - row[column].size(), u'0') + row[column];
+    }
+    std::vector<size_t> order(resultTable_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto alphanumeric = [](const QString& text) {
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+    };
+    if (column == kColName && nameRanks_.size() == entries_.size()) {
+        // Names never change, so their collation order is worked out once.
+        std::vector<int> ranks(resultTable_.size());
+        for (size_t i = 0; i < ranks.size(); ++i) {
+            const int entry = resultTable_[i][kColIndex].toInt();
+            ranks[i] = entry >= 0 && static_cast<size_t>(entry) < nameRanks_.size() ? nameRanks_[static_cast<size_t>(entry)] : 0;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    } else if (std::all_of(resultTable_.begin(), resultTable_.end(),
+                           [&](const TableRow& row) { return alphanumeric(row[column]); })) {
+        // Latin letters and digits only (sizes, formats, preview keys): the
+        // locale's case-insensitive order is digits, then letters, shorter first.
+        std::vector<qint64> numbers;
+        bool numeric = zeroPad;
+        if (numeric) {
+            // Digits of one length: their text order is their numeric order.
+            numbers.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) {
+                bool ok = false;
+                numbers.push_back(row[column].toLongLong(&ok));
+                if (!ok || row[column].size() > 18) {
+                    numeric = false;
+                    break;
+                }
+            }
+        }
+        if (numeric) {
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+        } else {
+            std::vector<QByteArray> folded;
+            folded.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) folded.push_back(row[column].toLatin1().toLower());
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+        }
+    } else {
+        const std::vector<int> ranks = [&] {
+            std::vector<QString> texts;
+            texts.reserve(resultTable_.size());
+            for (const TableRow& row : resultTable_) texts.push_back(row[column]);
+            return CollationRanks(texts);
+        }();
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    }
+    if (descending) std::reverse(order.begin(), order.end());
+    std::vector<TableRow> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(std::move(resultTable_[i]));
+    resultTable_ = std::move(sorted);
+    displayOrder_.resize(resultTable_.size());
+    for (size_t j = 0; j < order.size(); ++j) displayOrder_[j] = static_cast<int>(order[j]);
+}
+
+void Catalogue::ApplySort(SortOrder order, bool descending) {
+    WriteLog("SortingItems - start");
+    if (!entries_.empty()) {
+        switch (order) {
+        case SortOrder::ByName: SortRows(kColName, false, descending); break;
+        case SortOrder::ByFormat: SortRows(kColExt, false, descending); break;
+        case SortOrder::BySize: SortRows(kColSize, true, descending); break;
+        case SortOrder::ByPreview: SortRows(kColPreview, false, descending); break;
+        }
+    }
+    WriteLog("SortingItems - end");
+}
+
+bool LostFirstLetter(const FoundRecord& record) {
+    const QByteArray& shortName = record.shortName;
+    if (shortName.isEmpty() || static_cast<uint8_t>(shortName[0]) != 0xE5) return false;
+    // A long name would keep the letter; the 8.3 name made into one does not.
+    return record.longName.size() <= 12 &&
+           record.longName.mid(1).startsWith(QString::fromLatin1(shortName.mid(1)), Qt::CaseInsensitive);
+}
+
+bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLetter) {
+    if (name.contains(wanted, Qt::CaseInsensitive)) return true;
+    // The deleted entry's first byte holds the mark, not the letter: any
+    // letter the search puts there matches.
+    return lostFirstLetter && wanted.size() > 1 && name.size() >= wanted.size() &&
+           QStringView(name).mid(1).startsWith(QStringView(wanted).mid(1), Qt::CaseInsensitive);
+}
+
+bool Catalogue::SearchRows(const QString& text) {
+    if (text.trimmed().isEmpty()) return false;
+    resultTable_.clear();
+    for (const TableRow& row : masterTable_) {
+        const int index = row[kColIndex].toInt();
+        const bool lost = index >= 0 && index < CatalogueCount() &&
+                          LostFirstLetter(entries_[static_cast<size_t>(index)].record);
+        if (NameMatches(row[kColName], text, lost)) resultTable_.push_back(row);
+    }
+    return !resultTable_.empty();
+}
+
+void Catalogue::ResetSearch() { resultTable_ = masterTable_; }
+
+Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullScan) const {
+    ScanReport report;
+    if (fileSystemKind == kFsNtfs)
+        report.event = u"Search_Result_NTFS"_s;
+    else
+        report.event = fullScan ? u"Search_Result_FAT_full"_s : u"Search_Result_FAT_fast"_s;
+    // One look-up per entry instead of walking five lists; the first list
+    // that names an extension counts it.
+    static const QHash<QString, int> groupOf = [] {
+        QHash<QString, int> groups;
+        const QStringList* lists[] = {&kPictureExtensions, &kMediaExtensions, &kDocumentExtensions,
+                                      &kArchiveExtensions, &kWebExtensions};
+        for (int group = 0; group < 5; ++group)
+            for (const QString& ext : *lists[group])
+                if (!groups.contains(ext)) groups.insert(ext, group);
+        return groups;
+    }();
+    int counts[5] = {};
+    for (const Restoring& entry : entries_) {
+        const auto found = groupOf.constFind(entry.FileExt.toUpper());
+        if (found != groupOf.constEnd()) ++counts[*found];
+    }
+    const auto [pictures, media, documents, archives, web] = counts;
+    report.values = {SizeBucketText(CatalogueCount()), QString(), QString(), SizeBucketText(web),
+                     SizeBucketText(documents), SizeBucketText(archives), SizeBucketText(media),
+                     SizeBucketText(pictures)};
+    return report;
+}
+
+}  // namespace vormand

@@ -1,0 +1,447 @@
+#include "core/recovery/imager.h"
+
+#include "core/recovery/file_naming.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+namespace vormand {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kProgressEveryMs = 500;
+constexpr qint64 kMapSaveEveryMs = 10000;
+constexpr size_t kBufferAlignment = 4096;
+// Reads around a failure: small enough that trimming has little to do,
+// large enough that a healthy stretch beside a bad sector goes fast.
+constexpr qint64 kSmallBlock = 64 << 10;
+
+qint64 AlignDown(qint64 value, qint64 unit) { return value - value % unit; }
+
+struct AlignedBuffer {
+    explicit AlignedBuffer(size_t size)
+        : data(static_cast<char*>(std::aligned_alloc(kBufferAlignment, (size + kBufferAlignment - 1) / kBufferAlignment * kBufferAlignment))) {}
+    ~AlignedBuffer() { std::free(data); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    char* data;
+};
+
+// One copy run: the source, the image, the map, and the passes over them.
+class Copy {
+public:
+    Copy(int source, int image, qint64 sector, RescueMap& map, const ImagingOptions& options, const QString& mapPath,
+         std::atomic<bool>& cancelled, const std::function<void(const ImagingProgress&)>& progress)
+        : source_(source), image_(image), sector_(sector), map_(map), options_(options), mapPath_(mapPath),
+          cancelled_(cancelled), progress_(progress), buffer_(size_t(std::max(options.copyBlock, sector))) {
+        clock_.start();
+        startRescued_ = map_.Bytes(RescueStatus::Finished);
+    }
+
+    // False when stopped or the image could not be written.
+    bool Run() {
+        if (!CopyPass(true) || !CopyPass(false)) return false;
+        phase_ = ImagingPhase::Trimming;
+        if (!Trim()) return false;
+        phase_ = ImagingPhase::Scraping;
+        if (!Scrape()) return false;
+        phase_ = ImagingPhase::Retrying;
+        for (int pass = 0; pass < options_.retries; ++pass)
+            if (!Retry()) return false;
+        phase_ = ImagingPhase::Done;
+        map_.currentStatus = '+';
+        Report(true);
+        return true;
+    }
+
+    bool writeFailed = false;
+    int writeError = 0;
+
+    ImagingProgress Progress() const {
+        ImagingProgress p;
+        p.phase = phase_;
+        p.size = map_.Size();
+        p.rescued = map_.Bytes(RescueStatus::Finished);
+        p.bad = map_.Bytes(RescueStatus::BadSector) + map_.Bytes(RescueStatus::NonTrimmed) +
+                map_.Bytes(RescueStatus::NonScraped);
+        p.errorAreas = map_.ErrorAreas();
+        const double seconds = double(clock_.elapsed()) / 1000.0;
+        if (seconds > 0.2) p.bytesPerSecond = double(p.rescued - startRescued_) / seconds;
+        const qint64 left = map_.Bytes(RescueStatus::NonTried) + map_.Bytes(RescueStatus::NonTrimmed) +
+                            map_.Bytes(RescueStatus::NonScraped);
+        if (phase_ == ImagingPhase::Done || left == 0)
+            p.remainingMs = 0;
+        else if (p.bytesPerSecond > 0)
+            p.remainingMs = qint64(double(left) / p.bytesPerSecond * 1000.0);
+        return p;
+    }
+
+    // Writes the map beside the image: a new file renamed over the old, so
+    // that a crash leaves one whole map. The image's bytes reach the disk
+    // first: the map never claims more than the image holds.
+    void SaveMap() {
+        ::fdatasync(image_);
+        const QString fresh = mapPath_ + u".new"_s;
+        QFile file(fresh);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        const QByteArray text = map_.Text(options_.commandLine);
+        const bool written = file.write(text) == text.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+        file.close();
+        if (written) std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(mapPath_).constData());
+        lastSave_ = clock_.elapsed();
+    }
+
+private:
+    // Reads [pos, pos + length): the bytes read before the first failure,
+    // whole sectors only; failed tells whether one came.
+    qint64 Read(qint64 pos, qint64 length, bool& failed) {
+        failed = false;
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(source_, buffer_.data + done, size_t(length - done), off_t(pos + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed = true;  // an error, or the source ended sooner than it said
+                return AlignDown(done, sector_);
+            }
+            done += n;
+        }
+        return done;
+    }
+
+    bool Write(qint64 pos, qint64 length) {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pwrite(image_, buffer_.data + done, size_t(length - done), off_t(pos + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writeFailed = true;
+                writeError = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    // Reads and stores one span; marks what was read Finished. False when
+    // the image cannot be written or the copy is to stop.
+    bool Take(qint64 pos, qint64 length, bool& failed) {
+        const qint64 got = Read(pos, length, failed);
+        if (got > 0) {
+            if (!Write(pos, got)) return false;
+            map_.Set(pos, got, RescueStatus::Finished);
+        }
+        map_.currentPos = pos + got;
+        // A read cut short by the stop (a signal ends a slow read early) is
+        // no read error: the area stays as it was.
+        return !(failed && StopRequested());
+    }
+
+    bool StopRequested() {
+        if (options_.stopRequested && options_.stopRequested()) cancelled_.store(true);
+        return cancelled_.load();
+    }
+
+    bool Tick() {
+        Report(false);
+        return !StopRequested() && !writeFailed;
+    }
+
+    void Report(bool force) {
+        const qint64 now = clock_.elapsed();
+        if (!force && now - lastReport_ < kProgressEveryMs) return;
+        lastReport_ = now;
+        if (now - lastSave_ >= kMapSaveEveryMs) SaveMap();
+        if (progress_) progress_(Progress());
+    }
+
+    // Good areas in large reads. A large read fails as a whole when any
+    // sector in it fails, so a failed one is read again in small blocks at
+    // once: only the small block around the error is left for trimming.
+    // The first pass leaps over the area after a failure (a dying card fails
+    // in clusters, and each failed read can take seconds), leaving it for the
+    // second pass.
+    bool CopyPass(bool leap) {
+        map_.currentStatus = '?';
+        map_.currentPass = leap ? 1 : 2;
+        const qint64 block = std::max(AlignDown(options_.copyBlock, sector_), sector_);
+        const qint64 small = std::max(AlignDown(std::min<qint64>(kSmallBlock, block), sector_), sector_);
+        for (const RescueBlock& area : map_.Blocks(RescueStatus::NonTried)) {
+            qint64 pos = area.pos;
+            const qint64 end = area.pos + area.size;
+            qint64 leapSize = 0;
+            while (pos < end) {
+                if (!Tick()) return false;
+                const qint64 chunkEnd = std::min(end, AlignDown(pos, block) + block);
+                bool failed = false;
+                if (!Take(pos, chunkEnd - pos, failed)) return false;
+                if (!failed) {
+                    pos = chunkEnd;
+                    leapSize = 0;
+                    continue;
+                }
+                // The failed rest of the chunk, block by small block, up to
+                // the first small block that fails too.
+                qint64 at = map_.currentPos;
+                bool subFailed = false;
+                while (at < chunkEnd && !subFailed) {
+                    if (!Tick()) return false;
+                    const qint64 subEnd = std::min(chunkEnd, AlignDown(at, small) + small);
+                    if (!Take(at, subEnd - at, subFailed)) return false;
+                    if (subFailed) map_.Set(map_.currentPos, subEnd - map_.currentPos, RescueStatus::NonTrimmed);
+                    at = subEnd;
+                }
+                pos = at;
+                if (leap && subFailed) {
+                    leapSize = leapSize == 0 ? small : std::min(leapSize * 2, std::max<qint64>(block, map_.Size() / 100));
+                    pos = std::min(end, pos + leapSize);
+                }
+            }
+        }
+        return true;
+    }
+
+    // One sector: Finished or BadSector.
+    bool Sector(qint64 pos, bool& failed) {
+        if (!Take(pos, std::min(sector_, map_.Size() - pos), failed)) return false;
+        if (failed) map_.Set(pos, sector_, RescueStatus::BadSector);
+        return true;
+    }
+
+    // The edges of each failed area, sector by sector from both ends, up to
+    // the first bad sector on each side.
+    bool Trim() {
+        map_.currentStatus = '*';
+        for (const RescueBlock& area : map_.Blocks(RescueStatus::NonTrimmed)) {
+            qint64 begin = area.pos;
+            qint64 end = area.pos + area.size;
+            bool failed = false;
+            while (begin < end && !failed) {
+                if (!Tick() || !Sector(begin, failed)) return false;
+                begin += sector_;
+            }
+            failed = false;
+            while (end > begin && !failed) {
+                if (!Tick() || !Sector(end - sector_, failed)) return false;
+                end -= sector_;
+            }
+            if (begin < end) map_.Set(begin, end - begin, RescueStatus::NonScraped);
+        }
+        return true;
+    }
+
+    // The middles left by trimming, every sector.
+    bool Scrape() {
+        map_.currentStatus = '/';
+        for (const RescueBlock& area : map_.Blocks(RescueStatus::NonScraped)) {
+            for (qint64 pos = area.pos; pos < area.pos + area.size; pos += sector_) {
+                bool failed = false;
+                if (!Tick() || !Sector(pos, failed)) return false;
+            }
+        }
+        return true;
+    }
+
+    bool Retry() {
+        map_.currentStatus = '-';
+        ++map_.currentPass;
+        for (const RescueBlock& area : map_.Blocks(RescueStatus::BadSector)) {
+            for (qint64 pos = area.pos; pos < area.pos + area.size; pos += sector_) {
+                bool failed = false;
+                if (!Tick() || !Sector(pos, failed)) return false;
+            }
+        }
+        return true;
+    }
+
+    int source_;
+    int image_;
+    qint64 sector_;
+    RescueMap& map_;
+    const ImagingOptions& options_;
+    QString mapPath_;
+    std::atomic<bool>& cancelled_;
+    const std::function<void(const ImagingProgress&)>& progress_;
+    AlignedBuffer buffer_;
+    QElapsedTimer clock_;
+    qint64 lastReport_ = -kProgressEveryMs;
+    qint64 lastSave_ = 0;
+    qint64 startRescued_ = 0;
+    ImagingPhase phase_ = ImagingPhase::Copying;
+};
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+int ImagingProgress::Percent() const {
+    if (size <= 0) return 100;
+    const qint64 settled = rescued + (phase == ImagingPhase::Done ? bad : 0);
+    return int(std::clamp<qint64>(settled * 100 / size, 0, 100));
+}
+
+QString MapPathFor(const QString& imagePath) { return imagePath + u".map"_s; }
+
+GateVerdict ImageTargetVerdict(const QString& image, const QString& source) {
+    const QString imageCanonical = QFileInfo(image).canonicalFilePath();
+    if (!imageCanonical.isEmpty() && imageCanonical == QFileInfo(source).canonicalFilePath()) return GateVerdict::Refuse;
+    return WriteGate(source).Check(WriteKind::ImageFile, image);
+}
+
+QString ImageFileName(const QString& label, const QString& device, const QDate& date) {
+    QString base = SafeFileName(label.trimmed().isEmpty() ? QFileInfo(device).fileName() : label.trimmed());
+    if (base.isEmpty()) base = u"card"_s;
+    return base + u'-' + date.toString(u"yyyy-MM-dd"_s) + u".img"_s;
+}
+
+ImagingResult Imager::Run(const QString& source, const QString& image, const ImagingOptions& options,
+                          const std::function<void(const ImagingProgress&)>& progress) {
+    cancelled_.store(false);
+    ImagingResult result;
+    auto fail = [&](ImagingEnd end, int error = 0) {
+        result.end = end;
+        result.systemError = error;
+        return result;
+    };
+
+    // The source, read-only; a device this user may not read through UDisks2.
+    Descriptor in;
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return fail(ImagingEnd::SourceNotFound, error);
+        if (error != EACCES && error != EPERM) return fail(ImagingEnd::SourceUnreadable, error);
+        const QString device = BlockDeviceOfSource(source);
+        if (!options.useUDisks || device != source) return fail(ImagingEnd::SourceDenied, error);
+        UDisksOpenResult opened = UDisksClient().OpenForBackup(device);
+        if (opened.error == UDisksError::NotAuthorized) {
+            result.detail = opened.detail;
+            return fail(ImagingEnd::UDisksRefused);
+        }
+        if (opened.error != UDisksError::None) return fail(ImagingEnd::SourceDenied, error);
+        in.fd = ::fcntl(opened.descriptor.fd(), F_DUPFD_CLOEXEC, 0);
+        if (in.fd < 0) return fail(ImagingEnd::SourceUnreadable, errno);
+    }
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return fail(ImagingEnd::SourceUnreadable, errno);
+    qint64 size = 0;
+    qint64 sector = 512;
+    if (S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        int logical = 0;
+        if (::ioctl(in.fd, BLKGETSIZE64, &bytes) != 0) return fail(ImagingEnd::SourceUnreadable, errno);
+        if (::ioctl(in.fd, BLKSSZGET, &logical) == 0 && logical >= 512) sector = logical;
+        size = qint64(bytes);
+        // Straight from the device: a failing read is not multiplied by the
+        // kernel's read-ahead, and the page cache is not filled with a card.
+        const int flags = ::fcntl(in.fd, F_GETFL);
+        if (flags >= 0) ::fcntl(in.fd, F_SETFL, flags | O_DIRECT);
+    } else if (S_ISREG(st.st_mode)) {
+        size = st.st_size;
+        ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    } else {
+        return fail(ImagingEnd::SourceUnreadable, EINVAL);
+    }
+    if (size <= 0) return fail(ImagingEnd::SourceUnreadable, EINVAL);
+
+    // The image: resumed with its map, created only where the gate allows,
+    // and never over a file without one.
+    const GateVerdict verdict = ImageTargetVerdict(image, source);
+    if (verdict == GateVerdict::Refuse) return fail(ImagingEnd::TargetOnSource);
+    if (verdict == GateVerdict::Ask && !options.targetConfirmed) return fail(ImagingEnd::TargetMaybeOnSource);
+    const QString mapPath = MapPathFor(image);
+    const QByteArray imageName = QFile::encodeName(image);
+    RescueMap map(size);
+    Descriptor out;
+    if (QFileInfo::exists(mapPath)) {
+        QFile file(mapPath);
+        if (!file.open(QIODevice::ReadOnly)) return fail(ImagingEnd::MapUnreadable, EACCES);
+        std::optional<RescueMap> read = RescueMap::Parse(file.readAll(), size, &result.detail);
+        if (!read) return fail(ImagingEnd::MapUnreadable);
+        map = std::move(*read);
+        out.fd = ::open(imageName.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (out.fd < 0) {
+            result.detail = u"the image the map belongs to is missing"_s;
+            return fail(ImagingEnd::MapUnreadable, errno);
+        }
+        result.resumed = true;
+    } else {
+        out.fd = ::open(imageName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (out.fd < 0) return fail(errno == EEXIST ? ImagingEnd::ImageExists : ImagingEnd::CannotCreateImage, errno);
+    }
+    // Sectors never read stay zeros: the image has the source's size from
+    // the start (sparse where nothing was written).
+    struct stat imageStat {};
+    if (::fstat(out.fd, &imageStat) == 0 && imageStat.st_size < size && ::ftruncate(out.fd, size) != 0)
+        return fail(ImagingEnd::WriteFailed, errno);
+
+    Copy copy(in.fd, out.fd, sector, map, options, mapPath, cancelled_, progress);
+    const bool done = copy.Run();
+    copy.SaveMap();
+    result.progress = copy.Progress();
+    if (copy.writeFailed) return fail(ImagingEnd::WriteFailed, copy.writeError);
+    if (::fsync(out.fd) != 0) return fail(ImagingEnd::WriteFailed, errno);
+    result.end = done ? ImagingEnd::Finished : ImagingEnd::Interrupted;
+    return result;
+}
+
+struct ImagingSession::Worker {
+    Imager imager;
+    std::thread thread;
+    std::atomic<bool> running{false};
+};
+
+ImagingSession::ImagingSession(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<ImagingProgress>();
+    qRegisterMetaType<ImagingResult>();
+}
+
+ImagingSession::~ImagingSession() {
+    if (worker_ && worker_->thread.joinable()) {
+        worker_->imager.Cancel();
+        worker_->thread.join();
+    }
+}
+
+void ImagingSession::Start(const QString& source, const QString& image, const ImagingOptions& options) {
+    if (Running()) return;
+    if (worker_ && worker_->thread.joinable()) worker_->thread.join();
+    worker_ = std::make_unique<Worker>();
+    worker_->running.store(true);
+    Worker* worker = worker_.get();
+    worker->thread = std::thread([this, worker, source, image, options] {
+        const ImagingResult result = worker->imager.Run(source, image, options, [this](const ImagingProgress& p) {
+            QMetaObject::invokeMethod(this, [this, p] { emit progress(p); }, Qt::QueuedConnection);
+        });
+        worker->running.store(false);
+        QMetaObject::invokeMethod(this, [this, result] { emit finished(result); }, Qt::QueuedConnection);
+    });
+}
+
+void ImagingSession::Cancel() {
+    if (worker_) worker_->imager.Cancel();
+}
+
+bool ImagingSession::Running() const { return worker_ && worker_->running.load(); }
+
+}  // namespace vormand

@@ -1,0 +1,75 @@
+#include "core/wizard/results_rules.h"
+
+#include <algorithm>
+
+namespace vormand {
+
+using namespace Qt::StringLiterals;
+
+int IconIndexOf(const QString& extension) {
+    static const QString kKeys[kTypeIconCount - 1] = {
+        u"JPG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s, u"DOC"_s, u"RTF"_s, u"XLS"_s, u"PPT"_s, u"PDF"_s,
+        u"TXT"_s, u"AVI"_s, u"MP4"_s, u"MKV"_s, u"MP3"_s, u"ZIP"_s, u"7Z"_s,  u"HTM"_s, u"PHP"_s, u"XML"_s,
+    };
+    const QString key = extension.toUpper().left(3);
+    if (key == u"JPE") return 0;
+    for (int i = 0; i < kTypeIconCount - 1; ++i)
+        if (key == kKeys[i]) return i;
+    return kTypeIconCount - 1;
+}
+
+bool ThumbnailsOffered(int catalogueCount) { return catalogueCount < kListOnlyFrom; }
+
+ResultsView EffectiveView(ResultsView chosen, int catalogueCount) {
+    return ThumbnailsOffered(catalogueCount) ? chosen : ResultsView::List;
+}
+
+ThumbGrid LayoutThumbnailGrid(int viewWidth, int scrollBarWidth, int thumbWidth) {
+    ThumbGrid grid;
+    if (thumbWidth <= 0) return grid;
+    const int room = std::max(0, viewWidth - scrollBarWidth - 4);
+    grid.columns = room / thumbWidth;
+    if (grid.columns >= 1) grid.gap = (room % thumbWidth) / (grid.columns + 1);
+    return grid;
+}
+
+QPoint MarkPosition(QSize cell, QSize picture) {
+    const int longest = std::max(picture.width(), picture.height());
+    int left = longest + (cell.width() - longest) / 3 - 2 * kImageIndent - 40;
+    if (picture.height() < cell.height()) left += (cell.height() - picture.height()) / 2;
+    // A mark outside its cell could be neither seen nor clicked.
+    left = std::clamp(left, 0, std::max(0, cell.width() - kMarkHotSpot));
+    const int top = std::clamp(cell.height() - 60, 0, std::max(0, cell.height() - kMarkHotSpot));
+    return {left, top};
+}
+
+QRect MarkHotSpot(QSize cell, QSize picture) { return {MarkPosition(cell, picture), QSize(kMarkHotSpot, kMarkHotSpot)}; }
+
+int FilterLabelWidth(bool noFilter, int textWidth) { return noFilter ? 70 : std::min(textWidth, 140); }
+
+QRect ScreenForWindow(const QRect& stored, const QList<QRect>& screens, int primary) {
+    if (screens.isEmpty()) return QRect(0, 0, 1920, 1080);
+    qint64 best = 0;
+    int chosen = std::clamp(primary, 0, static_cast<int>(screens.size()) - 1);
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect common = screens[i].intersected(stored);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > best) {
+            best = area;
+            chosen = i;
+        }
+    }
+    return screens[chosen];
+}
+
+FormPlacement LoadFormPlacement(QSettings& store, const QString& formName, WindowState defaultState,
+                                const QList<QRect>& screens, int primary) {
+    QRect stored;
+    const QString keys[] = {formName + u"_L"_s, formName + u"_T"_s, formName + u"_W"_s, formName + u"_H"_s};
+    if (std::all_of(std::begin(keys), std::end(keys), [&](const QString& k) { return store.contains(k); }))
+        stored = QRect(store.value(keys[0]).toInt(), store.value(keys[1]).toInt(), store.value(keys[2]).toInt(),
+                       store.value(keys[3]).toInt());
+    return LoadFormPlacement(store, formName, defaultState, ScreenForWindow(stored, screens, primary));
+}
+
+}  // namespace vormand

@@ -1,0 +1,105 @@
+// The wizard's decisions that are not painting: which page follows which,
+// what the button bar shows, how many step circles there are, which guard
+// speaks on Next, what closing asks, and the rules of the options page.
+#pragma once
+
+#include "core/texts/string_table.h"
+
+#include <array>
+#include <optional>
+
+namespace vormand {
+
+enum WizardPage : int {
+    PageWelcome = 0,
+    PageSelectDrive = 1,
+    PageMode = 2,
+    PageOptions = 3,
+    PageProgress = 4,
+    PageResults = 5,
+    PageSelectPath = 6,
+    PageSaving = 7,
+    PageFTPDVD = 8,
+    PageFinal = 9,
+};
+inline constexpr int kWizardPageCount = 10;
+
+// Inner pages of PageFTPDVD.
+enum DeliveryPage : int { PageFilesFTP = 0, PageFTP = 1, PageFilesDVD = 2, PageBurn = 3 };
+
+// SelectedPath: 0 none chosen yet, 1 folder, 2 CD or DVD, 3 FTP.
+enum class RestoreTarget : int { None = 0, Folder = 1, Disc = 2, Ftp = 3 };
+
+// The bottom button bar of a page.
+struct ButtonBar {
+    bool backVisible = false;
+    StringId nextText = StringId::CAPTION_NEXT;
+    bool glyphRight = true;
+    bool nextEnabled = true;
+    int nextWidth = 144;
+    bool thirdVisible = false;
+    bool thirdEnabled = false;
+    StringId thirdText = StringId::CAPTION_VIEW;
+    int thirdWidth = 144;
+    bool headerCloseEnabled = true;
+    // Title of the delivery page, when it has one.
+    std::optional<StringId> title;
+};
+ButtonBar ButtonBarFor(int page, int innerPage);
+
+// The step indicator: how many circles, and which one (0-based) is current.
+struct StepCircles {
+    int count = 0;
+    int current = 0;
+};
+StepCircles StepCirclesFor(int fileSystemKind, int page, RestoreTarget target);
+
+// Where Next goes from a page once its guard let it through; nothing when
+// it stays. From the drive page: the mode page for the FAT family, else the
+// options page (NTFS: fast scan; no file system: full scan).
+std::optional<int> PageAfterNext(int page, int fileSystemKind);
+
+// Where Back goes from a page. The options page answers by file system (the
+// drive page again when the source vanished); from the delivery page Back
+// lands on the target page.
+int PageBeforeBack(int page, int fileSystemKind);
+
+// What the Next guard of a page does before anything else.
+struct NextGuard {
+    enum class Kind {
+        None,         // go on
+        Question,     // ask Yes/No; No stops
+        Information,  // show the message and stop
+        CancelScan,   // ask; Yes cancels the scan; either way stop
+        CancelRestore,
+        StopBurn,
+        Delivery,     // the inner page runs its upload or burn
+        Close,        // close the window
+    };
+    Kind kind = Kind::None;
+    std::optional<StringId> message;
+};
+struct NextFacts {
+    bool sourceHoldsTempFolder = false;
+    bool anyFormatChecked = true;
+    bool anyFileMarked = true;
+    bool burning = false;
+};
+NextGuard NextGuardFor(int page, int innerPage, const NextFacts& facts);
+
+// The question closing the window asks, nothing when it closes at once.
+std::optional<StringId> CloseQuestionFor(int page, int innerPage, bool burning);
+
+// The state of a format group box over its members: 0 unchecked, 1 some
+// (the grey third state), 2 all.
+int GroupCheckState(int checkedMembers, int memberCount);
+
+// TimerFilterMAXMinFix: keeps the custom size range ordered. lastChange is
+// 1 after a change of the end value, 2 after a change of the start.
+struct SizeRange {
+    int start = 1;
+    int end = 2;
+};
+SizeRange CorrectSizeRange(SizeRange range, int lastChange);
+
+}  // namespace vormand
