@@ -101,10 +101,17 @@ start_daemons() {
     "$udisksd" --no-debug > "$work/udisksd.log" 2>&1 &
     pids+=($!)
     # Ready once the daemon knows the card; udev's record alone already lists it.
-    for _ in $(seq 100); do
-        udisksctl info -b "$loop" > /dev/null 2>&1 && break
+    local ready=
+    for _ in $(seq 300); do
+        udisksctl info -b "$loop" > /dev/null 2>&1 && { ready=1; break; }
         sleep 0.1
     done
+    [[ -n $ready ]] || { cat "$work/udisksd.log"; fail "udisksd never listed $loop"; }
+}
+
+# Qt's complaints about unknown types mean a D-Bus reply was read wrongly.
+no_type_warnings() {
+    ! grep -h "invalid type" "$@" || fail "Qt could not read a D-Bus reply (see above)"
 }
 
 as_user() {
@@ -155,18 +162,19 @@ rm -f "$rule"
 start_daemons
 # The label comes only from UDisks2 (the user cannot read the card): wait
 # until the new daemon knows the card.
+known=
 for _ in $(seq 100); do
-    as_user "$cli" drives --json 2> /dev/null | grep "\"device\":\"$loop\"" | grep -q '"label":"UDCARD"' && break
+    as_user "$cli" drives --json 2> /dev/null | grep "\"device\":\"$loop\"" | grep -q '"label":"UDCARD"' &&
+        { known=1; break; }
     sleep 0.1
 done
+[[ -n $known ]] || fail "the restarted udisksd does not describe $loop"
 status=0
 as_user "$cli" scan "$loop" > /dev/null 2> "$work/refused.err" || status=$?
 [[ $status == 3 ]] || { cat "$work/refused.err"; fail "refused: exit $status, wanted 3"; }
-# Some polkitd builds answer a missing rule with a plain failure instead of
-# NotAuthorized: the card stays closed either way, only the wording differs.
 grep -q "UDisks2 was not allowed" "$work/refused.err" ||
-    grep -q "permission denied" "$work/refused.err" || fail "no refusal message: $(cat "$work/refused.err")"
-grep -q "UDisks2 was not allowed" "$work/refused.err" || echo "note: polkit's refusal came as a plain failure: $(cat "$work/refused.err")"
+    fail "polkit's refusal is not said as one: $(cat "$work/refused.err")"
+no_type_warnings "$work/refused.err" "$work/user.err"
 
 # No system bus at all: the plain advice again, no hang.
 status=0
