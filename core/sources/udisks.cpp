@@ -171,8 +171,10 @@ UDisksOpenResult UDisksClient::OpenForBackup(const QString& device, int timeoutM
     if (!block) return result;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, block->objectPath, kBlockInterface, u"OpenForBackup"_s);
-    // An empty options map: polkit may ask the user (auth.no_user_interaction false).
+    // An empty options map: polkit may ask the user (auth.no_user_interaction
+    // false); the message says so as well, or polkit never looks for an agent.
     call << QVariantMap();
+    call.setInteractiveAuthorizationAllowed(true);
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString name = reply.errorName();
