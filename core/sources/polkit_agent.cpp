@@ -52,7 +52,15 @@ bool InLoginSession() {
     return text.contains("/session-") && text.contains(".scope");
 }
 
-void Reap(pid_t pid) {
+// Asks the agent to go, and makes it go when it does not within a second.
+void Stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -92,8 +100,20 @@ std::unique_ptr<TerminalPolkitAgent> TerminalPolkitAgent::Start(int timeoutMs) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd, kNotifyFd);
+    // Whatever this process blocks or ignores, the agent answers Ctrl-C and
+    // the request to stop.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(writeEnd);
     if (spawned != 0) {
@@ -119,14 +139,10 @@ std::unique_ptr<TerminalPolkitAgent> TerminalPolkitAgent::Start(int timeoutMs) {
     ::close(fds[0]);
     if (!Alive(pid)) return nullptr;
     if (closed) return std::unique_ptr<TerminalPolkitAgent>(new TerminalPolkitAgent(pid));
-    ::kill(pid, SIGTERM);
-    Reap(pid);
+    Stop(pid);
     return nullptr;
 }
 
-TerminalPolkitAgent::~TerminalPolkitAgent() {
-    ::kill(pid_, SIGTERM);
-    Reap(pid_);
-}
+TerminalPolkitAgent::~TerminalPolkitAgent() { Stop(pid_); }
 
 }  // namespace vormand
