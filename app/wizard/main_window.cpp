@@ -26,11 +26,8 @@
 #include "core/recovery/imager.h"
 #include "core/recovery/restore.h"
 #include "core/wizard/results_rules.h"
-#include "core/recovery/restore_target.h"
 #include "core/texts/texts.h"
-#include "core/sources/udisks.h"
 #include "core/support/usage_reporter.h"
-#include "core/sources/volume_probe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -101,7 +98,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
         progressPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
     });
     connect(scanSession_, &ScanSession::loading, this, [this](int foundCount) {
-        if (foundCount > 50) progressPage_->Notice()->setVisible(true);
+        if (foundCount > kOverlayAbove) progressPage_->Notice()->setVisible(true);
     });
     connect(scanSession_, &ScanSession::finished, this, &MainWindow::OnScanFinished);
     connect(restoreSession_, &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
@@ -380,18 +377,11 @@ void MainWindow::SaveSettings() {
 }
 
 QUrl MainWindow::Link(const QString& key, StringId fallback) const {
-    // The addresses are settings; only a web address is taken from there.
-    const QUrl stored(store_ ? store_->value(key).toString() : QString());
-    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
-        return stored;
-    return QUrl(Str(fallback));
+    return WizardController::StoredLink(store_.get(), key, fallback);
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
-    // Only web pages, FTP folders and local folders are opened, never a program.
-    const QString scheme = url.scheme();
-    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s && scheme != u"ftp"_s) return;
-    QDesktopServices::openUrl(url);
+    if (WizardController::MayOpen(url)) QDesktopServices::openUrl(url);
 }
 
 void MainWindow::RunStartupDialogs() {

@@ -1,6 +1,7 @@
 // The program's one window: its own header, the step indicator, the ten
-// wizard pages and the bottom button bar, with every transition, guard,
-// question and close query of the wizard.
+// wizard pages and the bottom button bar. WizardController decides where
+// the road goes and what each page offers; the window shows it, asks the
+// questions it is handed and runs the scan and restore sessions.
 #pragma once
 
 #include "core/recovery/restore_session.h"

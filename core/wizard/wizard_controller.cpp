@@ -532,6 +532,20 @@ bool WizardController::RecountsFolder() const {
     return !restFolder_.isEmpty() && !delivered && (page_ == PageFinal || page_ == PageFTPDVD);
 }
 
+// ---------------------------------------------------------------- links
+
+QUrl WizardController::StoredLink(const QSettings* store, const QString& key, StringId fallback) {
+    const QUrl stored(store ? store->value(key).toString() : QString());
+    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
+        return stored;
+    return QUrl(Str(fallback));
+}
+
+bool WizardController::MayOpen(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == u"https"_s || scheme == u"http"_s || scheme == u"file"_s || scheme == u"ftp"_s;
+}
+
 // ---------------------------------------------------------------- views
 
 ButtonBar WizardController::Buttons(const DeliveryFacts& delivery, bool entrySelected) const {

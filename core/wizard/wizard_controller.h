@@ -179,6 +179,13 @@ public:
     // unless it shows what a delivery sent.
     bool RecountsFolder() const;
 
+    // ---------------------------------------------------------------- links
+    // The program's web addresses are settings; only a web address is taken
+    // from there, else the built-in one.
+    static QUrl StoredLink(const QSettings* store, const QString& key, StringId fallback);
+    // Only web pages, FTP folders and local folders are opened, never a program.
+    static bool MayOpen(const QUrl& url);
+
     // ---------------------------------------------------------------- views
     // The button bar of the current page, with what the delivery work and
     // the results page's selection allow.

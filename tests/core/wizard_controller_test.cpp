@@ -480,4 +480,26 @@ TEST_F(WizardControllerTest, TargetOnTheSourceIsAskedFirst) {
     EXPECT_TRUE(QDir(wizard_.RestFolder()).exists());
 }
 
+TEST(WizardLinks, OnlyWebAddressesFromSettingsAndNoProgramsOpened) {
+    QTemporaryDir dir;
+    QSettings store(dir.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
+    const QUrl builtIn(Str(StringId::URL_SITE));
+    const std::pair<QString, QUrl> stored[] = {
+        {u"https://example.org/help"_s, QUrl(u"https://example.org/help"_s)},
+        {u"file:///usr/bin/xterm"_s, builtIn},
+        {u"javascript:alert(1)"_s, builtIn},
+        {u"https://"_s, builtIn},
+        {QString(), builtIn},
+    };
+    for (const auto& [value, expected] : stored) {
+        store.setValue(u"UrlSite"_s, value);
+        EXPECT_EQ(WizardController::StoredLink(&store, u"UrlSite"_s, StringId::URL_SITE), expected) << value.toStdString();
+    }
+    EXPECT_EQ(WizardController::StoredLink(nullptr, u"UrlSite"_s, StringId::URL_SITE), builtIn);
+    for (const char* url : {"https://a.example/", "http://a.example/", "file:///home/u/out/", "ftp://192.0.2.7/f/"})
+        EXPECT_TRUE(WizardController::MayOpen(QUrl(QString::fromLatin1(url)))) << url;
+    for (const char* url : {"smb://host/share", "javascript:alert(1)", "/usr/bin/xterm", ""})
+        EXPECT_FALSE(WizardController::MayOpen(QUrl(QString::fromLatin1(url)))) << url;
+}
+
 }  // namespace
