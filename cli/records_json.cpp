@@ -90,7 +90,7 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
     if (record.unreadSectors) object.Add("unread_sectors", true);
     if (record.damaged) object.Add("damaged", true);
     if (record.onVolume) object.Add("on_card", true);
-    if (record.hasExif) object.Add("exif", ExifJson(record.exif()));
+    if (record.hasExif) object.Add("exif", ExifJson(record.Exif()));
     return object;
 }
 

@@ -279,7 +279,7 @@ QString UnnamedNumber(int n) {
     return QString::number(n + 10001).right(4);
 }
 
-const ExifSummary& FoundFacts::exif() const {
+const ExifSummary& FoundFacts::Exif() const {
     static const ExifSummary kNone;
     return exifBlock ? *exifBlock : kNone;
 }

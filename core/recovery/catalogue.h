@@ -143,7 +143,7 @@ struct FoundFacts {
     bool lostFirstLetter : 1 = false;
 
     // The EXIF fields (all empty without EXIF).
-    const ExifSummary& exif() const;
+    const ExifSummary& Exif() const;
 };
 
 // One catalogue entry. The texts of its row (size, format, preview key) are

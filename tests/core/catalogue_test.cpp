@@ -193,8 +193,8 @@ TEST_F(CatalogueTest, EntryKeepsWhatTheEngineSaid) {
     EXPECT_EQ(first.record.state, 4);
     EXPECT_TRUE(first.record.joined && first.record.unreadSectors && first.record.hasExif);
     EXPECT_FALSE(first.record.damaged || first.record.onVolume);
-    EXPECT_EQ(first.record.exif().make, u"Canon"_s);
-    EXPECT_FLOAT_EQ(first.record.exif().fNumber, 2.8f);
+    EXPECT_EQ(first.record.Exif().make, u"Canon"_s);
+    EXPECT_FLOAT_EQ(first.record.Exif().fNumber, 2.8f);
     EXPECT_EQ(catalogue.RowText(0, kColSize), u"5368709120"_s);
     EXPECT_EQ(catalogue.RowText(0, kColPreview), u"A0001"_s);
 
@@ -203,7 +203,7 @@ TEST_F(CatalogueTest, EntryKeepsWhatTheEngineSaid) {
     EXPECT_EQ(second.record.cluster, std::nullopt);
     EXPECT_TRUE(second.record.onVolume);
     EXPECT_FALSE(second.record.hasExif);
-    EXPECT_TRUE(second.record.exif().make.isEmpty());
+    EXPECT_TRUE(second.record.Exif().make.isEmpty());
     // A long name without an extension: the engine's one is the entry's, the
     // format column stays empty.
     EXPECT_EQ(second.FileExt, u"txt"_s);
