@@ -4,7 +4,6 @@
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 
-
 #include <algorithm>
 #include <cmath>
 
