@@ -11,7 +11,9 @@ namespace kolvex {
 namespace {
 
 constexpr uint32_t kId3Head = 256 << 10;
-constexpr uint32_t kPdfChunk = 1 << 20;
+// The information dictionary sits by the trailer, or near the start of a
+// linearised file: the ends of a large PDF are read, not all of it.
+constexpr uint32_t kPdfChunk = 512 << 10;
 constexpr uint32_t kZipTail = 64 << 10;
 constexpr uint32_t kZipMaxDirectory = 1 << 20;
 constexpr uint32_t kZipMaxMember = 1 << 20;

@@ -117,5 +117,36 @@ TEST(DocumentTitle, OfficeCoreProperties) {
     EXPECT_FALSE(ParseOfficeTitle(View(eocd), 0, [](uint64_t, uint32_t, std::string&) { return false; }, got));
 }
 
+Bytes Le16(uint32_t n) { return {char(n), char(n >> 8)}; }
+Bytes Le32(uint32_t n) { return Le16(n) + Le16(n >> 16); }
+
+// Large files are read at both ends through a stream, going back to the
+// start where a package's member lies before its directory.
+TEST(DocumentTitle, ReadsTheEndsOfLargeFiles) {
+    auto read = [](const Bytes& file, const char* extension) {
+        MemoryStream stream;
+        stream.bytes().assign(file.begin(), file.end());
+        return ReadDocumentTitle(stream, file.size(), extension);
+    };
+    const Bytes pdf = "%PDF-1.4\n1 0 obj<</Title(Outline)>>endobj\n" + Bytes(3 << 20, ' ') +
+                      "9 0 obj<</Title(At the end)>>endobj\ntrailer<</Info 9 0 R>>\n%%EOF\n";
+    EXPECT_EQ(read(pdf, "PDF").title, "At the end");
+
+    const Bytes song = Bytes("\xFF\xFB\x90\x00", 4) + Bytes(1 << 20, 'U') + "TAG" + Bytes("Late", 4) +
+                       Bytes(26, '\0') + Bytes(95, '\0');
+    EXPECT_EQ(read(song, "mp3").title, "Late");
+
+    const Bytes name = "docProps/core.xml";
+    const Bytes xml = "<dc:title>Stored first</dc:title>";
+    const Bytes local = Le32(0x04034b50) + Bytes(4, '\0') + Le16(0) + Bytes(8, '\0') + Le32(uint32_t(xml.size())) +
+                        Le32(uint32_t(xml.size())) + Le16(uint32_t(name.size())) + Le16(0) + name + xml;
+    const Bytes padding(200 << 10, 'p');
+    const Bytes central = Le32(0x02014b50) + Bytes(6, '\0') + Le16(0) + Bytes(8, '\0') + Le32(uint32_t(xml.size())) +
+                          Le32(uint32_t(xml.size())) + Le16(uint32_t(name.size())) + Bytes(12, '\0') + Le32(0) + name;
+    const Bytes end = Le32(0x06054b50) + Bytes(6, '\0') + Le16(1) + Le32(uint32_t(central.size())) +
+                      Le32(uint32_t(local.size() + padding.size())) + Le16(0);
+    EXPECT_EQ(read(local + padding + central + end, "docx").title, "Stored first");
+}
+
 }  // namespace
 }  // namespace kolvex
