@@ -10,7 +10,7 @@ fi
 img=$work/ntfs.img
 mnt=$work/mnt
 mkdir -p "$mnt"
-trap 'umount "$mnt" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'umount "$mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
 truncate -s 16M "$img"
 mkntfs -F -Q -q -c 4096 -L CARD "$img" >/dev/null 2>&1 || fail "mkntfs"
 ntfs-3g "$img" "$mnt" 2>/dev/null || { echo "SKIP: ntfs-3g cannot mount"; exit 0; }
