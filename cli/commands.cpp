@@ -4,6 +4,7 @@
 #include "cli/records_json.h"
 #include "cli/terminal.h"
 #include "core/sources/drives.h"
+#include "core/sources/polkit_agent.h"
 #include "core/recovery/file_naming.h"
 #include "core/recovery/imager.h"
 #include "core/recovery/restore.h"
@@ -23,11 +24,13 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vormand::cli {
 
@@ -60,6 +63,14 @@ bool UDisksMayOpen(const QString& source, const Options& options) {
     if (options.noUdisks) return false;
     const QString device = BlockDeviceOfSource(source);
     return !device.isEmpty() && UDisksClient().Find(device).has_value();
+}
+
+// Someone at the terminal can answer polkit's password question when
+// UDisks2 opens the device; a desktop's own agent, if any, asks first.
+std::unique_ptr<TerminalPolkitAgent> PasswordAgentFor(const QString& source, const Options& options) {
+    if (options.noUdisks || !::isatty(STDIN_FILENO)) return nullptr;
+    if (CheckSource(source) != SourceProblem::PermissionDenied || !UDisksMayOpen(source, options)) return nullptr;
+    return TerminalPolkitAgent::Start();
 }
 
 // A source problem that stops the command before the scan.
@@ -185,6 +196,7 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.rankNames = options.sort == SortOrder::ByName;
     request.useUDisks = !options.noUdisks;
 
+    const std::unique_ptr<TerminalPolkitAgent> agent = PasswordAgentFor(run.source, options);
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
@@ -288,7 +300,7 @@ namespace {
 
 // What the listed bytes are, where they are not simply a deleted file's
 // clusters in a row.
-QString StateMarks(const FoundRecord& record) {
+QString StateMarks(const FoundFacts& record) {
     QString marks;
     if (record.damaged) marks += u'\t' + Tr(Msg::DamagedMark);
     else if (record.joined) marks += u'\t' + Tr(Msg::JoinedMark);
@@ -312,20 +324,19 @@ int CommandScan(const Options& options) {
     QString disk;
     int number = 0;
     if (!sourcePartition && SplitPartitionSource(run.source, disk, number)) sourcePartition = number;
-    if (!options.json && !catalogue.ResultTable().empty())
+    if (!options.json && !catalogue.ShownRows().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
                 .toUtf8());
     const OutBatch batch;
-    for (const TableRow& row : catalogue.ResultTable()) {
-        const int index = row[kColIndex].toInt();
+    for (const int index : catalogue.ShownRows()) {
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
         if (options.json)
             Out(EntryJson(index, entry, listing, unit, partitioned, sourcePartition).Text());
         else
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
-                 SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
-                 EscapeControls(DisplayPath(entry.record, listing)) +
+                 SizeToText(entry.FileSize) + u'\t' + EscapeControls(catalogue.RowText(index, kColExt)) + u'\t' +
+                 EscapeControls(DisplayPath(entry.record.path, listing)) +
                  StateMarks(entry.record) +
                  (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
                     .toUtf8());
@@ -450,7 +461,7 @@ int CommandRestore(const Options& options) {
     if (!missing.empty()) {
         QStringList list;
         for (uint32_t index : missing) list << QString::number(index);
-        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ResultTable().size()));
+        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ShownRows().size()));
         return kExitUsage;
     }
     if (catalogue.CountMarked() == 0) {
@@ -531,6 +542,7 @@ int CommandImage(const Options& options) {
     InstallInterruptHandler(false);
     InstallTerminateHandler();
     Imager imager;
+    const std::unique_ptr<TerminalPolkitAgent> agent = PasswordAgentFor(source, options);
     const bool terminal = StderrIsTerminal() && !options.json;
     qint64 lastLine = 0;
     QElapsedTimer clock;

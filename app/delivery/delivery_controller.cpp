@@ -356,10 +356,7 @@ void DeliveryController::Burn() {
         inform_(Str(*BurnRefusal(state, count.bytes, count.count)));
         return;
     }
-    QStringList files;
-    for (const QFileInfo& entry :
-         QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        if (entry.fileName() != FolderManifest::FileName()) files << entry.absoluteFilePath();
+    const QStringList files = DeliveryFiles(folder_);
     burnSummary_ = RestoreSummaryText(count.count, count.bytes);
     if (files.isEmpty()) {
         inform_(Str(StringId::MSG_INF_SELECT_FILES));
