@@ -249,13 +249,30 @@ QString SafeNameComponent(const QString& text) {
         space = false;
         out += c;
     }
-    while (out.startsWith(u'.')) out.remove(0, 1);
-    out = out.left(120).trimmed();
+    out = out.left(120);
+    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    // No leading dot, even one behind a space: that would hide the file.
+    qsizetype lead = 0;
+    while (lead < out.size() && (out[lead] == u'.' || out[lead] == u' ')) ++lead;
+    out = out.mid(lead).trimmed();
     return out == u"."_s || out == u".."_s ? QString() : out;
 }
 
+// An unnamed song or document by the title it carries: "Artist - Title"
+// for music, the title alone for documents.
+static QString TitleName(const FoundRecord& record) {
+    const QString title = SafeNameComponent(record.title);
+    if (title.isEmpty()) return {};
+    const QString artist = SafeNameComponent(record.author);
+    QString extension = record.extension;
+    extension.remove(u'.');
+    if (extension.compare(u"mp3"_s, Qt::CaseInsensitive) == 0 && !artist.isEmpty())
+        return SafeNameComponent(artist + u" - "_s + title);
+    return title;
+}
+
 QString ContentName(const FoundRecord& record) {
-    if (!record.hasExif) return {};
+    if (!record.hasExif) return TitleName(record);
     // "YYYY:MM:DD HH:MM:SS", digits where digits belong.
     const QString& when = record.exif.datetime;
     static const QString shape = u"dddd:dd:dd dd:dd:dd"_s;

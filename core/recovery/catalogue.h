@@ -92,7 +92,9 @@ struct AdmissionSettings {
 // length bounded. Empty when nothing is left.
 QString SafeNameComponent(const QString& text);
 // A found file's name from what it holds ("2024-07-10 10-17-23 Canon EOS
-// 80D" from a photo's EXIF), without extension; empty when it says nothing.
+// 80D" from a photo's EXIF, "Artist - Title" from a song's ID3 tag, a PDF's
+// or Office document's title), without extension; empty when it says
+// nothing.
 QString ContentName(const FoundRecord& record);
 
 AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size);

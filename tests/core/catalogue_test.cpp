@@ -449,8 +449,9 @@ TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
     }
 }
 
-// Unnamed found files are named by their EXIF date and camera; the text
-// comes from the volume, so it is made one safe name component.
+// Unnamed found files are named by their EXIF date and camera, songs by
+// artist and title, documents by title; the text comes from the volume, so
+// it is made one safe name component.
 TEST_F(CatalogueTest, ContentNames) {
     auto photo = [](uint32_t index, const char* make, const char* model, const char* when) {
         FoundRecord record = Carved(index, u"jpg"_s);
@@ -458,6 +459,12 @@ TEST_F(CatalogueTest, ContentNames) {
         record.exif.make = QString::fromUtf8(make);
         record.exif.model = QString::fromUtf8(model);
         record.exif.datetime = QString::fromUtf8(when);
+        return record;
+    };
+    auto titled = [](uint32_t index, const QString& extension, const QString& title, const QString& author) {
+        FoundRecord record = Carved(index, extension);
+        record.title = title;
+        record.author = author;
         return record;
     };
     const struct {
@@ -475,6 +482,14 @@ TEST_F(CatalogueTest, ContentNames) {
          u"2021-05-06 07-08-09 Evil x [2J gpj.exe.jpg"_s},
         {"no date", photo(6, "Canon", "Canon EOS 80D", "0000:00:00 00:00:00"), u"Unnamed0006.jpg"_s},
         {"no EXIF", Carved(7, u"jpg"_s), u"Unnamed0007.jpg"_s},
+        {"song", titled(8, u"mp3"_s, u"Blue Train"_s, u"John Coltrane"_s), u"John Coltrane - Blue Train.mp3"_s},
+        {"same song again", titled(9, u"mp3"_s, u"blue train"_s, u"john coltrane"_s),
+         u"john coltrane - blue train (2).mp3"_s},
+        {"song without artist", titled(10, u"mp3"_s, u"Intro"_s, u""_s), u"Intro.mp3"_s},
+        {"document: the author is not in the name", titled(11, u"pdf"_s, u"Annual Report"_s, u"Finance"_s),
+         u"Annual Report.pdf"_s},
+        {"hostile title", titled(12, u"docx"_s, u"..\\..\\\u202Ecod.exe\t"_s, u""_s), u"cod.exe.docx"_s},
+        {"only an artist", titled(13, u"mp3"_s, u" \u200F "_s, u"Someone"_s), u"Unnamed0013.mp3"_s},
     };
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
