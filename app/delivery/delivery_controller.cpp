@@ -88,6 +88,8 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
         if (!filling_) DeviceChanged();
     });
     connect(page_->VolumeLabel(), &QLineEdit::editingFinished, this, &DeliveryController::LabelChanged);
+    for (QLineEdit* field : {page_->Server(), page_->Port()})
+        connect(field, &QLineEdit::textEdited, this, [this] { serverEdited_ = true; });
 }
 
 DeliveryController::~DeliveryController() {
@@ -182,6 +184,8 @@ void DeliveryController::RunUpload() {
     connection.proxyUser = s.proxyUser;
     connection.proxyPassword = s.proxyPassword;
     connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
+    if (serverEdited_) ForgetPlainPasswordNo(*store_, connection);
+    serverEdited_ = false;
     uploadConnection_ = connection;
     // Only the address is kept for the final page.
     uploadConnection_.password.clear();
@@ -209,6 +213,8 @@ void DeliveryController::UploadFinished(const FtpResult& result) {
         page_->SetInnerPage(PageFilesFTP);
         inform_(result.untrustedCertificate
                     ? FormatText(Str(StringId::MSG_FTP_UNTRUSTED_CERT), {uploadConnection_.host.trimmed()})
+                : result.plainDeclined
+                    ? FormatText(Str(StringId::MSG_FTP_PLAIN_DECLINED), {uploadConnection_.host.trimmed()})
                     : Str(StringId::MSG_FTP_NO_CONNECT));
         break;
     case FtpOutcome::FolderDeclined:
