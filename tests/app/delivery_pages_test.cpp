@@ -227,13 +227,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(asked_, QStringList{declined}, 30000);
         // Typed by the user (the same address again): asked anew, and Yes sends.
         asked_.clear();
+        declined_.clear();
         QLineEdit* address = window->Delivery()->Server();
         QTest::keyClick(address, Qt::Key_End);
         QTest::keyClick(address, Qt::Key_Backspace);
         QTest::keyClicks(address, u"1"_s);
         QCOMPARE(address->text(), u"127.0.0.1"_s);
         window->NextButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(asked_.contains(Str(StringId::CAPTION_FTP_DONE)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(asked_.contains(Str(StringId::CAPTION_FTP_DONE)), qPrintable(asked_.join(u'|')), 30000);
         QCOMPARE(asked_.first(), question);
         window.reset();
         server.kill();
