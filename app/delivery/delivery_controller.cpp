@@ -74,6 +74,7 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
     connect(&burnTimer_, &QTimer::timeout, this, &DeliveryController::BurnTick);
     connect(page_, &DeliveryPage::deviceChosen, this, &DeliveryController::DeviceChanged);
     connect(page_, &DeliveryPage::volumeLabelEdited, this, &DeliveryController::LabelChanged);
+    connect(page_, &DeliveryPage::ftpServerEdited, this, [this] { serverEdited_ = true; });
 }
 
 DeliveryController::~DeliveryController() {
@@ -129,6 +130,8 @@ void DeliveryController::RunUpload() {
     const FtpSettings s = FtpFromPage();
     const FtpConnection connection =
         UploadConnection(s, page_->ProxyPortText(), qEnvironmentVariable("VORMAND_FTP_CA_FILE"));
+    if (serverEdited_) ForgetPlainPasswordNo(*store_, connection);
+    serverEdited_ = false;
     uploadConnection_ = connection;
     // Only the address is kept for the final page.
     uploadConnection_.password.clear();

@@ -89,6 +89,9 @@ private:
     InformFn inform_;
     QString folder_;
     FtpConnection uploadConnection_;  // without its passwords
+    // The user typed in the server's address or port since the last upload:
+    // a No to an unencrypted password given to the server is asked again.
+    bool serverEdited_ = false;
     FtpUpload upload_;
     // Shared with the worker's jobs: a job still running when the window
     // goes keeps the burner until it ends.

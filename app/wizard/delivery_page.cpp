@@ -103,6 +103,7 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     server_ = Edit(u"EditFTPHost"_s, u"Имя сервера"_s, main);
     port_ = Edit(u"EditFTPPort"_s, u"Порт"_s, main);
+    for (QLineEdit* field : {server_, port_}) connect(field, &QLineEdit::textEdited, this, &DeliveryPage::ftpServerEdited);
     DigitsOnly(port_);
     port_->setText(u"21"_s);
     user_ = Edit(u"EditFTPName"_s, u"Пользователь"_s, main);

@@ -103,6 +103,8 @@ signals:
     // The user chose another device, or finished editing the volume label.
     void deviceChosen(int index);
     void volumeLabelEdited();
+    // The user typed in the server's address or port.
+    void ftpServerEdited();
 
 private:
     QWidget* MakeFtpSettings();

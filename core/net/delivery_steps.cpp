@@ -62,6 +62,8 @@ UploadEnd UploadEnded(const FtpResult& result, const FtpConnection& address) {
         end.step = UploadEnd::Step::FilesPage;
         end.message = result.untrustedCertificate
                           ? FormatText(Str(StringId::MSG_FTP_UNTRUSTED_CERT), {address.host.trimmed()})
+                      : result.plainDeclined
+                          ? FormatText(Str(StringId::MSG_FTP_PLAIN_DECLINED), {address.host.trimmed()})
                           : Str(StringId::MSG_FTP_NO_CONNECT);
         break;
     case FtpOutcome::FolderDeclined:

@@ -1,5 +1,7 @@
 #include "core/net/ftp_client.h"
 
+#include "core/support/app_data.h"
+
 #include <curl/curl.h>
 
 #include <linux/sockios.h>
@@ -376,8 +378,12 @@ std::optional<QByteArray> FtpClient::List() {
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(Handle(curl_), CURLOPT_WRITEDATA, &body);
     if (!Perform("LIST")) {
-        if (body.size() >= kMaxListingBytes - (1 << 16))
+        if (body.size() >= kMaxListingBytes - (1 << 16)) {
             error_ = QStringLiteral("LIST: the listing is longer than %1 MiB").arg(kMaxListingBytes >> 20);
+            WriteLog(QStringLiteral("предел достигнут на FTP-сервере %1: список папки длиннее %2 МиБ, не дочитан")
+                         .arg(connection_.host.trimmed())
+                         .arg(kMaxListingBytes >> 20));
+        }
         return std::nullopt;
     }
     return body;

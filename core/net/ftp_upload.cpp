@@ -17,6 +17,10 @@ namespace {
 
 bool ChangeDone(const QVariant& code) { return code.toInt() == 200 || code.toInt() == 250; }
 
+// The server store's word for the user's No to an unencrypted password
+// ("tls" and "plain" say what the last login used).
+constexpr char kPlainRefused[] = "plain-refused";
+
 }  // namespace
 
 QUrl FtpFolderUrl(const FtpConnection& connection, const QString& folder) {
@@ -98,6 +102,7 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
     completedBytes_ = 0;
     error_.clear();
     untrustedCertificate_ = false;
+    plainDeclined_ = false;
     lastMoved_ = -1;
     transferring_ = false;
     // Read once: the clash check and the transfer work on the same list.
@@ -113,16 +118,26 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
         const QString known = serverStore_->value(ServerKey()).toString();
         connection_.spokeTls = known == QLatin1String("tls");
         connection_.plainAllowed = connection_.plainAllowed || known == QLatin1String("plain");
+        plainDeclined_ = !connection_.plainAllowed && known == QLatin1String(kPlainRefused);
     }
     Login();
 }
 
-QString FtpUpload::ServerKey() const {
+QString FtpServerKey(const FtpConnection& connection) {
     // One entry per server and port; the key may hold no "/" of its own.
-    const QString server = connection_.host.trimmed().toLower() + QLatin1Char(':') +
-                           QString::number(FtpPortFromText(connection_.port));
+    const QString server = connection.host.trimmed().toLower() + QLatin1Char(':') +
+                           QString::number(FtpPortFromText(connection.port));
     return QStringLiteral("FtpServers/") + QString::fromLatin1(QUrl::toPercentEncoding(server));
 }
+
+void ForgetPlainPasswordNo(QSettings& store, const FtpConnection& connection) {
+    const QString key = FtpServerKey(connection);
+    if (store.value(key).toString() != QLatin1String(kPlainRefused)) return;
+    store.remove(key);
+    store.sync();
+}
+
+QString FtpUpload::ServerKey() const { return FtpServerKey(connection_); }
 
 void FtpUpload::Login() {
     RunStep(State::Connecting, [this, connection = connection_] { return QVariant(client_.Connect(connection)); });
@@ -168,6 +183,13 @@ void FtpUpload::OnStepDone(quint64 step, const QVariant& value) {
     const FtpOutcome stopped = stalled_ ? FtpOutcome::Aborted : FtpOutcome::Cancelled;
     switch (state) {
     case State::Connecting:
+        if (!value.toBool() && !cancelled && client_.Tls() == FtpTls::Refused && plainDeclined_) {
+            // The user said No for this server before: no question, no password.
+            error_ = QStringLiteral("the server refuses encryption, and sending it the password unencrypted was declined");
+            emit status(error_);
+            Finish(FtpOutcome::NoConnect);
+            return;
+        }
         if (!value.toBool() && !cancelled && client_.Tls() == FtpTls::Refused && !connection_.spokeTls &&
             !connection_.plainAllowed) {
             // Nothing secret has gone out yet: the user decides.
@@ -268,6 +290,12 @@ void FtpUpload::AfterFolder(bool changed) {
 void FtpUpload::Answer(bool yes) {
     if (state_ == State::AskingPlain) {
         if (!yes) {
+            // Kept as the Yes is: the same server is not asked again.
+            if (serverStore_) {
+                serverStore_->setValue(ServerKey(), QLatin1String(kPlainRefused));
+                serverStore_->sync();
+            }
+            plainDeclined_ = true;
             Finish(FtpOutcome::NoConnect);
             return;
         }
@@ -337,6 +365,7 @@ void FtpUpload::Finish(FtpOutcome outcome) {
     FtpResult result;
     result.error = error_;
     result.untrustedCertificate = untrustedCertificate_;
+    result.plainDeclined = outcome == FtpOutcome::NoConnect && plainDeclined_;
     result.remoteFolder = remoteFolder_;
     if (outcome == FtpOutcome::Sent || outcome == FtpOutcome::Cancelled || outcome == FtpOutcome::Aborted) {
         result.sentFiles = static_cast<int>(next_);

@@ -48,6 +48,9 @@ struct FtpResult {
     QString error;
     // The server's TLS certificate is not trusted (NoConnect).
     bool untrustedCertificate = false;
+    // The server refused TLS and the user had said No to sending it the
+    // password unencrypted (NoConnect, without asking again).
+    bool plainDeclined = false;
     // The directory the files went to; empty for the login directory.
     QString remoteFolder;
 };
@@ -74,8 +77,10 @@ public:
     // Closes a connection left open (after FolderDeclined).
     void Disconnect();
     // Where the upload remembers, per server, that it spoke TLS (a later
-    // login without it is refused) or that the user let the password go
-    // unencrypted (not asked again). Without a store nothing is remembered.
+    // login without it is refused) or the user's answer to sending the
+    // password unencrypted (not asked again: a Yes logs in, a No refuses;
+    // ForgetPlainPasswordNo brings the question back). Without a store
+    // nothing is remembered.
     void SetServerStore(QSettings* store) { serverStore_ = store; }
 
     // How long a step may run, and the transfer without a byte moving
@@ -164,10 +169,18 @@ private:
     qint64 completedBytes_ = 0;
     qint64 lastMoved_ = -1;  // the bytes and activity seen by the last tick
     bool untrustedCertificate_ = false;
+    bool plainDeclined_ = false;  // the user's No, remembered for this server
     QString error_;
     QElapsedTimer clock_;
     TimeLabels labels_;
 };
+
+// Where the server store keeps what it knows of this server (host and port).
+QString FtpServerKey(const FtpConnection& connection);
+// Drops a remembered No to sending this server the password unencrypted, so
+// that the next connection asks again (the user edited the server). What
+// was learnt of its TLS stays.
+void ForgetPlainPasswordNo(QSettings& store, const FtpConnection& connection);
 
 // The clash rule: a local name occurring anywhere in the server's listing.
 bool NamesClash(const QByteArray& listing, const QStringList& localNames);

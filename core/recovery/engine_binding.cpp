@@ -160,6 +160,28 @@ uint8_t EngineBinding::ScanProgressCallback(void* /*object*/, const char* extens
     return self->cancelled_.load() ? 0 : 1;
 }
 
+uint32_t EngineBinding::LimitsReached() const {
+    KolvexHandle handle = handle_.load();
+    return handle ? GetLimitsReached(handle) : 0;
+}
+
+QStringList LimitTexts(uint32_t limits) {
+    static const struct {
+        uint32_t bit;
+        const char* text;
+    } kTexts[] = {
+        {KOLVEX_LIMIT_LONG_NAME, "длинное имя (FAT) из большего числа частей, чем бывает: лишние части пропущены"},
+        {KOLVEX_LIMIT_PATH_LENGTH, "путь вложенных папок (exFAT) длиннее 1024 знаков: файлы глубже записаны в последнюю папку, что уместилась"},
+        {KOLVEX_LIMIT_FOLDER_COUNT, "папок (exFAT) больше 1048576: остальные не прочитаны"},
+        {KOLVEX_LIMIT_CHAIN_WALK, "цепочки кластеров (петли, сборка из частей) исчерпали запас шагов: у остальных файлов не прослежены"},
+        {KOLVEX_LIMIT_PDF_SECTIONS, "таблицы ссылок PDF ссылаются друг на друга через /Prev или их больше 64: каждая прочитана один раз"},
+    };
+    QStringList texts;
+    for (const auto& entry : kTexts)
+        if (limits & entry.bit) texts << QString::fromUtf8(entry.text);
+    return texts;
+}
+
 int EngineBinding::FoundCount() const {
     const int32_t count = GetFoundFilesCount(handle_.load());
     return count < 0 ? 0 : count;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -87,6 +88,9 @@ QString DecodeCodePage(const QByteArray& bytes, int codePage);
 // for two calls at once (records fill their caches as they are read), so
 // reading a record and restoring take turns: a preview may copy a file on
 // its worker while the window reads the next record.
+// One line for the program's log per limit bit (KOLVEX_LIMIT_*) set.
+QStringList LimitTexts(uint32_t limits);
+
 class EngineBinding {
 public:
     EngineBinding() = default;
@@ -129,6 +133,9 @@ public:
     bool Capped() const { return capped_.load(); }
 
     int FoundCount() const;
+    // The limits a crafted or damaged volume made the engine reach through
+    // the open handle (KOLVEX_LIMIT_* bits; 0 without a handle).
+    uint32_t LimitsReached() const;
     // Requests every part of record index (flags 7). False when the engine
     // filled nothing.
     bool ReadRecord(uint32_t index, FoundRecord& record, bool fatNames) const;

@@ -160,6 +160,7 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
         }
     }
     if (!request_.refilter) {
+        limitsLogged_ = 0;
         if (request_.mode == ScanMode::Fast) {
             engine_.FindFast(volumePath_);
             WriteLog("запускаем простой поиск - готово");
@@ -179,11 +180,16 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
     // Listings too are held to the bound (a damaged MFT can list millions).
     loadedFound_ = std::min(engine_.FoundCount(), engine_.FoundFilesBound());
     capped_ = engine_.Capped() || engine_.FoundCount() > engine_.FoundFilesBound();
-    if (capped_) WriteLog("поиск остановлен на пределе числа файлов: ", loadedFound_);
+    if (capped_)
+        WriteLog(u"предел достигнут на %1: показаны первые %2 найденных файлов"_s.arg(request_.source).arg(loadedFound_));
     WriteLog("установили количество файлов");
     WriteLog("Найдено файлов: ", loadedFound_);
     if (onLoading) onLoading(loadedFound_);
     if (loadedFound_ > 0) LoadRecords();
+    // The states just read walked the files' chains: their limits count too.
+    const uint32_t limits = engine_.LimitsReached() & ~limitsLogged_;
+    limitsLogged_ |= limits;
+    for (const QString& text : LimitTexts(limits)) WriteLog(u"предел достигнут на %1: %2"_s.arg(request_.source, text));
 }
 
 // 7: every record the engine found, offered to the catalogue.

@@ -198,6 +198,9 @@ private:
     int loadedFound_ = 0;
     bool interrupted_ = false;
     bool capped_ = false;
+    // The engine's limits already in the log for this scan: one line each,
+    // not one per file that met it.
+    uint32_t limitsLogged_ = 0;
     // A device opened through UDisks2, kept until the engine is closed so
     // that a second scan of it does not ask again.
     UDisksDescriptor held_;

@@ -15,6 +15,7 @@
 #include "partitions/partitioned_disk.h"
 #include "platform/file_handle.h"
 #include "platform/last_error.h"
+#include "platform/limit_notes.h"
 #include "platform/text.h"
 
 using namespace kolvex;
@@ -40,12 +41,20 @@ Result Guarded(Result failure, Body body) {
     return failure;
 }
 
+// The limits noted while a find function ran go with the handle it returns.
+KolvexHandle WithLimits(IUndeleter* undeleter, const std::atomic<uint32_t>& noted) {
+    undeleter->Limits().fetch_or(noted.load());
+    return ToHandle(undeleter);
+}
+
 }  // namespace
 
 extern "C" {
 
 KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        std::atomic<uint32_t> noted{0};
+        const LimitNotes notes(noted);
         if (!volume_path) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -53,18 +62,18 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
         const std::string path = PathArgument(volume_path);
         try {
             auto ntfs = std::make_unique<NtfsUndelete>();
-            if (ntfs->Open(path)) return ToHandle(ntfs.release());
+            if (ntfs->Open(path)) return WithLimits(ntfs.release(), noted);
         } catch (...) {
             // An NTFS attempt that throws still leaves FAT its turn.
         }
         auto fat = std::make_unique<CKolvex>(mode_flags);
-        if (fat->Open(path)) return ToHandle(fat.release());
+        if (fat->Open(path)) return WithLimits(fat.release(), noted);
         const uint32_t fat_error = GetLastError();
         auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
-        if (exfat->Open(path)) return ToHandle(exfat.release());
+        if (exfat->Open(path)) return WithLimits(exfat.release(), noted);
         // A whole disk or its image: the file systems of its partitions.
         auto disk = std::make_unique<PartitionedDisk>(mode_flags);
-        if (disk->Open(path)) return ToHandle(disk.release());
+        if (disk->Open(path)) return WithLimits(disk.release(), noted);
         SetLastError(fat_error);
         return nullptr;
     });
@@ -72,6 +81,8 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
 
 KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        std::atomic<uint32_t> noted{0};
+        const LimitNotes notes(noted);
         auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
         if (!owner) {
             if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
@@ -79,20 +90,22 @@ KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int
         }
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (!fat->OpenPartition(*owner, index)) return nullptr;
-        return ToHandle(fat.release());
+        return WithLimits(fat.release(), noted);
     });
 }
 
 KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callback,
                                  intptr_t user, uint32_t block_size) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        std::atomic<uint32_t> noted{0};
+        const LimitNotes notes(noted);
         if (!volume_path) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
         auto fat = std::make_unique<CKolvex>(0);
         if (!fat->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
-        return ToHandle(fat.release());
+        return WithLimits(fat.release(), noted);
     });
 }
 
@@ -100,6 +113,8 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
                                             ScanCallback callback, intptr_t user,
                                             uint32_t block_size) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        std::atomic<uint32_t> noted{0};
+        const LimitNotes notes(noted);
         auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
         if (!owner) {
             if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
@@ -107,27 +122,39 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
         }
         auto fat = std::make_unique<CKolvex>(0);
         if (!fat->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
-        return ToHandle(fat.release());
+        return WithLimits(fat.release(), noted);
     });
 }
 
 int32_t GetFoundFilesCount(KolvexHandle handle) {
-    return Guarded<int32_t>(0, [&] { return handle ? FromHandle(handle)->GetFoundFilesCount() : 0; });
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        if (!handle) return 0;
+        const LimitNotes notes(FromHandle(handle)->Limits());
+        return FromHandle(handle)->GetFoundFilesCount();
+    });
 }
 
 uint8_t UpdateFileFirstClusterData(KolvexHandle handle) {
     return Guarded<uint8_t>(0, [&]() -> uint8_t {
-        return handle && FromHandle(handle)->UpdateFileFirstClusterData() ? 1 : 0;
+        if (!handle) return 0;
+        const LimitNotes notes(FromHandle(handle)->Limits());
+        return FromHandle(handle)->UpdateFileFirstClusterData() ? 1 : 0;
     });
 }
 
 int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInfo* info) {
-    return Guarded<int32_t>(0, [&] { return handle ? FromHandle(handle)->GetFileInfo(index, info) : 0; });
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        if (!handle) return 0;
+        const LimitNotes notes(FromHandle(handle)->Limits());
+        return FromHandle(handle)->GetFileInfo(index, info);
+    });
 }
 
 uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index, const char16_t* target_path) {
     return Guarded<uint8_t>(0, [&]() -> uint8_t {
-        return handle && FromHandle(handle)->RestoreErasedFile(index, target_path) ? 1 : 0;
+        if (!handle) return 0;
+        const LimitNotes notes(FromHandle(handle)->Limits());
+        return FromHandle(handle)->RestoreErasedFile(index, target_path) ? 1 : 0;
     });
 }
 
@@ -140,6 +167,7 @@ int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* range
         // The restore's own reads are the file's ranges, whatever the file
         // system: it runs with nothing written, and its reads noted.
         ReadRecorder recorder;
+        const LimitNotes notes(FromHandle(handle)->Limits());
         {
             RestoreTarget::DryRun dry;
             if (!FromHandle(handle)->RestoreErasedFile(index, u"")) return -1;
@@ -151,6 +179,10 @@ int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* range
         }
         return int32_t(std::min<size_t>(found.size(), INT32_MAX));
     });
+}
+
+uint32_t GetLimitsReached(KolvexHandle handle) {
+    return handle ? FromHandle(handle)->Limits().load() : 0;
 }
 
 void CloseErasedFiles(KolvexHandle handle) {

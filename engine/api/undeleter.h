@@ -21,6 +21,8 @@ public:
     virtual bool RestoreErasedFile(uint32_t index, const char16_t* target) = 0;
 
     bool IsBusy() const { return busy_.load() != 0; }
+    // The KOLVEX_LIMIT_* bits noted through this handle.
+    std::atomic<uint32_t>& Limits() { return limits_; }
 
 protected:
     // The checks every GetFileInfo starts with: not during a find, a block of
@@ -56,6 +58,7 @@ protected:
 
 private:
     std::atomic<uint32_t> busy_{0};
+    std::atomic<uint32_t> limits_{0};
 };
 
 }  // namespace kolvex

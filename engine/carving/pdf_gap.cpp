@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fat/fragment_reader.h"
+#include "platform/limit_notes.h"
 
 namespace kolvex {
 namespace {
@@ -369,8 +370,14 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
     // would otherwise be read again and again, their entries each time.
     std::vector<uint64_t> read;
     uint64_t section = xref;
-    for (int k = 0; k < kMaxSections && section < size; ++k) {
-        if (std::find(read.begin(), read.end(), section) != read.end()) break;
+    int k = 0;
+    for (; k < kMaxSections && section < size; ++k) {
+        // A section pointing at itself is the usual end; a longer cycle is
+        // crafted.
+        if (std::find(read.begin(), read.end(), section) != read.end()) {
+            if (section != read.back()) NoteLimit(KOLVEX_LIMIT_PDF_SECTIONS);
+            break;
+        }
         read.push_back(section);
         const bool shifted = !IsSection(pdf, section);
         if (shifted && hole == 0)
@@ -382,9 +389,13 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
         if (!ReadSection(pdf, section + (shifted ? hole : 0), listed, prev)) return none;
         // Every object listed takes bytes of its own: more entries than the
         // file could hold are a crafted chain of compressed tables.
-        if (listed.size() > size / 2 + (1u << 16)) return none;
+        if (listed.size() > size / 2 + (1u << 16)) {
+            NoteLimit(KOLVEX_LIMIT_PDF_SECTIONS);
+            return none;
+        }
         section = prev;
     }
+    if (k == kMaxSections && section < size) NoteLimit(KOLVEX_LIMIT_PDF_SECTIONS);
     // Nothing out of place: the PDF is whole as found.
     if (hole == 0) return none;
     // One object may be found in neither place: the cut went through its

@@ -6,6 +6,7 @@
 
 #include "exif/exif.h"
 #include "io/restore_target.h"
+#include "platform/limit_notes.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -183,6 +184,7 @@ void ExFatUndelete::Walk() {
         ++read;
         ReadDirectory(dir, pending);
     }
+    if (read == kExFatMaxDirectories && !pending.empty()) NoteLimit(KOLVEX_LIMIT_FOLDER_COUNT);
     seen_.clear();
     seen_.shrink_to_fit();
 }
@@ -299,7 +301,10 @@ uint32_t ExFatUndelete::ChildPath(uint32_t parent, const std::u16string& name) {
     // Names are up to 255 characters and folders may nest without end: past
     // this length a folder's files are listed under the deepest path that
     // fits, so paths cannot grow with the square of the depth.
-    if (above.wide.size() + 1 + name.size() > kExFatMaxPathChars) return parent;
+    if (above.wide.size() + 1 + name.size() > kExFatMaxPathChars) {
+        NoteLimit(KOLVEX_LIMIT_PATH_LENGTH);
+        return parent;
+    }
     FolderPath child;
     child.wide = above.wide + u"\\" + name;
     child.utf8 = Utf16ToUtf8(child.wide);

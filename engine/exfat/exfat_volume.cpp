@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/limit_notes.h"
+
 namespace kolvex {
 
 std::optional<ExFatGeometry> ExFatGeometry::FromBootSector(ByteView s, uint64_t volume_bytes) {
@@ -113,6 +115,7 @@ bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
         uint64_t since = 0, power = 1, walked = 0;
         for (uint64_t i = 0; i < needed; ++i, ++walked) {
             if (!geometry_.IsCluster(c) || walked >= wasted_left_) {
+                if (walked >= wasted_left_) NoteLimit(KOLVEX_LIMIT_CHAIN_WALK);
                 whole = false;
                 break;
             }
@@ -148,7 +151,10 @@ bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
                 }
                 if (c2 != first && InUse(c2)) {
                     if (skipped) *skipped = true;
-                    if (++passed >= wasted_left_) break;
+                    if (++passed >= wasted_left_) {
+                        NoteLimit(KOLVEX_LIMIT_CHAIN_WALK);
+                        break;
+                    }
                     continue;
                 }
                 Append(runs, c2);

@@ -10,6 +10,7 @@
 #include "fat/fragment_reader.h"
 #include "io/restore_target.h"
 #include "platform/last_error.h"
+#include "platform/limit_notes.h"
 #include "recognisers/file_type_table.h"
 
 namespace kolvex {
@@ -374,7 +375,10 @@ void CKolvex::AddLongNameFragment(const FatDirEntry& e) {
     };
     // A long name has at most 20 parts (255 characters): a longer run is not
     // one name, and keeping it whole would let every record copy it.
-    if (lfn_.size() >= kMaxLongNameParts * 13) lfn_.clear();
+    if (lfn_.size() >= kMaxLongNameParts * 13) {
+        lfn_.clear();
+        NoteLimit(KOLVEX_LIMIT_LONG_NAME);
+    }
     lfn_.insert(0, part(FatDirEntry::kLongNamePart3, 2));
     lfn_.insert(0, part(FatDirEntry::kLongNamePart2, 6));
     lfn_.insert(0, part(FatDirEntry::kLongNamePart1, 5));

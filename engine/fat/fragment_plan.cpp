@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/last_error.h"
+#include "platform/limit_notes.h"
 #include "fat/fat_undeleter.h"
 #include "fat/fragment_reader.h"
 #include "recognisers/file_type_table.h"
@@ -94,6 +95,7 @@ void CKolvex::PlanReading(FoundFile& file) {
         ++have;
     }
     join_steps_left_ -= n - (uint64_t(c) + 1);
+    if (have < needed && n == end && end < last) NoteLimit(KOLVEX_LIMIT_CHAIN_WALK);
     if (have < needed) return;
 
     file.pieces = std::move(runs);

@@ -85,6 +85,16 @@ enum { KOLVEX_ATTR_DAMAGED = 0x40 };
  * file starts in clusters a live file of the volume's FAT holds; it is
  * still on the volume. */
 enum { KOLVEX_ATTR_LIVE = 0x20 };
+/* Bits of GetLimitsReached. */
+enum {
+    KOLVEX_LIMIT_LONG_NAME = 0x1,     /* FAT: a run of long-name parts longer than any name */
+    KOLVEX_LIMIT_PATH_LENGTH = 0x2,   /* exFAT: folders nested past the longest path kept */
+    KOLVEX_LIMIT_FOLDER_COUNT = 0x4,  /* exFAT: more folders than are read */
+    KOLVEX_LIMIT_CHAIN_WALK = 0x8,    /* looping or endless cluster chains, joins of fragments:
+                                         the walks of all files together spent their budget */
+    KOLVEX_LIMIT_PDF_SECTIONS = 0x10  /* full scan: PDF cross-reference sections naming each
+                                         other through /Prev, or more than are read */
+};
 /* Win32 error numbers that KolvexGetLastError reports. */
 enum {
     KOLVEX_ERROR_SUCCESS = 0,
@@ -240,6 +250,12 @@ KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
  * which files touch them. */
 KOLVEX_API int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* ranges,
                                        uint32_t capacity);
+/* Limits a crafted or damaged volume made the engine reach while it read
+ * through this handle (the find function and every call since): an OR of
+ * KOLVEX_LIMIT_* bits, 0 when none. Past a limit the engine lists or reads
+ * less than the volume claims, so that no input costs more than it is
+ * worth. */
+KOLVEX_API uint32_t GetLimitsReached(KolvexHandle handle);
 KOLVEX_API void CloseErasedFiles(KolvexHandle handle);
 /* The calling thread's last error (Win32 numbering). */
 KOLVEX_API uint32_t KolvexGetLastError(void);

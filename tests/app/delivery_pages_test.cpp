@@ -11,6 +11,7 @@
 #include "app/wizard/pages.h"
 #include "core/net/disc_burner.h"
 #include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -58,6 +59,7 @@ private:
     QTemporaryDir work_;
     UrlSink urls_;
     QStringList asked_;
+    QString declined_;  // the one question answered No
     std::unique_ptr<ScopedMessageBoxAnswerer> answerer_;
 
     // The wizard driven to a delivery page (2 disc, 3 FTP) with the files
@@ -128,7 +130,7 @@ private slots:
         QDesktopServices::setUrlHandler(u"https"_s, &urls_, "open");
         answerer_ = std::make_unique<ScopedMessageBoxAnswerer>([this](const MessageBoxRequest& request) {
             asked_ << request.text;
-            return kIdYes;
+            return request.text == declined_ ? kIdNo : kIdYes;
         });
     }
 
@@ -136,6 +138,7 @@ private slots:
 
     void init() {
         asked_.clear();
+        declined_.clear();
         qunsetenv("VORMAND_BURN_DEVICES");
     }
 
@@ -196,6 +199,44 @@ private slots:
         QCOMPARE(asked_, (QStringList{Str(StringId::MSG_FTP_PLAIN_PASSWORD), Str(StringId::MSG_INF_CANCELRESTOREFTP)}));
         window.reset();
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        server.kill();
+        server.waitForFinished();
+    }
+
+    // A No to sending the password unencrypted is kept for the server: the
+    // next attempt is refused without asking, saying how to be asked again;
+    // once the user has edited the server, the question comes back.
+    void aNoToAPlainPasswordIsKeptUntilTheServerIsEdited() {
+        QTemporaryDir root;
+        QProcess server;
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(u"/usr/bin/python3"_s, {qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/tests/servers/ftp_server.py"_s,
+                                             u"--root"_s, root.path()});
+        QVERIFY(server.waitForReadyRead(10000));
+        const int port = server.readLine().trimmed().toInt();
+        auto window = OpenDeliveryPage(3);
+        QVERIFY(window);
+        const QString question = Str(StringId::MSG_FTP_PLAIN_PASSWORD);
+        const QString declined = FormatText(Str(StringId::MSG_FTP_PLAIN_DECLINED), {u"127.0.0.1"_s});
+        declined_ = question;
+        StartUpload(*window, port);
+        QTRY_COMPARE_WITH_TIMEOUT(asked_, (QStringList{question, declined}), 30000);
+        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+        asked_.clear();
+        window->NextButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(asked_, QStringList{declined}, 30000);
+        // Typed by the user (the same address again): asked anew, and Yes sends.
+        asked_.clear();
+        declined_.clear();
+        QLineEdit* address = window->Delivery()->Server();
+        QTest::keyClick(address, Qt::Key_End);
+        QTest::keyClick(address, Qt::Key_Backspace);
+        QTest::keyClicks(address, u"1"_s);
+        QCOMPARE(address->text(), u"127.0.0.1"_s);
+        window->NextButton()->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(asked_.contains(Str(StringId::CAPTION_FTP_DONE)), qPrintable(asked_.join(u'|')), 30000);
+        QCOMPARE(asked_.first(), question);
+        window.reset();
         server.kill();
         server.waitForFinished();
     }

@@ -22,7 +22,14 @@ limited() {  # limited OUT ERR ARGS...: the CLI under the caps
     ) >"$out" 2>"$err"
 }
 
-check() {  # check CASE SCALE LINES ARGS...: LINES records are listed
+# The program's log says once per scan which limit a crafted volume reached,
+# naming the volume.
+notes() {  # notes IMAGE: the log's limit lines about IMAGE
+    cat "$XDG_DATA_HOME"/*/*/log_*.txt 2>/dev/null | grep -F "предел достигнут на $1:" || true
+}
+
+check() {  # check CASE SCALE LINES ARGS...: LINES records are listed; with
+    # note=TEXT set, the log holds one limit line for the image starting so
     local name=$1 scale=$2 lines=$3
     shift 3
     local img=$work/$name.img status=0
@@ -34,20 +41,23 @@ check() {  # check CASE SCALE LINES ARGS...: LINES records are listed
     local got
     got=$(grep -c . "$work/$name.out" || true)
     [[ $lines == any ]] || ((got == lines)) || fail "$name: $got lines listed, wanted $lines: $(head -3 "$work/$name.out")"
+    if [[ -n ${note:-} ]]; then
+        [[ $(notes "$img" | grep -cF "$img: $note") == 1 ]] || fail "$name: no single log line for its limit: $(notes "$img")"
+    fi
     rm -f "$img"
 }
 
 # Two cross-reference tables naming each other through /Prev (32 MiB).
-check pdf-cycle 8 any --full
+note="таблицы ссылок PDF" check pdf-cycle 8 any --full
 # Folders starting one cluster into the folder before: each cluster is read
 # once, its four files listed once (1,000 clusters, one header line).
 check exfat-overlap 1 4001
 # Nested folders with 255-character names: paths stop growing at a bound.
-check exfat-nested 1 any
+note="путь вложенных папок" check exfat-nested 1 any
 # 1,200 files on a looping chain, each claiming 4 GiB.
 check exfat-loop 4 1201
 # 100,000 long-name parts in front of a folder of 1,000 deleted files.
-check fat-lfn 1 1001
+note="длинное имя" check fat-lfn 1 1001
 # 12,000 deleted files claiming 4 GiB on 256 MiB, each just before a used
 # cluster.
 check fat-fragments 4 12001

@@ -505,9 +505,9 @@ TEST(FtpFolderUrl, HostPortUserAndFolderButNoPassword) {
 }
 
 // A server that refuses TLS (or a path that strips it): the password is not
-// sent until the user agrees. No ends the attempt; Yes logs in and is kept
-// for the server; a server that once spoke TLS and now refuses it is refused
-// without a question. Every time, no PASS reaches the server unasked.
+// sent until the user agrees. No ends the attempt and Yes logs in; both are
+// kept for the server, a No until the user edits the server; a server that
+// once spoke TLS and now refuses it is refused without a question. Every time, no PASS reaches the server unasked.
 TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
     const QString commands = work_.filePath(QStringLiteral("commands.log"));
     auto plain = StartFtp(false, QString(), {QStringLiteral("--command-log"), commands});
@@ -518,18 +518,22 @@ TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
     const auto passes = [&] { return ReadFile(commands).count("PASS "); };
     struct Case {
         const char* what;
+        bool edited;  // the user edited the server before this attempt
         bool answer;
         int questions;
         FtpOutcome outcome;
         int passes;
     };
     const Case cases[] = {
-        {"No: nothing sent", false, 1, FtpOutcome::NoConnect, 0},
-        {"Yes: logged in", true, 1, FtpOutcome::Sent, 1},
-        {"Yes kept: not asked again", false, 0, FtpOutcome::Sent, 2},
+        {"No: nothing sent", false, false, 1, FtpOutcome::NoConnect, 0},
+        {"No kept: refused unasked", false, true, 0, FtpOutcome::NoConnect, 0},
+        {"Server edited: asked again, Yes logs in", true, true, 1, FtpOutcome::Sent, 1},
+        {"Yes kept: not asked again", false, false, 0, FtpOutcome::Sent, 2},
+        {"An edit leaves a Yes kept", true, false, 0, FtpOutcome::Sent, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.edited) ForgetPlainPasswordNo(store, connection);
         FtpUpload upload;
         upload.SetServerStore(&store);
         int asked = 0;
@@ -542,6 +546,7 @@ TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
         });
         EXPECT_EQ(asked, c.questions);
         EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.plainDeclined, c.outcome == FtpOutcome::NoConnect);
         EXPECT_EQ(passes(), c.passes);
     }
 

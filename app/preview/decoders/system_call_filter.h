@@ -1,0 +1,18 @@
+// The decoder process's system-call filter: an allow-list of what decoding
+// a file named by path and answering on a pipe needs. Anything else fails
+// with EPERM, so a decoder taken over by a hostile file can read files but
+// cannot write one, reach the network, start a program or a process, or
+// map code of its own.
+#pragma once
+
+namespace vormand::decode {
+
+// Loads every picture format's plugin while libraries may still be mapped:
+// under the filter no new code can be loaded.
+void LoadDecoderPlugins();
+
+// Puts the calling process under the filter for good (threads started later
+// inherit it). False when the kernel or libseccomp refused it.
+bool RestrictSystemCalls();
+
+}  // namespace vormand::decode
