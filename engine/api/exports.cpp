@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "api/undeleter.h"
+#include "contract/undeleter.h"
 #include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 #include "carving/cluster_owners.h"
 #include "carving/first_byte_dispatch.h"
 #include "fat/geometry.h"

@@ -1,4 +1,4 @@
-#include "api/found_file.h"
+#include "contract/found_file.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "exfat/exfat_volume.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"

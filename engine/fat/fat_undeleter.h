@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "carving/cluster_owners.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 #include "fat/geometry.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "ntfs/ntfs_drive.h"
 #include "platform/file_handle.h"
 

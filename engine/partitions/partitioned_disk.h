@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "partitions/partition_table.h"
 #include "platform/file_handle.h"
 
