@@ -7,11 +7,10 @@
 #include <string>
 
 #include "contract/undeleter.h"
-#include "exfat/exfat_undeleter.h"
 #include "fat/fat_undeleter.h"
+#include "filesystems/file_system_table.h"
 #include "kolvex.h"
 #include "io/restore_target.h"
-#include "ntfs/ntfs_undeleter.h"
 #include "partitions/partitioned_disk.h"
 #include "platform/file_handle.h"
 #include "platform/last_error.h"
@@ -50,22 +49,15 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        const std::string path = PathArgument(volume_path);
-        try {
-            auto ntfs = std::make_unique<NtfsUndelete>();
-            if (ntfs->Open(path)) return ToHandle(ntfs.release());
-        } catch (...) {
-            // An NTFS attempt that throws still leaves FAT its turn.
-        }
-        auto fat = std::make_unique<CKolvex>(mode_flags);
-        if (fat->Open(path)) return ToHandle(fat.release());
-        const uint32_t fat_error = GetLastError();
-        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
-        if (exfat->Open(path)) return ToHandle(exfat.release());
+        FileHandle volume = FileHandle::OpenVolume(PathArgument(volume_path));
+        if (!volume.valid()) return nullptr;
+        if (std::unique_ptr<IUndeleter> opened = OpenFileSystem(volume.Duplicate(), mode_flags))
+            return ToHandle(opened.release());
+        const uint32_t file_system_error = GetLastError();
         // A whole disk or its image: the file systems of its partitions.
         auto disk = std::make_unique<PartitionedDisk>(mode_flags);
-        if (disk->Open(path)) return ToHandle(disk.release());
-        SetLastError(fat_error);
+        if (disk->OpenHandle(std::move(volume))) return ToHandle(disk.release());
+        SetLastError(file_system_error);
         return nullptr;
     });
 }
