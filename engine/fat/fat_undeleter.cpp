@@ -543,11 +543,7 @@ bool CKolvex::UpdateFileFirstClusterData() {
 }
 
 bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
-    if (IsBusy()) return false;
-    if (index >= files_.size() || !target) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsRestoreRequest(index, target, files_.size())) return false;
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(std::u16string_view(target)))) return false;
     FoundFile& file = files_[index];

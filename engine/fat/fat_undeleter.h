@@ -26,7 +26,7 @@ public:
     explicit CKolvex(int32_t mode_flags);
     ~CKolvex() override;
 
-    int GetUndeleterKind() const override { return 0; }
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::Fat; }
     int GetFoundFilesCount() override;
     bool UpdateFileFirstClusterData() override;
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;

@@ -19,7 +19,7 @@ public:
     NtfsUndelete();
     ~NtfsUndelete() override;
 
-    int GetUndeleterKind() const override { return 1; }
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::Ntfs; }
     int GetFoundFilesCount() override;
     // NTFS records need no resolving: always false.
     bool UpdateFileFirstClusterData() override;
