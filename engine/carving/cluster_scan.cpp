@@ -7,7 +7,7 @@
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/text_plugin.h"
 #include "platform/page_buffer.h"
 

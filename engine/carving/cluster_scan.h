@@ -13,7 +13,7 @@
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/mpeg_ps_plugin.h"
 #include "recognisers/text_plugin.h"
 

@@ -1,4 +1,4 @@
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 
 #include <algorithm>
 #include <cstring>
