@@ -13,7 +13,7 @@
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
 #include "fat/fat_undeleter.h"
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 #include "memory_volume.h"
 
 namespace {

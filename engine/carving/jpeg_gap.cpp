@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "carving/jpeg_check.h"
-#include "fat/fragment_reader.h"
+#include "recognisers/jpeg_check.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 
@@ -118,11 +118,11 @@ JpegGapCarver::Look JpegGapCarver::Classify(const uint8_t* p, uint32_t n) {
 
 GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
     GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
+    const ClusterMap& g = volume.clusters;
+    const uint32_t u = g.ClusterBytes();
     if (u == 0 || !g.IsDataCluster(cluster)) return none;
-    const uint64_t left = uint64_t(g.cluster_bound) - cluster;  // clusters from here on
-    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
+    const uint64_t left = uint64_t(g.ClusterBound()) - cluster;  // clusters from here on
+    const uint64_t at = volume.base + g.DataClusterOffset(cluster);
     const uint64_t max_units = std::min<uint64_t>(left, kMaxFileBytes / u + 1);
     const uint64_t entropy = EntropyStart(volume.handle, at, max_units * u);
     if (entropy == 0) return none;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 namespace {
@@ -333,11 +333,11 @@ uint64_t WalkStart(Bytes& in, uint64_t measured) {
 // piece cut at a cluster boundary with a continuation further on.
 struct StreamStart {
     StreamStart(const ScanVolume& volume, uint32_t first) : volume(volume), cluster(first) {
-        const FatGeometry& g = volume.geometry;
-        unit = g.bytes_per_cluster;
+        const ClusterMap& g = volume.clusters;
+        unit = g.ClusterBytes();
         if (unit == 0 || !g.IsDataCluster(cluster)) return;
-        left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
-        at = volume.base + g.ClusterToOffset(cluster, false);
+        left = std::min<uint64_t>(uint64_t(g.ClusterBound()) - cluster, UINT32_MAX);
+        at = volume.base + g.DataClusterOffset(cluster);
         reader = std::make_unique<FragmentReader>(&volume.handle, &g, volume.base,
                                                   std::vector<ClusterRun>{{cluster, uint32_t(left)}},
                                                   left * unit);
@@ -346,13 +346,13 @@ struct StreamStart {
     // The first cut bytes, then everything from cluster k of the stream on.
     FragmentReader Joined(uint64_t cut, uint64_t k) const {
         const uint64_t rest = left - k;
-        return FragmentReader(&volume.handle, &volume.geometry, volume.base,
+        return FragmentReader(&volume.handle, &volume.clusters, volume.base,
                               {{cluster, uint32_t(cut / unit)}, {uint32_t(cluster + k), uint32_t(rest)}},
                               cut + rest * unit);
     }
     // The clusters from k of the stream on, count of them.
     FragmentReader From(uint64_t k, uint64_t count) const {
-        return FragmentReader(&volume.handle, &volume.geometry, volume.base,
+        return FragmentReader(&volume.handle, &volume.clusters, volume.base,
                               {{uint32_t(cluster + k), uint32_t(count)}}, count * unit);
     }
     GapJoin Join(uint64_t cut, uint64_t k, uint64_t size) const {

@@ -9,7 +9,7 @@
 
 #include "contract/found_file.h"
 #include "contract/undeleter.h"
-#include "carving/cluster_owners.h"
+#include "contract/cluster_owners.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -99,6 +99,8 @@ private:
     void RecordEntry(const FatDirEntry& entry);
     void MarkLiveChain(uint32_t first, uint32_t size);
     void AppendSubdirectoryPath(const FatDirEntry& entry);
+    // The reader to cluster c (of the FAT12/16 root region when root).
+    void SeekCluster(uint32_t c, bool root);
     // Whether the bytes the file needs from cluster c lie on the volume.
     bool ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const;
     void Mark(uint32_t c);

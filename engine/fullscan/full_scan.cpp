@@ -1,5 +1,6 @@
-// The undeleter's full-scan entry points: they open the volume (or the
-// embedded one) and hand its clusters to the carving scan.
+// The full scan's entry points: they open the volume (or the embedded
+// one), ask the file system that knows the volume which clusters its files
+// hold, and hand the clusters to the carving scan.
 #include <algorithm>
 
 #include "carving/cluster_scan.h"
