@@ -9,6 +9,7 @@
 #include "contract/undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "filesystems/file_system_table.h"
+#include "fullscan/full_scan.h"
 #include "kolvex.h"
 #include "io/restore_target.h"
 #include "partitions/partitioned_disk.h"
@@ -22,6 +23,13 @@ namespace {
 
 IUndeleter* FromHandle(KolvexHandle h) { return reinterpret_cast<IUndeleter*>(h); }
 KolvexHandle ToHandle(IUndeleter* u) { return reinterpret_cast<KolvexHandle>(u); }
+
+// The FAT volume a partition is opened from: a listing's, or a full scan's.
+CKolvex* PartitionParent(IUndeleter* parent) {
+    if (auto* listing = dynamic_cast<CKolvex*>(parent)) return listing;
+    if (auto* scan = dynamic_cast<FullScan*>(parent)) return &scan->volume();
+    return nullptr;
+}
 
 std::string PathArgument(const char16_t* path) {
     return Utf16ToUtf8(std::u16string_view(path, Utf16Length(path)));
@@ -64,11 +72,12 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
 
 KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
+        CKolvex* owner = PartitionParent(FromHandle(parent));
         if (!owner) {
             if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
+        if (FromHandle(parent)->IsBusy()) return nullptr;
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (!fat->OpenPartition(*owner, index)) return nullptr;
         return ToHandle(fat.release());
@@ -82,9 +91,9 @@ KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callb
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        auto fat = std::make_unique<CKolvex>(0);
-        if (!fat->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
-        return ToHandle(fat.release());
+        auto scan = std::make_unique<FullScan>();
+        if (!scan->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
+        return ToHandle(scan.release());
     });
 }
 
@@ -92,14 +101,15 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
                                             ScanCallback callback, intptr_t user,
                                             uint32_t block_size) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
+        CKolvex* owner = PartitionParent(FromHandle(parent));
         if (!owner) {
             if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        auto fat = std::make_unique<CKolvex>(0);
-        if (!fat->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
-        return ToHandle(fat.release());
+        if (FromHandle(parent)->IsBusy()) return nullptr;
+        auto scan = std::make_unique<FullScan>();
+        if (!scan->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
+        return ToHandle(scan.release());
     });
 }
 

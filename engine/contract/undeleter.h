@@ -11,7 +11,7 @@
 namespace kolvex {
 
 // Which undeleter stands behind a handle.
-enum class UndeleterKind { Fat, Ntfs, ExFat, PartitionedDisk };
+enum class UndeleterKind { Fat, Ntfs, ExFat, PartitionedDisk, FullScan };
 
 class IUndeleter {
 public:

@@ -173,6 +173,14 @@ bool CKolvex::Open(const std::string& utf8_path) {
     return OpenHandle(FileHandle::OpenVolume(utf8_path));
 }
 
+bool CKolvex::OpenForScan(FileHandle handle, uint32_t block_size) {
+    return OpenVolume(std::move(handle), block_size);
+}
+
+bool CKolvex::OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size) {
+    return PrepareEmbedded(parent, index, block_size);
+}
+
 bool CKolvex::OpenHandle(FileHandle handle) {
     BusyScope busy(*this);
     if (geometry_.fat_type != 0) {

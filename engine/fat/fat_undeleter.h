@@ -1,5 +1,6 @@
-// CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes,
-// runs the full cluster scan on any volume, and restores what it found.
+// CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes
+// and restores what it found; a full scan (fullscan/) keeps its records of
+// any volume in one, so they are read back the way the volume reads.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 
 #include "contract/found_file.h"
 #include "contract/undeleter.h"
-#include "contract/cluster_owners.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -17,7 +17,6 @@
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
 #include "platform/text.h"
-#include "recognisers/catalogue.h"
 
 namespace kolvex {
 
@@ -37,15 +36,17 @@ public:
     // The same on an already opened volume (the fuzzers pass a memory file).
     bool OpenHandle(FileHandle handle);
     bool OpenPartition(CKolvex& parent, uint32_t index);
-    // Full cluster scan.
-    bool Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
-              uint32_t block_size);
-    bool ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user, uint32_t block_size);
-    bool ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback, intptr_t user,
-                       uint32_t block_size);
-    // The recognisers the next scan of this object asks (all by default); the
-    // catalogue-cost benchmark compares sets on the same scan.
-    void SetCatalogueSet(CatalogueSet set) { catalogue_set_ = set; }
+    // The full scan (fullscan/) reads the volume through this object and
+    // keeps its records here, restored and described as listed ones are.
+    bool OpenForScan(FileHandle handle, uint32_t block_size);
+    bool OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size);
+    // A FAT volume is open (a listing, or a scan of one).
+    bool HoldsFatVolume() const { return has_geometry_ && geometry_.fat_type != 0; }
+    bool HasFatTable() const { return geometry_.fat_type != 0 && fat_size_ != 0; }
+    void TrackClusters() { mode_ |= KOLVEX_TRACK_CLUSTERS; }
+    const FileHandle& handle() const { return handle_; }
+    VolumeReader* reader() { return reader_.get(); }
+    std::vector<FoundFile>& records() { return files_; }
 
     const FatGeometry& geometry() const { return geometry_; }
     const std::vector<FoundFile>& files() const { return files_; }
@@ -74,10 +75,6 @@ private:
     bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
     bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
     bool ListDeleted();
-    // walked: the same volume listed, when it has a FAT; other: what
-    // another file system says of the scanned units. Either may be null.
-    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size, CKolvex* walked,
-                      const ClusterOwners* other);
 
     // The directory walk, depth first with an explicit stack so that no
     // nesting depth can exhaust the thread's stack.
@@ -140,7 +137,6 @@ private:
     std::string path_;
     std::u16string path_wide_;
     std::vector<FoundFile> files_;
-    CatalogueSet catalogue_set_ = CatalogueSet::Full;
     std::vector<uint32_t> free_from_block_;  // free clusters from a block on
     uint64_t join_steps_left_ = UINT64_MAX;  // clusters the joins may still walk (max: not yet set)
 };
