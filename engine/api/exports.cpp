@@ -24,11 +24,17 @@ namespace {
 IUndeleter* FromHandle(KolvexHandle h) { return reinterpret_cast<IUndeleter*>(h); }
 KolvexHandle ToHandle(IUndeleter* u) { return reinterpret_cast<KolvexHandle>(u); }
 
-// The FAT volume a partition is opened from: a listing's, or a full scan's.
-CKolvex* PartitionParent(IUndeleter* parent) {
-    if (auto* listing = dynamic_cast<CKolvex*>(parent)) return listing;
-    if (auto* scan = dynamic_cast<FullScan*>(parent)) return &scan->volume();
-    return nullptr;
+// The FAT volume a partition is opened from: a listing's, or a full
+// scan's; null while it is busy, or (error 87) when it is neither.
+CKolvex* PartitionParent(KolvexHandle handle) {
+    IUndeleter* parent = FromHandle(handle);
+    CKolvex* volume = dynamic_cast<CKolvex*>(parent);
+    if (auto* scan = dynamic_cast<FullScan*>(parent)) volume = &scan->volume();
+    if (!volume) {
+        if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return parent->IsBusy() ? nullptr : volume;
 }
 
 std::string PathArgument(const char16_t* path) {
@@ -72,12 +78,8 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
 
 KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        CKolvex* owner = PartitionParent(FromHandle(parent));
-        if (!owner) {
-            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        if (FromHandle(parent)->IsBusy()) return nullptr;
+        CKolvex* owner = PartitionParent(parent);
+        if (!owner) return nullptr;
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (!fat->OpenPartition(*owner, index)) return nullptr;
         return ToHandle(fat.release());
@@ -101,12 +103,8 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
                                             ScanCallback callback, intptr_t user,
                                             uint32_t block_size) {
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        CKolvex* owner = PartitionParent(FromHandle(parent));
-        if (!owner) {
-            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        if (FromHandle(parent)->IsBusy()) return nullptr;
+        CKolvex* owner = PartitionParent(parent);
+        if (!owner) return nullptr;
         auto scan = std::make_unique<FullScan>();
         if (!scan->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
         return ToHandle(scan.release());
