@@ -31,6 +31,7 @@
 #include "core/texts/texts.h"
 #include "core/sources/udisks.h"
 #include "core/support/usage_reporter.h"
+#include "core/support/web_address.h"
 #include "core/sources/volume_probe.h"
 
 #include <QApplication>
@@ -433,10 +434,7 @@ void MainWindow::SaveSettings() {
 
 QUrl MainWindow::Link(const QString& key, StringId fallback) const {
     // The addresses are settings; only a web address is taken from there.
-    const QUrl stored(store_ ? store_->value(key).toString() : QString());
-    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
-        return stored;
-    return QUrl(Str(fallback));
+    return StoredWebAddress(store_.get(), key).value_or(QUrl(Str(fallback)));
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
