@@ -101,11 +101,6 @@ int UnreadableDevices(const DriveEnumerator& drives) {
     return count;
 }
 
-QString WithSlash(QString folder) {
-    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
-    return folder;
-}
-
 QString NoAccessText(const QString& source) { return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source}); }
 
 // What an added source offers in the drive list: each partition of an
@@ -968,7 +963,7 @@ void MainWindow::PrepareRestoreTarget(int target) {
             targetPage_->Press(0);
             return;
         }
-        chosen = WithSlash(QFileInfo(chosen).absoluteFilePath());
+        chosen = WithTrailingSlash(QFileInfo(chosen).absoluteFilePath());
         decision = PrepareFolderTarget(chosen, gate_, today, false);
         if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
             if (!onSourceAllowed()) return;
