@@ -135,10 +135,4 @@ void TFormAbout::done(int result) {
     QDialog::done(result);
 }
 
-void ShowAboutDialog(QWidget* parent) {
-    const std::unique_ptr<QSettings> store = OpenSettings();
-    TFormAbout about(ReadProductAddresses(store.get()), parent);
-    about.exec();
-}
-
 }  // namespace vormand
