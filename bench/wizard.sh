@@ -16,7 +16,8 @@ build=${1:-$root/build/release}
 starts=${2:-11}
 seconds=${3:-30}
 gib=${4:-64}
-program=$build/app/vormand
+# The tour tool starts the window as the program does and measures it.
+program=$build/app/vormand-tour
 source "$root/bench/common.bash"
 require_tools xvfb-run xauth mkfs.fat truncate
 driver=$program

@@ -4,6 +4,7 @@
 #include "cli/records_json.h"
 #include "cli/terminal.h"
 #include "core/sources/drives.h"
+#include "core/sources/polkit_agent.h"
 #include "core/recovery/file_naming.h"
 #include "core/recovery/imager.h"
 #include "core/recovery/restore.h"
@@ -23,11 +24,13 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace vormand::cli {
 
@@ -60,6 +63,14 @@ bool UDisksMayOpen(const QString& source, const Options& options) {
     if (options.noUdisks) return false;
     const QString device = BlockDeviceOfSource(source);
     return !device.isEmpty() && UDisksClient().Find(device).has_value();
+}
+
+// Someone at the terminal can answer polkit's password question when
+// UDisks2 opens the device; a desktop's own agent, if any, asks first.
+std::unique_ptr<TerminalPolkitAgent> PasswordAgentFor(const QString& source, const Options& options) {
+    if (options.noUdisks || !::isatty(STDIN_FILENO)) return nullptr;
+    if (CheckSource(source) != SourceProblem::PermissionDenied || !UDisksMayOpen(source, options)) return nullptr;
+    return TerminalPolkitAgent::Start();
 }
 
 // A source problem that stops the command before the scan.
@@ -185,6 +196,7 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     request.rankNames = options.sort == SortOrder::ByName;
     request.useUDisks = !options.noUdisks;
 
+    const std::unique_ptr<TerminalPolkitAgent> agent = PasswordAgentFor(run.source, options);
     TerminalScan frontEnd(controller, options, run.source);
     const ScanOutcome outcome = controller.RunScan(request, frontEnd);
     frontEnd.FinishBar();
@@ -531,6 +543,7 @@ int CommandImage(const Options& options) {
     InstallInterruptHandler(false);
     InstallTerminateHandler();
     Imager imager;
+    const std::unique_ptr<TerminalPolkitAgent> agent = PasswordAgentFor(source, options);
     const bool terminal = StderrIsTerminal() && !options.json;
     qint64 lastLine = 0;
     QElapsedTimer clock;

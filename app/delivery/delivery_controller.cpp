@@ -84,10 +84,8 @@ DeliveryController::DeliveryController(DeliveryPage* page, QSettings* store, Ask
     connect(&upload_, &FtpUpload::finished, this, &DeliveryController::UploadFinished, Qt::QueuedConnection);
     burnTimer_.setInterval(700);
     connect(&burnTimer_, &QTimer::timeout, this, &DeliveryController::BurnTick);
-    connect(page_->Devices(), &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_) DeviceChanged();
-    });
-    connect(page_->VolumeLabel(), &QLineEdit::editingFinished, this, &DeliveryController::LabelChanged);
+    connect(page_, &DeliveryPage::deviceChosen, this, &DeliveryController::DeviceChanged);
+    connect(page_, &DeliveryPage::volumeLabelEdited, this, &DeliveryController::LabelChanged);
 }
 
 DeliveryController::~DeliveryController() {
@@ -104,50 +102,20 @@ DeliveryController::~DeliveryController() {
 void DeliveryController::EnterFtp(const QString& folder) {
     folder_ = folder;
     const FtpSettings s = LoadFtpSettings(*store_, QDate::currentDate());
-    page_->Server()->setText(s.host);
-    page_->Port()->setText(s.port);
-    page_->User()->setText(s.user);
-    page_->Password()->clear();
-    page_->SavePassword()->setChecked(s.savePassword);
-    page_->Folder()->setText(s.folder);
-    page_->UseProxy()->setChecked(s.proxyEnabled);
-    page_->ProxyHost()->setText(s.proxyHost);
-    page_->ProxyPort()->setText(QString::number(s.proxyPort));
-    page_->ProxyUser()->setText(s.proxyUser);
-    page_->ProxyPassword()->clear();
-    page_->SaveProxyPassword()->setChecked(s.saveProxyPassword);
+    page_->ShowFtpFields(s);
     // The secret store answers later; what the user typed meanwhile stays.
     LoadFtpPasswords(s, this, [this](const QString& password, const QString& proxyPassword) {
-        if (page_->Password()->text().isEmpty()) page_->Password()->setText(password);
-        if (page_->ProxyPassword()->text().isEmpty()) page_->ProxyPassword()->setText(proxyPassword);
+        page_->OfferFtpPasswords(password, proxyPassword);
     });
     // The page says so at once when passwords cannot be remembered.
-    ProbeSecretStore(this, [this](bool available) {
-        page_->NoSecretStore()->setText(Str(StringId::CAPTION_NO_SECRET_STORE));
-        page_->NoSecretStore()->setVisible(!available);
-    });
+    ProbeSecretStore(this, [this](bool available) { page_->ShowSecretStoreMissing(!available); });
     page_->SetInnerPage(PageFilesFTP);
     const FolderCount count = CountFolderFiles(folder_);
     page_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
     emit buttonsChanged();
 }
 
-FtpSettings DeliveryController::FtpFromPage() const {
-    FtpSettings s;
-    s.host = page_->Server()->text().trimmed();
-    s.port = page_->Port()->text().trimmed();
-    s.user = page_->User()->text().trimmed();
-    s.password = page_->Password()->text();
-    s.savePassword = page_->SavePassword()->isChecked();
-    s.folder = page_->Folder()->text().trimmed();
-    s.proxyEnabled = page_->UseProxy()->isChecked();
-    s.proxyHost = page_->ProxyHost()->text().trimmed();
-    s.proxyPort = page_->ProxyPort()->text().toInt();
-    s.proxyUser = page_->ProxyUser()->text().trimmed();
-    s.proxyPassword = page_->ProxyPassword()->text();
-    s.saveProxyPassword = page_->SaveProxyPassword()->isChecked();
-    return s;
-}
+FtpSettings DeliveryController::FtpFromPage() const { return page_->FtpFields(); }
 
 void DeliveryController::SaveFtp() {
     const FtpSettings s = FtpFromPage();
@@ -169,7 +137,7 @@ void DeliveryController::ResetUpload() {
 }
 
 void DeliveryController::RunUpload() {
-    page_->TransferLog()->clear();
+    page_->ClearTransferLog();
     const FtpSettings s = FtpFromPage();
     FtpConnection connection;
     connection.host = s.host;
@@ -178,7 +146,7 @@ void DeliveryController::RunUpload() {
     connection.password = s.password;
     connection.proxyEnabled = s.proxyEnabled;
     connection.proxyHost = s.proxyHost;
-    connection.proxyPort = page_->ProxyPort()->text();
+    connection.proxyPort = page_->ProxyPortText();
     connection.proxyUser = s.proxyUser;
     connection.proxyPassword = s.proxyPassword;
     connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
@@ -239,9 +207,9 @@ void DeliveryController::EnterDisc(const QString& folder) {
     const DiscSettings s = LoadDiscSettings(*store_);
     ScanDevices(s.device);
     const QDate today = QDate::currentDate();
-    page_->VolumeLabel()->setText(s.volume.isEmpty() ? DefaultVolumeLabel(today) : s.volume);
+    page_->ShowDiscNames(s.volume.isEmpty() ? DefaultVolumeLabel(today) : s.volume,
+                         s.folder.isEmpty() ? DefaultDiscFolder(today) : s.folder);
     LabelChanged();
-    page_->DiscFolder()->setText(s.folder.isEmpty() ? DefaultDiscFolder(today) : s.folder);
     emit buttonsChanged();
 }
 
@@ -274,7 +242,7 @@ void DeliveryController::ReadDisc(std::function<DiscReading(DiscBurner&)> job) {
     // The page waits with its controls off; the burner is the worker's
     // until the reading comes back.
     discBusy_ = true;
-    page_->Devices()->setEnabled(false);
+    page_->SetDevicesEnabled(false);
     page_->SetDiscControlsEnabled(false);
     emit buttonsChanged();
     const quint64 generation = discGeneration_;
@@ -303,11 +271,9 @@ void ReadDevice(DiscBurner& burner, int index, const QString& speedCaption, Disc
 }  // namespace
 
 void DeliveryController::ScanDevices(int wanted) {
-    filling_ = true;
-    page_->Devices()->clear();
-    filling_ = false;
-    page_->Speeds()->clear();
-    page_->FreeSize()->hide();
+    page_->ShowDevices({}, -1);
+    page_->ClearSpeeds();
+    page_->ShowFreeSize(QString());
     addresses_.clear();
     discState_ = DiscState();
     ReadDisc([extra = extraDevices_, wanted, caption = Str(StringId::CAPTION_WRITE_SPEED)](DiscBurner& burner) {
@@ -323,7 +289,7 @@ void DeliveryController::ScanDevices(int wanted) {
 
 void DeliveryController::DeviceChanged() {
     if (discBusy_ || addresses_.isEmpty()) return;
-    const int index = page_->Devices()->currentIndex();
+    const int index = page_->DiscFieldsNow().device;
     ReadDisc([index, caption = Str(StringId::CAPTION_WRITE_SPEED)](DiscBurner& burner) {
         DiscReading reading;
         reading.device = index;
@@ -335,14 +301,10 @@ void DeliveryController::DeviceChanged() {
 void DeliveryController::ShowDisc(const DiscReading& reading) {
     if (reading.generation != discGeneration_) return;  // the page was left meanwhile
     discBusy_ = false;
-    page_->Devices()->setEnabled(true);
+    page_->SetDevicesEnabled(true);
     if (reading.scanned) {
         addresses_ = reading.addresses;
-        filling_ = true;
-        page_->Devices()->clear();
-        page_->Devices()->addItems(reading.lines);
-        if (reading.device >= 0) page_->Devices()->setCurrentIndex(reading.device);
-        filling_ = false;
+        page_->ShowDevices(reading.lines, reading.device);
     }
     discState_ = reading.state;
     speedLines_ = reading.speedLines;
@@ -351,51 +313,38 @@ void DeliveryController::ShowDisc(const DiscReading& reading) {
 }
 
 void DeliveryController::ShowDiscState() {
-    QComboBox* speeds = page_->Speeds();
     if (addresses_.isEmpty()) {
-        filling_ = true;
-        page_->Devices()->clear();
-        page_->Devices()->addItem(Str(StringId::CAPTION_NO_DEVICES));
-        filling_ = false;
-        speeds->clear();
-        page_->FreeSize()->hide();
+        page_->ShowDevices({Str(StringId::CAPTION_NO_DEVICES)}, -1);
+        page_->ClearSpeeds();
+        page_->ShowFreeSize(QString());
         page_->SetDiscControlsEnabled(false);
         emit buttonsChanged();
         return;
     }
     const DiscState& state = discState_;
-    if (state.burner) {
-        const int remembered = speeds->currentIndex();
-        speeds->clear();
-        speeds->setEnabled(true);
-        speeds->addItems(speedLines_);
-        speeds->setCurrentIndex(remembered >= 0 && remembered < speeds->count() ? remembered : 0);
-    }
-    const StringId reason = DiscReason(state);
+    if (state.burner) page_->ShowSpeeds(speedLines_);
     if (state.discSize > 0) {
-        page_->FreeSize()->setText(FormatText(Str(StringId::CAPTION_DVD_AVAILABLE), {SizeToText(state.discSize)}));
-        page_->FreeSize()->show();
+        page_->ShowFreeSize(FormatText(Str(StringId::CAPTION_DVD_AVAILABLE), {SizeToText(state.discSize)}));
         page_->SetDiscControlsEnabled(true);
     } else {
-        speeds->clear();
-        speeds->addItem(Str(reason));
-        page_->FreeSize()->hide();
+        page_->ShowSpeedReason(Str(DiscReason(state)));
+        page_->ShowFreeSize(QString());
         page_->SetDiscControlsEnabled(false);
     }
     emit buttonsChanged();
 }
 
 void DeliveryController::LabelChanged() {
-    const QString stored = NormalisedVolumeLabel(page_->VolumeLabel()->text());
-    if (stored != page_->VolumeLabel()->text()) page_->VolumeLabel()->setText(stored);
+    page_->ShowVolumeLabel(NormalisedVolumeLabel(page_->DiscFieldsNow().volume));
 }
 
 void DeliveryController::SaveDisc() {
     DiscSettings s;
     // Left before the list came: the stored choice stays.
-    s.device = addresses_.isEmpty() ? LoadDiscSettings(*store_).device : page_->Devices()->currentIndex();
-    s.volume = page_->VolumeLabel()->text();
-    s.folder = page_->DiscFolder()->text();
+    const DeliveryPage::DiscFields fields = page_->DiscFieldsNow();
+    s.device = addresses_.isEmpty() ? LoadDiscSettings(*store_).device : fields.device;
+    s.volume = fields.volume;
+    s.folder = fields.folder;
     SaveDiscSettings(*store_, s, QDate::currentDate());
 }
 
@@ -417,8 +366,9 @@ void DeliveryController::Burn() {
         return;
     }
     LabelChanged();
-    const int speed = SpeedForLine(page_->Speeds()->currentText(), state.discClass);
-    if (!burner_->StartBurn(files, page_->DiscFolder()->text().trimmed(), page_->VolumeLabel()->text(), speed)) {
+    const DeliveryPage::DiscFields fields = page_->DiscFieldsNow();
+    const int speed = SpeedForLine(fields.speedLine, state.discClass);
+    if (!burner_->StartBurn(files, fields.folder.trimmed(), fields.volume, speed)) {
         inform_(Str(StringId::MSG_ERR_BURN_START) + QLatin1String("\r\n") + burner_->ErrorText());
         return;
     }
@@ -464,7 +414,7 @@ void DeliveryController::BurnDone() {
     SaveDisc();
     inform_(Str(StringId::MSG_INF_OK_BURN));
     // An image file's folder can be shown; a real disc has no known place.
-    emit delivered(FolderShowingBurn(addresses_.value(page_->Devices()->currentIndex())), burnSummary_);
+    emit delivered(FolderShowingBurn(addresses_.value(page_->DiscFieldsNow().device)), burnSummary_);
 }
 
 // ---------------------------------------------------------------- both
@@ -473,9 +423,7 @@ void DeliveryController::Leave() {
     if (page_->InnerPage() == PageFilesFTP) SaveFtp();
     if (page_->InnerPage() == PageFilesDVD) {
         SaveDisc();
-        filling_ = true;
-        page_->Devices()->clear();
-        filling_ = false;
+        page_->ShowDevices({}, -1);
         // A reading still on its way is for a page no longer shown.
         ++discGeneration_;
         discBusy_ = false;

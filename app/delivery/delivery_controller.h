@@ -107,7 +107,6 @@ private:
     QString burnSummary_;
     bool burning_ = false;
     bool stopConfirmed_ = false;
-    bool filling_ = false;
 };
 
 }  // namespace vormand::app

@@ -195,6 +195,10 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     discFolder_ = Edit(u"EditFolderName"_s, u"Каталог на диске"_s, group);
     NoSeparators(discFolder_);
     volume_ = Edit(u"EditVolumeCD"_s, u"Метка диска"_s, group);
+    connect(devices_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!fillingDevices_) emit deviceChosen(index);
+    });
+    connect(volume_, &QLineEdit::editingFinished, this, &DeliveryPage::volumeLabelEdited);
     // An ISO 9660 volume id holds 32 characters; the default label has 16.
     volume_->setMaxLength(32);
     form->addRow(RowLabel(u"Дисковод:"_s, devices_), devices_);
@@ -260,6 +264,101 @@ CrashDiscFields DeliveryPage::DiscFieldsShown() const {
     d.volumeLabel = volume_->text();
     d.folderName = discFolder_->text();
     return d;
+}
+
+FtpSettings DeliveryPage::FtpFields() const {
+    FtpSettings s;
+    s.host = server_->text().trimmed();
+    s.port = port_->text().trimmed();
+    s.user = user_->text().trimmed();
+    s.password = password_->text();
+    s.savePassword = savePassword_->isChecked();
+    s.folder = folder_->text().trimmed();
+    s.proxyEnabled = useProxy_->isChecked();
+    s.proxyHost = proxyHost_->text().trimmed();
+    s.proxyPort = proxyPort_->text().toInt();
+    s.proxyUser = proxyUser_->text().trimmed();
+    s.proxyPassword = proxyPassword_->text();
+    s.saveProxyPassword = saveProxyPassword_->isChecked();
+    return s;
+}
+
+QString DeliveryPage::ProxyPortText() const { return proxyPort_->text(); }
+
+void DeliveryPage::ShowFtpFields(const FtpSettings& s) {
+    server_->setText(s.host);
+    port_->setText(s.port);
+    user_->setText(s.user);
+    password_->clear();
+    savePassword_->setChecked(s.savePassword);
+    folder_->setText(s.folder);
+    useProxy_->setChecked(s.proxyEnabled);
+    proxyHost_->setText(s.proxyHost);
+    proxyPort_->setText(QString::number(s.proxyPort));
+    proxyUser_->setText(s.proxyUser);
+    proxyPassword_->clear();
+    saveProxyPassword_->setChecked(s.saveProxyPassword);
+}
+
+void DeliveryPage::OfferFtpPasswords(const QString& password, const QString& proxyPassword) {
+    // The secret store answers late; what the user typed meanwhile stays.
+    if (password_->text().isEmpty()) password_->setText(password);
+    if (proxyPassword_->text().isEmpty()) proxyPassword_->setText(proxyPassword);
+}
+
+void DeliveryPage::ShowSecretStoreMissing(bool missing) {
+    noSecretStore_->setText(Str(StringId::CAPTION_NO_SECRET_STORE));
+    noSecretStore_->setVisible(missing);
+}
+
+void DeliveryPage::ClearTransferLog() { log_->clear(); }
+
+DeliveryPage::DiscFields DeliveryPage::DiscFieldsNow() const {
+    DiscFields d;
+    d.device = devices_->currentIndex();
+    d.volume = volume_->text();
+    d.folder = discFolder_->text();
+    d.speedLine = speeds_->currentText();
+    return d;
+}
+
+void DeliveryPage::ShowDiscNames(const QString& volume, const QString& folder) {
+    volume_->setText(volume);
+    discFolder_->setText(folder);
+}
+
+void DeliveryPage::ShowVolumeLabel(const QString& label) {
+    if (volume_->text() != label) volume_->setText(label);
+}
+
+void DeliveryPage::ShowDevices(const QStringList& lines, int current) {
+    fillingDevices_ = true;
+    devices_->clear();
+    devices_->addItems(lines);
+    if (current >= 0) devices_->setCurrentIndex(current);
+    fillingDevices_ = false;
+}
+
+void DeliveryPage::SetDevicesEnabled(bool enabled) { devices_->setEnabled(enabled); }
+
+void DeliveryPage::ShowSpeeds(const QStringList& lines) {
+    const int remembered = speeds_->currentIndex();
+    speeds_->clear();
+    speeds_->setEnabled(true);
+    speeds_->addItems(lines);
+    speeds_->setCurrentIndex(remembered >= 0 && remembered < speeds_->count() ? remembered : 0);
+}
+
+void DeliveryPage::ShowSpeedReason(const QString& reason) {
+    speeds_->clear();
+    speeds_->addItem(reason);
+}
+
+void DeliveryPage::ClearSpeeds() { speeds_->clear(); }
+
+void DeliveryPage::ShowFreeSize(const QString& text) {
+    freeSize_->setText(text);
+    freeSize_->setVisible(!text.isEmpty());
 }
 
 }  // namespace vormand::app

@@ -2,6 +2,7 @@
 // upload progress, the disc settings and the burn progress as inner pages.
 #pragma once
 
+#include "core/net/delivery_settings.h"
 #include "core/support/crash_report.h"
 
 #include "app/wizard/page_frame.h"
@@ -57,6 +58,38 @@ public:
     QLabel* FreeSize() const { return freeSize_; }
     QLineEdit* DiscFolder() const { return discFolder_; }
     QLineEdit* VolumeLabel() const { return volume_; }
+    // The FTP settings as values: what is typed (names trimmed), and the
+    // stored settings shown with empty password fields.
+    FtpSettings FtpFields() const;
+    // The proxy port as typed (the connection says when it is no number).
+    QString ProxyPortText() const;
+    void ShowFtpFields(const FtpSettings& settings);
+    // Passwords from the secret store go only into fields still empty.
+    void OfferFtpPasswords(const QString& password, const QString& proxyPassword);
+    void ShowSecretStoreMissing(bool missing);
+    void ClearTransferLog();
+
+    // The disc settings as values.
+    struct DiscFields {
+        int device = -1;
+        QString volume;
+        QString folder;
+        QString speedLine;
+    };
+    DiscFields DiscFieldsNow() const;
+    void ShowDiscNames(const QString& volume, const QString& folder);
+    void ShowVolumeLabel(const QString& label);
+    // The device list; deviceChosen is not told of it.
+    void ShowDevices(const QStringList& lines, int current);
+    void SetDevicesEnabled(bool enabled);
+    // The speed lines (the chosen line kept while still offered), or one
+    // line saying why nothing can be burnt, or none.
+    void ShowSpeeds(const QStringList& lines);
+    void ShowSpeedReason(const QString& reason);
+    void ClearSpeeds();
+    // The disc's free space; empty: hidden.
+    void ShowFreeSize(const QString& text);
+
     // What the settings pages show, as the crash report quotes it.
     CrashFtpFields FtpFieldsShown() const;
     CrashDiscFields DiscFieldsShown() const;
@@ -66,6 +99,9 @@ public:
 signals:
     // ButtonShowFiles / ButtonShowFilesDVD.
     void showFilesRequested();
+    // The user chose another device, or finished editing the volume label.
+    void deviceChosen(int index);
+    void volumeLabelEdited();
 
 private:
     QWidget* MakeFtpSettings();
@@ -98,6 +134,7 @@ private:
     QLabel* discFolderLabel_ = nullptr;
     QLineEdit* volume_ = nullptr;
     QLabel* volumeLabel_ = nullptr;
+    bool fillingDevices_ = false;
     ProgressPage* upload_;
     ProgressPage* burn_;
 };

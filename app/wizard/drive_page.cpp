@@ -19,6 +19,29 @@ namespace {
 
 constexpr int kDeviceRole = Qt::UserRole + 1;
 
+bool Locked(const DriveInfo& drive) { return !drive.readable && !drive.isImage; }
+
+// What the lock means, for the tooltip and for a screen reader.
+QString LockText(const DriveInfo& drive) {
+    if (!Locked(drive)) return {};
+    return Str(drive.opensThroughUDisks ? StringId::CAPTION_DRIVE_LOCKED_PASSWORD : StringId::CAPTION_DRIVE_LOCKED);
+}
+
+// A padlock in the picture's lower right corner.
+void DrawLock(QPainter& p) {
+    p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(31, 25, 10, 12), 0, 180 * 16);
+    p.drawLine(QPointF(31, 31), QPointF(31, 33));
+    p.drawLine(QPointF(41, 31), QPointF(41, 33));
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(QColor(0xe0, 0xa1, 0x1b));
+    p.drawRoundedRect(QRectF(28, 33, 16, 13), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3a, 0x3a, 0x3a));
+    p.drawEllipse(QRectF(34.5, 37, 3, 3));
+}
+
 // The entry's picture: a memory card for removable sources, a disk otherwise.
 QPixmap DrivePicture(const DriveInfo& drive) {
     QPixmap picture(48, 48);
@@ -44,6 +67,7 @@ QPixmap DrivePicture(const DriveInfo& drive) {
             p.drawLine(QPointF(10, 26), QPointF(22, 26));
         }
     }
+    if (Locked(drive)) DrawLock(p);
     return picture;
 }
 
@@ -150,7 +174,12 @@ QString DrivePage::Fill(const std::vector<DriveInfo>& drives, const QString& wan
         item->setData(kDeviceRole, drive.device);
         // The entry widget shows the texts; assistive tools read these.
         item->setData(Qt::AccessibleTextRole, drive.DisplayName());
-        item->setData(Qt::AccessibleDescriptionRole, drive.FileSystemText() + u", "_s + drive.SpaceText());
+        QString description = drive.FileSystemText() + u", "_s + drive.SpaceText();
+        if (const QString lock = LockText(drive); !lock.isEmpty()) {
+            description = lock + u". "_s + description;
+            item->setData(Qt::ToolTipRole, lock);
+        }
+        item->setData(Qt::AccessibleDescriptionRole, description);
         item->setSizeHint(QSize(0, 74));
         list_->setItemWidget(item, MakeEntry(drive, list_));
     }

@@ -1,4 +1,3 @@
-#include "app/controls/skin.h"
 #include "app/wizard/main_window.h"
 
 #include "app/controls/image_button.h"
@@ -27,12 +26,8 @@
 #include "core/recovery/imager.h"
 #include "core/recovery/restore.h"
 #include "core/wizard/results_rules.h"
-#include "core/recovery/restore_target.h"
 #include "core/texts/texts.h"
-#include "core/sources/udisks.h"
 #include "core/support/usage_reporter.h"
-#include "core/support/web_address.h"
-#include "core/sources/volume_probe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,8 +54,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <unistd.h>
-
 namespace vormand::app {
 
 using namespace Qt::StringLiterals;
@@ -85,41 +78,6 @@ QIcon ArrowIcon(bool pointsRight, bool onAccent) {
     return QIcon(white);
 }
 
-// Block devices with a size that this user may not read: they cannot be
-// listed (their file system cannot be probed), so the page says why.
-int UnreadableDevices(const DriveEnumerator& drives) {
-    // Group membership is no answer for root (what root may not open, a
-    // container or a security module keeps from it).
-    if (geteuid() == 0) return 0;
-    int count = 0;
-    const QStringList names = QDir(drives.sysfsRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
-    for (const QString& name : names) {
-        QFile size(drives.sysfsRoot + u'/' + name + u"/size"_s);
-        if (!size.open(QIODevice::ReadOnly) || size.readAll().trimmed().toLongLong() <= 0) continue;
-        if (CheckSource(drives.devRoot + u'/' + name) == SourceProblem::PermissionDenied) ++count;
-    }
-    return count;
-}
-
-QString NoAccessText(const QString& source) { return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source}); }
-
-// What an added source offers in the drive list: each partition of an
-// image file with a partition table, as the drive list offers those of a
-// whole disk, and the whole image after them when it has several (every
-// partition at once, and the full scan of the space between them);
-// otherwise the source itself.
-std::vector<DriveInfo> OfferedSources(const DriveEnumerator& drives, const QString& path) {
-    std::vector<DriveInfo> sources;
-    if (QFileInfo(path).isFile()) {
-        sources = drives.DescribeSources(path);
-        const auto partitions =
-            std::count_if(sources.begin(), sources.end(), [](const DriveInfo& d) { return d.partition != 0; });
-        if (partitions < 2) return sources;
-    }
-    if (std::optional<DriveInfo> whole = drives.Describe(path)) sources.push_back(std::move(*whole));
-    return sources;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const Options& options, QWidget* parent)
@@ -134,12 +92,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     resize(960, 720);
 
     scanSession_ = new ScanSession(this);
+    wizard_ = std::make_unique<WizardController>(scanSession_->controller().drives());
     restoreSession_ = new RestoreSession(this);
     connect(scanSession_, &ScanSession::progress, this, [this](int percent, const TimeLabels& labels) {
         progressPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
     });
     connect(scanSession_, &ScanSession::loading, this, [this](int foundCount) {
-        if (foundCount > 50) progressPage_->Notice()->setVisible(true);
+        if (foundCount > kOverlayAbove) progressPage_->Notice()->setVisible(true);
     });
     connect(scanSession_, &ScanSession::finished, this, &MainWindow::OnScanFinished);
     connect(restoreSession_, &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
@@ -161,8 +120,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
             checkSizeTimer_->stop();
             return;
         }
-        const FolderCount count = CountFolderFiles(restFolder_);
-        filesSize_ = count.bytes;
+        const FolderCount count = CountFolderFiles(wizard_->RestFolder());
         deliveryPage_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
     });
 
@@ -180,14 +138,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
         },
         [this](const QString& text) { Inform(text); }, this);
     connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
-    connect(delivery_, &DeliveryController::delivered, this, [this](const QString& where, const QString& summary) {
-        restFolder_ = where;
-        finalPage_->OpenButton()->setEnabled(!where.isEmpty());
-        finalPage_->Result()->setText(summary);
-        GoToPage(PageFinal);
-        UpdateWizardButtons();
-        emit pageChanged(CurrentPage());
-    });
+    connect(delivery_, &DeliveryController::delivered, this, &MainWindow::Delivered);
 
     qApp->installEventFilter(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
@@ -208,7 +159,7 @@ MainWindow::~MainWindow() {
     // scan session waits for a cancelled scan, then closes the engine.
     delete restoreSession_;
     delete scanSession_;
-    if (!appFolder_.isEmpty()) ClearFolderFiles(appFolder_);
+    if (!wizard_->AppFolder().isEmpty()) ClearFolderFiles(wizard_->AppFolder());
     SaveSettings();
     UsageReporter::Instance().SendCloseWindow(objectName());
 }
@@ -306,8 +257,7 @@ void MainWindow::BuildWindow() {
     // Page signals.
     connect(welcomePage_->StartButton(), &QPushButton::clicked, this, &MainWindow::ButtonNextClick);
     connect(drivePage_, &DrivePage::selectionChanged, this, [this](const QString& device) {
-        selectedDisk_ = device;
-        fileSystemKind_ = Drives().GetFileSystemKind(device);
+        wizard_->Select(device);
         UpdateWizardButtons();
     });
     connect(drivePage_, &DrivePage::activated, this, &MainWindow::ButtonNextClick);
@@ -323,14 +273,15 @@ void MainWindow::BuildWindow() {
         if (!path.isEmpty()) AddSource(path);
     });
     connect(drivePage_, &DrivePage::imageFirstRequested, this, &MainWindow::MakeImageFirst);
-    connect(modePage_->FastButton(), &QAbstractButton::clicked, this, [this] {
-        fullScan_ = false;
-        ButtonNextClick();
-    });
-    connect(modePage_->FullButton(), &QAbstractButton::clicked, this, [this] {
-        fullScan_ = true;
-        ButtonNextClick();
-    });
+    auto chooseMode = [this](bool full) {
+        if (!wizard_->ChooseMode(full)) return;
+        ShowPage();
+        UpdateWizardButtons();
+        EnterPage(PageOptions);
+        emit pageChanged(CurrentPage());
+    };
+    connect(modePage_->FastButton(), &QAbstractButton::clicked, this, [chooseMode] { chooseMode(false); });
+    connect(modePage_->FullButton(), &QAbstractButton::clicked, this, [chooseMode] { chooseMode(true); });
     connect(resultsPage_, &ResultsPage::currentChanged, this, [this](int entry) {
         if (CurrentPage() == PageResults) third_->setEnabled(entry >= 0);
     });
@@ -345,8 +296,8 @@ void MainWindow::BuildWindow() {
     });
     connect(resultsPage_, &ResultsPage::fullScanRequested, this, [this] {
         if (scanSession_->IsRunning() || Ask(Str(StringId::MSG_QUE_FULL_SCAN)) != kIdYes) return;
-        fullScan_ = true;
-        GoToPage(PageProgress);
+        wizard_->StartFullScanFromResults();
+        ShowPage();
         UpdateWizardButtons();
         EnterPage(PageProgress);
         emit pageChanged(CurrentPage());
@@ -396,13 +347,11 @@ QMenu* MainWindow::BuildMenu() {
 
 void MainWindow::LoadSettings() {
     store_ = OpenSettings(options_.settingsFile);
-    settings_ = LoadMainSettings(*store_);
-    fullScan_ = settings_.fullScan;
-    pathForTempFiles_ = PathForTempFiles(settings_);
-    appFolder_ = AppFolderFor(pathForTempFiles_, QDate::currentDate());
-    resultsPage_->ChooseView(settings_.view);
-    resultsPage_->ChooseSort(settings_.sort);
-    resultsPage_->SetDescending(settings_.sortDirection != 0);
+    wizard_->LoadSettings(*store_, QDate::currentDate());
+    const MainSettings& settings = wizard_->Settings();
+    resultsPage_->ChooseView(settings.view);
+    resultsPage_->ChooseSort(settings.sort);
+    resultsPage_->SetDescending(settings.sortDirection != 0);
     // A window stored on a screen that is gone comes back on the primary one.
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
@@ -414,12 +363,12 @@ void MainWindow::LoadSettings() {
 
 void MainWindow::SaveSettings() {
     if (!store_) return;
-    settings_.fullScan = fullScan_;
-    settings_.isFirstExecute = false;
-    settings_.view = resultsPage_->View();
-    settings_.sort = resultsPage_->Sort();
-    settings_.sortDirection = resultsPage_->Descending() ? 1 : 0;
-    SaveMainSettings(*store_, settings_);
+    wizard_->StoreSettings();
+    MainSettings& settings = wizard_->Settings();
+    settings.view = resultsPage_->View();
+    settings.sort = resultsPage_->Sort();
+    settings.sortDirection = resultsPage_->Descending() ? 1 : 0;
+    SaveMainSettings(*store_, settings);
     FormPlacement placement;
     placement.state = isMaximized() ? WindowState::Maximized : WindowState::Normal;
     placement.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -428,22 +377,19 @@ void MainWindow::SaveSettings() {
 }
 
 QUrl MainWindow::Link(const QString& key, StringId fallback) const {
-    // The addresses are settings; only a web address is taken from there.
-    return StoredWebAddress(store_.get(), key).value_or(QUrl(Str(fallback)));
+    return WizardController::StoredLink(store_.get(), key, fallback);
 }
 
 void MainWindow::OpenUrl(const QUrl& url) {
-    // Only web pages, FTP folders and local folders are opened, never a program.
-    const QString scheme = url.scheme();
-    if (scheme != u"https"_s && scheme != u"http"_s && scheme != u"file"_s && scheme != u"ftp"_s) return;
-    QDesktopServices::openUrl(url);
+    if (WizardController::MayOpen(url)) QDesktopServices::openUrl(url);
 }
 
 void MainWindow::RunStartupDialogs() {
     dialogsTimer_->stop();
-    const bool firstRun = settings_.isFirstExecute;
-    if (settings_.isFirstExecute) {
-        settings_.isFirstExecute = false;
+    MainSettings& settings = wizard_->Settings();
+    const bool firstRun = settings.isFirstExecute;
+    if (settings.isFirstExecute) {
+        settings.isFirstExecute = false;
         OpenUrl(Link(u"UrlWelcome"_s, StringId::URL_WELCOME));
     }
     WriteLog(u"Показ диалогов начало"_s);
@@ -463,9 +409,15 @@ int MainWindow::CurrentPage() const { return stack_->currentIndex(); }
 
 int MainWindow::InnerPage() const { return deliveryPage_->InnerPage(); }
 
-int MainWindow::FileSystemKind() const { return fileSystemKind_; }
+void MainWindow::SyncInnerPage() { wizard_->SetInnerPage(deliveryPage_->InnerPage()); }
 
 void MainWindow::GoToPage(int page) {
+    wizard_->GoTo(page);
+    ShowPage();
+}
+
+void MainWindow::ShowPage() {
+    const int page = wizard_->Page();
     if (page == CurrentPage()) return;
     UsageReporter& reporter = UsageReporter::Instance();
     reporter.SendCloseWindow(stack_->currentWidget()->objectName());
@@ -489,9 +441,14 @@ void MainWindow::FocusPage(int page) {
 }
 
 void MainWindow::UpdateWizardButtons() {
-    const int page = CurrentPage();
-    const int inner = InnerPage();
-    const ButtonBar bar = ButtonBarFor(page, inner);
+    SyncInnerPage();
+    DeliveryFacts delivery;
+    if (delivery_) {
+        delivery.uploading = delivery_->Uploading();
+        delivery.burning = delivery_->Burning();
+        delivery.discReady = delivery_->DiscReady();
+    }
+    const ButtonBar bar = wizard_->Buttons(delivery, resultsPage_->CurrentEntry() >= 0);
     back_->setVisible(bar.backVisible);
     back_->setText(Str(StringId::CAPTION_BACK));
     back_->setAccessibleName(back_->text());
@@ -507,58 +464,31 @@ void MainWindow::UpdateWizardButtons() {
     third_->setText(Str(bar.thirdText));
     third_->setAccessibleName(third_->text());
     third_->setFixedWidth(bar.thirdWidth);
-    third_->setEnabled(bar.thirdEnabled || (page == PageResults && resultsPage_->CurrentEntry() >= 0));
+    third_->setEnabled(bar.thirdEnabled);
     header_->CloseButton()->setEnabled(bar.headerCloseEnabled);
-    if (page == PageFTPDVD) deliveryPage_->SetInnerPage(inner);
-    // A running burn can be stopped; no second upload starts over a running one.
-    if (page == PageFTPDVD && delivery_) {
-        if (inner == PageBurn) next_->setEnabled(delivery_->Burning());
-        if (inner == PageFilesFTP && delivery_->Uploading()) next_->setEnabled(false);
-        if (inner == PageFilesDVD && !delivery_->DiscReady()) next_->setEnabled(false);
-    }
-    // On the drive page the entry chosen decides; elsewhere the kind read at
-    // the last page change stands (reading the volume on every paint would
-    // compete with the scan for the disk).
-    if (page != PageSelectDrive && page != PageProgress && page != PageSaving)
-        fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
-    const StepCircles circles = StepCirclesFor(fileSystemKind_, page, selectedPath_);
-    steps_->SetSteps(circles);
+    if (CurrentPage() == PageFTPDVD) deliveryPage_->SetInnerPage(wizard_->InnerPage());
+    steps_->SetSteps(wizard_->Steps());
 }
 
 void MainWindow::FillDriveList() {
-    std::vector<DriveInfo> drives = Drives().FillDriveList();
-    for (const QString& path : std::as_const(addedSources_)) {
-        for (DriveInfo& info : OfferedSources(Drives(), path)) {
-            const QString& device = info.device;
-            if (std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.device == device; }))
-                continue;
-            drives.push_back(std::move(info));
-        }
-    }
-    selectedDisk_ = drivePage_->Fill(drives, selectedDisk_);
-    // UDisks2 lists and opens what this user may not read: no notice then.
-    drivePage_->ShowNoAccessNotice(UDisksClient().Blocks() ? 0 : UnreadableDevices(Drives()));
-    fileSystemKind_ = selectedDisk_.isEmpty() ? 0 : Drives().GetFileSystemKind(selectedDisk_);
+    const WizardController::DriveOffer offer = wizard_->OfferDrives();
+    drivePage_->Fill(offer.drives, offer.selected);
+    drivePage_->ShowNoAccessNotice(offer.unreadableDevices);
     next_->setEnabled(true);
 }
 
 bool MainWindow::AddSource(const QString& path) {
     if (path.isEmpty()) return false;
-    const QFileInfo info(path);
-    int error = 0;
-    const SourceProblem problem = CheckSource(info.absoluteFilePath(), &error);
-    if (problem == SourceProblem::PermissionDenied) {
-        Inform(NoAccessText(info.absoluteFilePath()));
+    switch (wizard_->AddSource(path)) {
+    case WizardController::SourceAdded::NoAccess:
+        Inform(wizard_->NoAccessText(QFileInfo(path).absoluteFilePath()));
         return false;
-    }
-    if (problem != SourceProblem::None) {
+    case WizardController::SourceAdded::NotADisk:
         Inform(FormatText(Str(StringId::MSG_NOT_A_DISK), {path}));
         return false;
+    case WizardController::SourceAdded::Added:
+        break;
     }
-    const QString source = info.absoluteFilePath();
-    if (!addedSources_.contains(source)) addedSources_ << source;
-    const std::vector<DriveInfo> offered = OfferedSources(Drives(), source);
-    selectedDisk_ = offered.empty() ? source : offered.front().device;
     if (CurrentPage() == PageSelectDrive) {
         FillDriveList();
         UpdateWizardButtons();
@@ -571,11 +501,9 @@ void MainWindow::ActivateFromOtherInstance(const QString& source) {
     show();
     raise();
     activateWindow();
-    if (source.isEmpty()) return;
-    const int page = CurrentPage();
-    if (page != PageWelcome && page != PageSelectDrive && page != PageFinal) return;
+    if (source.isEmpty() || !wizard_->AcceptsHandedSource()) return;
     if (!AddSource(source)) return;
-    if (page != PageSelectDrive) {
+    if (CurrentPage() != PageSelectDrive) {
         GoToPage(PageSelectDrive);
         EnterPage(PageSelectDrive);
         UpdateWizardButtons();
@@ -594,7 +522,7 @@ void MainWindow::EnterPage(int page) {
         optionsPage_->Enter();
         break;
     case PageProgress:
-        StartScan(fullScan_ ? ScanMode::Full : ScanMode::Fast);
+        StartScan(wizard_->FullScan() ? ScanMode::Full : ScanMode::Fast);
         break;
     default:
         break;
@@ -607,18 +535,15 @@ void MainWindow::ButtonNextClick() {
     if (!next_->isEnabled() && sender() == next_) return;
     const int page = CurrentPage();
     if (page == PageSelectDrive) scrollPosY_ = drivePage_->ScrollPosition();
+    SyncInnerPage();
 
     NextFacts facts;
-    if (page == PageSelectDrive && !selectedDisk_.isEmpty()) {
-        const QString temp = Drives().GetTempPathDrive();
-        facts.sourceHoldsTempFolder =
-            !temp.isEmpty() && QFileInfo(temp).canonicalFilePath() == QFileInfo(selectedDisk_).canonicalFilePath();
-    }
     if (page == PageOptions) facts.anyFormatChecked = !optionsPage_->Formats().NoneChecked();
     if (page == PageResults) facts.anyFileMarked = scanSession_->catalogue().CountMarked() > 0;
+    facts.burning = delivery_->Burning();
 
     using Kind = NextGuard::Kind;
-    const NextGuard guard = NextGuardFor(page, InnerPage(), facts);
+    const NextGuard guard = wizard_->GuardOnNext(facts);
     switch (guard.kind) {
     case Kind::None:
         break;
@@ -657,37 +582,34 @@ void MainWindow::ButtonNextClick() {
     }
 
     if (page == PageSelectDrive && !SourceIsReadable()) return;
-    const std::optional<int> target = PageAfterNext(page, FileSystemKind());
+    const std::optional<int> target = wizard_->Next();
     if (!target) return;
-    // No mode choice for NTFS (its records) nor for a source without a file
-    // system (only the full scan finds anything there).
-    if (page == PageSelectDrive && FileSystemKind() == kFsNtfs) fullScan_ = false;
-    if (page == PageSelectDrive && FileSystemKind() == kFsUnknown) fullScan_ = true;
-    GoToPage(*target);
+    ShowPage();
     UpdateWizardButtons();
     EnterPage(*target);
     emit pageChanged(CurrentPage());
 }
 
 void MainWindow::MakeImageFirst() {
-    if (selectedDisk_.isEmpty()) return;
+    const QString source = SelectedDisk();
+    if (source.isEmpty()) return;
     const QString folder = folderChooser_ ? folderChooser_()
                                           : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_IMAGE_FOLDER),
                                                                               QDir::homePath());
     if (folder.isEmpty()) return;
-    const std::optional<DriveInfo> drive = Drives().Describe(selectedDisk_);
+    const std::optional<DriveInfo> drive = Drives().Describe(source);
     const QString image =
-        QDir(folder).filePath(ImageFileName(drive ? drive->label : QString(), selectedDisk_, QDate::currentDate()));
+        QDir(folder).filePath(ImageFileName(drive ? drive->label : QString(), source, QDate::currentDate()));
     ImagingOptions imaging;
-    switch (ImageTargetVerdict(image, selectedDisk_)) {
-    case GateVerdict::Refuse: Inform(FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {folder, selectedDisk_})); return;
+    switch (ImageTargetVerdict(image, source)) {
+    case GateVerdict::Refuse: Inform(FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {folder, source})); return;
     case GateVerdict::Ask:
         if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) return;
         imaging.targetConfirmed = true;
         break;
     case GateVerdict::Write: break;
     }
-    auto* dialog = new TFormImaging(selectedDisk_, image, imaging, this);
+    auto* dialog = new TFormImaging(source, image, imaging, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &TFormImaging::imageReady, this, [this](const QString& path, const ImagingResult& result) {
         if (result.progress.bad > 0)
@@ -702,66 +624,41 @@ void MainWindow::MakeImageFirst() {
 }
 
 bool MainWindow::SourceIsReadable() {
-    if (selectedDisk_.isEmpty()) return false;
-    int error = 0;
-    const SourceProblem problem = CheckSource(selectedDisk_, &error);
-    if (problem == SourceProblem::PermissionDenied) {
-        // UDisks2 opens it when the scan starts (polkit may ask first).
-        if (const QString device = BlockDeviceOfSource(selectedDisk_); !device.isEmpty() && UDisksClient().Find(device))
-            return true;
-        Inform(NoAccessText(selectedDisk_));
+    switch (wizard_->CheckSelectedSource()) {
+    case WizardController::SourceCheck::Readable:
+        return true;
+    case WizardController::SourceCheck::NoAccess:
+        Inform(wizard_->NoAccessText(SelectedDisk()));
         return false;
-    }
-    if (problem != SourceProblem::None) {
-        // The source vanished since the list was made.
+    case WizardController::SourceCheck::Vanished:
         FillDriveList();
         UpdateWizardButtons();
         return false;
     }
-    return true;
+    return false;
 }
 
 void MainWindow::ButtonBackClick() {
-    const int page = CurrentPage();
     if (!back_->isVisible()) return;
-    if (page == PageResults) {
-        if (Ask(Str(StringId::MSG_GO_BACK_CLEAR)) != kIdYes) return;
-        needRestoring_ = true;
-        GoToPage(PageOptions);
-        UpdateWizardButtons();
-        emit pageChanged(CurrentPage());
+    SyncInnerPage();
+    if (const std::optional<StringId> question = wizard_->BackQuestion(); question && Ask(Str(*question)) != kIdYes)
         return;
-    }
-    if (page == PageOptions) {
-        fileSystemKind_ = Drives().GetFileSystemKind(selectedDisk_);
-        const int target = PageBeforeBack(page, fileSystemKind_);
-        if (target == PageSelectDrive) {
-            if (fileSystemKind_ == kFsUnknown) selectedDisk_.clear();  // the source vanished
-            GoToPage(PageSelectDrive);
-            EnterPage(PageSelectDrive);
-            drivePage_->SetScrollPosition(scrollPosY_);
-        } else {
-            GoToPage(target);
-            modePage_->FastButton()->setFocus();
-        }
-        UpdateWizardButtons();
-        emit pageChanged(CurrentPage());
-        return;
-    }
-    const int target = PageBeforeBack(page, FileSystemKind());
-    if (page == PageFTPDVD) {
-        // Back to the targets: the restored files stay for another delivery.
+    ApplyBack();
+}
+
+void MainWindow::ApplyBack() {
+    const std::optional<WizardController::BackStep> step = wizard_->Back();
+    if (!step) return;
+    if (step->leaveDelivery) {
         checkSizeTimer_->stop();
         delivery_->Leave();
-        needRestoring_ = CountFolderFiles(restFolder_).count == 0;
     }
-    GoToPage(target);
-    if (target == PageSelectDrive) {
+    ShowPage();
+    if (step->enterDrivePage) {
         EnterPage(PageSelectDrive);
         drivePage_->SetScrollPosition(scrollPosY_);
     }
-    if (target == PageResults) needRestoring_ = true;
-    if (target == PageMode) modePage_->FastButton()->setFocus();
+    if (step->page == PageMode) modePage_->FastButton()->setFocus();
     UpdateWizardButtons();
     emit pageChanged(CurrentPage());
 }
@@ -769,11 +666,9 @@ void MainWindow::ButtonBackClick() {
 void MainWindow::ButtonPreviewClick() {
     const int page = CurrentPage();
     if (page == PageFinal) {
-        // A new search.
-        needRestoring_ = true;
-        selectedPath_ = RestoreTarget::None;
+        wizard_->NewSearch();
         targetPage_->Press(0);
-        GoToPage(PageWelcome);
+        ShowPage();
         UpdateWizardButtons();
         emit pageChanged(CurrentPage());
         return;
@@ -781,9 +676,9 @@ void MainWindow::ButtonPreviewClick() {
     if (page != PageResults) return;
     if (resultsPage_->CurrentEntry() < 0) return;
     ScanController& controller = scanSession_->controller();
-    const bool fatNames = controller.FileSystemKind() != kFsNtfs && controller.LastMode() == ScanMode::Fast;
-    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), appFolder_, fatNames,
-                            &gate_);
+    const bool fatNames = WizardController::PreviewUsesFatNames(controller.FileSystemKind(), controller.LastMode());
+    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), wizard_->AppFolder(),
+                            fatNames, &wizard_->Gate());
     TFormPreview preview(host, this);
     preview.exec();
 }
@@ -793,72 +688,39 @@ void MainWindow::ButtonPreviewClick() {
 void MainWindow::StartScan(ScanMode mode) {
     progressPage_->Notice()->setVisible(false);
     progressPage_->Reset();
-    needRestoring_ = true;
     WriteLog(u"Начинаем сканирование"_s);
     resultsPage_->Clear();
-    ScanRequest request;
-    request.source = selectedDisk_;
-    request.mode = mode;
-    // Every write from here on is put to the gate of this source.
-    if (gate_.Source() != selectedDisk_) gate_ = WriteGate(selectedDisk_);
-    SetScanSource(selectedDisk_);
-    request.formats = optionsPage_->Formats();
-    request.size = optionsPage_->Size();
-    request.checkAll = settings_.checkAll;
-    request.contentNames = settings_.contentNames;
-    request.showHintPanel = settings_.showHintPanel;
-    scanSession_->Start(request);
+    scanSession_->Start(wizard_->BeginScan(mode, optionsPage_->Formats(), optionsPage_->Size()));
     next_->setEnabled(true);
 }
 
 void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
     unsetCursor();
     if (closing_) return;
-    std::optional<QString> offer;
-    switch (outcome.end) {
-    case ScanEnd::Results:
+    using Kind = WizardController::ScanVerdict::Kind;
+    const WizardController::ScanVerdict verdict = wizard_->ScanEnded(outcome);
+    if (verdict.gaugeFull) progressPage_->Gauge()->setValue(100);
+    switch (verdict.kind) {
+    case Kind::Results:
         ShowResults(outcome);
-        if (outcome.capped)
-            Inform(FormatText(Str(StringId::MSG_FOUND_FILES_CAPPED), {QString::number(outcome.foundCount)}));
+        if (verdict.message) Inform(*verdict.message);
         break;
-    case ScanEnd::OfferFullScan:
-        offer = Str(StringId::MSG_INF_NOFOUNDFILES);
+    case Kind::Options:
+        if (verdict.message) Inform(*verdict.message);
+        ShowPage();
+        if (verdict.resetProgress) progressPage_->Reset();
         break;
-    case ScanEnd::NoFastScan:
-        offer = FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName});
-        break;
-    case ScanEnd::NothingFound:
-        progressPage_->Gauge()->setValue(100);
-        Inform(Str(outcome.message.value_or(StringId::MSG_INF_NOFOUNDFILESFULLSCAN)));
-        GoToPage(PageOptions);
-        break;
-    case ScanEnd::CannotOpen:
-        if (outcome.udisksError == UDisksError::NotAuthorized)
-            Inform(FormatText(Str(StringId::MSG_UDISKS_REFUSED), {selectedDisk_, outcome.udisksDetail}));
-        else if (outcome.message)
-            Inform(Str(*outcome.message));
-        else if (outcome.sourceProblem == SourceProblem::PermissionDenied)
-            Inform(NoAccessText(selectedDisk_));
-        else
-            Inform(FormatText(Str(StringId::MSG_CANNOT_READ_SOURCE), {selectedDisk_}));
-        GoToPage(PageOptions);
-        progressPage_->Reset();
-        break;
-    case ScanEnd::Cancelled:
-        GoToPage(PageOptions);
-        progressPage_->Reset();
-        break;
-    }
-    if (offer) {
-        progressPage_->Gauge()->setValue(100);
-        if (Ask(*offer) == kIdYes) {
-            // The full scan starts at once, without leaving the progress page.
-            fullScan_ = true;
+    case Kind::OfferFullScan: {
+        const bool yes = Ask(*verdict.message) == kIdYes;
+        wizard_->FullScanOffered(yes);
+        if (yes) {
             StartScan(ScanMode::Full);
             emit scanFinished();
             return;
         }
-        GoToPage(PageOptions);
+        ShowPage();
+        break;
+    }
     }
     UpdateWizardButtons();
     emit pageChanged(CurrentPage());
@@ -883,7 +745,7 @@ void MainWindow::ShowResults(const ScanOutcome& outcome) {
         resultsPage_->SearchTimerFired();
     }
     refilterSearch_.clear();
-    GoToPage(PageResults);
+    ShowPage();
     UpdateWizardButtons();
     resultsPage_->List()->setFocus();
 }
@@ -895,17 +757,8 @@ void MainWindow::Refilter() {
     const int entries = scanSession_->catalogue().CatalogueCount();
     resultsPage_->Clear();
     resultsPage_->ShowWaiting(entries);
-    ScanRequest request;
-    request.source = selectedDisk_;
-    request.mode = scanSession_->controller().LastMode();
-    request.refilter = true;
-    request.formats = optionsPage_->Formats();
-    request.size = optionsPage_->Size();
-    request.checkAll = settings_.checkAll;
-    request.contentNames = settings_.contentNames;
-    request.showHintPanel = settings_.showHintPanel;
-    request.filterActive = FilterCaption(request.formats, request.size) != Str(StringId::CAPTION_ALL_FILTR);
-    request.view = resultsPage_->View();
+    const ScanRequest request = wizard_->RefilterRequest(scanSession_->controller().LastMode(), optionsPage_->Formats(),
+                                                         optionsPage_->Size(), resultsPage_->View());
     refilterSearch_ = search;
     scanSession_->Start(request);
 }
@@ -924,19 +777,13 @@ void MainWindow::OpenFilterDialog() {
 }
 
 void MainWindow::OpenSettingsDialog() {
-    auto* dialog = new TFormSettings(pathForTempFiles_, settings_.checkAll, this);
-    dialog->SetContentNames(settings_.contentNames);
+    auto* dialog = new TFormSettings(wizard_->TempRoot(), wizard_->Settings().checkAll, this);
+    dialog->SetContentNames(wizard_->Settings().contentNames);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (folderChooser_) dialog->SetFolderChooser(folderChooser_);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Written to the settings store when the program ends.
-        pathForTempFiles_ = dialog->TempDir();
-        settings_.filesAppFolder = pathForTempFiles_;
-        appFolder_ = AppFolderFor(pathForTempFiles_.isEmpty() ? PathForTempFiles(settings_) : pathForTempFiles_,
-                                  QDate::currentDate());
-        settings_.checkAll = dialog->CheckAll();
-        settings_.contentNames = dialog->ContentNames();
-        needRestoring_ = true;
+        wizard_->ChangeSettings(dialog->TempDir(), dialog->CheckAll(), dialog->ContentNames(), QDate::currentDate());
     });
     dialog->open();
 }
@@ -944,74 +791,58 @@ void MainWindow::OpenSettingsDialog() {
 // ---------------------------------------------------------------- restore
 
 void MainWindow::PrepareRestoreTarget(int target) {
+    using Kind = WizardController::TargetStep::Kind;
     targetPage_->Press(target);
-    selectedPath_ = static_cast<RestoreTarget>(target);
+    const auto chosen = static_cast<RestoreTarget>(target);
+    QString folder;
+    if (chosen == RestoreTarget::Folder)
+        folder = folderChooser_ ? folderChooser_()
+                                : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_SELECT_FOLDER), QString(),
+                                                                    QFileDialog::ShowDirsOnly);
     const QDate today = QDate::currentDate();
-    // The gate asks before anything is written there, not even the probe
-    // file: writing onto the scanned volume can overwrite what is still to be
-    // restored. The window only asks the question, default No.
-    auto onSourceAllowed = [] {
-        return ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) == kIdYes;
-    };
-    TargetDecision decision;
-    if (selectedPath_ == RestoreTarget::Folder) {
-        QString chosen = folderChooser_
-                             ? folderChooser_()
-                             : QFileDialog::getExistingDirectory(this, Str(StringId::CAPTION_SELECT_FOLDER), QString(),
-                                                                 QFileDialog::ShowDirsOnly);
-        if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) {
-            targetPage_->Press(0);
-            return;
-        }
-        chosen = WithTrailingSlash(QFileInfo(chosen).absoluteFilePath());
-        decision = PrepareFolderTarget(chosen, gate_, today, false);
-        if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
-            if (!onSourceAllowed()) return;
-            decision = PrepareFolderTarget(chosen, gate_, today, true);
-        }
-    } else {
-        decision = PrepareDeliveryTarget(appFolder_, restFolder_, needRestoring_, gate_, false);
-        if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
-            if (!onSourceAllowed()) return;
-            decision = PrepareDeliveryTarget(appFolder_, restFolder_, needRestoring_, gate_, true);
-        }
+    WizardController::TargetStep step = wizard_->ChooseTarget(chosen, folder, false, today);
+    if (step.kind == Kind::AskOnSource) {
+        // Nothing is written there before the answer; default No.
+        if (ShowMessageBox(step.message, kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) return;
+        step = wizard_->ChooseTarget(chosen, folder, true, today);
     }
-    UpdateWizardButtons();
-    if (decision.outcome == TargetDecision::Outcome::NoAccess) {
-        Inform(Str(StringId::MSG_INF_NO_ACCESS));
+    switch (step.kind) {
+    case Kind::Cancelled:
+        targetPage_->Press(0);
         return;
-    }
-    if (decision.outcome != TargetDecision::Outcome::Ready) {
-        Inform(Str(StringId::MSG_NO_RESTFOLDER) + QDir::toNativeSeparators(decision.restFolder));
+    case Kind::AskOnSource:
         return;
-    }
-    restFolder_ = decision.restFolder;
-    if (decision.restore) {
-        GoToPage(PageSaving);
+    case Kind::Inform:
+        UpdateWizardButtons();
+        Inform(step.message);
+        return;
+    case Kind::Restore: {
+        ShowPage();
         savingPage_->Reset();
         UpdateWizardButtons();
         emit pageChanged(CurrentPage());
         RestoreRequest request;
         request.engine = &scanSession_->controller().engine();
         request.catalogue = &scanSession_->catalogue();
-        request.restFolder = restFolder_;
-        request.options.cancelMode = CancelMode::RemoveRestored;
-        // What goes into the working folder is recorded: only that is cleared.
-        if (selectedPath_ != RestoreTarget::Folder) request.options.created = RecordCreated(restFolder_);
+        request.restFolder = wizard_->RestFolder();
+        request.options = step.options;
         restoreSession_->Start(request);
         return;
     }
-    FinishRestore(false);
+    case Kind::Deliver:
+        UpdateWizardButtons();
+        FinishRestore(false);
+        return;
+    }
 }
 
 void MainWindow::OnRestoreFinished(const RestoreResult& result) {
     unsetCursor();
     if (closing_) return;
     if (result.cancelled) {
-        // The dated folder was made for this restore; empty, it goes too.
-        if (selectedPath_ == RestoreTarget::Folder) RemoveEmptyFolder(restFolder_);
+        wizard_->RestoreCancelled();
         savingPage_->Reset();
-        GoToPage(PageSelectPath);
+        ShowPage();
         UpdateWizardButtons();
         emit pageChanged(CurrentPage());
         emit restoreFinished();
@@ -1022,35 +853,32 @@ void MainWindow::OnRestoreFinished(const RestoreResult& result) {
 }
 
 void MainWindow::FinishRestore(bool someFilesFailed) {
-    const FolderCount count = CountFolderFiles(restFolder_);
-    filesSize_ = count.bytes;
-    const QString summary = RestoreSummaryText(count.count, count.bytes);
-    switch (selectedPath_) {
-    case RestoreTarget::Disc:
-    case RestoreTarget::Ftp: {
-        const bool disc = selectedPath_ == RestoreTarget::Disc;
-        deliveryPage_->SetFilesSummary(summary);
-        if (disc) {
-            delivery_->EnterDisc(restFolder_);
-        } else {
-            delivery_->EnterFtp(restFolder_);
-        }
-        finalPage_->OpenButton()->setText(Str(disc ? StringId::CAPTION_FINAL_OPEN_FOLDER
-                                                   : StringId::CAPTION_FINAL_OPEN_FTP));
-        GoToPage(PageFTPDVD);
-        break;
-    }
-    default:
-        finalPage_->Result()->setText(summary);
-        finalPage_->OpenButton()->setText(Str(StringId::CAPTION_FINAL_OPEN_FOLDER));
+    const WizardController::FinishStep step = wizard_->RestoreFinished(someFilesFailed);
+    if (step.page == PageFTPDVD) {
+        deliveryPage_->SetFilesSummary(step.summary);
+        if (wizard_->Target() == RestoreTarget::Disc)
+            delivery_->EnterDisc(wizard_->RestFolder());
+        else
+            delivery_->EnterFtp(wizard_->RestFolder());
+    } else {
+        finalPage_->Result()->setText(step.summary);
         finalPage_->OpenButton()->setEnabled(true);
-        GoToPage(PageFinal);
-        break;
     }
+    finalPage_->OpenButton()->setText(Str(step.openCaption));
     finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
+    ShowPage();
     UpdateWizardButtons();
     emit pageChanged(CurrentPage());
-    if (someFilesFailed) Inform(Str(StringId::MSG_FOUND_EMPTY_FILES));
+    if (step.someFilesFailed) Inform(Str(StringId::MSG_FOUND_EMPTY_FILES));
+}
+
+void MainWindow::Delivered(const QString& where, const QString& summary) {
+    wizard_->Delivered(where);
+    finalPage_->OpenButton()->setEnabled(!where.isEmpty());
+    finalPage_->Result()->setText(summary);
+    ShowPage();
+    UpdateWizardButtons();
+    emit pageChanged(CurrentPage());
 }
 
 void MainWindow::DeliveryNext() {
@@ -1059,16 +887,17 @@ void MainWindow::DeliveryNext() {
 }
 
 void MainWindow::OpenRestFolder() {
-    if (restFolder_.isEmpty()) return;
-    // After an upload the files are on the server.
-    OpenUrl(restFolder_.startsWith(u"ftp://"_s) ? QUrl(restFolder_) : QUrl::fromLocalFile(restFolder_));
+    const QUrl url = wizard_->RestFolderUrl();
+    if (url.isEmpty()) return;
+    OpenUrl(url);
     if (CurrentPage() == PageFTPDVD) checkSizeTimer_->start();
 }
 
 // ---------------------------------------------------------------- window
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const std::optional<StringId> question = CloseQuestionFor(CurrentPage(), InnerPage(), delivery_->Burning());
+    SyncInnerPage();
+    const std::optional<StringId> question = wizard_->CloseQuestion(delivery_->Burning());
     if (question) {
         if (Ask(Str(*question)) != kIdYes) {
             event->ignore();
@@ -1102,13 +931,11 @@ void MainWindow::Retranslate() {
     savingPage_->Retranslate();
     resultsPage_->Retranslate();
     deliveryPage_->Retranslate();
-    finalPage_->OpenButton()->setText(Str(selectedPath_ == RestoreTarget::Ftp ? StringId::CAPTION_FINAL_OPEN_FTP
-                                                                             : StringId::CAPTION_FINAL_OPEN_FOLDER));
+    finalPage_->OpenButton()->setText(Str(wizard_->FinalOpenCaption()));
     finalPage_->OpenButton()->setAccessibleName(finalPage_->OpenButton()->text());
     // After a delivery the final page shows what was sent, not a local folder.
-    const bool delivered = CurrentPage() == PageFinal && selectedPath_ != RestoreTarget::Folder;
-    if (!restFolder_.isEmpty() && !delivered && (CurrentPage() == PageFinal || CurrentPage() == PageFTPDVD)) {
-        const FolderCount count = CountFolderFiles(restFolder_);
+    if (wizard_->RecountsFolder()) {
+        const FolderCount count = CountFolderFiles(wizard_->RestFolder());
         finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
         deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
     }

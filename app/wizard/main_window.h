@@ -1,13 +1,13 @@
 // The program's one window: its own header, the step indicator, the ten
-// wizard pages and the bottom button bar, with every transition, guard,
-// question and close query of the wizard.
+// wizard pages and the bottom button bar. WizardController decides where
+// the road goes and what each page offers; the window shows it, asks the
+// questions it is handed and runs the scan and restore sessions.
 #pragma once
 
 #include "core/recovery/restore_session.h"
 #include "core/recovery/scan_session.h"
 #include "core/support/settings.h"
-#include "core/wizard/wizard_rules.h"
-#include "core/sources/write_gate.h"
+#include "core/wizard/wizard_controller.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -61,11 +61,12 @@ public:
 
     int CurrentPage() const;
     int InnerPage() const;
-    const QString& SelectedDisk() const { return selectedDisk_; }
-    const QString& RestFolder() const { return restFolder_; }
-    const QString& AppFolder() const { return appFolder_; }
-    RestoreTarget SelectedPath() const { return selectedPath_; }
-    bool FullScanChosen() const { return fullScan_; }
+    const QString& SelectedDisk() const { return wizard_->SelectedDisk(); }
+    const QString& RestFolder() const { return wizard_->RestFolder(); }
+    const QString& AppFolder() const { return wizard_->AppFolder(); }
+    RestoreTarget SelectedPath() const { return wizard_->Target(); }
+    bool FullScanChosen() const { return wizard_->FullScan(); }
+    WizardController& Wizard() { return *wizard_; }
     ScanController& Controller() { return scanSession_->controller(); }
     DriveEnumerator& Drives() { return scanSession_->controller().drives(); }
     bool ScanRunning() const { return scanSession_->IsRunning(); }
@@ -122,15 +123,20 @@ private:
     void LoadSettings();
     void SaveSettings();
 
+    // Shows the page the controller is on.
+    void ShowPage();
+    // The controller moves to `page`, the window follows.
     void GoToPage(int page);
     void FocusPage(int page);
+    // The controller learns the delivery page's inner page.
+    void SyncInnerPage();
     void UpdateWizardButtons();
     void FillDriveList();
-    int FileSystemKind() const;
     void EnterPage(int page);
 
     // Page actions.
     bool SourceIsReadable();
+    void ApplyBack();
     void StartScan(ScanMode mode);
     void OnScanFinished(const ScanOutcome& outcome);
     void ShowResults(const ScanOutcome& outcome);
@@ -141,6 +147,7 @@ private:
     void PrepareRestoreTarget(int target);
     void OnRestoreFinished(const RestoreResult& result);
     void FinishRestore(bool someFilesFailed);
+    void Delivered(const QString& where, const QString& summary);
     void DeliveryNext();
     void OpenRestFolder();
     void RunStartupDialogs();
@@ -152,24 +159,12 @@ private:
 
     Options options_;
     std::unique_ptr<QSettings> store_;
-    MainSettings settings_;
     ScanSession* scanSession_;
     RestoreSession* restoreSession_;
 
-    // TMainForm fields.
-    QString selectedDisk_;
+    std::unique_ptr<WizardController> wizard_;
     int scrollPosY_ = 0;
-    RestoreTarget selectedPath_ = RestoreTarget::None;
-    QString restFolder_;
-    QString appFolder_;
-    // The write gate of the scanned source; its Yes answers last while it does.
-    WriteGate gate_;
-    QString pathForTempFiles_;
-    bool needRestoring_ = true;
     qint64 filesSize_ = 0;
-    bool fullScan_ = false;
-    int fileSystemKind_ = 0;  // of selectedDisk_, read at every page change
-    QStringList addedSources_;
     bool closing_ = false;
     QString refilterSearch_;  // the search text to run again after a refilter
 

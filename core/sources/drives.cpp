@@ -342,6 +342,7 @@ void DriveEnumerator::AddUDisksDrives(std::vector<DriveInfo>& drives) const {
             // The daemon knows the drive behind it (a card reader's slot).
             known->removable = known->removable || block.removable;
             if (known->label.isEmpty()) known->label = block.label;
+            known->opensThroughUDisks = !known->readable;
             continue;
         }
         DriveInfo drive;
@@ -354,6 +355,7 @@ void DriveEnumerator::AddUDisksDrives(std::vector<DriveInfo>& drives) const {
         drive.totalBytes = block.size;
         drive.mountPoint = block.mountPoint;
         drive.readable = ::access(QFile::encodeName(block.device).constData(), R_OK) == 0;
+        drive.opensThroughUDisks = !drive.readable;
         drives.push_back(std::move(drive));
     }
 }

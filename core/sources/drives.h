@@ -23,6 +23,9 @@ struct DriveInfo {
     // This user may open it; a device that is not readable is opened through
     // UDisks2 when chosen.
     bool readable = true;
+    // Not readable, and UDisks2 knows it: opening it asks polkit, which may
+    // ask the user for a password.
+    bool opensThroughUDisks = false;
     QString mountPoint;  // empty when not mounted
     qint64 totalBytes = 0;
     std::optional<qint64> freeBytes;  // known for mounted volumes only

@@ -4,13 +4,18 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QVariantMap>
+
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,46 +33,67 @@ const QString kDriveInterface = u"org.freedesktop.UDisks2.Drive"_s;
 const QString kFilesystemInterface = u"org.freedesktop.UDisks2.Filesystem"_s;
 // Listing asks a local daemon: an answer that takes longer means it hangs.
 constexpr int kListTimeoutMs = 5000;
+// Before opening, a slow daemon (a busy machine, a fresh start) is waited
+// for: not finding the device would send the user to the wrong advice.
+constexpr int kFindTimeoutMs = 25000;
 
 using InterfaceMap = QMap<QString, QVariantMap>;
+using ObjectMap = QMap<QDBusObjectPath, InterfaceMap>;
+
+// Every type a reply is read into, and those QtDBus queues between its bus
+// thread and ours, are registered before the first call, on the calling
+// thread: left to lazy registration their ids depend on which thread gets
+// there first.
+void RegisterTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<QDBusMessage>();
+        qRegisterMetaType<QDBusError>();
+        qRegisterMetaType<QDBusArgument>();
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusVariant>();
+        qRegisterMetaType<QDBusUnixFileDescriptor>();
+        qDBusRegisterMetaType<QList<QByteArray>>();
+        qDBusRegisterMetaType<InterfaceMap>();
+        qDBusRegisterMetaType<ObjectMap>();
+    });
+}
 
 QString FromBytes(QByteArray bytes) {
     while (bytes.endsWith('\0')) bytes.chop(1);
     return QFile::decodeName(bytes);
 }
 
-// "aay" arrives as a D-Bus argument inside the variant.
+// "aay" arrives as a D-Bus argument inside the variant; anything else is
+// not a list of names.
 QList<QByteArray> ByteArrays(const QVariant& value) {
-    QList<QByteArray> list;
-    if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> list;
-    return list;
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != u"aay"_s) return {};
+    return qdbus_cast<QList<QByteArray>>(argument);
 }
 
 bool SystemBusUp() {
+    RegisterTypes();
     // No system bus at all (a server, a container): the connection fails at
     // once rather than after a timeout.
     return QDBusConnection::systemBus().isConnected();
 }
 
-std::optional<QMap<QString, InterfaceMap>> ManagedObjects() {
+std::optional<QMap<QString, InterfaceMap>> ManagedObjects(int timeoutMs) {
     if (!SystemBusUp()) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, u"/org/freedesktop/UDisks2"_s,
                                                        u"org.freedesktop.DBus.ObjectManager"_s,
                                                        u"GetManagedObjects"_s);
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kListTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    const QVariant& first = reply.arguments().at(0);
+    if (first.metaType() != QMetaType::fromType<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = first.value<QDBusArgument>();
+    if (argument.currentSignature() != u"a{oa{sa{sv}}}"_s) return std::nullopt;
     QMap<QString, InterfaceMap> objects;
-    const QDBusArgument argument = reply.arguments().at(0).value<QDBusArgument>();
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QDBusObjectPath path;
-        InterfaceMap interfaces;
-        argument.beginMapEntry();
-        argument >> path >> interfaces;
-        argument.endMapEntry();
-        objects.insert(path.path(), interfaces);
-    }
-    argument.endMap();
+    const ObjectMap byPath = qdbus_cast<ObjectMap>(argument);
+    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) objects.insert(it.key().path(), it.value());
     return objects;
 }
 
@@ -121,7 +147,7 @@ UDisksDescriptor& UDisksDescriptor::operator=(UDisksDescriptor&& other) noexcept
 QString UDisksDescriptor::Path() const { return u"/proc/self/fd/"_s + QString::number(fd_); }
 
 std::optional<std::vector<UDisksBlock>> UDisksClient::Blocks() const {
-    const std::optional<QMap<QString, InterfaceMap>> objects = ManagedObjects();
+    const std::optional<QMap<QString, InterfaceMap>> objects = ManagedObjects(kListTimeoutMs);
     if (!objects) return std::nullopt;
     std::vector<UDisksBlock> blocks;
     for (auto& [block, names] : ReadBlocks(*objects))
@@ -131,7 +157,7 @@ std::optional<std::vector<UDisksBlock>> UDisksClient::Blocks() const {
 
 std::optional<UDisksBlock> UDisksClient::Find(const QString& device) const {
     if (device.isEmpty()) return std::nullopt;
-    const std::optional<QMap<QString, InterfaceMap>> objects = ManagedObjects();
+    const std::optional<QMap<QString, InterfaceMap>> objects = ManagedObjects(kFindTimeoutMs);
     if (!objects) return std::nullopt;
     const QString canonical = QFileInfo(device).canonicalFilePath();
     for (auto& [block, names] : ReadBlocks(*objects))
@@ -145,8 +171,10 @@ UDisksOpenResult UDisksClient::OpenForBackup(const QString& device, int timeoutM
     if (!block) return result;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, block->objectPath, kBlockInterface, u"OpenForBackup"_s);
-    // An empty options map: polkit may ask the user (auth.no_user_interaction false).
+    // An empty options map: polkit may ask the user (auth.no_user_interaction
+    // false); the message says so as well, or polkit never looks for an agent.
     call << QVariantMap();
+    call.setInteractiveAuthorizationAllowed(true);
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QString name = reply.errorName();

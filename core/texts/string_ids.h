@@ -200,4 +200,6 @@
     X(CAPTION_BYTES_JOINED, "собран из частей")                                               \
     X(CAPTION_BYTES_DAMAGED, "повреждён: не открывается до конца")                            \
     X(CAPTION_BYTES_OVERWRITTEN, "частично перезаписан")                                      \
-    X(CAPTION_BYTES_ON_VOLUME, "есть на карте")
+    X(CAPTION_BYTES_ON_VOLUME, "есть на карте")                                               \
+    X(CAPTION_DRIVE_LOCKED_PASSWORD, "Закрыт: при открытии система может спросить пароль")    \
+    X(CAPTION_DRIVE_LOCKED, "Закрыт: нет права на чтение")

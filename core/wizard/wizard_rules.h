@@ -1,6 +1,6 @@
-// The wizard's decisions that are not painting: which page follows which,
-// what the button bar shows, how many step circles there are, which guard
-// speaks on Next, what closing asks, and the rules of the options page.
+// The wizard's pages and the values its controller hands the window (the
+// button bar, the step circles, the guard of Next), and the rules of the
+// options page.
 #pragma once
 
 #include "core/texts/string_table.h"
@@ -45,24 +45,12 @@ struct ButtonBar {
     // Title of the delivery page, when it has one.
     std::optional<StringId> title;
 };
-ButtonBar ButtonBarFor(int page, int innerPage);
 
 // The step indicator: how many circles, and which one (0-based) is current.
 struct StepCircles {
     int count = 0;
     int current = 0;
 };
-StepCircles StepCirclesFor(int fileSystemKind, int page, RestoreTarget target);
-
-// Where Next goes from a page once its guard let it through; nothing when
-// it stays. From the drive page: the mode page for the FAT family, else the
-// options page (NTFS: fast scan; no file system: full scan).
-std::optional<int> PageAfterNext(int page, int fileSystemKind);
-
-// Where Back goes from a page. The options page answers by file system (the
-// drive page again when the source vanished); from the delivery page Back
-// lands on the target page.
-int PageBeforeBack(int page, int fileSystemKind);
 
 // What the Next guard of a page does before anything else.
 struct NextGuard {
@@ -80,15 +68,10 @@ struct NextGuard {
     std::optional<StringId> message;
 };
 struct NextFacts {
-    bool sourceHoldsTempFolder = false;
     bool anyFormatChecked = true;
     bool anyFileMarked = true;
     bool burning = false;
 };
-NextGuard NextGuardFor(int page, int innerPage, const NextFacts& facts);
-
-// The question closing the window asks, nothing when it closes at once.
-std::optional<StringId> CloseQuestionFor(int page, int innerPage, bool burning);
 
 // The state of a format group box over its members: 0 unchecked, 1 some
 // (the grey third state), 2 all.

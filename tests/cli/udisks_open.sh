@@ -30,11 +30,13 @@ cleanup() {
     stop
     [[ -n $bus_pid ]] && kill "$bus_pid" 2> /dev/null || true
     [[ -n $loop ]] && losetup -d "$loop" 2> /dev/null || true
+    [[ -n $standard_bus ]] && rm -f "$standard_bus"
     rm -f "$rule"
     [[ -n $made_user ]] && userdel "$user" 2> /dev/null || true
     rm -rf "$work"
 }
 bus_pid=
+standard_bus=
 trap cleanup EXIT
 
 if ! id "$user" > /dev/null 2>&1; then
@@ -68,12 +70,22 @@ loop=$(losetup -f --show "$card")
 udevadm trigger --subsystem-match=block --action=add
 udevadm settle --timeout=10 || true
 
+# polkit's password helper clears its environment and knows only the
+# standard address: where no system bus runs, the private one listens there
+# as well (the test runs alone, so no other test sees it).
+extra_listen=
+if [[ ! -e /run/dbus/system_bus_socket ]]; then
+    mkdir -p /run/dbus
+    standard_bus=/run/dbus/system_bus_socket
+    extra_listen="<listen>unix:path=$standard_bus</listen>"
+fi
 cat > "$work/system.conf" << EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
   <listen>unix:path=$work/bus</listen>
+  $extra_listen
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -89,6 +101,7 @@ EOF
 bus_pid=$(dbus-daemon --config-file="$work/system.conf" --fork --print-pid)
 for _ in $(seq 50); do [[ -S $work/bus ]] && break; sleep 0.1; done
 chmod 777 "$work/bus"
+[[ -n $standard_bus ]] && chmod 777 "$standard_bus"
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
 
 start_daemons() {
@@ -101,10 +114,17 @@ start_daemons() {
     "$udisksd" --no-debug > "$work/udisksd.log" 2>&1 &
     pids+=($!)
     # Ready once the daemon knows the card; udev's record alone already lists it.
-    for _ in $(seq 100); do
-        udisksctl info -b "$loop" > /dev/null 2>&1 && break
+    local ready=
+    for _ in $(seq 300); do
+        udisksctl info -b "$loop" > /dev/null 2>&1 && { ready=1; break; }
         sleep 0.1
     done
+    [[ -n $ready ]] || { cat "$work/udisksd.log"; fail "udisksd never listed $loop"; }
+}
+
+# Qt's complaints about unknown types mean a D-Bus reply was read wrongly.
+no_type_warnings() {
+    ! grep -h "invalid type" "$@" || fail "Qt could not read a D-Bus reply (see above)"
 }
 
 as_user() {
@@ -155,18 +175,81 @@ rm -f "$rule"
 start_daemons
 # The label comes only from UDisks2 (the user cannot read the card): wait
 # until the new daemon knows the card.
+known=
 for _ in $(seq 100); do
-    as_user "$cli" drives --json 2> /dev/null | grep "\"device\":\"$loop\"" | grep -q '"label":"UDCARD"' && break
+    as_user "$cli" drives --json 2> /dev/null | grep "\"device\":\"$loop\"" | grep -q '"label":"UDCARD"' &&
+        { known=1; break; }
     sleep 0.1
 done
+[[ -n $known ]] || fail "the restarted udisksd does not describe $loop"
 status=0
 as_user "$cli" scan "$loop" > /dev/null 2> "$work/refused.err" || status=$?
 [[ $status == 3 ]] || { cat "$work/refused.err"; fail "refused: exit $status, wanted 3"; }
-# Some polkitd builds answer a missing rule with a plain failure instead of
-# NotAuthorized: the card stays closed either way, only the wording differs.
 grep -q "UDisks2 was not allowed" "$work/refused.err" ||
-    grep -q "permission denied" "$work/refused.err" || fail "no refusal message: $(cat "$work/refused.err")"
-grep -q "UDisks2 was not allowed" "$work/refused.err" || echo "note: polkit's refusal came as a plain failure: $(cat "$work/refused.err")"
+    fail "polkit's refusal is not said as one: $(cat "$work/refused.err")"
+no_type_warnings "$work/refused.err" "$work/user.err"
+
+# A rule that wants the user's own password. Without a terminal nobody can
+# give it: refused. At a terminal the program starts a polkit agent for
+# itself, and the password typed there opens the card.
+password=tty-$RANDOM-$RANDOM
+echo "$user:$password" | chpasswd
+stop
+cat > "$rule" << EOF
+polkit.addRule(function(action, subject) {
+    if ((action.id == "org.freedesktop.udisks2.open-device" ||
+         action.id == "org.freedesktop.udisks2.open-device-system") && subject.user == "$user")
+        return polkit.Result.AUTH_SELF;
+});
+EOF
+start_daemons
+status=0
+as_user "$cli" scan "$loop" < /dev/null > /dev/null 2> "$work/nottty.err" || status=$?
+[[ $status == 3 ]] && grep -q "UDisks2 was not allowed" "$work/nottty.err" ||
+    fail "no terminal: exit $status, $(cat "$work/nottty.err")"
+# A terminal: answer the agent's password question, then read to the end.
+# The answer waits until the terminal is quiet after the question: a prompt
+# that turns echo off may flush what was typed ahead.
+cat > "$work/at_terminal.py" << 'PY'
+import os, pty, select, signal, sys, time
+password = sys.argv[1].encode()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp(sys.argv[2], sys.argv[2:])
+seen, answered, deadline = b"", False, time.time() + 120
+while time.time() < deadline:
+    ready, _, _ = select.select([fd], [], [], 0.5)
+    if not ready:
+        if not answered and b"Password:" in seen:
+            os.write(fd, password + b"\n")
+            answered = True
+        continue
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+else:
+    os.kill(pid, signal.SIGKILL)
+sys.stdout.buffer.write(seen)
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+status=0
+/usr/bin/python3 "$work/at_terminal.py" "$password" runuser -u "$user" -- env DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" \
+    HOME="$home" XDG_DATA_HOME="$home/.share" XDG_CONFIG_HOME="$home/.config" "$cli" scan "$loop" \
+    > "$work/tty.out" 2>&1 || status=$?
+grep -q "Password:" "$work/tty.out" || { cat "$work/tty.out"; fail "no password question at the terminal"; }
+if [[ -n $standard_bus ]]; then
+    [[ $status == 0 ]] && grep -q "HOTO.JPG" "$work/tty.out" ||
+        { cat "$work/tty.out"; fail "the card did not open with the password typed: exit $status"; }
+else
+    echo "note: a system bus runs here, so polkit's helper checks the password there; only the question was checked"
+fi
+pgrep -u "$user" -x pkttyagent > /dev/null && fail "the polkit agent was left running"
+no_type_warnings "$work/tty.out" "$work/nottty.err"
 
 # No system bus at all: the plain advice again, no hang.
 status=0

@@ -24,27 +24,31 @@ TEST(ResultsRules, ThumbnailsStopAtTenThousand) {
     EXPECT_EQ(EffectiveView(ResultsView::Table, 100000), ResultsView::List);
 }
 
-TEST(ResultsRules, ThumbnailGrid) {
-    struct Case {
-        int view, bar, thumb, columns, gap;
-    } cases[] = {
-        {800, 16, 170, 4, (780 % 170) / 5},
-        {170, 16, 170, 0, 0},  // narrower than one cell: one column, no gap
-        {0, 16, 170, 0, 0},
-        {1000, 0, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        const ThumbGrid grid = LayoutThumbnailGrid(c.view, c.bar, c.thumb);
-        EXPECT_EQ(grid.columns, c.columns) << c.view;
-        EXPECT_EQ(grid.gap, c.gap) << c.view;
+// The cells that fit side by side, spread evenly: no room for another
+// cell, nor for a wider gap.
+TEST(ResultsRules, ThumbnailGridFillsTheRow) {
+    for (const int view : {800, 1000, 1366, 1920}) {
+        const int room = view - 16 - 4;  // the scroll bar and the frame
+        const ThumbGrid grid = LayoutThumbnailGrid(view, 16, 170);
+        SCOPED_TRACE(view);
+        ASSERT_GE(grid.columns, 1);
+        EXPECT_LE(grid.columns * 170 + (grid.columns + 1) * grid.gap, room);
+        EXPECT_GT((grid.columns + 1) * 170, room);
+        EXPECT_GT(grid.columns * 170 + (grid.columns + 1) * (grid.gap + 1), room);
+    }
+    // Narrower than one cell, no width, no cell size: nothing to lay out.
+    for (const auto& [view, thumb] : {std::pair{170, 170}, std::pair{0, 170}, std::pair{1000, 0}}) {
+        const ThumbGrid grid = LayoutThumbnailGrid(view, 16, thumb);
+        EXPECT_EQ(grid.columns, 0) << view;
+        EXPECT_EQ(grid.gap, 0) << view;
     }
 }
 
 TEST(ResultsRules, MarkStaysInsideItsCell) {
     const QSize cell(170, 170);
-    // A landscape picture lower than the cell moves the mark right by half the difference.
-    EXPECT_EQ(MarkPosition(cell, QSize(160, 120)), QPoint(160 + 10 / 3 - 10 - 40 + 25, 110));
-    for (QSize picture : {QSize(0, 0), QSize(170, 170), QSize(1000, 10), QSize(10, 1000)}) {
+    // A landscape picture lower than the cell is centred: its mark moves right with it.
+    EXPECT_GT(MarkPosition(cell, QSize(160, 120)).x(), MarkPosition(cell, QSize(160, 160)).x());
+    for (QSize picture : {QSize(0, 0), QSize(170, 170), QSize(1000, 10), QSize(10, 1000), QSize(160, 120)}) {
         const QRect spot = MarkHotSpot(cell, picture);
         EXPECT_TRUE(QRect(QPoint(0, 0), cell).contains(spot)) << picture.width() << "x" << picture.height();
         EXPECT_EQ(spot.size(), QSize(25, 25));

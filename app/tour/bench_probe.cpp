@@ -1,4 +1,4 @@
-#include "app/wizard/bench_probe.h"
+#include "app/tour/bench_probe.h"
 
 #include "app/wizard/main_window.h"
 #include "app/wizard/pages.h"

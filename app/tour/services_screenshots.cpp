@@ -1,4 +1,4 @@
-#include "app/services/services_screenshots.h"
+#include "app/tour/services_screenshots.h"
 
 #include "app/services/crash_window.h"
 #include "app/services/news_window.h"

@@ -1,4 +1,4 @@
-#include "app/wizard/screenshot_tour.h"
+#include "app/tour/screenshot_tour.h"
 
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/settings_dialog.h"

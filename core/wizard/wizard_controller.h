@@ -1,0 +1,216 @@
+// The wizard without its window: which page is shown and which follows,
+// which sources the drive page offers, what Next and Back do on each page,
+// where the restore goes (through the write gate), what the button bar and
+// the step indicator show, and what a scan's or a restore's end leads to.
+// The window asks the questions and shows the messages it is handed, and
+// runs the scan and restore sessions with the requests built here.
+#pragma once
+
+#include "core/recovery/restore.h"
+#include "core/recovery/scan.h"
+#include "core/sources/drives.h"
+#include "core/sources/write_gate.h"
+#include "core/support/settings.h"
+#include "core/wizard/wizard_rules.h"
+
+#include <QDate>
+#include <QSettings>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+namespace vormand {
+
+// What the delivery work tells the button bar.
+struct DeliveryFacts {
+    bool uploading = false;
+    bool burning = false;
+    bool discReady = false;
+};
+
+class WizardController {
+public:
+    explicit WizardController(DriveEnumerator& drives);
+
+    // ---------------------------------------------------------------- state
+    int Page() const { return page_; }
+    int InnerPage() const { return innerPage_; }
+    void SetInnerPage(int inner) { innerPage_ = inner; }
+    const QString& SelectedDisk() const { return selected_; }
+    // Of the selected source, read when the page last changed (reading the
+    // volume on every repaint would compete with the scan for the disk).
+    int FileSystemKind() const { return fileSystemKind_; }
+    bool FullScan() const { return fullScan_; }
+    void SetFullScan(bool full) { fullScan_ = full; }
+    RestoreTarget Target() const { return target_; }
+    const QString& RestFolder() const { return restFolder_; }
+    const QString& AppFolder() const { return appFolder_; }
+    const QString& TempRoot() const { return pathForTempFiles_; }
+    bool NeedRestoring() const { return needRestoring_; }
+    const WriteGate& Gate() const { return gate_; }
+    WriteGate& Gate() { return gate_; }
+    MainSettings& Settings() { return settings_; }
+
+    // Shows a page outside the road Next and Back walk (the window's start,
+    // a second start's source, a full scan asked for on the results page).
+    void GoTo(int page);
+
+    // ------------------------------------------------------------- settings
+    void LoadSettings(QSettings& store, const QDate& today);
+    // What is written back: the scan mode chosen and that the first start is over.
+    void StoreSettings();
+    // The settings dialog's answer; the next delivery restores afresh.
+    void ChangeSettings(const QString& tempRoot, bool checkAll, bool contentNames, const QDate& today);
+
+    // ---------------------------------------------------------- drive page
+    struct DriveOffer {
+        std::vector<DriveInfo> drives;
+        QString selected;
+        // Devices this user may not read and UDisks2 cannot open for him:
+        // the page says why they are missing.
+        int unreadableDevices = 0;
+    };
+    // The system's drives, then each added image (its partitions, and the
+    // whole image after them when it has several); the selection kept when
+    // still offered.
+    DriveOffer OfferDrives();
+    enum class SourceAdded { Added, NoAccess, NotADisk };
+    // A disk image or device named by the user (command line, open dialog,
+    // a second start, a fresh image): offered from now on, and selected.
+    SourceAdded AddSource(const QString& path);
+    // The drive list's highlight moved.
+    void Select(const QString& device);
+    // A second start may hand a source over only on these pages.
+    bool AcceptsHandedSource() const;
+    // The message for a source this user may not open.
+    QString NoAccessText(const QString& source) const;
+
+    // ------------------------------------------------------------ Next/Back
+    // The guard of Next on the current page. The window supplies what only
+    // it knows (formats ticked, files marked, a burn running); whether the
+    // source holds the temporary folder is found out here.
+    NextGuard GuardOnNext(NextFacts facts) const;
+    enum class SourceCheck { Readable, NoAccess, Vanished };
+    // Before leaving the drive page: a source this user cannot read is
+    // opened through UDisks2 when the daemon knows it.
+    SourceCheck CheckSelectedSource() const;
+    // After the guard let Next through: the page shown now, nothing when it
+    // stays. Leaving the drive page fixes the scan mode for file systems
+    // without a choice (NTFS: fast; none: the full scan).
+    std::optional<int> Next();
+
+    // Back from the results page asks first (the results are dropped).
+    std::optional<StringId> BackQuestion() const;
+    struct BackStep {
+        int page = PageWelcome;
+        bool enterDrivePage = false;  // the list is made afresh
+        bool leaveDelivery = false;   // the delivery page saves its fields and lets the drive go
+    };
+    // Nothing when the page has no Back.
+    std::optional<BackStep> Back();
+
+    // The mode page's buttons.
+    std::optional<int> ChooseMode(bool full);
+    // "Full scan" from the results page's hint: the progress page.
+    void StartFullScanFromResults();
+    // "New search" on the final page.
+    void NewSearch();
+
+    // ----------------------------------------------------------------- scan
+    // The request of a scan of the selected source; from here on every
+    // write is put to the gate of this source.
+    ScanRequest BeginScan(ScanMode mode, const FormatChoices& formats, const SizeChoice& size);
+    // The same scan's records admitted again under another filter.
+    ScanRequest RefilterRequest(ScanMode lastMode, const FormatChoices& formats, const SizeChoice& size,
+                                ResultsView view) const;
+    struct ScanVerdict {
+        enum class Kind {
+            Results,        // show the catalogue on the results page; `message` after it
+            OfferFullScan,  // ask `message`; FullScanOffered(answer)
+            Options,        // `message` (when any), then the options page
+        };
+        Kind kind = Kind::Options;
+        std::optional<QString> message;
+        bool gaugeFull = false;      // the progress gauge shows the scan's end
+        bool resetProgress = false;  // gauge and time labels cleared
+    };
+    ScanVerdict ScanEnded(const ScanOutcome& outcome);
+    // Yes: the full scan runs at once from the progress page; No: the options page.
+    void FullScanOffered(bool yes);
+    // The preview names a file as the FAT directory did for a fast scan of
+    // a volume other than NTFS; otherwise as the engine does.
+    static bool PreviewUsesFatNames(int scannedKind, ScanMode lastMode);
+
+    // -------------------------------------------------------------- restore
+    struct TargetStep {
+        enum class Kind {
+            Cancelled,    // no folder chosen: the target buttons are released
+            AskOnSource,  // ask kRestoreOnSourceQuestion (default No); Yes: ChooseTarget(..., true)
+            Inform,       // show `message` and stay
+            Restore,      // the saving page is shown: run `request`
+            Deliver,      // the files already restored go on: DeliveryOrFinal()
+        };
+        Kind kind = Kind::Cancelled;
+        QString message;
+        RestoreOptions options;  // for Restore: what the restore is told
+    };
+    // The target page's buttons; `chosenFolder` is the folder dialog's
+    // answer for the folder target (empty: cancelled).
+    TargetStep ChooseTarget(RestoreTarget target, const QString& chosenFolder, bool onSourceConfirmed,
+                            const QDate& today);
+    // A cancelled restore: the dated folder made for it goes when empty,
+    // and the targets are shown again.
+    void RestoreCancelled();
+    struct FinishStep {
+        int page = PageFinal;           // PageFTPDVD for a disc or an FTP target
+        QString summary;                // what was restored, counted in the folder
+        StringId openCaption = StringId::CAPTION_FINAL_OPEN_FOLDER;
+        bool someFilesFailed = false;   // MSG_FOUND_EMPTY_FILES after it
+    };
+    FinishStep RestoreFinished(bool someFilesFailed);
+    // The upload or burn ended: the final page shows where the files went.
+    void Delivered(const QString& where);
+    // The final page's open button: a local folder, or the FTP server after an upload.
+    QUrl RestFolderUrl() const;
+    StringId FinalOpenCaption() const;
+    // The final page counts the local folder again (a language change),
+    // unless it shows what a delivery sent.
+    bool RecountsFolder() const;
+
+    // ---------------------------------------------------------------- links
+    // The program's web addresses are settings; only a web address is taken
+    // from there, else the built-in one.
+    static QUrl StoredLink(const QSettings* store, const QString& key, StringId fallback);
+    // Only web pages, FTP folders and local folders are opened, never a program.
+    static bool MayOpen(const QUrl& url);
+
+    // ---------------------------------------------------------------- views
+    // The button bar of the current page, with what the delivery work and
+    // the results page's selection allow.
+    ButtonBar Buttons(const DeliveryFacts& delivery, bool entrySelected) const;
+    StepCircles Steps() const;
+    std::optional<StringId> CloseQuestion(bool burning) const;
+
+private:
+    void ReadKind();
+
+    DriveEnumerator& drives_;
+    int page_ = PageWelcome;
+    int innerPage_ = PageFilesFTP;
+    QString selected_;
+    int fileSystemKind_ = kFsUnknown;
+    QStringList addedSources_;
+    bool fullScan_ = false;
+    RestoreTarget target_ = RestoreTarget::None;
+    QString restFolder_;
+    QString appFolder_;
+    QString pathForTempFiles_;
+    bool needRestoring_ = true;
+    MainSettings settings_;
+    // The write gate of the scanned source; its Yes answers last while it does.
+    WriteGate gate_;
+};
+
+}  // namespace vormand
