@@ -300,7 +300,7 @@ namespace {
 
 // What the listed bytes are, where they are not simply a deleted file's
 // clusters in a row.
-QString StateMarks(const FoundRecord& record) {
+QString StateMarks(const FoundFacts& record) {
     QString marks;
     if (record.damaged) marks += u'\t' + Tr(Msg::DamagedMark);
     else if (record.joined) marks += u'\t' + Tr(Msg::JoinedMark);
@@ -324,20 +324,19 @@ int CommandScan(const Options& options) {
     QString disk;
     int number = 0;
     if (!sourcePartition && SplitPartitionSource(run.source, disk, number)) sourcePartition = number;
-    if (!options.json && !catalogue.ResultTable().empty())
+    if (!options.json && !catalogue.ShownRows().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
              Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
                 .toUtf8());
     const OutBatch batch;
-    for (const TableRow& row : catalogue.ResultTable()) {
-        const int index = row[kColIndex].toInt();
+    for (const int index : catalogue.ShownRows()) {
         const Restoring& entry = catalogue.Entries().at(static_cast<size_t>(index));
         if (options.json)
             Out(EntryJson(index, entry, listing, unit, partitioned, sourcePartition).Text());
         else
             Out((QString::number(entry.FileIndex) + u'\t' + EscapeControls(entry.FileName) + u'\t' +
-                 SizeToText(entry.FileSize) + u'\t' + EscapeControls(row[kColExt]) + u'\t' +
-                 EscapeControls(DisplayPath(entry.record, listing)) +
+                 SizeToText(entry.FileSize) + u'\t' + EscapeControls(catalogue.RowText(index, kColExt)) + u'\t' +
+                 EscapeControls(DisplayPath(entry.record.path, listing)) +
                  StateMarks(entry.record) +
                  (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
                     .toUtf8());
@@ -462,7 +461,7 @@ int CommandRestore(const Options& options) {
     if (!missing.empty()) {
         QStringList list;
         for (uint32_t index : missing) list << QString::number(index);
-        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ResultTable().size()));
+        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ShownRows().size()));
         return kExitUsage;
     }
     if (catalogue.CountMarked() == 0) {

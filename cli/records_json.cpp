@@ -9,9 +9,8 @@ namespace vormand::cli {
 namespace {
 
 // Split by hand: a pattern match per listed file cost more than the rest of its line.
-QStringList PathParts(const FoundRecord& record) {
+QStringList PathParts(const QString& path) {
     QStringList parts;
-    const QString& path = record.path;
     qsizetype begin = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
@@ -30,12 +29,12 @@ std::optional<int> LeadingPartition(const QStringList& parts) {
 
 }  // namespace
 
-std::optional<int> PartitionOf(const FoundRecord& record, bool partitioned) {
-    return partitioned ? LeadingPartition(PathParts(record)) : std::nullopt;
+std::optional<int> PartitionOf(const QString& path, bool partitioned) {
+    return partitioned ? LeadingPartition(PathParts(path)) : std::nullopt;
 }
 
-QString DisplayPath(const FoundRecord& record, bool listing, bool partitioned) {
-    QStringList parts = PathParts(record);
+QString DisplayPath(const QString& path, bool listing, bool partitioned) {
+    QStringList parts = PathParts(path);
     if (partitioned && LeadingPartition(parts)) parts.removeFirst();
     if (!listing && parts.isEmpty()) return {};
     return u'/' + parts.join(u'/');
@@ -71,13 +70,13 @@ std::optional<uint32_t> SectorOf(std::optional<uint32_t> unit) {
 
 JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, ScanUnit unit, bool partitioned,
                      std::optional<int> sourcePartition) {
-    const FoundRecord& record = entry.record;
+    const FoundFacts& record = entry.record;
     JsonObject object;
     object.Add("index", catalogueIndex)
         .Add("engine_index", entry.FileIndex)
         .Add("name", entry.FileName)
-        .Add("source_path", DisplayPath(record, listing, partitioned));
-    if (const std::optional<int> partition = sourcePartition ? sourcePartition : PartitionOf(record, partitioned))
+        .Add("source_path", DisplayPath(record.path, listing, partitioned));
+    if (const std::optional<int> partition = sourcePartition ? sourcePartition : PartitionOf(record.path, partitioned))
         object.Add("partition", *partition);
     object        .Add("size", static_cast<int64_t>(entry.FileSize))
         .Add("ext", entry.FileExt)
@@ -91,7 +90,7 @@ JsonObject EntryJson(int catalogueIndex, const Restoring& entry, bool listing, S
     if (record.unreadSectors) object.Add("unread_sectors", true);
     if (record.damaged) object.Add("damaged", true);
     if (record.onVolume) object.Add("on_card", true);
-    if (record.hasExif) object.Add("exif", ExifJson(record.exif));
+    if (record.hasExif) object.Add("exif", ExifJson(record.Exif()));
     return object;
 }
 

@@ -9,13 +9,13 @@
 
 namespace vormand::cli {
 
-// The record's directory path, "/"-separated; rooted ("/") for records of a
+// A record's directory path (as the engine gives it), "/"-separated; rooted ("/") for records of a
 // directory listing, empty for files found by the full scan. On a whole disk
 // (partitioned) the partition's leading "\pN" segment is left out; see
 // PartitionOf.
-QString DisplayPath(const FoundRecord& record, bool listing, bool partitioned = false);
+QString DisplayPath(const QString& path, bool listing, bool partitioned = false);
 // N of the record's leading "\pN" segment on a whole disk, else nothing.
-std::optional<int> PartitionOf(const FoundRecord& record, bool partitioned);
+std::optional<int> PartitionOf(const QString& path, bool partitioned);
 
 JsonObject ExifJson(const ExifSummary& exif);
 

@@ -2,6 +2,7 @@
 
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/pages.h"
+#include "core/net/delivery_steps.h"
 #include "core/recovery/restore.h"
 #include "core/net/secret_store.h"
 #include "core/texts/texts.h"
@@ -23,19 +24,6 @@
 #include <mutex>
 
 namespace vormand::app {
-
-namespace {
-
-// At most this many names in a message; the rest are counted.
-constexpr int kNamesShown = 15;
-
-QString NamesText(const QStringList& names) {
-    QStringList shown = names.mid(0, kNamesShown);
-    if (names.size() > kNamesShown) shown << QStringLiteral("… (+%1)").arg(names.size() - kNamesShown);
-    return shown.join(QLatin1String("\r\n"));
-}
-
-}  // namespace
 
 struct DeliveryController::DiscReading {
     quint64 generation = 0;
@@ -139,17 +127,8 @@ void DeliveryController::ResetUpload() {
 void DeliveryController::RunUpload() {
     page_->ClearTransferLog();
     const FtpSettings s = FtpFromPage();
-    FtpConnection connection;
-    connection.host = s.host;
-    connection.port = s.port;
-    connection.user = s.user;
-    connection.password = s.password;
-    connection.proxyEnabled = s.proxyEnabled;
-    connection.proxyHost = s.proxyHost;
-    connection.proxyPort = page_->ProxyPortText();
-    connection.proxyUser = s.proxyUser;
-    connection.proxyPassword = s.proxyPassword;
-    connection.caFile = qEnvironmentVariable("VORMAND_FTP_CA_FILE");
+    const FtpConnection connection =
+        UploadConnection(s, page_->ProxyPortText(), qEnvironmentVariable("VORMAND_FTP_CA_FILE"));
     uploadConnection_ = connection;
     // Only the address is kept for the final page.
     uploadConnection_.password.clear();
@@ -164,34 +143,25 @@ void DeliveryController::UploadQuestion(StringId id) {
 }
 
 void DeliveryController::UploadFinished(const FtpResult& result) {
-    switch (result.outcome) {
-    case FtpOutcome::Sent: {
+    const UploadEnd end = UploadEnded(result, uploadConnection_);
+    switch (end.step) {
+    case UploadEnd::Step::Delivered: {
         SaveFtp();
         const QString summary = page_->FilesSummary();
         ClearFolderFiles(folder_);
-        inform_(Str(StringId::CAPTION_FTP_DONE));
-        emit delivered(FtpFolderUrl(uploadConnection_, result.remoteFolder).toString(QUrl::FullyEncoded), summary);
+        inform_(end.message);
+        emit delivered(end.where, summary);
         break;
     }
-    case FtpOutcome::NoConnect:
+    case UploadEnd::Step::FilesPage:
         page_->SetInnerPage(PageFilesFTP);
-        inform_(result.untrustedCertificate
-                    ? FormatText(Str(StringId::MSG_FTP_UNTRUSTED_CERT), {uploadConnection_.host.trimmed()})
-                    : Str(StringId::MSG_FTP_NO_CONNECT));
+        if (!end.message.isEmpty()) inform_(end.message);
         break;
-    case FtpOutcome::FolderDeclined:
-        // The progress sub-page and the connection stay until the user cancels.
+    case UploadEnd::Step::Stay:
         break;
-    case FtpOutcome::ClashDeclined:
-        page_->SetInnerPage(PageFilesFTP);
-        break;
-    case FtpOutcome::Cancelled:
+    case UploadEnd::Step::Reset:
         ResetUpload();
-        break;
-    case FtpOutcome::Aborted:
-        // Never a success: the files that did not arrive are named.
-        ResetUpload();
-        inform_(Str(StringId::MSG_FTP_ABORTED) + QLatin1String("\r\n") + NamesText(result.unsent));
+        if (!end.message.isEmpty()) inform_(end.message);
         break;
     }
     emit buttonsChanged();
@@ -356,10 +326,7 @@ void DeliveryController::Burn() {
         inform_(Str(*BurnRefusal(state, count.bytes, count.count)));
         return;
     }
-    QStringList files;
-    for (const QFileInfo& entry :
-         QDir(folder_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
-        if (entry.fileName() != FolderManifest::FileName()) files << entry.absoluteFilePath();
+    const QStringList files = FilesToBurn(folder_);
     burnSummary_ = RestoreSummaryText(count.count, count.bytes);
     if (files.isEmpty()) {
         inform_(Str(StringId::MSG_INF_SELECT_FILES));
@@ -389,11 +356,9 @@ void DeliveryController::BurnTick() {
         BurnDone();
         return;
     }
-    if (progress.imageBlocks > 0) {
-        const int gauge = static_cast<int>(std::lround(static_cast<double>(progress.writtenBlocks) /
-                                                       static_cast<double>(progress.imageBlocks) * 98)) + 1;
-        burnLabels_.Update(0, burnClock_.elapsed(), gauge / 100.0);
-        page_->BurnProgress()->SetProgress(gauge, burnLabels_.ElapsedText(), burnLabels_.RemainingText());
+    if (const std::optional<int> gauge = BurnGauge(progress)) {
+        burnLabels_.Update(0, burnClock_.elapsed(), *gauge / 100.0);
+        page_->BurnProgress()->SetProgress(*gauge, burnLabels_.ElapsedText(), burnLabels_.RemainingText());
     }
     burnTimer_.start();
 }
@@ -403,18 +368,18 @@ void DeliveryController::BurnDone() {
     burning_ = false;
     page_->BurnProgress()->SetProgress(100, burnLabels_.ElapsedText(), QString());
     emit buttonsChanged();
-    if (stopConfirmed_ || !burner_->WroteWell()) {
-        inform_(stopConfirmed_ ? Str(StringId::MSG_INF_STOP_BURN)
-                               : Str(StringId::MSG_ERR_BURN) + QLatin1String("\r\n") + burner_->ErrorText());
+    const BurnEnd end = BurnEnded(stopConfirmed_, burner_->WroteWell(), burner_->ErrorText(),
+                                  addresses_.value(page_->DiscFieldsNow().device));
+    if (!end.delivered) {
+        inform_(end.message);
         page_->BurnProgress()->Reset();
         page_->SetInnerPage(PageFilesDVD);
         DeviceChanged();
         return;
     }
     SaveDisc();
-    inform_(Str(StringId::MSG_INF_OK_BURN));
-    // An image file's folder can be shown; a real disc has no known place.
-    emit delivered(FolderShowingBurn(addresses_.value(page_->DiscFieldsNow().device)), burnSummary_);
+    inform_(end.message);
+    emit delivered(end.where, burnSummary_);
 }
 
 // ---------------------------------------------------------------- both

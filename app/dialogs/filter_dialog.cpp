@@ -24,8 +24,7 @@ void SetSizeChoice(OptionsPage& page, const SizeChoice& size) {
     page.SizeBox()->setCurrentIndex(std::clamp(size.item, 0, page.SizeBox()->count() - 1));
     page.StartEdit()->SetValue(static_cast<int>(size.start));
     page.EndEdit()->SetValue(static_cast<int>(size.end));
-    if (auto* unit = page.findChild<QComboBox*>(u"ComboBoxFileSizeValue"_s))
-        unit->setCurrentIndex(std::clamp(size.unitItem, 0, unit->count() - 1));
+    page.UnitBox()->setCurrentIndex(std::clamp(size.unitItem, 0, page.UnitBox()->count() - 1));
     page.CustomRangePanel()->setVisible(size.item == 4);
 }
 

@@ -5,7 +5,7 @@
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
-#include "core/recovery/restore.h"
+#include "core/recovery/restore_target.h"
 #include "core/support/app_data.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
@@ -85,7 +85,14 @@ void TFormSettings::Browse() {
                                                      QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return;
     const QString folder = WithTrailingSlash(QFileInfo(chosen).absoluteFilePath());
-    if (EnsureWritableFolder(folder)) {
+    // The working folder goes there: asked about like any write near the source.
+    const std::shared_ptr<const WriteGate> gate = ScanSourceGate();
+    TargetDecision decision = CheckFolderTarget(folder, *gate, false, WriteKind::WorkingFolder);
+    if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
+        if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) return;
+        decision = CheckFolderTarget(folder, *gate, true, WriteKind::WorkingFolder);
+    }
+    if (decision.outcome == TargetDecision::Outcome::Ready) {
         tempDir_->setText(folder);
         return;
     }

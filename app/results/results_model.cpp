@@ -26,14 +26,12 @@ void ResultsModel::ReadRows() {
     rows_.clear();
     rowOfEntry_.assign(catalogue_ ? static_cast<size_t>(catalogue_->CatalogueCount()) : 0, -1);
     if (!catalogue_) return;
-    const std::vector<TableRow>& table = catalogue_->ResultTable();
-    rows_.reserve(table.size());
-    for (const TableRow& row : table) {
+    const std::vector<int>& shown = catalogue_->ShownRows();
+    rows_.reserve(shown.size());
+    for (const int entry : shown) {
+        if (entry < 0 || entry >= catalogue_->CatalogueCount()) continue;
         // Rows without a name are not shown.
-        if (row[kColName].isEmpty()) continue;
-        bool ok = false;
-        const int entry = row[kColIndex].toInt(&ok);
-        if (!ok || entry < 0 || entry >= catalogue_->CatalogueCount()) continue;
+        if (catalogue_->Entries()[static_cast<size_t>(entry)].FileName.isEmpty()) continue;
         rowOfEntry_[static_cast<size_t>(entry)] = static_cast<int>(rows_.size());
         rows_.push_back(entry);
     }
@@ -105,11 +103,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case ColName: return VisibleName(record.FileName);
         case ColSize: return SizeToText(record.FileSize);
-        case ColFormat:
-            // The master table holds every entry at its own index.
-            if (static_cast<size_t>(entry) < catalogue_->MasterTable().size())
-                return catalogue_->MasterTable()[static_cast<size_t>(entry)][kColExt];
-            return record.FileExt.toUpper();
+        case ColFormat: return catalogue_->RowText(entry, kColExt);
         }
         return {};
     case Qt::ToolTipRole: {

@@ -8,9 +8,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace vormand {
 
@@ -32,6 +35,19 @@ QPushButton* Button(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     return button;
+}
+
+// The update windows still open: a check is not started twice, and the
+// menu's window replaces the one before it.
+std::vector<QPointer<TFormUpdate>>& OpenWindows() {
+    static std::vector<QPointer<TFormUpdate>> windows;
+    std::erase_if(windows, [](const QPointer<TFormUpdate>& window) { return window.isNull(); });
+    return windows;
+}
+
+TFormUpdate* Track(TFormUpdate* window) {
+    OpenWindows().emplace_back(window);
+    return window;
 }
 
 }  // namespace
@@ -191,9 +207,9 @@ bool CheckForUpdatesOnStart(const ServicesContext& context, QWidget* owner) {
     if (context.store != nullptr && !UpdateCheckDue(*context.store, context.Now())) return false;
     // A check still under way from an earlier activation counts as started.
     if (owner != nullptr)
-        for (const TFormUpdate* running : owner->findChildren<TFormUpdate*>(QString(), Qt::FindDirectChildrenOnly))
-            if (running->Outcome() == 0 && !running->Cancelled()) return true;
-    auto* window = new TFormUpdate(context, owner);
+        for (const TFormUpdate* running : OpenWindows())
+            if (running->parent() == owner && running->Outcome() == 0 && !running->Cancelled()) return true;
+    auto* window = Track(new TFormUpdate(context, owner));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->SetShowWhenNewer(true);
     // Only a newer version shows the window; any other outcome ends it quietly.
@@ -207,9 +223,9 @@ bool CheckForUpdatesOnStart(const ServicesContext& context, QWidget* owner) {
 TFormUpdate* CheckForUpdatesFromMenu(const ServicesContext& context, QWidget* owner) {
     // Any earlier window from the menu goes first.
     if (owner != nullptr)
-        for (TFormUpdate* earlier : owner->findChildren<TFormUpdate*>(QString(), Qt::FindDirectChildrenOnly))
-            earlier->deleteLater();
-    auto* window = new TFormUpdate(context, owner);
+        for (TFormUpdate* earlier : OpenWindows())
+            if (earlier->parent() == owner) earlier->deleteLater();
+    auto* window = Track(new TFormUpdate(context, owner));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->open();
     return window;

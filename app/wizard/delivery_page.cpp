@@ -131,7 +131,7 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     useProxy_ = Named(new QCheckBox(u"Использовать прокси-сервер"_s, proxyBox_), u"CheckBoxProxy"_s,
                       u"Использовать прокси-сервер"_s);
     proxyColumn->addWidget(useProxy_);
-    auto* proxyForm = new QFormLayout;
+    auto* proxyForm = proxyForm_ = new QFormLayout;
     proxyForm->setLabelAlignment(Qt::AlignRight);
     proxyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     proxyHost_ = Edit(u"EditProxyHost"_s, u"Имя прокси-сервера"_s, proxyBox_);
@@ -167,10 +167,12 @@ QWidget* DeliveryPage::MakeFtpSettings() {
 
 void DeliveryPage::EnableProxyFields() {
     const bool on = useProxy_->isChecked();
-    for (QLineEdit* edit : {proxyHost_, proxyPort_, proxyUser_, proxyPassword_}) edit->setEnabled(on);
-    saveProxyPassword_->setEnabled(on);
     // The labels of a form row follow their field.
-    for (QLabel* label : proxyBox_->findChildren<QLabel*>()) label->setEnabled(on);
+    for (QLineEdit* edit : {proxyHost_, proxyPort_, proxyUser_, proxyPassword_}) {
+        edit->setEnabled(on);
+        if (QWidget* label = proxyForm_->labelForField(edit)) label->setEnabled(on);
+    }
+    saveProxyPassword_->setEnabled(on);
 }
 
 QWidget* DeliveryPage::MakeDiscSettings() {

@@ -12,6 +12,7 @@ class QStackedWidget;
 class QLineEdit;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QListWidget;
 
@@ -120,6 +121,7 @@ private:
     QLineEdit* folder_ = nullptr;
     QCheckBox* useProxy_ = nullptr;
     QGroupBox* proxyBox_ = nullptr;
+    QFormLayout* proxyForm_ = nullptr;
     QLineEdit* proxyHost_ = nullptr;
     QLineEdit* proxyPort_ = nullptr;
     QLineEdit* proxyUser_ = nullptr;

@@ -91,20 +91,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     setMinimumSize(860, 640);
     resize(960, 720);
 
-    scanSession_ = new ScanSession(this);
-    wizard_ = std::make_unique<WizardController>(scanSession_->controller().drives());
-    restoreSession_ = new RestoreSession(this);
-    connect(scanSession_, &ScanSession::progress, this, [this](int percent, const TimeLabels& labels) {
-        progressPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
-    });
-    connect(scanSession_, &ScanSession::loading, this, [this](int foundCount) {
-        if (foundCount > kOverlayAbove) progressPage_->Notice()->setVisible(true);
-    });
-    connect(scanSession_, &ScanSession::finished, this, &MainWindow::OnScanFinished);
-    connect(restoreSession_, &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
-        savingPage_->SetProgress(percent, labels.ElapsedText(), labels.RemainingText());
-    });
-    connect(restoreSession_, &RestoreSession::finished, this, &MainWindow::OnRestoreFinished);
+    wizard_ = std::make_unique<WizardController>();
 
     dialogsTimer_ = new QTimer(this);
     dialogsTimer_->setObjectName(u"TimerDialogs"_s);
@@ -125,6 +112,16 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     });
 
     BuildWindow();
+    connect(wizard_.get(), &WizardController::scanProgress, progressPage_, &ProgressPage::SetProgress);
+    connect(wizard_.get(), &WizardController::scanLoading, this, [this] { progressPage_->Notice()->setVisible(true); });
+    connect(wizard_.get(), &WizardController::scanEnded, this, &MainWindow::OnScanEnded);
+    connect(wizard_.get(), &WizardController::restoreProgress, savingPage_, &ProgressPage::SetProgress);
+    connect(wizard_.get(), &WizardController::restoreEnded, this, [this](const WizardController::FinishStep& step) {
+        unsetCursor();
+        ShowFinish(step);
+        emit restoreFinished();
+    });
+    connect(wizard_.get(), &WizardController::restoreCancelled, this, &MainWindow::OnRestoreCancelled);
     LocalizeForm(this);
     SetMainWindowForMessages(this);
     LoadSettings();
@@ -155,12 +152,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(this);
-    // The restore first: it reads the scan's catalogue and engine handle. The
-    // scan session waits for a cancelled scan, then closes the engine.
-    delete restoreSession_;
-    delete scanSession_;
-    if (!wizard_->AppFolder().isEmpty()) ClearFolderFiles(wizard_->AppFolder());
     SaveSettings();
+    // The work stops (and is waited for) before its working folder is cleared.
+    const QString appFolder = wizard_->AppFolder();
+    wizard_.reset();
+    if (!appFolder.isEmpty()) ClearFolderFiles(appFolder);
     UsageReporter::Instance().SendCloseWindow(objectName());
 }
 
@@ -295,7 +291,7 @@ void MainWindow::BuildWindow() {
         Refilter();
     });
     connect(resultsPage_, &ResultsPage::fullScanRequested, this, [this] {
-        if (scanSession_->IsRunning() || Ask(Str(StringId::MSG_QUE_FULL_SCAN)) != kIdYes) return;
+        if (wizard_->ScanRunning() || Ask(Str(StringId::MSG_QUE_FULL_SCAN)) != kIdYes) return;
         wizard_->StartFullScanFromResults();
         ShowPage();
         UpdateWizardButtons();
@@ -513,7 +509,7 @@ void MainWindow::ActivateFromOtherInstance(const QString& source) {
 void MainWindow::EnterPage(int page) {
     switch (page) {
     case PageSelectDrive:
-        scanSession_->CloseEngine();
+        wizard_->CloseEngine();
         resultsPage_->Clear();
         FillDriveList();
         drivePage_->List()->setFocus();
@@ -539,7 +535,7 @@ void MainWindow::ButtonNextClick() {
 
     NextFacts facts;
     if (page == PageOptions) facts.anyFormatChecked = !optionsPage_->Formats().NoneChecked();
-    if (page == PageResults) facts.anyFileMarked = scanSession_->catalogue().CountMarked() > 0;
+    if (page == PageResults) facts.anyFileMarked = wizard_->Found().CountMarked() > 0;
     facts.burning = delivery_->Burning();
 
     using Kind = NextGuard::Kind;
@@ -556,18 +552,16 @@ void MainWindow::ButtonNextClick() {
     case Kind::CancelScan:
         // The scan may end while the question is up: the answer counts
         // only for a scan still running on this page.
-        if (scanSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && scanSession_->IsRunning() &&
-            CurrentPage() == page) {
+        if (wizard_->ScanRunning() && Ask(Str(*guard.message)) == kIdYes && CurrentPage() == page &&
+            wizard_->CancelScan()) {
             setCursor(Qt::WaitCursor);
-            scanSession_->Cancel();
             next_->setEnabled(false);
         }
         return;
     case Kind::CancelRestore:
-        if (restoreSession_->IsRunning() && Ask(Str(*guard.message)) == kIdYes && restoreSession_->IsRunning() &&
-            CurrentPage() == page) {
+        if (wizard_->RestoreRunning() && Ask(Str(*guard.message)) == kIdYes && CurrentPage() == page &&
+            wizard_->CancelRestore()) {
             setCursor(Qt::WaitCursor);
-            restoreSession_->Cancel();
             savingPage_->Reset();
             next_->setEnabled(false);
         }
@@ -675,9 +669,9 @@ void MainWindow::ButtonPreviewClick() {
     }
     if (page != PageResults) return;
     if (resultsPage_->CurrentEntry() < 0) return;
-    ScanController& controller = scanSession_->controller();
+    ScanController& controller = wizard_->Scan();
     const bool fatNames = WizardController::PreviewUsesFatNames(controller.FileSystemKind(), controller.LastMode());
-    ResultsPreviewHost host(*resultsPage_, scanSession_->catalogue(), controller.engine(), wizard_->AppFolder(),
+    ResultsPreviewHost host(*resultsPage_, wizard_->Found(), controller.engine(), wizard_->AppFolder(),
                             fatNames, &wizard_->Gate());
     TFormPreview preview(host, this);
     preview.exec();
@@ -690,19 +684,17 @@ void MainWindow::StartScan(ScanMode mode) {
     progressPage_->Reset();
     WriteLog(u"Начинаем сканирование"_s);
     resultsPage_->Clear();
-    scanSession_->Start(wizard_->BeginScan(mode, optionsPage_->Formats(), optionsPage_->Size()));
+    wizard_->StartScan(mode, optionsPage_->Formats(), optionsPage_->Size());
     next_->setEnabled(true);
 }
 
-void MainWindow::OnScanFinished(const ScanOutcome& outcome) {
+void MainWindow::OnScanEnded(const WizardController::ScanVerdict& verdict) {
     unsetCursor();
-    if (closing_) return;
     using Kind = WizardController::ScanVerdict::Kind;
-    const WizardController::ScanVerdict verdict = wizard_->ScanEnded(outcome);
     if (verdict.gaugeFull) progressPage_->Gauge()->setValue(100);
     switch (verdict.kind) {
     case Kind::Results:
-        ShowResults(outcome);
+        ShowResults(verdict.outcome);
         if (verdict.message) Inform(*verdict.message);
         break;
     case Kind::Options:
@@ -732,7 +724,7 @@ void MainWindow::ShowResults(const ScanOutcome& outcome) {
     WriteLog(u"Сброс поиска"_s);
     WriteLog(u"Сброс поиска E"_s);
     WriteLog(u"Сканирование завершено, переходим к сортировкам..."_s);
-    Catalogue& catalogue = scanSession_->catalogue();
+    Catalogue& catalogue = wizard_->Found();
     try {
         resultsPage_->ShowScan(catalogue, outcome, HiddenFilesText(outcome.hidden),
                                FilterCaption(optionsPage_->Formats(), optionsPage_->Size()));
@@ -751,20 +743,18 @@ void MainWindow::ShowResults(const ScanOutcome& outcome) {
 }
 
 void MainWindow::Refilter() {
-    if (scanSession_->IsRunning()) return;
+    if (wizard_->ScanRunning()) return;
     WriteLog(u"Перефильтрация"_s);
     const QString search = resultsPage_->SearchEdit()->text();
-    const int entries = scanSession_->catalogue().CatalogueCount();
+    const int entries = wizard_->Found().CatalogueCount();
     resultsPage_->Clear();
     resultsPage_->ShowWaiting(entries);
-    const ScanRequest request = wizard_->RefilterRequest(scanSession_->controller().LastMode(), optionsPage_->Formats(),
-                                                         optionsPage_->Size(), resultsPage_->View());
     refilterSearch_ = search;
-    scanSession_->Start(request);
+    wizard_->StartRefilter(optionsPage_->Formats(), optionsPage_->Size(), resultsPage_->View());
 }
 
 void MainWindow::OpenFilterDialog() {
-    if (scanSession_->IsRunning()) return;
+    if (wizard_->ScanRunning()) return;
     auto* dialog = new TFormFiltr(optionsPage_->Formats(), optionsPage_->Size(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -821,39 +811,26 @@ void MainWindow::PrepareRestoreTarget(int target) {
         savingPage_->Reset();
         UpdateWizardButtons();
         emit pageChanged(CurrentPage());
-        RestoreRequest request;
-        request.engine = &scanSession_->controller().engine();
-        request.catalogue = &scanSession_->catalogue();
-        request.restFolder = wizard_->RestFolder();
-        request.options = step.options;
-        restoreSession_->Start(request);
+        wizard_->StartRestore(step.options);
         return;
     }
     case Kind::Deliver:
         UpdateWizardButtons();
-        FinishRestore(false);
+        ShowFinish(wizard_->RestoreFinished(false));
         return;
     }
 }
 
-void MainWindow::OnRestoreFinished(const RestoreResult& result) {
+void MainWindow::OnRestoreCancelled() {
     unsetCursor();
-    if (closing_) return;
-    if (result.cancelled) {
-        wizard_->RestoreCancelled();
-        savingPage_->Reset();
-        ShowPage();
-        UpdateWizardButtons();
-        emit pageChanged(CurrentPage());
-        emit restoreFinished();
-        return;
-    }
-    FinishRestore(result.someFilesFailed);
+    savingPage_->Reset();
+    ShowPage();
+    UpdateWizardButtons();
+    emit pageChanged(CurrentPage());
     emit restoreFinished();
 }
 
-void MainWindow::FinishRestore(bool someFilesFailed) {
-    const WizardController::FinishStep step = wizard_->RestoreFinished(someFilesFailed);
+void MainWindow::ShowFinish(const WizardController::FinishStep& step) {
     if (step.page == PageFTPDVD) {
         deliveryPage_->SetFilesSummary(step.summary);
         if (wizard_->Target() == RestoreTarget::Disc)
@@ -903,13 +880,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        closing_ = true;
+        wizard_->Closing(true);
         setCursor(Qt::WaitCursor);
-        if (CurrentPage() == PageProgress) scanSession_->Cancel();
-        if (CurrentPage() == PageSaving) restoreSession_->Cancel();
         if (CurrentPage() == PageFTPDVD) delivery_->CancelForClose();
     }
-    closing_ = true;
+    wizard_->Closing(false);
     UsageReporter::Instance().SendCloseWindow(stack_->currentWidget()->objectName());
     event->accept();
 }
@@ -985,7 +960,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             setCursor(Qt::SizeHorCursor);
         else if (edges & (Qt::TopEdge | Qt::BottomEdge))
             setCursor(Qt::SizeVerCursor);
-        else if (!scanSession_->IsRunning() && !restoreSession_->IsRunning())
+        else if (!wizard_->ScanRunning() && !wizard_->RestoreRunning())
             unsetCursor();
         return false;
     }

@@ -4,8 +4,6 @@
 // questions it is handed and runs the scan and restore sessions.
 #pragma once
 
-#include "core/recovery/restore_session.h"
-#include "core/recovery/scan_session.h"
 #include "core/support/settings.h"
 #include "core/wizard/wizard_controller.h"
 
@@ -67,10 +65,10 @@ public:
     RestoreTarget SelectedPath() const { return wizard_->Target(); }
     bool FullScanChosen() const { return wizard_->FullScan(); }
     WizardController& Wizard() { return *wizard_; }
-    ScanController& Controller() { return scanSession_->controller(); }
-    DriveEnumerator& Drives() { return scanSession_->controller().drives(); }
-    bool ScanRunning() const { return scanSession_->IsRunning(); }
-    bool RestoreRunning() const { return restoreSession_->IsRunning(); }
+    ScanController& Controller() { return wizard_->Scan(); }
+    DriveEnumerator& Drives() { return wizard_->Scan().drives(); }
+    bool ScanRunning() const { return wizard_->ScanRunning(); }
+    bool RestoreRunning() const { return wizard_->RestoreRunning(); }
 
     QPushButton* NextButton() const { return next_; }
     QPushButton* BackButton() const { return back_; }
@@ -138,15 +136,15 @@ private:
     bool SourceIsReadable();
     void ApplyBack();
     void StartScan(ScanMode mode);
-    void OnScanFinished(const ScanOutcome& outcome);
+    void OnScanEnded(const WizardController::ScanVerdict& verdict);
     void ShowResults(const ScanOutcome& outcome);
     // Rebuilds the catalogue from the open handle with the options page's choice.
     void Refilter();
     void OpenFilterDialog();
     void OpenSettingsDialog();
     void PrepareRestoreTarget(int target);
-    void OnRestoreFinished(const RestoreResult& result);
-    void FinishRestore(bool someFilesFailed);
+    void OnRestoreCancelled();
+    void ShowFinish(const WizardController::FinishStep& step);
     void Delivered(const QString& where, const QString& summary);
     void DeliveryNext();
     void OpenRestFolder();
@@ -159,13 +157,9 @@ private:
 
     Options options_;
     std::unique_ptr<QSettings> store_;
-    ScanSession* scanSession_;
-    RestoreSession* restoreSession_;
-
     std::unique_ptr<WizardController> wizard_;
     int scrollPosY_ = 0;
     qint64 filesSize_ = 0;
-    bool closing_ = false;
     QString refilterSearch_;  // the search text to run again after a refilter
 
     WindowHeader* header_ = nullptr;

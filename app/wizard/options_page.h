@@ -46,6 +46,7 @@ public:
     QCheckBox* FormatBox(Format format) const { return boxes_[static_cast<size_t>(format)]; }
     GroupCheckBox* GroupBox(FormatGroup group) const { return groups_[static_cast<size_t>(group)]; }
     QComboBox* SizeBox() const { return sizeBox_; }
+    QComboBox* UnitBox() const { return unitBox_; }
     TsIntSpinEdit* StartEdit() const { return start_; }
     TsIntSpinEdit* EndEdit() const { return end_; }
     QWidget* CustomRangePanel() const { return rangePanel_; }

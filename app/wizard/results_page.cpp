@@ -361,8 +361,9 @@ void ResultsPage::ShowVisibleView(bool refill) {
         int widest = 0;
         if (catalogue_) {
             std::vector<const QString*> names;
-            names.reserve(catalogue_->ResultTable().size());
-            for (const TableRow& row : catalogue_->ResultTable()) names.push_back(&row[kColName]);
+            names.reserve(catalogue_->ShownRows().size());
+            for (const int entry : catalogue_->ShownRows())
+                names.push_back(&catalogue_->Entries()[static_cast<size_t>(entry)].FileName);
             const size_t measured = std::min<size_t>(names.size(), 256);
             std::nth_element(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(measured), names.end(),
                              [](const QString* a, const QString* b) { return a->size() > b->size(); });

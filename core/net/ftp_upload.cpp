@@ -2,7 +2,7 @@
 
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
-#include "core/sources/write_gate.h"
+#include "core/recovery/restore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,10 +101,9 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
     lastMoved_ = -1;
     transferring_ = false;
     // Read once: the clash check and the transfer work on the same list.
-    const QFileInfoList entries = QDir(localFolder_).entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        if (entry.fileName() == FolderManifest::FileName()) continue;  // the program's own record
+    // Only what the program restored there: never a file of the user's.
+    for (const QString& path : DeliveryFiles(localFolder_)) {
+        const QFileInfo entry(path);
         files_.push_back({entry.absoluteFilePath(), entry.fileName(), entry.size()});
         total_ += entry.size();
     }

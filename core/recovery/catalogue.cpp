@@ -245,13 +245,30 @@ QString SafeNameComponent(const QString& text) {
         space = false;
         out += c;
     }
-    while (out.startsWith(u'.')) out.remove(0, 1);
-    out = out.left(120).trimmed();
+    out = out.left(120);
+    if (!out.isEmpty() && out.back().isHighSurrogate()) out.chop(1);
+    // No leading dot, even one behind a space: that would hide the file.
+    qsizetype lead = 0;
+    while (lead < out.size() && (out[lead] == u'.' || out[lead] == u' ')) ++lead;
+    out = out.mid(lead).trimmed();
     return out == u"."_s || out == u".."_s ? QString() : out;
 }
 
+// An unnamed song or document by the title it carries: "Artist - Title"
+// for music, the title alone for documents.
+static QString TitleName(const FoundRecord& record) {
+    const QString title = SafeNameComponent(record.title);
+    if (title.isEmpty()) return {};
+    const QString artist = SafeNameComponent(record.author);
+    QString extension = record.extension;
+    extension.remove(u'.');
+    if (extension.compare(u"mp3"_s, Qt::CaseInsensitive) == 0 && !artist.isEmpty())
+        return SafeNameComponent(artist + u" - "_s + title);
+    return title;
+}
+
 QString ContentName(const FoundRecord& record) {
-    if (!record.hasExif) return {};
+    if (!record.hasExif) return TitleName(record);
     // "YYYY:MM:DD HH:MM:SS", digits where digits belong.
     const QString& when = record.exif.datetime;
     static const QString shape = u"dddd:dd:dd dd:dd:dd"_s;
@@ -275,15 +292,30 @@ QString UnnamedNumber(int n) {
     return QString::number(n + 10001).right(4);
 }
 
+const ExifSummary& FoundFacts::Exif() const {
+    static const ExifSummary kNone;
+    return exifBlock ? *exifBlock : kNone;
+}
+
 void Catalogue::Clear() {
     entries_.clear();
     displayOrder_.clear();
-    resultTable_.clear();
-    masterTable_.clear();
+    shown_.clear();
     thumbnailCount_ = 0;
     hidden_ = {};
     nameRanks_.clear();
     contentNamesUsed_.clear();
+    sharedTexts_.clear();
+    formatIndex_.clear();
+    formats_.clear();
+}
+
+QString Catalogue::Shared(QHash<QString, QString>& pool, const QString& text) {
+    if (text.isEmpty()) return {};
+    const auto found = pool.constFind(text);
+    if (found != pool.constEnd()) return *found;
+    pool.insert(text, text);
+    return text;
 }
 
 bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settings, bool checkAll) {
@@ -296,56 +328,70 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     }
     const int n = CatalogueCount();
 
-    // 1: grow the arrays and the table.
+    // 1: grow the arrays.
     entries_.emplace_back();
     displayOrder_.push_back(n);
-    resultTable_.emplace_back();
-    TableRow& row = resultTable_.back();
-    row[kColIndex] = QString::number(n);
+    shown_.push_back(n);
+    Restoring& entry = entries_.back();
     WriteDebugLog("увеличили размеры массивов");
 
     // 2: display name and extension.
     QString displayExt;
-    QString unnamed;
     if (!record.longName.isEmpty()) {
-        row[kColName] = record.longName;
+        entry.FileName = record.longName;
         displayExt = ExtensionOf(record.longName);
     } else {
         displayExt = ExtensionOf(record.extension);
         if (displayExt.isEmpty()) displayExt = record.extension;
         const QString content = settings.contentNames ? ContentName(record) : QString();
         if (content.isEmpty()) {
-            unnamed = UnnamedNumber(n);
-            row[kColName] = Str(StringId::CAPTION_UNNAMED) + unnamed;
+            entry.numberedName = true;
+            entry.FileName = Str(StringId::CAPTION_UNNAMED) + UnnamedNumber(n);
         } else {
             // Two photos of the same second and camera: numbered from the second.
             const int seen = ++contentNamesUsed_[content.toCaseFolded()];
-            row[kColName] = seen == 1 ? content : content + u" ("_s + QString::number(seen) + u')';
+            entry.FileName = seen == 1 ? content : content + u" ("_s + QString::number(seen) + u')';
         }
         // Only the command line's "any" admits a record without an extension.
-        if (!displayExt.isEmpty()) row[kColName] += u'.' + displayExt;
+        if (!displayExt.isEmpty()) entry.FileName += u'.' + displayExt;
     }
+    // Exactly as long as the text: a million names add up.
+    entry.FileName.squeeze();
     WriteDebugLog("данные в таблицу 1");
 
     // 3: size and upper-case extension.
-    row[kColSize] = QString::number(record.size);
-    row[kColExt] = displayExt.toUpper();
+    const QString format = displayExt.toUpper();
+    auto known = formatIndex_.constFind(format);
+    if (known == formatIndex_.constEnd()) {
+        known = formatIndex_.insert(format, static_cast<uint32_t>(formats_.size()));
+        formats_.push_back(format);
+    }
+    entry.formatText = *known;
     WriteDebugLog("данные в таблицу 2");
 
     // 4: the entry.
-    Restoring& entry = entries_.back();
     entry.FileIndex = record.index;
-    entry.FileName = row[kColName];
     entry.FileSize = static_cast<qint64>(record.size);
     // The long name's extension is the display one when there is a long name.
     const QString longExt = record.longName.isEmpty() ? QString() : displayExt;
-    entry.FileExt = longExt.trimmed().isEmpty() ? record.extension : longExt;
+    entry.FileExt = Shared(sharedTexts_, longExt.trimmed().isEmpty() ? record.extension : longExt);
     entry.IsEXIF = record.hasExif;
-    entry.record = record;
+    FoundFacts& facts = entry.record;
+    facts.path = Shared(sharedTexts_, record.path);
+    facts.cluster = record.cluster;
+    facts.kind = record.kind;
+    facts.state = record.state;
+    facts.attributes = record.attributes;
+    facts.joined = record.joined;
+    facts.damaged = record.damaged;
+    facts.onVolume = record.onVolume;
+    facts.hasExif = record.hasExif;
+    facts.unreadSectors = record.unreadSectors;
+    facts.lostFirstLetter = LostFirstLetter(record);
+    if (record.hasExif) facts.exifBlock = std::make_shared<const ExifSummary>(record.exif);
     WriteDebugLog("данные в таблицу 3");
 
     // 5: preview key.
-    row[kColPreview] = (entry.IsEXIF ? u"A"_s : u"C"_s) + unnamed;
     if (entry.IsEXIF) ++thumbnailCount_;
     WriteDebugLog("добавили прочую информацию 1");
 
@@ -360,13 +406,33 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     return true;
 }
 
+QString Catalogue::RowText(int entryIndex, int column) const {
+    if (entryIndex < 0 || entryIndex >= CatalogueCount()) return {};
+    const Restoring& entry = entries_[static_cast<size_t>(entryIndex)];
+    switch (column) {
+    case kColIndex: return QString::number(entryIndex);
+    case kColName: return entry.FileName;
+    case kColSize: return QString::number(entry.FileSize);
+    case kColExt: return entry.formatText < formats_.size() ? formats_[entry.formatText] : QString();
+    case kColPreview: {
+        const QChar key = !entry.IsEXIF ? u'C' : entry.previewFailed ? u'B' : u'A';
+        return entry.numberedName ? key + UnnamedNumber(entryIndex) : QString(key);
+    }
+    }
+    return {};
+}
+
 void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
     entries_.shrink_to_fit();
     const ScanReport report = ReportScanResult(fileSystemKind, fullScan);
     UsageReporter::Instance().SendEvent(report.event, report.values);
     displayOrder_.resize(entries_.size());
-    masterTable_ = resultTable_;
+    displayOrder_.shrink_to_fit();
+    ResetSearch();
     nameRanks_.clear();
+    // The pools only serve admission.
+    sharedTexts_ = {};
+    formatIndex_ = {};
     if (!rankNames) return;
     // The names' order, while still off the window's thread.
     std::vector<QString> names;
@@ -391,10 +457,8 @@ QString Catalogue::ShowFoundCounts() const { return FoundCountsText(CatalogueCou
 
 int Catalogue::CountMarkedShown() const {
     int marked = 0;
-    for (const TableRow& row : resultTable_) {
-        const int index = row[kColIndex].toInt();
-        if (index >= 0 && index < CatalogueCount() && entries_[static_cast<size_t>(index)].Restore) ++marked;
-    }
+    for (const int index : shown_)
+        if (entries_[static_cast<size_t>(index)].Restore) ++marked;
     return marked;
 }
 
@@ -403,9 +467,7 @@ QString Catalogue::ShowShownCounts() const { return FoundCountsText(ShownCount()
 std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes) {
     SetAllMarks(false);
     std::set<uint32_t> missing = engineIndexes.value_or(std::set<uint32_t>());
-    for (const TableRow& row : resultTable_) {
-        const int index = row[kColIndex].toInt();
-        if (index < 0 || index >= CatalogueCount()) continue;
+    for (const int index : shown_) {
         Restoring& entry = entries_[static_cast<size_t>(index)];
         entry.Restore = !engineIndexes || engineIndexes->contains(entry.FileIndex);
         missing.erase(entry.FileIndex);
@@ -414,16 +476,9 @@ std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_
 }
 
 void Catalogue::MarkPreviewFailed(int catalogueIndex) {
-    const QString index = QString::number(catalogueIndex);
-    auto mark = [&](TableRow& row) {
-        if (row[kColIndex] == index && row[kColPreview].startsWith(u'A')) row[kColPreview][0] = u'B';
-    };
-    // The master table holds every entry at its own index.
-    if (catalogueIndex >= 0 && static_cast<size_t>(catalogueIndex) < masterTable_.size())
-        mark(masterTable_[static_cast<size_t>(catalogueIndex)]);
-    else
-        for (TableRow& row : masterTable_) mark(row);
-    for (TableRow& row : resultTable_) mark(row);
+    if (catalogueIndex < 0 || catalogueIndex >= CatalogueCount()) return;
+    Restoring& entry = entries_[static_cast<size_t>(catalogueIndex)];
+    if (entry.IsEXIF) entry.previewFailed = true;
 }
 
 std::vector<int> CollationRanks(const std::vector<QString>& texts) {
@@ -448,68 +503,64 @@ std::vector<int> CollationRanks(const std::vector<QString>& texts) {
 }
 
 void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
-    if (column < 0 || column >= 6) return;
-    for (size_t i = 0; i < resultTable_.size(); ++i) resultTable_[i][kColOldRow] = QString::number(i);
-    if (zeroPad) {
-        qsizetype longest = 0;
-        for (const TableRow& row : resultTable_) longest = std::max(longest, row[column].size());
-        for (TableRow& row : resultTable_)
-            if (row[column].size() < longest) row[column] = QString(longest - row[column].size(), u'0') + row[column];
-    }
-    std::vector<size_t> order(resultTable_.size());
+    if (column < 0 || column >= kTableColumnCount) return;
+    std::vector<size_t> order(shown_.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto alphanumeric = [](const QString& text) {
-        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
-    };
     if (column == kColName && nameRanks_.size() == entries_.size()) {
         // Names never change, so their collation order is worked out once.
-        std::vector<int> ranks(resultTable_.size());
-        for (size_t i = 0; i < ranks.size(); ++i) {
-            const int entry = resultTable_[i][kColIndex].toInt();
-            ranks[i] = entry >= 0 && static_cast<size_t>(entry) < nameRanks_.size() ? nameRanks_[static_cast<size_t>(entry)] : 0;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return nameRanks_[static_cast<size_t>(shown_[a])] < nameRanks_[static_cast<size_t>(shown_[b])];
+        });
+    } else {
+        // The column's texts only while sorting: rows keep no texts.
+        std::vector<QString> texts;
+        texts.reserve(shown_.size());
+        for (const int index : shown_) texts.push_back(RowText(index, column));
+        if (zeroPad) {
+            qsizetype longest = 0;
+            for (const QString& text : texts) longest = std::max(longest, text.size());
+            for (QString& text : texts)
+                if (text.size() < longest) text = QString(longest - text.size(), u'0') + text;
         }
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
-    } else if (std::all_of(resultTable_.begin(), resultTable_.end(),
-                           [&](const TableRow& row) { return alphanumeric(row[column]); })) {
-        // Latin letters and digits only (sizes, formats, preview keys): the
-        // locale's case-insensitive order is digits, then letters, shorter first.
-        std::vector<qint64> numbers;
-        bool numeric = zeroPad;
-        if (numeric) {
-            // Digits of one length: their text order is their numeric order.
-            numbers.reserve(resultTable_.size());
-            for (const TableRow& row : resultTable_) {
-                bool ok = false;
-                numbers.push_back(row[column].toLongLong(&ok));
-                if (!ok || row[column].size() > 18) {
-                    numeric = false;
-                    break;
+        auto alphanumeric = [](const QString& text) {
+            return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        };
+        if (std::all_of(texts.begin(), texts.end(), alphanumeric)) {
+            // Latin letters and digits only (sizes, formats, preview keys): the
+            // locale's case-insensitive order is digits, then letters, shorter first.
+            std::vector<qint64> numbers;
+            bool numeric = zeroPad;
+            if (numeric) {
+                // Digits of one length: their text order is their numeric order.
+                numbers.reserve(texts.size());
+                for (const QString& text : texts) {
+                    bool ok = false;
+                    numbers.push_back(text.toLongLong(&ok));
+                    if (!ok || text.size() > 18) {
+                        numeric = false;
+                        break;
+                    }
                 }
             }
-        }
-        if (numeric) {
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+            if (numeric) {
+                std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
+            } else {
+                std::vector<QByteArray> folded;
+                folded.reserve(texts.size());
+                for (const QString& text : texts) folded.push_back(text.toLatin1().toLower());
+                std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+            }
         } else {
-            std::vector<QByteArray> folded;
-            folded.reserve(resultTable_.size());
-            for (const TableRow& row : resultTable_) folded.push_back(row[column].toLatin1().toLower());
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
+            const std::vector<int> ranks = CollationRanks(texts);
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
         }
-    } else {
-        const std::vector<int> ranks = [&] {
-            std::vector<QString> texts;
-            texts.reserve(resultTable_.size());
-            for (const TableRow& row : resultTable_) texts.push_back(row[column]);
-            return CollationRanks(texts);
-        }();
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
     }
     if (descending) std::reverse(order.begin(), order.end());
-    std::vector<TableRow> sorted;
+    std::vector<int> sorted;
     sorted.reserve(order.size());
-    for (size_t i : order) sorted.push_back(std::move(resultTable_[i]));
-    resultTable_ = std::move(sorted);
-    displayOrder_.resize(resultTable_.size());
+    for (size_t i : order) sorted.push_back(shown_[i]);
+    shown_ = std::move(sorted);
+    displayOrder_.resize(shown_.size());
     for (size_t j = 0; j < order.size(); ++j) displayOrder_[j] = static_cast<int>(order[j]);
 }
 
@@ -544,17 +595,19 @@ bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLette
 
 bool Catalogue::SearchRows(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
-    resultTable_.clear();
-    for (const TableRow& row : masterTable_) {
-        const int index = row[kColIndex].toInt();
-        const bool lost = index >= 0 && index < CatalogueCount() &&
-                          LostFirstLetter(entries_[static_cast<size_t>(index)].record);
-        if (NameMatches(row[kColName], text, lost)) resultTable_.push_back(row);
+    shown_.clear();
+    for (int index = 0; index < CatalogueCount(); ++index) {
+        const Restoring& entry = entries_[static_cast<size_t>(index)];
+        if (NameMatches(entry.FileName, text, entry.record.lostFirstLetter)) shown_.push_back(index);
     }
-    return !resultTable_.empty();
+    return !shown_.empty();
 }
 
-void Catalogue::ResetSearch() { resultTable_ = masterTable_; }
+void Catalogue::ResetSearch() {
+    shown_.resize(entries_.size());
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i);
+    shown_.shrink_to_fit();
+}
 
 Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullScan) const {
     ScanReport report;

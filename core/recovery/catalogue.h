@@ -1,6 +1,8 @@
 // The catalogue of found files: which records are admitted (formats and
-// size), how each entry is named, the display and master tables, marks,
-// counts, sorting and searching.
+// size), how each entry is named, the rows shown, marks, counts, sorting and
+// searching. An entry is kept compact (a found file costs its name and about
+// 150 bytes); the texts of a row are made when a view or the command line
+// asks for them.
 #pragma once
 
 #include "core/recovery/engine_binding.h"
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -89,7 +92,9 @@ struct AdmissionSettings {
 // length bounded. Empty when nothing is left.
 QString SafeNameComponent(const QString& text);
 // A found file's name from what it holds ("2024-07-10 10-17-23 Canon EOS
-// 80D" from a photo's EXIF), without extension; empty when it says nothing.
+// 80D" from a photo's EXIF, "Artist - Title" from a song's ID3 tag, a PDF's
+// or Office document's title), without extension; empty when it says
+// nothing.
 QString ContentName(const FoundRecord& record);
 
 AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const SizeChoice& size);
@@ -120,22 +125,48 @@ struct HiddenCounts {
 // The filter caption of the results page.
 QString FilterCaption(const FormatChoices& formats, const SizeChoice& size);
 
-// One catalogue entry.
-struct Restoring {
-    uint32_t FileIndex = 0;
-    QString FileName;
-    QString FileExt;
-    qint64 FileSize = 0;
-    bool IsEXIF = false;
-    bool Restore = false;
-    int32_t ThumbSize = 0;
-    const uint8_t* ThumbPointer = nullptr;  // engine memory, valid while the handle is open
-    FoundRecord record;                     // what the engine said about the file
+// What the catalogue keeps of the engine's description of a found file:
+// the numbers and marks packed, the folder shared by the files of one
+// folder, the EXIF block only where there is one.
+struct FoundFacts {
+    QString path;  // the wide directory path as the engine gives it
+    std::optional<uint32_t> cluster;
+    std::shared_ptr<const ExifSummary> exifBlock;  // null without EXIF
+    int32_t kind = 0;
+    uint8_t state = 0;
+    uint8_t attributes = 0;
+    bool joined : 1 = false;
+    bool damaged : 1 = false;
+    bool onVolume : 1 = false;
+    bool hasExif : 1 = false;
+    bool unreadSectors : 1 = false;
+    // LostFirstLetter of the record, for the search.
+    bool lostFirstLetter : 1 = false;
+
+    // The EXIF fields (all empty without EXIF).
+    const ExifSummary& Exif() const;
 };
 
-// Columns of the result and master tables.
-enum TableColumn : int { kColIndex = 0, kColName = 1, kColSize = 2, kColExt = 3, kColPreview = 4, kColOldRow = 5 };
-using TableRow = std::array<QString, 6>;
+// One catalogue entry. The texts of its row (size, format, preview key) are
+// made when asked for (Catalogue::RowText); only the name is kept as text.
+struct Restoring {
+    QString FileName;
+    QString FileExt;  // one copy per distinct extension, shared
+    qint64 FileSize = 0;
+    const uint8_t* ThumbPointer = nullptr;  // engine memory, valid while the handle is open
+    FoundFacts record;                      // what the engine said about the file
+    uint32_t FileIndex = 0;
+    int32_t ThumbSize = 0;
+    uint32_t formatText = 0;  // the format column's text, in the catalogue's table
+    bool IsEXIF = false;
+    bool Restore = false;
+    bool numberedName = false;   // an "Unnamed" number: the preview key carries it
+    bool previewFailed = false;  // the thumbnail did not decode
+};
+
+// Columns of a catalogue row.
+enum TableColumn : int { kColIndex = 0, kColName = 1, kColSize = 2, kColExt = 3, kColPreview = 4 };
+inline constexpr int kTableColumnCount = 5;
 
 // Each text's place in the locale's case-insensitive order (equal texts share one).
 std::vector<int> CollationRanks(const std::vector<QString>& texts);
@@ -156,8 +187,13 @@ public:
     const std::vector<Restoring>& Entries() const { return entries_; }
     Restoring& Entry(int index) { return entries_.at(static_cast<size_t>(index)); }
     const std::vector<int>& DisplayOrder() const { return displayOrder_; }
-    const std::vector<TableRow>& ResultTable() const { return resultTable_; }
-    const std::vector<TableRow>& MasterTable() const { return masterTable_; }
+    // The entries the rows show, in their order: every admitted entry, or
+    // those the search found; sorted by ApplySort.
+    const std::vector<int>& ShownRows() const { return shown_; }
+    // A row's text for an entry, made on demand: its catalogue index, name,
+    // size in bytes, upper-case format, preview key ("A", "B" or "C", plus
+    // the number of an unnamed file).
+    QString RowText(int entryIndex, int column) const;
     int ThumbnailCount() const { return thumbnailCount_; }
     // Records refused by Admit since the last Clear.
     const HiddenCounts& Hidden() const { return hidden_; }
@@ -168,7 +204,7 @@ public:
     QString ShowFoundCounts() const;
     // The same counts for the rows the search shows: the rows and the marked
     // entries among them.
-    int ShownCount() const { return static_cast<int>(resultTable_.size()); }
+    int ShownCount() const { return static_cast<int>(shown_.size()); }
     int CountMarkedShown() const;
     QString ShowShownCounts() const;
 
@@ -180,13 +216,14 @@ public:
     // Marks a thumbnail that failed to decode: its preview key "A..." becomes "B...".
     void MarkPreviewFailed(int catalogueIndex);
 
-    // SortRows on the result table.
+    // Sorts the shown rows by a column's texts (zeroPad: numbers of
+    // different lengths compared as numbers).
     void SortRows(int column, bool zeroPad, bool descending);
     // ApplySort: name, format, size (zero-padded) or preview key.
     void ApplySort(SortOrder order, bool descending);
     // SearchRows: false (and nothing changed) for blank text.
     bool SearchRows(const QString& text);
-    // The result table back to every admitted row.
+    // The shown rows back to every admitted entry.
     void ResetSearch();
 
     // The scan-result usage event: name and values in reporting order.
@@ -199,8 +236,12 @@ public:
 private:
     std::vector<Restoring> entries_;
     std::vector<int> displayOrder_;
-    std::vector<TableRow> resultTable_;
-    std::vector<TableRow> masterTable_;
+    std::vector<int> shown_;
+    // Texts shared by many entries: one copy each.
+    QString Shared(QHash<QString, QString>& pool, const QString& text);
+    QHash<QString, QString> sharedTexts_;   // extensions and folders
+    QHash<QString, uint32_t> formatIndex_;  // format column texts
+    std::vector<QString> formats_;
     int thumbnailCount_ = 0;
     HiddenCounts hidden_;
     std::vector<int> nameRanks_;  // collation order of every entry's name

@@ -172,7 +172,7 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
     FoundFileInfo info;
     std::memset(&info, 0, sizeof info);
     info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
-    info.request = KOLVEX_INFO_ALL;
+    info.request = KOLVEX_INFO_ALL | KOLVEX_INFO_TITLE;
     const int32_t filled = GetFileInfo(handle, index, &info);
     if (filled == 0) return false;
 
@@ -212,6 +212,10 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
             record.exif.thumbnail = exif.thumbnail;
             record.exif.thumbnailSize = exif.thumbnail_size;
         }
+    }
+    if (filled & KOLVEX_INFO_TITLE) {
+        record.title = QString::fromUtf8(info.title ? info.title : "");
+        record.author = QString::fromUtf8(info.author ? info.author : "");
     }
     if (index < scanClusters_.size() && scanClusters_[index] >= 0)
         record.cluster = static_cast<uint32_t>(scanClusters_[index]);

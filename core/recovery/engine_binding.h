@@ -57,6 +57,10 @@ struct FoundRecord {
     // are meaningless otherwise.
     bool hasExif = false;
     ExifSummary exif;
+    // What an unnamed file says of itself (ID3 title and artist, a
+    // document's title and author); text from the volume, not yet safe.
+    QString title;
+    QString author;
     // Some of its bytes lie on sectors a rescued image's map lists as never
     // read: the image holds zeros there, not the file.
     bool unreadSectors = false;

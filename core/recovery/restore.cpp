@@ -43,6 +43,56 @@ bool EnsureWritableFolder(const QString& path) {
     }
 }
 
+namespace {
+
+bool ProbeExistingFolder(const QString& clean) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString probe =
+            clean + u"/.vormand-probe-"_s + QString::number(QRandomGenerator::global()->bounded(1000000));
+        if (::mkdir(QFile::encodeName(probe).constData(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        const FolderManifest manifest(probe);
+        const QString file = probe + u"/probe"_s;
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0600);
+        const bool made = fd >= 0;
+        if (made) {
+            ::close(fd);
+            manifest.Record(file);
+        }
+        // The file, the record, then the emptied folder.
+        manifest.ClearRecorded();
+        RemoveEmptyFolder(probe);
+        return made;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ProveWritableFolder(const QString& folder) {
+    if (folder.isEmpty()) return false;
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    // The folders missing on the way are made for the proof and removed after it.
+    QStringList made;
+    for (QString at = clean; !QFileInfo::exists(at) && !QFileInfo(at).isSymLink(); at = QFileInfo(at).path()) {
+        if (at == QFileInfo(at).path()) break;
+        made.prepend(at);
+    }
+    bool writable = QFileInfo(made.isEmpty() ? clean : QFileInfo(made.first()).path()).isDir();
+    int created = 0;
+    for (const QString& path : made) {
+        if (!writable) break;
+        writable = ::mkdir(QFile::encodeName(path).constData(), 0700) == 0;
+        if (writable) ++created;
+    }
+    writable = writable && QFileInfo(clean).isDir() && ProbeExistingFolder(clean);
+    while (created > 0) RemoveEmptyFolder(made[--created]);
+    return writable;
+}
+
 void ClearFolderFiles(const QString& folder) {
     if (!folder.isEmpty()) FolderManifest(folder).ClearRecorded();
 }
@@ -55,12 +105,31 @@ bool RemoveEmptyFolder(const QString& folder) {
 FolderCount CountFolderFiles(const QString& folder) {
     FolderCount count;
     QDir dir(folder);
+    const FolderManifest manifest(folder);
+    if (manifest.Exists()) {
+        for (const QString& name : manifest.Owned()) {
+            ++count.count;
+            count.bytes += QFileInfo(dir.filePath(name)).size();
+        }
+        return count;
+    }
     for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         if (entry.fileName() == FolderManifest::FileName()) continue;
         ++count.count;
         count.bytes += entry.size();
     }
     return count;
+}
+
+QStringList DeliveryFiles(const QString& folder) {
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : FolderManifest(folder).Owned()) {
+        const QFileInfo entry(dir.filePath(name));
+        // Files only, as they are: never what a link points to.
+        if (entry.isFile() && !entry.isSymLink()) files << entry.absoluteFilePath();
+    }
+    return files;
 }
 
 QString ResolvedFolder(const QString& chosen) {

@@ -28,6 +28,11 @@ namespace vormand {
 // Creates every missing folder of path and proves that a file can be
 // created there.
 bool EnsureWritableFolder(const QString& path);
+// Proves that files can be created in folder and leaves nothing behind:
+// missing folders on the way are made and removed again, the proof is a
+// folder of the program's own with one file in it, both recorded in its
+// FolderManifest and cleared through it at once.
+bool ProveWritableFolder(const QString& folder);
 // Deletes what the program recorded creating in folder (FolderManifest),
 // then the folder when nothing else is left in it; a file the program did
 // not write is never touched.
@@ -42,8 +47,14 @@ struct FolderCount {
     qint64 bytes = 0;
 };
 // Entries of folder (sub-folders count with their directory-entry size;
-// the program's record of what it created is not counted).
+// the program's record of what it created is not counted). In a folder that
+// holds such a record (the working folder of a disc or FTP delivery) only
+// the entries it lists count: they are what a delivery sends.
 FolderCount CountFolderFiles(const QString& folder);
+// The files a disc or FTP delivery sends from its working folder, by name:
+// only the files the program wrote there (FolderManifest::Owned). A file
+// the user put there stays, and is not sent.
+QStringList DeliveryFiles(const QString& folder);
 
 // chosen + "Vormand - dd.mm.yyyy/", or with "(k)" after the date while
 // that folder exists. chosen ends with "/".

@@ -4,15 +4,16 @@
 
 namespace vormand {
 
-TargetDecision CheckFolderTarget(const QString& chosen, const WriteGate& gate, bool onSourceConfirmed) {
+TargetDecision CheckFolderTarget(const QString& chosen, const WriteGate& gate, bool onSourceConfirmed, WriteKind kind) {
     TargetDecision decision;
     decision.restFolder = chosen;
     // Asked first: proving the folder writable already writes to it.
-    if (!onSourceConfirmed && gate.Check(WriteKind::RestoreFolder, chosen) != GateVerdict::Write) {
+    if (!onSourceConfirmed && gate.Check(kind, chosen) != GateVerdict::Write) {
         decision.outcome = TargetDecision::Outcome::AskOnSource;
         return decision;
     }
-    decision.outcome = EnsureWritableFolder(chosen) ? TargetDecision::Outcome::Ready : TargetDecision::Outcome::NoAccess;
+    const bool writable = kind == WriteKind::WorkingFolder ? ProveWritableFolder(chosen) : EnsureWritableFolder(chosen);
+    decision.outcome = writable ? TargetDecision::Outcome::Ready : TargetDecision::Outcome::NoAccess;
     return decision;
 }
 

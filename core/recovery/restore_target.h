@@ -38,8 +38,11 @@ TargetDecision PrepareFolderTarget(const QString& chosen, const WriteGate& gate,
                                    bool onSourceConfirmed);
 // Its first half, for a front end that makes the dated folder later (the
 // command line, once the scan found something): AskOnSource, NoAccess, or
-// Ready with restFolder = chosen.
-TargetDecision CheckFolderTarget(const QString& chosen, const WriteGate& gate, bool onSourceConfirmed);
+// Ready with restFolder = chosen. With kind WorkingFolder (the settings'
+// folder for temporary files, made only when the working folder is) the
+// proof leaves nothing behind (ProveWritableFolder).
+TargetDecision CheckFolderTarget(const QString& chosen, const WriteGate& gate, bool onSourceConfirmed,
+                                 WriteKind kind = WriteKind::RestoreFolder);
 TargetDecision PrepareFolderTarget(const QString& chosen, const QString& source, const QDate& today,
                                    bool onSourceConfirmed);
 

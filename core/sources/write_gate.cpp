@@ -385,6 +385,33 @@ QStringList FolderManifest::Recorded() const {
     return paths;
 }
 
+bool FolderManifest::Exists() const {
+    struct stat st;
+    return ::lstat(QFile::encodeName(folder_ + u'/' + FileName()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+QStringList FolderManifest::Owned() const {
+    QStringList names;
+    QFile file(folder_ + u'/' + FileName());
+    if (QFileInfo(file.fileName()).isSymLink() || !file.open(QIODevice::ReadOnly)) return names;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab <= 0) continue;
+        bool ok = false;
+        const quint64 ino = line.left(tab).toULongLong(&ok);
+        const QByteArray name = line.mid(tab + 1);
+        if (!ok || name.isEmpty() || name.contains('/') || name == "." || name == "..") continue;
+        const QString decoded = QFile::decodeName(name);
+        if (decoded == FileName() || names.contains(decoded)) continue;
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder_ + u'/' + decoded).constData(), &st) != 0 || quint64(st.st_ino) != ino)
+            continue;
+        names << decoded;
+    }
+    names.sort();
+    return names;
+}
+
 void FolderManifest::ClearRecorded() const {
     const int dir = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return;

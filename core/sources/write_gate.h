@@ -122,6 +122,11 @@ public:
     void ClearRecorded() const;
     // Recorded paths below the folder, relative to it.
     QStringList Recorded() const;
+    // Whether the folder holds a record at all.
+    bool Exists() const;
+    // The recorded entries directly in the folder that are still the very
+    // ones recorded (a file put in the place of one is not), by name.
+    QStringList Owned() const;
 
     static QString FileName();
 

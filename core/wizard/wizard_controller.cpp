@@ -8,6 +8,7 @@
 #include "core/support/web_address.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
+#include "core/wizard/results_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +140,32 @@ std::vector<DriveInfo> OfferedSources(const DriveEnumerator& drives, const QStri
 
 }  // namespace
 
-WizardController::WizardController(DriveEnumerator& drives) : drives_(drives) {}
+WizardController::WizardController(QObject* parent) : WizardController(nullptr, parent) {}
+
+WizardController::WizardController(DriveEnumerator& drives, QObject* parent) : WizardController(&drives, parent) {}
+
+WizardController::WizardController(DriveEnumerator* drives, QObject* parent)
+    : QObject(parent),
+      scan_(std::make_unique<ScanSession>()),
+      restore_(std::make_unique<RestoreSession>()),
+      drives_(drives ? *drives : scan_->controller().drives()) {
+    connect(scan_.get(), &ScanSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        Q_EMIT scanProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(scan_.get(), &ScanSession::loading, this, [this](int foundCount) {
+        if (foundCount > kOverlayAbove) Q_EMIT scanLoading();
+    });
+    connect(scan_.get(), &ScanSession::finished, this, &WizardController::OnScanFinished);
+    connect(restore_.get(), &RestoreSession::progress, this, [this](int percent, const TimeLabels& labels) {
+        Q_EMIT restoreProgress(percent, labels.ElapsedText(), labels.RemainingText());
+    });
+    connect(restore_.get(), &RestoreSession::finished, this, &WizardController::OnRestoreFinished);
+}
+
+WizardController::~WizardController() {
+    restore_.reset();
+    scan_.reset();
+}
 
 void WizardController::ReadKind() { fileSystemKind_ = selected_.isEmpty() ? kFsUnknown : drives_.GetFileSystemKind(selected_); }
 
@@ -391,6 +417,7 @@ ScanRequest WizardController::RefilterRequest(ScanMode lastMode, const FormatCho
 WizardController::ScanVerdict WizardController::ScanEnded(const ScanOutcome& outcome) {
     using Kind = ScanVerdict::Kind;
     ScanVerdict verdict;
+    verdict.outcome = outcome;
     switch (outcome.end) {
     case ScanEnd::Results:
         verdict.kind = Kind::Results;
@@ -440,6 +467,61 @@ void WizardController::FullScanOffered(bool yes) {
 
 bool WizardController::PreviewUsesFatNames(int scannedKind, ScanMode lastMode) {
     return scannedKind != kFsNtfs && lastMode == ScanMode::Fast;
+}
+
+// ---------------------------------------------------------------- sessions
+
+bool WizardController::StartScan(ScanMode mode, const FormatChoices& formats, const SizeChoice& size) {
+    if (scan_->IsRunning()) return false;
+    return scan_->Start(BeginScan(mode, formats, size));
+}
+
+bool WizardController::StartRefilter(const FormatChoices& formats, const SizeChoice& size, ResultsView view) {
+    if (scan_->IsRunning()) return false;
+    return scan_->Start(RefilterRequest(scan_->controller().LastMode(), formats, size, view));
+}
+
+bool WizardController::CancelScan() {
+    if (!scan_->IsRunning()) return false;
+    scan_->Cancel();
+    return true;
+}
+
+bool WizardController::StartRestore(const RestoreOptions& options) {
+    RestoreRequest request;
+    request.engine = &scan_->controller().engine();
+    request.catalogue = &scan_->catalogue();
+    request.restFolder = restFolder_;
+    request.options = options;
+    return restore_->Start(request);
+}
+
+bool WizardController::CancelRestore() {
+    if (!restore_->IsRunning()) return false;
+    restore_->Cancel();
+    return true;
+}
+
+void WizardController::Closing(bool cancelWork) {
+    closing_ = true;
+    if (!cancelWork) return;
+    if (page_ == PageProgress) scan_->Cancel();
+    if (page_ == PageSaving) restore_->Cancel();
+}
+
+void WizardController::OnScanFinished(const ScanOutcome& outcome) {
+    if (closing_) return;
+    Q_EMIT scanEnded(ScanEnded(outcome));
+}
+
+void WizardController::OnRestoreFinished(const RestoreResult& result) {
+    if (closing_) return;
+    if (result.cancelled) {
+        RestoreCancelled();
+        Q_EMIT restoreCancelled();
+        return;
+    }
+    Q_EMIT restoreEnded(RestoreFinished(result.someFilesFailed));
 }
 
 // ---------------------------------------------------------------- restore

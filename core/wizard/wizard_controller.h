@@ -2,22 +2,27 @@
 // which sources the drive page offers, what Next and Back do on each page,
 // where the restore goes (through the write gate), what the button bar and
 // the step indicator show, and what a scan's or a restore's end leads to.
-// The window asks the questions and shows the messages it is handed, and
-// runs the scan and restore sessions with the requests built here.
+// It owns the scan and restore sessions: both run on worker threads and
+// report here; the window hears plain values through the signals below and
+// asks the questions and shows the messages it is handed.
 #pragma once
 
 #include "core/recovery/restore.h"
+#include "core/recovery/restore_session.h"
 #include "core/recovery/scan.h"
+#include "core/recovery/scan_session.h"
 #include "core/sources/drives.h"
 #include "core/sources/write_gate.h"
 #include "core/support/settings.h"
 #include "core/wizard/wizard_rules.h"
 
 #include <QDate>
+#include <QObject>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,9 +35,16 @@ struct DeliveryFacts {
     bool discReady = false;
 };
 
-class WizardController {
+class WizardController : public QObject {
+    Q_OBJECT
+
 public:
-    explicit WizardController(DriveEnumerator& drives);
+    // The drive list comes from `drives`; without it, from the scan's own.
+    explicit WizardController(QObject* parent = nullptr);
+    explicit WizardController(DriveEnumerator& drives, QObject* parent = nullptr);
+    // A running restore is cancelled and waited for first (it reads the
+    // scan's catalogue), then a running scan.
+    ~WizardController() override;
 
     // ---------------------------------------------------------------- state
     int Page() const { return page_; }
@@ -135,6 +147,7 @@ public:
         std::optional<QString> message;
         bool gaugeFull = false;      // the progress gauge shows the scan's end
         bool resetProgress = false;  // gauge and time labels cleared
+        ScanOutcome outcome;         // what the results page shows
     };
     ScanVerdict ScanEnded(const ScanOutcome& outcome);
     // Yes: the full scan runs at once from the progress page; No: the options page.
@@ -179,6 +192,31 @@ public:
     // unless it shows what a delivery sent.
     bool RecountsFolder() const;
 
+    // ------------------------------------------------------------- sessions
+    // A scan of the selected source on a worker thread (BeginScan's
+    // request); progress and scanEnded follow. False while one runs.
+    bool StartScan(ScanMode mode, const FormatChoices& formats, const SizeChoice& size);
+    // The last scan's records admitted again under another filter;
+    // scanEnded follows with a refilter outcome.
+    bool StartRefilter(const FormatChoices& formats, const SizeChoice& size, ResultsView view);
+    // Stops the running scan; scanEnded (cancelled) follows. False when none runs.
+    bool CancelScan();
+    // The restore ChooseTarget prepared, into RestFolder(); restoreEnded or
+    // restoreCancelled follows. False while one runs.
+    bool StartRestore(const RestoreOptions& options);
+    bool CancelRestore();
+    bool ScanRunning() const { return scan_->IsRunning(); }
+    bool RestoreRunning() const { return restore_->IsRunning(); }
+    // The window is closing: the work of the page shown is cancelled when
+    // `cancelWork`, and from now on no end is reported.
+    void Closing(bool cancelWork);
+    // The scan's catalogue and engine handle, for the views that show its
+    // rows and the preview; between scans only.
+    ScanController& Scan() { return scan_->controller(); }
+    Catalogue& Found() { return scan_->catalogue(); }
+    // Back on the drive page: the catalogue is emptied and the handle closed.
+    void CloseEngine() { scan_->CloseEngine(); }
+
     // ---------------------------------------------------------------- links
     // The program's web addresses are settings; only a web address is taken
     // from there, else the built-in one.
@@ -193,10 +231,32 @@ public:
     StepCircles Steps() const;
     std::optional<StringId> CloseQuestion(bool burning) const;
 
-private:
-    void ReadKind();
+Q_SIGNALS:
+    // The gauge of the scan's or the restore's page.
+    void scanProgress(int percent, const QString& elapsed, const QString& remaining);
+    void restoreProgress(int percent, const QString& elapsed, const QString& remaining);
+    // The engine is done and many records are being read: the waiting notice.
+    void scanLoading();
+    // A scan or refilter ended; the controller is on the verdict's page
+    // (for OfferFullScan: still on the progress page, awaiting FullScanOffered).
+    void scanEnded(const vormand::WizardController::ScanVerdict& verdict);
+    // A restore ended: RestoreFinished's step, the controller on its page.
+    void restoreEnded(const vormand::WizardController::FinishStep& step);
+    // A cancelled restore: back on the target page.
+    void restoreCancelled();
 
+private:
+    WizardController(DriveEnumerator* drives, QObject* parent);
+    void ReadKind();
+    void OnScanFinished(const ScanOutcome& outcome);
+    void OnRestoreFinished(const RestoreResult& result);
+
+    // Declared first: the drive list may be the scan's own, and the restore
+    // goes before the scan whose catalogue it reads.
+    std::unique_ptr<ScanSession> scan_;
+    std::unique_ptr<RestoreSession> restore_;
     DriveEnumerator& drives_;
+    bool closing_ = false;
     int page_ = PageWelcome;
     int innerPage_ = PageFilesFTP;
     QString selected_;

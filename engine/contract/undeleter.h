@@ -29,7 +29,9 @@ protected:
     // the caller's size, an index inside the list (else error 87).
     bool AcceptsInfoRequest(uint32_t index, const FoundFileInfo* info, size_t count) const {
         if (IsBusy()) return false;
-        if (!info || info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE || index >= count) {
+        if (!info || index >= count ||
+            (info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE &&
+             info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE_V1)) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return false;
         }
@@ -45,6 +47,12 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // Whether the caller's block has room for title and author and asks
+    // for them.
+    static bool WantsTitle(const FoundFileInfo& info) {
+        return info.struct_size == KOLVEX_FOUND_FILE_INFO_SIZE && (info.request & KOLVEX_INFO_TITLE);
     }
 
     // Holds busy at 1 for the life of a find operation.

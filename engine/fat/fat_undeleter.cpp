@@ -531,6 +531,22 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
             result |= KOLVEX_INFO_EXIF;
         }
     }
+    // Only a file without a name of its own is named from what it holds.
+    if (WantsTitle(*info) && file.long_name.empty() && file.short_name.empty() &&
+        HasTitleSource(file.extension)) {
+        auto known = titles_.find(index);
+        if (known == titles_.end()) {
+            ResolveIfNeeded(file);
+            CFileReader straight(&handle_, &geometry_, geometry_.bytes_per_cluster, &fat_,
+                                 file.first_cluster, file.size_low(), base_);
+            FragmentReader joined(&handle_, &geometry_, base_, file.pieces, file.size);
+            Stream& stream = file.pieces.empty() ? static_cast<Stream&>(straight) : joined;
+            known = titles_.emplace(index, ReadDocumentTitle(stream, file.size, file.extension)).first;
+        }
+        info->title = known->second.title.c_str();
+        info->author = known->second.author.c_str();
+        if (!known->second.empty()) result |= KOLVEX_INFO_TITLE;
+    }
     if ((request & KOLVEX_INFO_STATE) && (mode_ & KOLVEX_TRACK_CLUSTERS)) {
         // Scan records come with their state; listed ones get it here, once.
         if (!file.state_known && file.state == 0) {

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "contract/cluster_owners.h"
 #include "contract/found_file.h"
 #include "contract/undeleter.h"
+#include "exif/document_title.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -132,6 +135,8 @@ private:
     uint64_t mark_bits_ = 0;
     std::vector<ClusterRun> deleted_extents_;
     bool deleted_extents_known_ = false;
+    // Titles read from unnamed records, by index, once each (empty: none).
+    std::unordered_map<uint32_t, DocumentTitle> titles_;
     CodePage codepage_;
     std::u16string lfn_;
     std::string path_;

@@ -88,12 +88,12 @@ bool CFileReader::ReadChunks(void* destination, uint32_t count, uint32_t* out_co
 }
 
 uint64_t CFileReader::Seek(int64_t offset, int whence) {
-    if (AtChainEnd() || file_position_ >= file_size_) return file_position_;
     int64_t target;
     if (whence == 1) target = int64_t(file_position_) + offset;
     else if (whence == 0) target = offset;
     else return file_position_;
 
+    // Back to the start works from anywhere, the end included.
     if (target == 0) {
         file_position_ = 0;
         sector_index_ = 0;
@@ -103,6 +103,7 @@ uint64_t CFileReader::Seek(int64_t offset, int whence) {
         if (!AtChainEnd()) PositionReader();
         return file_position_;
     }
+    if (AtChainEnd() || file_position_ >= file_size_) return file_position_;
     if (target < int64_t(file_position_) || target > int64_t(UINT32_MAX)) return file_position_;
 
     const uint32_t bps = geometry_->bytes_per_sector;

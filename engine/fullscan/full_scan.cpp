@@ -7,6 +7,7 @@
 
 #include "carving/cluster_scan.h"
 #include "exfat/exfat_undeleter.h"
+#include "ntfs/ntfs_drive.h"
 #include "platform/last_error.h"
 
 namespace kolvex {
@@ -63,6 +64,37 @@ private:
     std::unique_ptr<ExFatUndelete> listed_;  // its bitmap reads go through a page cache
 };
 
+// An NTFS volume scanned in 512-byte units: $Bitmap says which clusters
+// live files (and the file system itself) hold.
+class NtfsOwners final : public ClusterOwners {
+public:
+    NtfsOwners(std::vector<uint8_t> bitmap, uint32_t cluster_size)
+        : bitmap_(std::move(bitmap)), cluster_size_(cluster_size) {}
+    bool Live(uint32_t unit) const override {
+        if (unit < 2) return false;
+        const uint64_t cluster = uint64_t(unit - 2) * 512 / cluster_size_;
+        return cluster / 8 < bitmap_.size() && (bitmap_[size_t(cluster / 8)] >> (cluster % 8) & 1) != 0;
+    }
+    bool Explained(uint32_t unit) const override { return Live(unit); }
+
+    // Null when the volume is not NTFS or its $Bitmap cannot be read.
+    static std::unique_ptr<ClusterOwners> Open(const FileHandle& handle) {
+        // Up to 64 MiB of bitmap: a 2 TiB volume of 4 KiB clusters.
+        constexpr uint64_t kMaxBitmap = 64 << 20;
+        CNTFSDrive drive;
+        drive.SetHandle(&handle);
+        drive.SetStart(0, 512);
+        if (drive.OpenDrive() != 0) return nullptr;
+        std::vector<uint8_t> bitmap = drive.ReadClusterBitmap(kMaxBitmap);
+        if (bitmap.empty()) return nullptr;
+        return std::make_unique<NtfsOwners>(std::move(bitmap), drive.cluster_size());
+    }
+
+private:
+    std::vector<uint8_t> bitmap_;
+    uint32_t cluster_size_;
+};
+
 }  // namespace
 
 bool FullScan::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
@@ -95,6 +127,8 @@ bool FullScan::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t use
         auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
         if (listed->OpenHandle(volume_.handle().Duplicate()))
             exfat = std::make_unique<ExFatOwners>(std::move(listed));
+        else
+            exfat = NtfsOwners::Open(volume_.handle());
     }
     return ScanClusters(callback, user, block_size, walked.get(), exfat.get());
 }

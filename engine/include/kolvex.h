@@ -55,7 +55,10 @@ enum {
     KOLVEX_INFO_NAMES = 0x1,
     KOLVEX_INFO_EXIF = 0x2,
     KOLVEX_INFO_STATE = 0x4,
-    KOLVEX_INFO_ALL = 0x7
+    KOLVEX_INFO_ALL = 0x7,
+    /* title and author; only in a block of KOLVEX_FOUND_FILE_INFO_SIZE
+       (an older, shorter block is still accepted without them) */
+    KOLVEX_INFO_TITLE = 0x8
 };
 
 /* Recovery states. NOT_RECOVERABLE: the file's clusters or runs lie past
@@ -161,16 +164,28 @@ typedef struct FoundFileInfo {
     uint8_t attributes;
     int32_t kind;
     ExifInfo exif;
+    /* Asked with KOLVEX_INFO_TITLE, for a file without a name of its own (a
+     * full-scan record), and set only when GetFileInfo returns that bit:
+     * what the file says of itself, UTF-8, at most 255 bytes each, either
+     * may be empty. An MP3's ID3 title and artist, a
+     * PDF's document title and author (its information dictionary or XMP),
+     * an Office Open XML document's core properties. Text from the volume:
+     * the caller makes it safe before it names anything. */
+    const char* title;
+    const char* author;
 } FoundFileInfo;
 
 #pragma pack(pop)
 
 #define KOLVEX_EXIF_INFO_SIZE ((uint16_t)sizeof(ExifInfo))
 #define KOLVEX_FOUND_FILE_INFO_SIZE ((uint16_t)sizeof(FoundFileInfo))
+/* The block as it was before title and author. */
+#define KOLVEX_FOUND_FILE_INFO_SIZE_V1 ((uint16_t)offsetof(FoundFileInfo, title))
 
 #if defined(__cplusplus) && (UINTPTR_MAX == 0xFFFFFFFFu)
 static_assert(sizeof(ExifInfo) == 1198, "ExifInfo layout");
-static_assert(sizeof(FoundFileInfo) == 1238, "FoundFileInfo layout");
+static_assert(sizeof(FoundFileInfo) == 1246, "FoundFileInfo layout");
+static_assert(offsetof(FoundFileInfo, title) == 1238, "FoundFileInfo layout");
 #endif
 
 /* Progress and found-file callback of the full scan. A progress call has

@@ -410,4 +410,22 @@ std::unique_ptr<MFTRecordReader> CNTFSDrive::OpenRecordReader(uint32_t index) {
                                              record_buffer_.data(), record_size_);
 }
 
+std::vector<uint8_t> CNTFSDrive::ReadClusterBitmap(uint64_t max_bytes) {
+    constexpr uint32_t kBitmapRecord = 6;
+    if (!opened_ || cluster_size_ == 0 || FetchRecord(kBitmapRecord) != 0) return {};
+    MFTRecordReader reader(handle_, volume_start(), cluster_size_, record_buffer_.data(), record_size_);
+    // The bitmap may be shorter than the device (space after the volume)
+    // but never needs more than one bit per cluster the device holds.
+    const uint64_t bytes = std::min<uint64_t>(reader.available(), (volume_size_ / cluster_size_ + 7) / 8 + 8);
+    if (reader.error() || bytes == 0 || bytes > max_bytes) return {};
+    std::vector<uint8_t> bitmap(size_t(bytes), 0);
+    for (uint64_t done = 0; done < bytes;) {
+        const uint32_t step = uint32_t(std::min<uint64_t>(bytes - done, 1 << 20));
+        uint32_t got = 0;
+        if (!reader.Read(bitmap.data() + done, step, &got) || got != step) return {};
+        done += step;
+    }
+    return bitmap;
+}
+
 }  // namespace kolvex

@@ -98,6 +98,10 @@ public:
     // A reader over the unnamed data of record (index + kFirstUserRecord);
     // null when the drive is not opened or the record cannot be read.
     std::unique_ptr<MFTRecordReader> OpenRecordReader(uint32_t index);
+    // $Bitmap: one bit per cluster of the volume, set where a live file or
+    // the file system holds it. Empty when it cannot be read whole or would
+    // take more than max_bytes.
+    std::vector<uint8_t> ReadClusterBitmap(uint64_t max_bytes);
 
     bool opened() const { return opened_; }
     uint32_t cluster_size() const { return cluster_size_; }

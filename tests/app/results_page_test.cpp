@@ -256,7 +256,7 @@ void ResultsPageTest::thumbnailsDecodeOffThreadAndFailedOnesSortAsB() {
     QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 3, 5000);
     QVERIFY(page.Thumbnails()->Failed(1));
     QVERIFY(!page.Thumbnails()->Get(2).isNull());
-    QCOMPARE(fixture.catalogue.MasterTable()[1][kColPreview], u"B"_s);
+    QCOMPARE(fixture.catalogue.RowText(1, kColPreview), u"B"_s);
     // The failed picture goes after the decoded ones by itself.
     QTRY_COMPARE(Names(page), (QStringList{u"good.jpg"_s, u"Unnamed0004.jpg"_s, u"broken.jpg"_s, u"none.txt"_s}));
 

@@ -33,6 +33,16 @@ if ! "$VORMAND_CLI" restore "$work/card.img" --to "$work/cli" --flat --fast --ye
 fi
 [[ $(ls "$work/cli" | wc -l) -eq 3 ]] || { echo "screen_reader: vormand-cli restored $(ls "$work/cli")" >&2; exit 1; }
 
+# Each road gets a display number of its own, away from :99: a server that
+# the last road's xvfb-run is still taking down can answer on the old number.
+free_display() {
+    local n
+    for n in $(shuf -i 100-899 -n 50); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] || { echo "$n"; return; }
+    done
+    echo 99
+}
+
 # The program refuses root unless told; a test machine's root is no desktop user.
 export VORMAND_ALLOW_ROOT=1
 status=0
@@ -46,7 +56,7 @@ for lang in ru en; do
     chmod 700 "$home/run"
     if ! HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
         LANG=$locale LANGUAGE= LC_ALL= QT_QPA_PLATFORM=xcb \
-        xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+        xvfb-run -n "$(free_display)" -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
             "$1" --launch-immediately & bus=$!
             /usr/bin/python3 "${@:2}"; result=$?
             kill $bus; wait $bus 2>/dev/null

@@ -738,12 +738,14 @@ private slots:
         Next(*window);
         QVERIFY(QTest::qWaitFor([&] { return window->CurrentPage() == PageFinal; }, 60000));
         QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_OK_BURN)});
-        // The image holds every restored file.
+        // The image holds every restored file, and only those: the user's own
+        // file stays in the folder and is not burned.
         QProcess xorriso;
         xorriso.start(u"xorriso"_s, {u"-indev"_s, image, u"-find"_s, u"/"_s, u"-type"_s, u"f"_s});
         QVERIFY(xorriso.waitForFinished(60000));
-        // The disc holds what the folder holds, the user's own file with the restored ones.
-        QCOMPARE(QString::fromUtf8(xorriso.readAllStandardOutput()).count(u'\n'), marked + 1);
+        const QString burned = QString::fromUtf8(xorriso.readAllStandardOutput());
+        QCOMPARE(burned.count(u'\n'), marked);
+        QVERIFY(!burned.contains(u"my_own_photo"_s));
         // ОТКРЫТЬ ПАПКУ shows the folder holding the image.
         urls_.opened.clear();
         window->Final()->OpenButton()->click();

@@ -138,17 +138,16 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     EXPECT_EQ(catalogue.Hidden().bySize, 0);
     catalogue.Finish(kFsFat32, true);
 
-    const auto& rows = catalogue.ResultTable();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0][kColName], u"Unnamed0001.png"_s);
-    EXPECT_EQ(rows[1][kColName], u"Unnamed0002.png"_s);
-    EXPECT_EQ(rows[2][kColName], u"IMG_0001.JPG"_s);
-    EXPECT_EQ(rows[0][kColExt], u"PNG"_s);
-    EXPECT_EQ(rows[0][kColPreview], u"C0001"_s);
-    EXPECT_EQ(rows[2][kColPreview], u"C"_s);
+    ASSERT_EQ(catalogue.ShownRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(catalogue.RowText(0, kColName), u"Unnamed0001.png"_s);
+    EXPECT_EQ(catalogue.RowText(1, kColName), u"Unnamed0002.png"_s);
+    EXPECT_EQ(catalogue.RowText(2, kColName), u"IMG_0001.JPG"_s);
+    EXPECT_EQ(catalogue.RowText(0, kColExt), u"PNG"_s);
+    EXPECT_EQ(catalogue.RowText(0, kColSize), u"1000"_s);
+    EXPECT_EQ(catalogue.RowText(0, kColPreview), u"C0001"_s);
+    EXPECT_EQ(catalogue.RowText(2, kColPreview), u"C"_s);
     EXPECT_EQ(catalogue.Entries()[0].FileIndex, 7u);
     EXPECT_EQ(catalogue.Entries()[2].FileExt, u"JPG"_s);
-    EXPECT_EQ(catalogue.MasterTable(), catalogue.ResultTable());
 
     // Marks.
     EXPECT_EQ(catalogue.CountMarked(), 2);
@@ -159,6 +158,56 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     catalogue.SetAllMarks(true);
     EXPECT_TRUE(catalogue.AllMarked());
     EXPECT_TRUE(Catalogue().AllMarked());
+}
+
+// The compact entry keeps every fact the views, the JSON lines and the
+// restore's folders read, whatever it shares or leaves out.
+TEST_F(CatalogueTest, EntryKeepsWhatTheEngineSaid) {
+    Catalogue catalogue;
+    AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    settings.contentNames = false;
+    FoundRecord photo = Carved(5, u"jpg"_s, 5368709120);
+    photo.path = u"\\DCIM\\100CANON"_s;
+    photo.cluster = 77;
+    photo.kind = 3;
+    photo.joined = true;
+    photo.unreadSectors = true;
+    photo.hasExif = true;
+    photo.exif.make = u"Canon"_s;
+    photo.exif.fNumber = 2.8f;
+    FoundRecord plain = Named(6, u"notes"_s, 10, u"txt"_s);
+    plain.path = photo.path;
+    plain.state = 2;
+    plain.onVolume = true;
+    settings.admitAll = true;
+    ASSERT_TRUE(catalogue.Admit(photo, settings, true));
+    ASSERT_TRUE(catalogue.Admit(plain, settings, true));
+    catalogue.Finish(kFsFat32, true);
+
+    const Restoring& first = catalogue.Entries()[0];
+    EXPECT_EQ(first.FileSize, 5368709120);
+    EXPECT_EQ(first.record.path, photo.path);
+    EXPECT_EQ(first.record.cluster, std::optional<uint32_t>(77));
+    EXPECT_EQ(first.record.kind, 3);
+    EXPECT_EQ(first.record.state, 4);
+    EXPECT_TRUE(first.record.joined && first.record.unreadSectors && first.record.hasExif);
+    EXPECT_FALSE(first.record.damaged || first.record.onVolume);
+    EXPECT_EQ(first.record.Exif().make, u"Canon"_s);
+    EXPECT_FLOAT_EQ(first.record.Exif().fNumber, 2.8f);
+    EXPECT_EQ(catalogue.RowText(0, kColSize), u"5368709120"_s);
+    EXPECT_EQ(catalogue.RowText(0, kColPreview), u"A0001"_s);
+
+    const Restoring& second = catalogue.Entries()[1];
+    EXPECT_EQ(second.record.path, photo.path);
+    EXPECT_EQ(second.record.cluster, std::nullopt);
+    EXPECT_TRUE(second.record.onVolume);
+    EXPECT_FALSE(second.record.hasExif);
+    EXPECT_TRUE(second.record.Exif().make.isEmpty());
+    // A long name without an extension: the engine's one is the entry's, the
+    // format column stays empty.
+    EXPECT_EQ(second.FileExt, u"txt"_s);
+    EXPECT_EQ(catalogue.RowText(1, kColExt), QString());
+    EXPECT_FALSE(second.Restore);  // still on the card
 }
 
 TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
@@ -177,12 +226,11 @@ TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
 
     auto order = [&] {
         std::vector<int> indexes;
-        for (const TableRow& row : catalogue.ResultTable()) indexes.push_back(row[kColIndex].toInt());
+        for (const int index : catalogue.ShownRows()) indexes.push_back(catalogue.RowText(index, kColIndex).toInt());
         return indexes;
     };
     catalogue.ApplySort(SortOrder::BySize, false);
     EXPECT_EQ(order(), (std::vector<int>{1, 2, 0, 3}));  // 9 before 10 and 100
-    EXPECT_EQ(catalogue.ResultTable()[0][kColSize], u"0009"_s);
     EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{1, 2, 0, 3}));
     catalogue.ApplySort(SortOrder::BySize, true);
     EXPECT_EQ(order(), (std::vector<int>{3, 0, 2, 1}));
@@ -194,6 +242,7 @@ TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
 
     catalogue.ApplySort(SortOrder::ByPreview, false);
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));  // A, B, C named, C unnamed
+    EXPECT_EQ(catalogue.RowText(3, kColPreview), u"B0004"_s);
 }
 
 TEST_F(CatalogueTest, NameOrderIsTheSameRankedAheadOrAtTheSort) {
@@ -207,7 +256,7 @@ TEST_F(CatalogueTest, NameOrderIsTheSameRankedAheadOrAtTheSort) {
         for (const bool descending : {false, true}) {
             catalogue.ApplySort(SortOrder::ByName, descending);
             std::vector<int> order;
-            for (const TableRow& row : catalogue.ResultTable()) order.push_back(row[kColIndex].toInt());
+            order = catalogue.ShownRows();
             orders.push_back(order);
         }
     }
@@ -226,21 +275,21 @@ TEST_F(CatalogueTest, SearchRows) {
     catalogue.Finish(kFsFat32, false);
 
     EXPECT_FALSE(catalogue.SearchRows(u"   "_s));
-    EXPECT_EQ(catalogue.ResultTable().size(), 4u);
+    EXPECT_EQ(catalogue.ShownRows().size(), 4u);
     EXPECT_TRUE(catalogue.SearchRows(u"img"_s));
-    ASSERT_EQ(catalogue.ResultTable().size(), 2u);
-    EXPECT_EQ(catalogue.ResultTable()[1][kColName], u"my_img.png"_s);
+    ASSERT_EQ(catalogue.ShownRows().size(), 2u);
+    EXPECT_EQ(catalogue.RowText(catalogue.ShownRows()[1], kColName), u"my_img.png"_s);
     // The counts can follow the search.
     catalogue.Entry(1).Restore = false;
     EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 1"_s);
     EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 4 , выбрано: 3"_s);
     catalogue.SetAllMarks(true);
     EXPECT_TRUE(catalogue.SearchRows(u"фото"_s));
-    EXPECT_EQ(catalogue.ResultTable().size(), 1u);
+    EXPECT_EQ(catalogue.ShownRows().size(), 1u);
     EXPECT_FALSE(catalogue.SearchRows(u"zzz"_s));
-    EXPECT_TRUE(catalogue.ResultTable().empty());
+    EXPECT_TRUE(catalogue.ShownRows().empty());
     catalogue.ResetSearch();
-    EXPECT_EQ(catalogue.ResultTable().size(), 4u);
+    EXPECT_EQ(catalogue.ShownRows().size(), 4u);
     EXPECT_EQ(catalogue.ShowShownCounts(), catalogue.ShowFoundCounts());
 }
 
@@ -320,15 +369,15 @@ TEST_F(CatalogueTest, EqualKeysKeepTheirOrder) {
     for (uint32_t i = 0; i < 6; ++i) catalogue.Admit(Named(i, u"same.jpg"_s, 5), settings, true);
     catalogue.Finish(kFsFat32, false);
     std::vector<int> before;
-    for (const TableRow& row : catalogue.ResultTable()) before.push_back(row[kColIndex].toInt());
+    before = catalogue.ShownRows();
     catalogue.ApplySort(SortOrder::BySize, false);
     catalogue.ApplySort(SortOrder::ByName, false);
     std::vector<int> after;
-    for (const TableRow& row : catalogue.ResultTable()) after.push_back(row[kColIndex].toInt());
+    after = catalogue.ShownRows();
     EXPECT_EQ(after, before);
     catalogue.ApplySort(SortOrder::ByFormat, true);
     std::vector<int> reversed;
-    for (const TableRow& row : catalogue.ResultTable()) reversed.push_back(row[kColIndex].toInt());
+    reversed = catalogue.ShownRows();
     EXPECT_EQ(reversed, std::vector<int>(before.rbegin(), before.rend()));
 }
 
@@ -399,8 +448,9 @@ TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
     }
 }
 
-// Unnamed found files are named by their EXIF date and camera; the text
-// comes from the volume, so it is made one safe name component.
+// Unnamed found files are named by their EXIF date and camera, songs by
+// artist and title, documents by title; the text comes from the volume, so
+// it is made one safe name component.
 TEST_F(CatalogueTest, ContentNames) {
     auto photo = [](uint32_t index, const char* make, const char* model, const char* when) {
         FoundRecord record = Carved(index, u"jpg"_s);
@@ -408,6 +458,12 @@ TEST_F(CatalogueTest, ContentNames) {
         record.exif.make = QString::fromUtf8(make);
         record.exif.model = QString::fromUtf8(model);
         record.exif.datetime = QString::fromUtf8(when);
+        return record;
+    };
+    auto titled = [](uint32_t index, const QString& extension, const QString& title, const QString& author) {
+        FoundRecord record = Carved(index, extension);
+        record.title = title;
+        record.author = author;
         return record;
     };
     const struct {
@@ -425,6 +481,14 @@ TEST_F(CatalogueTest, ContentNames) {
          u"2021-05-06 07-08-09 Evil x [2J gpj.exe.jpg"_s},
         {"no date", photo(6, "Canon", "Canon EOS 80D", "0000:00:00 00:00:00"), u"Unnamed0006.jpg"_s},
         {"no EXIF", Carved(7, u"jpg"_s), u"Unnamed0007.jpg"_s},
+        {"song", titled(8, u"mp3"_s, u"Blue Train"_s, u"John Coltrane"_s), u"John Coltrane - Blue Train.mp3"_s},
+        {"same song again", titled(9, u"mp3"_s, u"blue train"_s, u"john coltrane"_s),
+         u"john coltrane - blue train (2).mp3"_s},
+        {"song without artist", titled(10, u"mp3"_s, u"Intro"_s, u""_s), u"Intro.mp3"_s},
+        {"document: the author is not in the name", titled(11, u"pdf"_s, u"Annual Report"_s, u"Finance"_s),
+         u"Annual Report.pdf"_s},
+        {"hostile title", titled(12, u"docx"_s, u"..\\..\\\u202Ecod.exe\t"_s, u""_s), u"cod.exe.docx"_s},
+        {"only an artist", titled(13, u"mp3"_s, u" \u200F "_s, u"Someone"_s), u"Unnamed0013.mp3"_s},
     };
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});

@@ -1,6 +1,7 @@
 // The upload against a real FTP server (pyftpdlib) on 127.0.0.1, with TLS,
 // and through real SOCKS5 and HTTP CONNECT proxies, all started here.
 #include "core/net/ftp_upload.h"
+#include "core/sources/write_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -65,6 +67,13 @@ void WriteFile(const QString& path, const QByteArray& data) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(data);
+}
+
+// A file as a restore into the working folder leaves it: written and
+// recorded as the program's own.
+void WriteRestored(const QString& path, const QByteArray& data) {
+    WriteFile(path, data);
+    FolderManifest(QFileInfo(path).absolutePath()).Record(path);
 }
 
 QByteArray ReadFile(const QString& path) {
@@ -156,7 +165,7 @@ protected:
         quint32 seed = 1;
         for (const QString& name : names) {
             files[name] = Bytes(size + seed, seed);
-            WriteFile(local_.filePath(name), files[name]);
+            WriteRestored(local_.filePath(name), files[name]);
             ++seed;
         }
         return files;
@@ -172,6 +181,8 @@ protected:
 TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
     auto server = StartFtp();
     const auto files = FillLocal();
+    // The user's own file in the working folder stays there and is not sent.
+    WriteFile(local_.filePath(QStringLiteral("my_own_photo.jpg")), "the user's");
     FtpUpload upload;
     QStringList log;
     QObject::connect(&upload, &FtpUpload::status, [&](const QString& line) { log << line; });
@@ -186,6 +197,8 @@ TEST_F(FtpUploadTest, CyrillicNamesArriveByteIdenticalInACreatedFolder) {
     EXPECT_TRUE(result.unsent.isEmpty());
     EXPECT_EQ(result.sentFiles, 3);
     for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(root_.filePath(folder + "/" + name)), bytes) << name.toStdString();
+    EXPECT_EQ(QDir(root_.filePath(folder)).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(ReadFile(local_.filePath(QStringLiteral("my_own_photo.jpg"))), QByteArray("the user's"));
     EXPECT_TRUE(log.contains(QString::fromUtf8("Указанной папки не существует на сервере. Папка будет создана")));
     for (const QString& line : log) EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
 }
@@ -367,7 +380,7 @@ TEST_F(FtpUploadTest, SlowServersThatKeepMovingSucceed) {
     for (const Case& c : cases) {
         QTemporaryDir local;
         const QByteArray bytes = Bytes(c.size, 40 + n);
-        WriteFile(local.filePath(QStringLiteral("файл.bin")), bytes);
+        WriteRestored(local.filePath(QStringLiteral("файл.bin")), bytes);
         Server server(QStringLiteral("ftp_server.py"), QStringList{QStringLiteral("--root"), root_.path()} + c.args);
         ASSERT_GT(server.Port(), 0);
         const QString folder = QStringLiteral("slow%1").arg(n++);

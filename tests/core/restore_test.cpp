@@ -128,7 +128,7 @@ TEST_F(RestoreOnFixture, CollisionFreeNamesBesideExistingFiles) {
     // The same record twice, and a folder that already holds name and name_1.
     const int sunset = IndexOf(u"Закат.jpg"_s);
     ASSERT_GE(sunset, 0);
-    const FoundRecord record = catalogue_.Entries()[static_cast<size_t>(sunset)].record;
+    const FoundRecord record = records_.at(catalogue_.Entries()[static_cast<size_t>(sunset)].FileIndex);
     catalogue_.Admit(record, settings_, true);
     catalogue_.Admit(record, settings_, true);
     Touch(folder_ + u"Закат.jpg"_s);

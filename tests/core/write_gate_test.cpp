@@ -232,6 +232,14 @@ TEST_F(WriteGateTest, TargetChoiceAsksBeforeWritingAnything) {
     TargetDecision decision = PrepareFolderTarget(chosen, image, day, false);
     EXPECT_EQ(decision.outcome, TargetDecision::Outcome::AskOnSource);
     EXPECT_EQ(listing(), before);  // not even a probe file
+    // The settings' folder for temporary files: the same question, and on
+    // Yes a proof that leaves nothing behind.
+    const WriteGate gate(image);
+    EXPECT_EQ(CheckFolderTarget(chosen, gate, false, WriteKind::WorkingFolder).outcome,
+              TargetDecision::Outcome::AskOnSource);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(CheckFolderTarget(chosen, gate, true, WriteKind::WorkingFolder).outcome, TargetDecision::Outcome::Ready);
+    EXPECT_EQ(listing(), before);
     decision = PrepareFolderTarget(chosen, image, day, true);
     EXPECT_EQ(decision.outcome, TargetDecision::Outcome::Ready);
     EXPECT_TRUE(decision.restore);
@@ -245,6 +253,30 @@ TEST_F(WriteGateTest, TargetChoiceAsksBeforeWritingAnything) {
     decision = PrepareDeliveryTarget(work, QString(), true, loop, false);
     EXPECT_EQ(decision.outcome, TargetDecision::Outcome::AskOnSource);
     EXPECT_TRUE(QFile::exists(work + u"old.jpg"_s));
+}
+
+// The folder for temporary files is proved writable without a trace: not
+// even the folders missing on the way stay.
+TEST(RestoreTarget, TemporaryFilesFolderLeavesNothingBehind) {
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(u"tmp/"_s);
+    const WriteGate none;
+    EXPECT_EQ(CheckFolderTarget(dir.filePath(u"a/b/"_s), none, false, WriteKind::WorkingFolder).outcome,
+              TargetDecision::Outcome::Ready);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_EQ(CheckFolderTarget(u"/proc/vormand-no-such-folder/"_s, none, false, WriteKind::WorkingFolder).outcome,
+              TargetDecision::Outcome::NoAccess);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QFile(chosen + u"mine.txt"_s).open(QIODevice::WriteOnly);
+    EXPECT_EQ(CheckFolderTarget(chosen, none, false, WriteKind::WorkingFolder).outcome, TargetDecision::Outcome::Ready);
+    EXPECT_EQ(QDir(chosen).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"mine.txt"_s});
+    if (::geteuid() != 0) {
+        QFile::setPermissions(chosen, QFile::ReadOwner | QFile::ExeOwner);
+        EXPECT_EQ(CheckFolderTarget(chosen, none, false, WriteKind::WorkingFolder).outcome,
+                  TargetDecision::Outcome::NoAccess);
+        QFile::setPermissions(chosen, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 TEST(RestoreTarget, DeliveryReusesOrEmptiesTheWorkingFolder) {
@@ -467,7 +499,10 @@ TEST(WorkingFolder, ClearsOnlyWhatTheProgramCreated) {
     ASSERT_TRUE(QFile::remove(work + u"replaced.jpg"_s));
     ASSERT_TRUE(touch(work + u"keep.tmp"_s));  // takes the freed inode number, maybe
     ASSERT_TRUE(touch(work + u"replaced.jpg"_s));
-    EXPECT_EQ(CountFolderFiles(work).count, 5);  // the record itself is not counted
+    // A delivery sends, and its summary counts, only what the program wrote.
+    EXPECT_EQ(DeliveryFiles(work), QStringList{QFileInfo(work + u"restored.jpg"_s).absoluteFilePath()});
+    EXPECT_EQ(CountFolderFiles(work).count, 2);  // restored.jpg and sub
+    EXPECT_EQ(CountFolderFiles(work).bytes, 1 + QFileInfo(work + u"sub"_s).size());
 
     ClearFolderFiles(work);  // as at closing and before a delivery
     EXPECT_FALSE(QFile::exists(work + u"restored.jpg"_s));

@@ -105,6 +105,17 @@ TEST_F(ApiTest, InvalidRequestsSetError87) {
     EXPECT_EQ(RestoreErasedFile(handle_, 5, u"/tmp/never"), 0);
 }
 
+// A caller built before title and author passes the shorter block: it is
+// served as before, and nothing past its end is written, whatever it asks.
+TEST_F(ApiTest, BlockWithoutTitleStillAccepted) {
+    FoundFileInfo info = Request(KOLVEX_INFO_ALL | KOLVEX_INFO_TITLE);
+    info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE_V1;
+    EXPECT_EQ(GetFileInfo(handle_, 0, &info), KOLVEX_INFO_ALL);
+    EXPECT_STREQ(info.exif.make, "Canon");
+    const auto* tail = reinterpret_cast<const uint8_t*>(&info) + KOLVEX_FOUND_FILE_INFO_SIZE_V1;
+    for (size_t i = 0; i < sizeof info - KOLVEX_FOUND_FILE_INFO_SIZE_V1; ++i) EXPECT_EQ(tail[i], 0xAB) << i;
+}
+
 TEST_F(ApiTest, RequestFlagsZeroChangesNothing) {
     FoundFileInfo info = Request(0);
     const FoundFileInfo before = info;

@@ -1,0 +1,185 @@
+// The controller's own scan and restore, driven only by the event loop as
+// the window drives them: a real scan of a FAT image to the results page,
+// a folder restore of what it found, and a close during a scan.
+#include "core/wizard/wizard_controller.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+using namespace vormand;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray Md5(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
+}
+
+// The md5 of every deleted text file the manifest calls intact (state 1);
+// files of unknown types are not admitted to the results.
+QSet<QByteArray> IntactDeleted(const QString& image) {
+    QString manifest = image;
+    manifest.replace(u".img"_s, u".manifest.tsv"_s);
+    QFile file(manifest);
+    QSet<QByteArray> sums;
+    if (!file.open(QIODevice::ReadOnly)) return sums;
+    file.readLine();  // header
+    while (!file.atEnd()) {
+        const QList<QByteArray> row = file.readLine().trimmed().split('\t');
+        if (row.size() >= 5 && row[0].toLower().endsWith(".txt") && row[3] == "yes" && row[4] == "1")
+            sums.insert(row[2]);
+    }
+    return sums;
+}
+
+class WizardSessionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        // Only the sources the test adds are offered.
+        DriveEnumerator& drives = wizard_.Scan().drives();
+        QDir().mkpath(dir_.filePath(u"sys"_s));
+        drives.sysfsRoot = dir_.filePath(u"sys"_s);
+        drives.devRoot = dir_.filePath(u"dev"_s);
+        drives.mountInfoPath = dir_.filePath(u"mountinfo"_s);
+        drives.useUDisks = false;
+        QSettings store(dir_.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
+        store.setValue(u"FilesAppFolder"_s, dir_.filePath(u"work"_s));
+        wizard_.LoadSettings(store, today_);
+
+        QObject::connect(&wizard_, &WizardController::scanProgress, &app_, [this](int percent) {
+            EXPECT_EQ(QThread::currentThread(), app_.thread());
+            percents_.push_back(percent);
+        });
+        QObject::connect(&wizard_, &WizardController::scanEnded, &app_,
+                         [this](const WizardController::ScanVerdict& verdict) { verdicts_.push_back(verdict); });
+        QObject::connect(&wizard_, &WizardController::restoreEnded, &app_,
+                         [this](const WizardController::FinishStep& step) { finishes_.push_back(step); });
+        QObject::connect(&wizard_, &WizardController::restoreCancelled, &app_, [this] { ++cancelled_; });
+    }
+
+    // Runs the event loop until `done` holds (or a minute passed).
+    bool RunUntil(const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!done()) loop.exec();
+        return done();
+    }
+
+    // Welcome, drive page with `image` added, mode, options, progress.
+    void ToProgress(const QString& image, bool full) {
+        ASSERT_EQ(wizard_.AddSource(image), WizardController::SourceAdded::Added);
+        ASSERT_EQ(wizard_.Next(), PageSelectDrive);
+        wizard_.OfferDrives();
+        ASSERT_EQ(wizard_.CheckSelectedSource(), WizardController::SourceCheck::Readable);
+        ASSERT_EQ(wizard_.Next(), PageMode);
+        ASSERT_EQ(wizard_.ChooseMode(full), PageOptions);
+        ASSERT_EQ(wizard_.Next(), PageProgress);
+    }
+
+    int argc_ = 1;
+    char name_[16] = "core_tests";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+    QTemporaryDir dir_;
+    const QDate today_{2026, 12, 13};
+    WizardController wizard_;
+    std::vector<int> percents_;
+    std::vector<WizardController::ScanVerdict> verdicts_;
+    std::vector<WizardController::FinishStep> finishes_;
+    int cancelled_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WizardSessionsTest, ScanToResultsThenFolderRestoreGivesTheDeletedFilesBack) {
+    REQUIRE_FIXTURE(fat16, "fat16.img");
+    const QSet<QByteArray> expected = IntactDeleted(fat16);
+    ASSERT_FALSE(expected.isEmpty());
+    const QString card = dir_.filePath(u"card.img"_s);
+    ASSERT_TRUE(QFile::copy(fat16, card));
+    ToProgress(card, false);
+
+    ASSERT_TRUE(wizard_.StartScan(ScanMode::Fast, FormatChoices(), SizeChoice()));
+    EXPECT_TRUE(wizard_.ScanRunning());
+    EXPECT_FALSE(wizard_.StartScan(ScanMode::Fast, FormatChoices(), SizeChoice()));  // one at a time
+    ASSERT_TRUE(RunUntil([this] { return !verdicts_.empty(); }));
+    ASSERT_EQ(verdicts_.size(), 1u);
+    EXPECT_EQ(verdicts_[0].kind, WizardController::ScanVerdict::Kind::Results);
+    EXPECT_EQ(verdicts_[0].outcome.end, ScanEnd::Results);
+    EXPECT_FALSE(wizard_.ScanRunning());
+    EXPECT_EQ(wizard_.Page(), PageResults);
+    ASSERT_FALSE(percents_.empty());
+    EXPECT_EQ(percents_.back(), 100);
+    ASSERT_GE(wizard_.Found().CatalogueCount(), expected.size());
+
+    // A refilter keeps the page and hands over the same records.
+    const int found = wizard_.Found().CatalogueCount();
+    ASSERT_TRUE(wizard_.StartRefilter(FormatChoices(), SizeChoice(), ResultsView::List));
+    ASSERT_TRUE(RunUntil([this] { return verdicts_.size() == 2; }));
+    EXPECT_TRUE(verdicts_[1].outcome.request.refilter);
+    EXPECT_EQ(wizard_.Page(), PageResults);
+    EXPECT_EQ(wizard_.Found().CatalogueCount(), found);
+
+    wizard_.Found().SetAllMarks(true);
+    ASSERT_EQ(wizard_.Next(), PageSelectPath);
+    const QString chosen = dir_.filePath(u"out"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const auto step = wizard_.ChooseTarget(RestoreTarget::Folder, chosen, false, today_);
+    ASSERT_EQ(step.kind, WizardController::TargetStep::Kind::Restore);
+    ASSERT_TRUE(wizard_.StartRestore(step.options));
+    EXPECT_TRUE(wizard_.RestoreRunning());
+    ASSERT_TRUE(RunUntil([this] { return !finishes_.empty() || cancelled_ > 0; }));
+    ASSERT_EQ(finishes_.size(), 1u);
+    EXPECT_EQ(cancelled_, 0);
+    EXPECT_EQ(finishes_[0].page, PageFinal);
+    EXPECT_EQ(wizard_.Page(), PageFinal);
+    EXPECT_FALSE(wizard_.RestoreRunning());
+
+    // Every intact deleted file came back byte for byte, below the chosen folder.
+    ASSERT_TRUE(wizard_.RestFolder().startsWith(chosen + u'/'));
+    QSet<QByteArray> restored;
+    int files = 0;
+    for (QDirIterator it(wizard_.RestFolder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        restored.insert(Md5(it.next()));
+        ++files;
+    }
+    for (const QByteArray& sum : expected) EXPECT_TRUE(restored.contains(sum)) << sum.constData();
+    EXPECT_GE(files, static_cast<int>(expected.size()));
+    // The card itself is untouched.
+    EXPECT_EQ(Md5(card), Md5(fat16));
+}
+
+TEST_F(WizardSessionsTest, ClosingDuringAScanCancelsItAndReportsNoEnd) {
+    REQUIRE_FIXTURE(fat32, "fat32.img");
+    const QString card = dir_.filePath(u"card.img"_s);
+    ASSERT_TRUE(QFile::copy(fat32, card));
+    ToProgress(card, true);
+    ASSERT_TRUE(wizard_.StartScan(ScanMode::Full, FormatChoices(), SizeChoice()));
+    wizard_.Closing(true);
+    ASSERT_TRUE(RunUntil([this] { return !wizard_.ScanRunning(); }));
+    // A late end is dropped: the window is going.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(verdicts_.empty());
+    EXPECT_EQ(wizard_.Page(), PageProgress);
+    EXPECT_FALSE(wizard_.CancelScan());
+}
