@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fat/fat_undeleter.h"
+#include "fullscan/full_scan.h"
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
@@ -46,7 +47,7 @@ uint8_t OnScan(void*, const char*, int32_t, uint32_t, uint32_t, int32_t, uint32_
 bool ScanOnce(const std::string& image, kolvex::CatalogueSet set, Run& run) {
     kolvex::FileHandle handle = kolvex::FileHandle::OpenVolume(image);
     if (!handle.valid()) return false;
-    kolvex::CKolvex scanner(0);
+    kolvex::FullScan scanner;
     scanner.SetCatalogueSet(set);
     const double wall = Now(CLOCK_MONOTONIC);
     const double cpu = Now(CLOCK_PROCESS_CPUTIME_ID);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/undeleter.h"
+#include "contract/undeleter.h"
 #include "fat/fat_undeleter.h"
 #include "kolvex.h"
 #include "platform/text.h"

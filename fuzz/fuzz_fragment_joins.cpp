@@ -13,7 +13,8 @@
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
 #include "fat/fat_undeleter.h"
-#include "fat/fragment_reader.h"
+#include "fullscan/full_scan.h"
+#include "io/fragment_reader.h"
 #include "memory_volume.h"
 
 namespace {
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    kolvex::CKolvex scan(0);
+    kolvex::FullScan scan;
     if (scan.ScanHandle(kolvex::fuzz::MemoryVolume(volume.data(), volume.size()), Go, 0, 64u << 10)) {
         for (const kolvex::FoundFile& file : scan.files()) {
             uint64_t held = 0;

@@ -6,7 +6,7 @@
 #include "fat/geometry.h"
 #include "io/volume_reader.h"
 #include "memory_volume.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 
 namespace {
 

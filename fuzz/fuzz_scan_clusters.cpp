@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fat/fat_undeleter.h"
+#include "fullscan/full_scan.h"
 #include "memory_volume.h"
 
 namespace {
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!handle.valid()) return 0;
     // Blocks from one sector to 64 KiB, chosen by the length.
     const uint32_t block = 512u << (size % 8);
-    kolvex::CKolvex scan(0);
+    kolvex::FullScan scan;
     if (!scan.ScanHandle(std::move(handle), Callback, 0, block)) return 0;
     for (const kolvex::FoundFile& file : scan.files()) {
         if (file.size == 0 || file.state != 4) std::abort();

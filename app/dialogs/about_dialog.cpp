@@ -5,6 +5,7 @@
 #include "core/support/settings.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
+#include "core/support/web_address.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -19,13 +20,7 @@ namespace vormand {
 namespace {
 
 QUrl WebAddress(QSettings* store, const QString& key, StringId fallback) {
-    if (store != nullptr) {
-        const QUrl stored(store->value(key).toString().trimmed(), QUrl::StrictMode);
-        // Only web pages: a settings value must not make the link open a local file or program.
-        if (stored.isValid() && (stored.scheme() == u"https" || stored.scheme() == u"http") && !stored.host().isEmpty())
-            return stored;
-    }
-    return QUrl(Str(fallback));
+    return StoredWebAddress(store, key).value_or(QUrl(Str(fallback)));
 }
 
 QPushButton* MakeLink(const QString& name, const QString& caption, const QUrl& address, QWidget* parent) {
@@ -138,12 +133,6 @@ void TFormAbout::showEvent(QShowEvent* event) {
 void TFormAbout::done(int result) {
     UsageReporter::Instance().SendCloseWindow(objectName());
     QDialog::done(result);
-}
-
-void ShowAboutDialog(QWidget* parent) {
-    const std::unique_ptr<QSettings> store = OpenSettings();
-    TFormAbout about(ReadProductAddresses(store.get()), parent);
-    about.exec();
 }
 
 }  // namespace vormand

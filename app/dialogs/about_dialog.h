@@ -60,7 +60,4 @@ private:
     QPushButton* close_ = nullptr;
 };
 
-// Opens the about dialog modally with the addresses from the settings.
-void ShowAboutDialog(QWidget* parent);
-
 }  // namespace vormand

@@ -6,6 +6,7 @@
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
 #include "core/recovery/restore_target.h"
+#include "core/support/app_data.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
 
@@ -22,12 +23,6 @@
 namespace vormand::app {
 
 using namespace Qt::StringLiterals;
-
-namespace {
-QString WithTrailingSlash(const QString& path) {
-    return path.isEmpty() || path.endsWith(u'/') ? path : path + u'/';
-}
-}  // namespace
 
 TFormSettings::TFormSettings(const QString& pathForTempFiles, bool checkAll, QWidget* parent)
     : QDialog(parent), pathForTempFiles_(pathForTempFiles) {

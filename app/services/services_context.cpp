@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "core/support/web_address.h"
+
 namespace vormand {
 
 DownloadRequest ServicesContext::Request(const QUrl& url, qint64 maxBytes) const {
@@ -16,7 +18,7 @@ DownloadRequest ServicesContext::Request(const QUrl& url, qint64 maxBytes) const
 
 void ServicesContext::Open(const QUrl& url) const {
     // Only web pages are ever opened from here.
-    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) return;
+    if (!IsWebAddress(url)) return;
     if (openUrl)
         openUrl(url);
     else

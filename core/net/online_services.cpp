@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "core/support/web_address.h"
+
 namespace vormand {
 
 namespace {
@@ -11,10 +13,6 @@ constexpr int kUpdateDays = 5;
 constexpr int kNewsDays = 2;
 constexpr int kReviewFirstDays = 5;
 constexpr int kReviewLaterDays = 14;
-
-bool IsWebAddress(const QUrl& url) {
-    return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty();
-}
 
 // TStringList.Text: CR LF, LF or CR end a line; a final line break adds no line.
 QStringList SplitLines(const QString& text) {
@@ -47,12 +45,7 @@ int ReadTimeout(const QSettings* store, const QString& key, int fallback) {
 }  // namespace
 
 QUrl ServiceAddress(const QSettings* store, const QString& key, StringId fallback) {
-    if (store != nullptr) {
-        const QUrl stored(store->value(key).toString().trimmed(), QUrl::StrictMode);
-        // A setting may move a service, never turn it into a local file or program.
-        if (IsWebAddress(stored)) return stored;
-    }
-    return QUrl(Localization::BuiltInText(fallback));
+    return StoredWebAddress(store, key).value_or(QUrl(Localization::BuiltInText(fallback)));
 }
 
 ServiceAddresses ReadServiceAddresses(const QSettings* store) {

@@ -192,10 +192,6 @@ Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings
     }
 }
 
-bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings) {
-    return JudgeRecord(record, settings) == Verdict::Admitted;
-}
-
 QString FilterCaption(const FormatChoices& formats, const SizeChoice& size) {
     QStringList captions;
     for (int i = 0; i < kFormatCount; ++i)

@@ -112,7 +112,6 @@ bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLette
 
 enum class Verdict { Admitted, OtherType, OtherSize, OnVolume };
 Verdict JudgeRecord(const FoundRecord& record, const AdmissionSettings& settings);
-bool PassesScanFilter(const FoundRecord& record, const AdmissionSettings& settings);
 
 // Found files the admission left out, so that "nothing found" is not said
 // of a volume whose files were only hidden by the user's choice.

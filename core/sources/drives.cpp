@@ -365,11 +365,6 @@ int DriveEnumerator::GetFileSystemKind(const QString& source) const {
     return drive ? drive->kind : kFsUnknown;
 }
 
-bool DriveEnumerator::IsSupportedFileSystem(const QString& source) const {
-    const int kind = GetFileSystemKind(source);
-    return kind >= kFsFat16 && kind <= kFsNtfs;
-}
-
 bool DriveEnumerator::IsDriveReady(const QString& source) const {
     const std::optional<DriveInfo> drive = Describe(source);
     return drive && drive->totalBytes > 0;

@@ -73,7 +73,6 @@ public:
 
     // GetFileSystemKind, read fresh from the volume (0 when unknown).
     int GetFileSystemKind(const QString& source) const;
-    bool IsSupportedFileSystem(const QString& source) const;
     // IsDriveReady: the source reports a size.
     bool IsDriveReady(const QString& source) const;
     // GetDriveSpaceTexts: nothing when the figures make no sense.

@@ -36,11 +36,6 @@ const QString kProduct = QStringLiteral("Vormand");
 
 std::atomic<quint64> g_lastLogTick{0};
 
-QString WithSlash(QString path) {
-    if (!path.endsWith(u'/')) path += u'/';
-    return path;
-}
-
 // The locale's short date and long time, without a time-zone part.
 QString LogStamp(const QDateTime& now) {
     const QLocale locale;
@@ -54,6 +49,10 @@ QString LogStamp(const QDateTime& now) {
 
 AppDataError::AppDataError() : std::runtime_error("Ошибка при получении пути к папке \"Application Data\"") {}
 
+QString WithTrailingSlash(const QString& folder) {
+    return folder.isEmpty() || folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
 QString AppDataSpecialFolder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (folder.trimmed().isEmpty()) throw AppDataError();
@@ -61,7 +60,7 @@ QString AppDataSpecialFolder() {
 }
 
 QString GetAppDataFolder() {
-    const QString folder = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
+    const QString folder = WithTrailingSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
     if (!QDir().mkpath(folder)) return {};
     return folder;
 }
@@ -69,7 +68,7 @@ QString GetAppDataFolder() {
 QString DefaultTempRoot() {
     const QString special = AppDataSpecialFolder();
     QDir().mkpath(special);
-    return WithSlash(special) + kMaker + u'/' + kProduct;
+    return WithTrailingSlash(special) + kMaker + u'/' + kProduct;
 }
 
 QString LogDateText(const QDate& date) {
@@ -87,7 +86,7 @@ namespace {
 QString LogFolder() {
     QString folder;
     try {
-        folder = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
+        folder = WithTrailingSlash(AppDataSpecialFolder()) + kMaker + u'/' + kProduct + u'/';
     } catch (const AppDataError&) {
         return {};
     }
@@ -371,7 +370,7 @@ LogGroup::~LogGroup() {
     }
 }
 
-TempManager::TempManager() : tempPath_(WithSlash(QDir::tempPath())) {}
+TempManager::TempManager() : tempPath_(WithTrailingSlash(QDir::tempPath())) {}
 
 TempManager::~TempManager() { ClearFiles(); }
 
@@ -406,7 +405,7 @@ AppDataManager::~AppDataManager() {
 
 void AppDataManager::UpdateAppDirectory() {
     try {
-        appDirectory_ = WithSlash(AppDataSpecialFolder()) + kMaker + u'/' + appName_ + u'/';
+        appDirectory_ = WithTrailingSlash(AppDataSpecialFolder()) + kMaker + u'/' + appName_ + u'/';
     } catch (const AppDataError&) {
         appDirectory_.clear();
     }
@@ -435,7 +434,7 @@ QString AppDataManager::AddFile(const QString& path, const QString& name, bool c
 void AppDataManager::CopyPath(const QString& appPath, const QString& folder, bool checkDeleted,
                               const std::function<void()>& step) {
     const QDir source(folder);
-    const QString target = WithSlash(appPath);
+    const QString target = WithTrailingSlash(appPath);
     for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString path = AddFile(target, entry.fileName(), checkDeleted);
         if (!path.isEmpty() && !QFileInfo::exists(path)) QFile::copy(entry.filePath(), path);
@@ -450,7 +449,7 @@ void AppDataManager::CopyPath(const QString& appPath, const QString& folder, boo
 
 int AppDataManager::GetCountElements(const QString& appPath, const QString& folder, bool checkDeleted) {
     const QDir source(folder);
-    const QString target = WithSlash(appPath);
+    const QString target = WithTrailingSlash(appPath);
     int count = 1;
     for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden))
         if (!AddFile(target, entry.fileName(), checkDeleted).isEmpty()) ++count;

@@ -20,6 +20,9 @@ public:
 
 // The per-user data folder the program's folders live in
 // (~/.local/share); throws AppDataError when there is none.
+// The folder with one "/" at its end; an empty one stays empty.
+QString WithTrailingSlash(const QString& folder);
+
 QString AppDataSpecialFolder();
 
 // GetAppDataFolder: special folder + "Zorv Software/Vormand/", created;

@@ -89,6 +89,5 @@ QString IniFile::Value(const QString& section, const QString& key, const QString
     return Value(section, key).value_or(fallback);
 }
 
-bool IniFile::HasSection(const QString& section) const { return sections_.contains(section.toLower()); }
 
 }  // namespace vormand

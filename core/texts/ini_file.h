@@ -21,7 +21,6 @@ public:
 
     std::optional<QString> Value(const QString& section, const QString& key) const;
     QString Value(const QString& section, const QString& key, const QString& fallback) const;
-    bool HasSection(const QString& section) const;
     // Lines that were neither a section, a key nor a comment.
     int BrokenLines() const { return brokenLines_; }
     bool IsEmpty() const { return sections_.isEmpty(); }

@@ -5,6 +5,7 @@
 #include "core/sources/udisks.h"
 #include "core/sources/volume_probe.h"
 #include "core/support/app_data.h"
+#include "core/support/web_address.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 #include "core/wizard/results_rules.h"
@@ -135,11 +136,6 @@ std::vector<DriveInfo> OfferedSources(const DriveEnumerator& drives, const QStri
     }
     if (std::optional<DriveInfo> whole = drives.Describe(path)) sources.push_back(std::move(*whole));
     return sources;
-}
-
-QString WithSlash(QString folder) {
-    if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
-    return folder;
 }
 
 }  // namespace
@@ -541,7 +537,7 @@ WizardController::TargetStep WizardController::ChooseTarget(RestoreTarget target
     TargetDecision decision;
     if (target == RestoreTarget::Folder) {
         if (chosenFolder.isEmpty() || !QFileInfo(chosenFolder).isDir()) return step;  // Cancelled
-        const QString chosen = WithSlash(QFileInfo(chosenFolder).absoluteFilePath());
+        const QString chosen = WithTrailingSlash(QFileInfo(chosenFolder).absoluteFilePath());
         decision = PrepareFolderTarget(chosen, gate_, today, onSourceConfirmed);
     } else {
         decision = PrepareDeliveryTarget(appFolder_, restFolder_, needRestoring_, gate_, onSourceConfirmed);
@@ -617,10 +613,7 @@ bool WizardController::RecountsFolder() const {
 // ---------------------------------------------------------------- links
 
 QUrl WizardController::StoredLink(const QSettings* store, const QString& key, StringId fallback) {
-    const QUrl stored(store ? store->value(key).toString() : QString());
-    if (stored.isValid() && (stored.scheme() == u"https"_s || stored.scheme() == u"http"_s) && !stored.host().isEmpty())
-        return stored;
-    return QUrl(Str(fallback));
+    return StoredWebAddress(store, key).value_or(QUrl(Str(fallback)));
 }
 
 bool WizardController::MayOpen(const QUrl& url) {

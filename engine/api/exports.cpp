@@ -6,12 +6,12 @@
 #include <new>
 #include <string>
 
-#include "api/undeleter.h"
-#include "exfat/exfat_undeleter.h"
+#include "contract/undeleter.h"
 #include "fat/fat_undeleter.h"
+#include "filesystems/file_system_table.h"
+#include "fullscan/full_scan.h"
 #include "kolvex.h"
 #include "io/restore_target.h"
-#include "ntfs/ntfs_undeleter.h"
 #include "partitions/partitioned_disk.h"
 #include "platform/file_handle.h"
 #include "platform/last_error.h"
@@ -24,6 +24,19 @@ namespace {
 
 IUndeleter* FromHandle(KolvexHandle h) { return reinterpret_cast<IUndeleter*>(h); }
 KolvexHandle ToHandle(IUndeleter* u) { return reinterpret_cast<KolvexHandle>(u); }
+
+// The FAT volume a partition is opened from: a listing's, or a full
+// scan's; null while it is busy, or (error 87) when it is neither.
+CKolvex* PartitionParent(KolvexHandle handle) {
+    IUndeleter* parent = FromHandle(handle);
+    CKolvex* volume = dynamic_cast<CKolvex*>(parent);
+    if (auto* scan = dynamic_cast<FullScan*>(parent)) volume = &scan->volume();
+    if (!volume) {
+        if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return parent->IsBusy() ? nullptr : volume;
+}
 
 std::string PathArgument(const char16_t* path) {
     return Utf16ToUtf8(std::u16string_view(path, Utf16Length(path)));
@@ -59,22 +72,15 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        const std::string path = PathArgument(volume_path);
-        try {
-            auto ntfs = std::make_unique<NtfsUndelete>();
-            if (ntfs->Open(path)) return WithLimits(ntfs.release(), noted);
-        } catch (...) {
-            // An NTFS attempt that throws still leaves FAT its turn.
-        }
-        auto fat = std::make_unique<CKolvex>(mode_flags);
-        if (fat->Open(path)) return WithLimits(fat.release(), noted);
-        const uint32_t fat_error = GetLastError();
-        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
-        if (exfat->Open(path)) return WithLimits(exfat.release(), noted);
+        FileHandle volume = FileHandle::OpenVolume(PathArgument(volume_path));
+        if (!volume.valid()) return nullptr;
+        if (std::unique_ptr<IUndeleter> opened = OpenFileSystem(volume.Duplicate(), mode_flags))
+            return WithLimits(opened.release(), noted);
+        const uint32_t file_system_error = GetLastError();
         // A whole disk or its image: the file systems of its partitions.
         auto disk = std::make_unique<PartitionedDisk>(mode_flags);
-        if (disk->Open(path)) return WithLimits(disk.release(), noted);
-        SetLastError(fat_error);
+        if (disk->OpenHandle(std::move(volume))) return WithLimits(disk.release(), noted);
+        SetLastError(file_system_error);
         return nullptr;
     });
 }
@@ -83,11 +89,8 @@ KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
         std::atomic<uint32_t> noted{0};
         const LimitNotes notes(noted);
-        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
-        if (!owner) {
-            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+        CKolvex* owner = PartitionParent(parent);
+        if (!owner) return nullptr;
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (!fat->OpenPartition(*owner, index)) return nullptr;
         return WithLimits(fat.release(), noted);
@@ -103,9 +106,9 @@ KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callb
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        auto fat = std::make_unique<CKolvex>(0);
-        if (!fat->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
-        return WithLimits(fat.release(), noted);
+        auto scan = std::make_unique<FullScan>();
+        if (!scan->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
+        return WithLimits(scan.release(), noted);
     });
 }
 
@@ -115,14 +118,11 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
     return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
         std::atomic<uint32_t> noted{0};
         const LimitNotes notes(noted);
-        auto* owner = dynamic_cast<CKolvex*>(FromHandle(parent));
-        if (!owner) {
-            if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        auto fat = std::make_unique<CKolvex>(0);
-        if (!fat->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
-        return WithLimits(fat.release(), noted);
+        CKolvex* owner = PartitionParent(parent);
+        if (!owner) return nullptr;
+        auto scan = std::make_unique<FullScan>();
+        if (!scan->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
+        return WithLimits(scan.release(), noted);
     });
 }
 

@@ -7,7 +7,7 @@
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/text_plugin.h"
 #include "platform/page_buffer.h"
 
@@ -49,8 +49,8 @@ ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
 
 void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
                       std::vector<FoundFile>& files) {
-    const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
-    const uint32_t bound = volume.geometry.cluster_bound;
+    const uint32_t cluster_size = volume.clusters.ClusterBytes();
+    const uint32_t bound = volume.clusters.ClusterBound();
     if (cluster_size == 0 || bound <= 2) return;
     const uint32_t block_bytes = block_size / cluster_size * cluster_size;
     if (block_bytes == 0) return;
@@ -58,7 +58,7 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
     // Blocks are read straight into buffers of their own, a few ahead of the
     // recognisers, which read on through the reader without disturbing them.
     volume.handle.AdviseSequential();
-    const uint64_t first = volume.base + volume.geometry.ClusterToOffset(2, false);
+    const uint64_t first = volume.base + volume.clusters.DataClusterOffset(2);
     const uint64_t end = first + uint64_t(bound - 2) * cluster_size;
     // Two blocks: the one examined and the one being filled. More only
     // spread the reader's copies over more memory than the caches hold; the
@@ -69,7 +69,7 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
     uint32_t i = 2;
     while (i < bound) {
         const BlockReader::Block block = blocks.Next();
-        volume.reader.SeekCluster(i, false);
+        volume.reader.SeekCluster(i);
         if (block.got <= 0) break;
 
         // Clusters past the bound are not the volume's (an embedded volume
@@ -88,8 +88,8 @@ void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
 
 bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint32_t available,
                             uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files) {
-    const uint32_t cluster_size = volume.geometry.bytes_per_cluster;
-    const uint32_t bound = volume.geometry.cluster_bound;
+    const uint32_t cluster_size = volume.clusters.ClusterBytes();
+    const uint32_t bound = volume.clusters.ClusterBound();
     ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
         context.found_count = int32_t(files.size());
@@ -196,7 +196,7 @@ bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& conte
 void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile& file) {
     // A program stream that ends with its end code is whole.
     uint8_t end[4] = {};
-    const uint64_t at = volume.base + volume.geometry.ClusterToOffset(cluster, false);
+    const uint64_t at = volume.base + volume.clusters.DataClusterOffset(cluster);
     if (file.size >= 4 && volume.handle.ReadAt(at + file.size - 4, end, 4) == 4 && end[0] == 0 &&
         end[1] == 0 && end[2] == 1 && end[3] == 0xB9)
         return;

@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/found_file.h"
-#include "carving/cluster_owners.h"
+#include "contract/found_file.h"
+#include "contract/cluster_owners.h"
 #include "carving/first_byte_dispatch.h"
-#include "fat/geometry.h"
+#include "io/cluster_map.h"
 #include "io/volume_reader.h"
 #include "kolvex.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/mpeg_ps_plugin.h"
 #include "recognisers/text_plugin.h"
 
@@ -24,7 +24,7 @@ namespace kolvex {
 struct ScanVolume {
     const FileHandle& handle;
     VolumeReader& reader;
-    const FatGeometry& geometry;  // clusters 2 up to cluster_bound - 1 are scanned
+    const ClusterMap& clusters;  // clusters 2 up to ClusterBound() - 1 are scanned
     uint64_t base;                // where the volume starts in the handle
     const ClusterOwners* owners;  // null when no file system is known
 };

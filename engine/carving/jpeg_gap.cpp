@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "carving/jpeg_check.h"
-#include "fat/fragment_reader.h"
+#include "recognisers/jpeg_check.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 
@@ -116,160 +116,226 @@ JpegGapCarver::Look JpegGapCarver::Classify(const uint8_t* p, uint32_t n) {
     return LooksLikeText(p, text_end) ? Look::Other : Look::Entropy;
 }
 
-GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
-    GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
-    if (u == 0 || !g.IsDataCluster(cluster)) return none;
-    const uint64_t left = uint64_t(g.cluster_bound) - cluster;  // clusters from here on
-    const uint64_t at = volume.base + g.ClusterToOffset(cluster, false);
-    const uint64_t max_units = std::min<uint64_t>(left, kMaxFileBytes / u + 1);
-    const uint64_t entropy = EntropyStart(volume.handle, at, max_units * u);
-    if (entropy == 0) return none;
-    const uint64_t gap_units = std::max<uint64_t>(1, kMaxGapBytes / u);
+namespace {
 
-    // The looks of the clusters from the first one wholly in the entropy
-    // data on, read in large pieces as they are asked for; index = cluster
-    // - (cluster + kmin).
-    const uint64_t kmin = entropy / u + 1;
-    if (kmin >= left) return none;
-    constexpr uint8_t kNotRead = 0xFF;
-    std::vector<uint8_t> looks;
-    std::vector<uint8_t> buffer(size_t(std::max<uint64_t>(u, (256u << 10) / u * u)));
-    const uint64_t per_read = buffer.size() / u;
-    auto look_at = [&](uint64_t k) -> Look {  // k: relative to cluster
-        if (k < kmin || k >= left) return Look::Other;
-        const uint64_t i = k - kmin;
-        if (i >= looks.size()) looks.resize(size_t(i + 1), kNotRead);
-        if (looks[size_t(i)] == kNotRead) {
-            const uint64_t from = kmin + i / per_read * per_read;
-            const uint64_t units = std::min<uint64_t>(per_read, left - from);
-            if (looks.size() < from - kmin + units) looks.resize(size_t(from - kmin + units), kNotRead);
-            const int64_t got =
-                volume.handle.ReadAt(at + from * u, buffer.data(), size_t(units * u));
+// The search for one broken JPEG's continuation, step by step: where its
+// first piece ends, which clusters after it may continue it, and which
+// join of the two decodes to the end.
+class JpegGapSearch {
+public:
+    using Look = JpegGapCarver::Look;
+
+    JpegGapSearch(const ScanVolume& volume, uint32_t cluster)
+        : volume_(volume), clusters_(volume.clusters), cluster_(cluster) {}
+
+    GapJoin Run() {
+        if (!FindEntropy() || !FindBoundary()) return {};
+        SetSearchEnd();
+        ChooseEnds();
+        return TryJoins();
+    }
+
+private:
+    static constexpr uint8_t kNotRead = 0xFF;
+
+    // The first cluster wholly in the entropy-coded data; false when the
+    // image has none on the volume.
+    bool FindEntropy() {
+        u_ = clusters_.ClusterBytes();
+        if (u_ == 0 || !clusters_.IsDataCluster(cluster_)) return false;
+        left_ = uint64_t(clusters_.ClusterBound()) - cluster_;
+        at_ = volume_.base + clusters_.DataClusterOffset(cluster_);
+        max_units_ = std::min<uint64_t>(left_, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        const uint64_t entropy = EntropyStart(volume_.handle, at_, max_units_ * u_);
+        if (entropy == 0) return false;
+        gap_units_ = std::max<uint64_t>(1, JpegGapCarver::kMaxGapBytes / u_);
+        kmin_ = entropy / u_ + 1;
+        if (kmin_ >= left_) return false;
+        buffer_.resize(size_t(std::max<uint64_t>(u_, (256u << 10) / u_ * u_)));
+        per_read_ = buffer_.size() / u_;
+        return true;
+    }
+
+    // The look of cluster k (counted from the image's first), read in large
+    // pieces as they are asked for.
+    Look LookAt(uint64_t k) {
+        if (k < kmin_ || k >= left_) return Look::Other;
+        const uint64_t i = k - kmin_;
+        if (i >= looks_.size()) looks_.resize(size_t(i + 1), kNotRead);
+        if (looks_[size_t(i)] == kNotRead) {
+            const uint64_t from = kmin_ + i / per_read_ * per_read_;
+            const uint64_t units = std::min<uint64_t>(per_read_, left_ - from);
+            if (looks_.size() < from - kmin_ + units) looks_.resize(size_t(from - kmin_ + units), kNotRead);
+            const int64_t got = volume_.handle.ReadAt(at_ + from * u_, buffer_.data(), size_t(units * u_));
             for (uint64_t j = 0; j < units; ++j)
-                looks[size_t(from - kmin + j)] = uint8_t(
-                    got >= int64_t((j + 1) * u) ? Classify(buffer.data() + j * u, u) : Look::Other);
+                looks_[size_t(from - kmin_ + j)] = uint8_t(
+                    got >= int64_t((j + 1) * u_) ? JpegGapCarver::Classify(buffer_.data() + j * u_, u_)
+                                                 : Look::Other);
         }
-        return Look(looks[size_t(i)]);
-    };
+        return Look(looks_[size_t(i)]);
+    }
 
     // Where the first piece ends: the first cluster that cannot be the
     // image's data. An end marker met first means the data runs on in a row.
-    uint64_t boundary = 0;
-    for (uint64_t k = kmin; k < max_units; ++k) {
-        const Look look = look_at(k);
-        if (look == Look::Other) {
-            boundary = k;
-            break;
+    bool FindBoundary() {
+        for (uint64_t k = kmin_; k < max_units_; ++k) {
+            const Look look = LookAt(k);
+            if (look == Look::Other) {
+                boundary_ = k;
+                break;
+            }
+            if (look == Look::EntropyWithEnd) break;
         }
-        if (look == Look::EntropyWithEnd) break;
+        return boundary_ != 0;
     }
-    if (boundary == 0) return none;
 
-    uint64_t last = std::min<uint64_t>(left - 1, boundary + gap_units);
-    // A deleted photo's continuation lies in free clusters: those live files
-    // hold are passed over unread.
-    const ClusterOwners* owners = volume.owners;
-    const bool skip_live = owners && !owners->Live(cluster);
-    if (owners) {
-        const uint64_t cap = std::min<uint64_t>(left - 1, boundary + kMaxExplainedGapBytes / u);
-        uint64_t unexplained = 0;
-        uint64_t k = boundary;
-        while (k < cap && unexplained < gap_units)
-            if (!owners->Explained(uint32_t(cluster + ++k))) ++unexplained;
-        last = std::max(last, k);
+    // How far on a continuation is looked for. A deleted photo's
+    // continuation lies in free clusters: those live files hold are passed
+    // over unread, and clusters other files explain do not count.
+    void SetSearchEnd() {
+        last_ = std::min<uint64_t>(left_ - 1, boundary_ + gap_units_);
+        const ClusterOwners* owners = volume_.owners;
+        skip_live_ = owners && !owners->Live(cluster_);
+        if (owners) {
+            const uint64_t cap =
+                std::min<uint64_t>(left_ - 1, boundary_ + JpegGapCarver::kMaxExplainedGapBytes / u_);
+            uint64_t unexplained = 0;
+            uint64_t k = boundary_;
+            while (k < cap && unexplained < gap_units_)
+                if (!owners->Explained(uint32_t(cluster_ + ++k))) ++unexplained;
+            last_ = std::max(last_, k);
+        }
+        window_ = std::max<uint64_t>(1, JpegGapCarver::kContinuationBytes / u_);
+        per_4k_ = std::max<uint64_t>(1, 4096 / u_);
+        next_ = boundary_;
     }
+
     // A continuation looks like entropy data for a few kilobytes (or up to
     // its end marker); a stray unit of junk that merely lacks markers does not.
-    const uint64_t window = std::max<uint64_t>(1, kContinuationBytes / u);
-    auto plausible = [&](uint64_t c) {
-        if (c <= boundary || c > last) return false;
-        for (uint64_t j = 0; j < window && c + j < left; ++j) {
-            const Look look = look_at(c + j);
+    bool Plausible(uint64_t c) {
+        if (c <= boundary_ || c > last_) return false;
+        for (uint64_t j = 0; j < window_ && c + j < left_; ++j) {
+            const Look look = LookAt(c + j);
             if (look == Look::Other) return false;
             // One unit of junk in 250 holds FF D9 before a stray marker; a
             // continuation that short is rarer than that.
-            if (look == Look::EntropyWithEnd) return j > 0 || window == 1;
+            if (look == Look::EntropyWithEnd) return j > 0 || window_ == 1;
         }
         return true;
-    };
-    std::vector<uint64_t> candidates;
-    auto add = [&](uint64_t c) {
-        if (plausible(c) && std::find(candidates.begin(), candidates.end(), c) == candidates.end())
-            candidates.push_back(c);
-    };
+    }
+
+    void AddCandidate(uint64_t c) {
+        if (Plausible(c) && std::find(candidates_.begin(), candidates_.end(), c) == candidates_.end())
+            candidates_.push_back(c);
+    }
+
     // Whole photos in the gap are passed over: their own decoder says where
     // they end. 0 when no photo that decodes starts at unit k.
-    auto photo_end = [&](uint64_t k) -> uint64_t {
+    uint64_t PhotoEnd(uint64_t k) {
         uint8_t head[3] = {};
-        if (volume.handle.ReadAt(at + k * u, head, 3) != 3 || head[0] != 0xFF ||
+        if (volume_.handle.ReadAt(at_ + k * u_, head, 3) != 3 || head[0] != 0xFF ||
             head[1] != 0xD8 || head[2] != 0xFF)
             return 0;
-        FragmentReader other(&volume.handle, &g, volume.base,
-                             {{uint32_t(cluster + k), uint32_t(last - k + 1)}}, (last - k + 1) * u);
+        FragmentReader other(&volume_.handle, &clusters_, volume_.base,
+                             {{uint32_t(cluster_ + k), uint32_t(last_ - k + 1)}}, (last_ - k + 1) * u_);
         const JpegCheck check = CheckJpeg(other);
-        return check.complete ? k + (check.end + u - 1) / u : 0;
-    };
+        return check.complete ? k + (check.end + u_ - 1) / u_ : 0;
+    }
+
     // A continuation starts where something else has ended. Units of junk
     // before it may look like entropy data too, so it may start a little
     // later, most likely at a 4 KiB boundary counted from the file's start.
     // The window is looked at only as far as the candidates found so far fail.
-    const uint64_t per_4k = std::max<uint64_t>(1, 4096 / u);
-    uint64_t next = boundary;
-    auto find_more = [&](size_t wanted) {
-        while (next <= last && candidates.size() < wanted) {
-            const uint64_t c = next++;
-            if (skip_live && owners->Live(uint32_t(cluster + c))) continue;
-            if (look_at(c) == Look::Other) {
-                if (const uint64_t after = photo_end(c); after > c) next = after;
+    void FindMoreCandidates(size_t wanted) {
+        while (next_ <= last_ && candidates_.size() < wanted) {
+            const uint64_t c = next_++;
+            if (skip_live_ && volume_.owners->Live(uint32_t(cluster_ + c))) continue;
+            if (LookAt(c) == Look::Other) {
+                if (const uint64_t after = PhotoEnd(c); after > c) next_ = after;
                 continue;
             }
-            if (look_at(c - 1) == Look::Entropy) continue;
-            add((c + per_4k - 1) / per_4k * per_4k);
-            for (uint64_t later = 0; later < 3; ++later) add(c + later);
+            if (LookAt(c - 1) == Look::Entropy) continue;
+            AddCandidate((c + per_4k_ - 1) / per_4k_ * per_4k_);
+            for (uint64_t later = 0; later < 3; ++later) AddCandidate(c + later);
         }
-    };
+    }
 
     // Junk just before the first unit that cannot be image data may look
     // like it: the first piece may end a little earlier, most likely at a
     // 4 KiB boundary of the file.
-    std::vector<uint64_t> ends;
-    const uint64_t aligned = boundary / per_4k * per_4k;
-    for (uint64_t e : {aligned, boundary, boundary - 1, boundary - 2})
-        if (e >= kmin && e <= boundary && std::find(ends.begin(), ends.end(), e) == ends.end())
-            ends.push_back(e);
-
-    int decodes = 0;
-    size_t tried = 0;
-    while (decodes < kMaxDecodes) {
-        find_more(tried + kBatch);
-        if (tried == candidates.size()) break;
-        // The likeliest pairs of the batch first: both near the front.
-        std::vector<std::pair<size_t, size_t>> pairs;
-        for (size_t i = tried; i < candidates.size(); ++i)
-            for (size_t j = 0; j < ends.size(); ++j) pairs.emplace_back(i, j);
-        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-            return a.first + a.second < b.first + b.second;
-        });
-        tried = candidates.size();
-        for (const auto& [i, j] : pairs) {
-            if (decodes++ >= kMaxDecodes) return none;
-            const uint64_t c = candidates[i], end = ends[j];
-            const uint64_t rest = std::min<uint64_t>(left - c, kMaxFileBytes / u + 1);
-            FragmentReader joined(&volume.handle, &g, volume.base,
-                                  {{cluster, uint32_t(end)}, {uint32_t(cluster + c), uint32_t(rest)}},
-                                  kMaxFileBytes);
-            const JpegCheck check = CheckJpeg(joined);
-            if (!check.complete || check.end <= end * u) continue;
-            GapJoin join;
-            join.size = check.end;
-            join.first = {cluster, uint32_t(end)};
-            join.second = {uint32_t(cluster + c), uint32_t((check.end - end * u + u - 1) / u)};
-            return join;
-        }
+    void ChooseEnds() {
+        const uint64_t aligned = boundary_ / per_4k_ * per_4k_;
+        for (uint64_t e : {aligned, boundary_, boundary_ - 1, boundary_ - 2})
+            if (e >= kmin_ && e <= boundary_ && std::find(ends_.begin(), ends_.end(), e) == ends_.end())
+                ends_.push_back(e);
     }
-    return none;
+
+    // The joins of first-piece ends and continuations, a batch of
+    // continuations at a time, until one decodes to its end.
+    GapJoin TryJoins() {
+        int decodes = 0;
+        size_t tried = 0;
+        while (decodes < JpegGapCarver::kMaxDecodes) {
+            FindMoreCandidates(tried + kBatch);
+            if (tried == candidates_.size()) break;
+            // The likeliest pairs of the batch first: both near the front.
+            std::vector<std::pair<size_t, size_t>> pairs;
+            for (size_t i = tried; i < candidates_.size(); ++i)
+                for (size_t j = 0; j < ends_.size(); ++j) pairs.emplace_back(i, j);
+            std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+                return a.first + a.second < b.first + b.second;
+            });
+            tried = candidates_.size();
+            for (const auto& [i, j] : pairs) {
+                if (decodes++ >= JpegGapCarver::kMaxDecodes) return {};
+                if (const GapJoin join = Decode(ends_[j], candidates_[i]); join.size != 0) return join;
+            }
+        }
+        return {};
+    }
+
+    // The first piece cut after end units, continued at unit c: the join
+    // when it decodes past the cut to the image's end.
+    GapJoin Decode(uint64_t end, uint64_t c) {
+        const uint64_t rest = std::min<uint64_t>(left_ - c, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        FragmentReader joined(&volume_.handle, &clusters_, volume_.base,
+                              {{cluster_, uint32_t(end)}, {uint32_t(cluster_ + c), uint32_t(rest)}},
+                              JpegGapCarver::kMaxFileBytes);
+        const JpegCheck check = CheckJpeg(joined);
+        if (!check.complete || check.end <= end * u_) return {};
+        GapJoin join;
+        join.size = check.end;
+        join.first = {cluster_, uint32_t(end)};
+        join.second = {uint32_t(cluster_ + c), uint32_t((check.end - end * u_ + u_ - 1) / u_)};
+        return join;
+    }
+
+    const ScanVolume& volume_;
+    const ClusterMap& clusters_;
+    const uint32_t cluster_;
+    uint32_t u_ = 0;            // bytes of a cluster
+    uint64_t left_ = 0;         // clusters from the image's first on
+    uint64_t at_ = 0;           // where the image starts in the handle
+    uint64_t max_units_ = 0;    // clusters a first piece may have
+    uint64_t gap_units_ = 0;    // clusters a gap may have, unexplained
+    uint64_t kmin_ = 0;         // first cluster wholly in the entropy data
+    std::vector<uint8_t> looks_;   // index: cluster - kmin
+    std::vector<uint8_t> buffer_;
+    uint64_t per_read_ = 0;
+    uint64_t boundary_ = 0;     // first cluster that cannot be the image's data
+    uint64_t last_ = 0;         // last cluster a continuation may start at
+    bool skip_live_ = false;
+    uint64_t window_ = 1;       // clusters a continuation must look like data
+    uint64_t per_4k_ = 1;
+    uint64_t next_ = 0;         // where the candidate search goes on
+    std::vector<uint64_t> candidates_;
+    std::vector<uint64_t> ends_;
+};
+
+}  // namespace
+
+GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
+    return JpegGapSearch(volume, cluster).Run();
 }
 
 }  // namespace kolvex

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 #include "carving/cluster_scan.h"
 
 namespace kolvex {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 namespace {
@@ -315,25 +315,6 @@ Step ReadPacket(Bytes& in, uint64_t at, Counters& c, Agreed* agreed) {
     return Step::Ok;
 }
 
-// Whole other transport streams in the gap are passed over: a run of
-// packets from a cluster start moves k to the run's last cluster. A copy of
-// the same recording would otherwise go on with its clocks.
-void SkipOtherStream(const ScanVolume& volume, VolumeBytes& window, uint32_t from,
-                     uint32_t units, uint64_t& k) {
-    const uint32_t u = volume.geometry.bytes_per_cluster;
-    const uint64_t at = volume.base + volume.geometry.ClusterToOffset(from, false);
-    uint8_t sync[1];
-    for (uint32_t i = 0; i < 3; ++i)
-        if (!window.Read(at + i * kPacket, sync, 1) || sync[0] != kSync) return;
-    FragmentReader other(&volume.handle, &volume.geometry, volume.base, {{from, units}},
-                         uint64_t(units) * u);
-    Bytes in(other, 64u << 10);
-    Counters counters;
-    uint64_t end = 0;
-    while (ReadPacket(in, end, counters, nullptr) == Step::Ok) end += kPacket;
-    if (end > u) k += (end + u - 1) / u - 1;
-}
-
 // Where a program stream's walk starts: at its beginning, or for a long
 // stream at the first pack header of its last stretch, so that what the scan
 // read once is not read again.
@@ -348,33 +329,73 @@ uint64_t WalkStart(Bytes& in, uint64_t measured) {
 }
 
 // A stream's first cluster: where it lies, how many clusters the volume has
-// from there on, and a reader straight over them.
+// from there on, a reader straight over them, and the joins of a first
+// piece cut at a cluster boundary with a continuation further on.
 struct StreamStart {
-    StreamStart(const ScanVolume& volume, uint32_t first) : cluster(first) {
-        const FatGeometry& g = volume.geometry;
-        const uint32_t u = g.bytes_per_cluster;
-        if (u == 0 || !g.IsDataCluster(cluster)) return;
-        left = std::min<uint64_t>(uint64_t(g.cluster_bound) - cluster, UINT32_MAX);
-        at = volume.base + g.ClusterToOffset(cluster, false);
+    StreamStart(const ScanVolume& volume, uint32_t first) : volume(volume), cluster(first) {
+        const ClusterMap& g = volume.clusters;
+        unit = g.ClusterBytes();
+        if (unit == 0 || !g.IsDataCluster(cluster)) return;
+        left = std::min<uint64_t>(uint64_t(g.ClusterBound()) - cluster, UINT32_MAX);
+        at = volume.base + g.DataClusterOffset(cluster);
         reader = std::make_unique<FragmentReader>(&volume.handle, &g, volume.base,
                                                   std::vector<ClusterRun>{{cluster, uint32_t(left)}},
-                                                  left * u);
+                                                  left * unit);
         valid = true;
     }
+    // The first cut bytes, then everything from cluster k of the stream on.
+    FragmentReader Joined(uint64_t cut, uint64_t k) const {
+        const uint64_t rest = left - k;
+        return FragmentReader(&volume.handle, &volume.clusters, volume.base,
+                              {{cluster, uint32_t(cut / unit)}, {uint32_t(cluster + k), uint32_t(rest)}},
+                              cut + rest * unit);
+    }
+    // The clusters from k of the stream on, count of them.
+    FragmentReader From(uint64_t k, uint64_t count) const {
+        return FragmentReader(&volume.handle, &volume.clusters, volume.base,
+                              {{uint32_t(cluster + k), uint32_t(count)}}, count * unit);
+    }
+    GapJoin Join(uint64_t cut, uint64_t k, uint64_t size) const {
+        GapJoin join;
+        join.size = size;
+        join.first = {cluster, uint32_t(cut / unit)};
+        join.second = {uint32_t(cluster + k), uint32_t((size - cut + unit - 1) / unit)};
+        return join;
+    }
+
+    const ScanVolume& volume;
     uint32_t cluster;
+    uint32_t unit = 0;
     bool valid = false;
     uint64_t left = 0;
     uint64_t at = 0;
     std::unique_ptr<FragmentReader> reader;
 };
 
+// Whole other transport streams in the gap are passed over: a run of
+// packets from a cluster start moves k to the run's last cluster. A copy of
+// the same recording would otherwise go on with its clocks.
+void SkipOtherStream(const StreamStart& start, VolumeBytes& window, uint64_t from,
+                     uint32_t units, uint64_t& k) {
+    const uint32_t u = start.unit;
+    const uint64_t at = start.at + from * u;
+    uint8_t sync[1];
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!window.Read(at + i * kPacket, sync, 1) || sync[0] != kSync) return;
+    FragmentReader other = start.From(from, units);
+    Bytes in(other, 64u << 10);
+    Counters counters;
+    uint64_t end = 0;
+    while (ReadPacket(in, end, counters, nullptr) == Step::Ok) end += kPacket;
+    if (end > u) k += (end + u - 1) / u - 1;
+}
+
 // A transport stream: packets of 188 bytes, each with its stream's counter
 // one on from the last, some with the programme clock.
-GapJoin FindTransport(const ScanVolume& volume, const StreamStart& start, uint64_t measured) {
+GapJoin FindTransport(const StreamStart& start, uint64_t measured) {
     GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
-    const uint32_t cluster = start.cluster;
+    const ScanVolume& volume = start.volume;
+    const uint32_t u = start.unit;
     const uint64_t left = start.left;
     const uint64_t at = start.at;
     FragmentReader& contiguous = *start.reader;
@@ -398,13 +419,10 @@ GapJoin FindTransport(const ScanVolume& volume, const StreamStart& start, uint64
     for (uint64_t k = b / u + 1; k <= to; ++k) {
         uint8_t sync[1];
         if (!window.Read(at + k * u + expected, sync, 1) || sync[0] != kSync) {
-            SkipOtherStream(volume, window, cluster + k, uint32_t(to - k + 1), k);
+            SkipOtherStream(start, window, k, uint32_t(to - k + 1), k);
             continue;
         }
-        const uint64_t rest = left - k;
-        FragmentReader joined(&volume.handle, &g, volume.base,
-                              {{cluster, uint32_t(b / u)}, {uint32_t(cluster + k), uint32_t(rest)}},
-                              b + rest * u);
+        FragmentReader joined = start.Joined(b, k);
         Bytes joined_in(joined, 16u << 10);
         Counters c = counters;
         Agreed agreed;
@@ -416,26 +434,20 @@ GapJoin FindTransport(const ScanVolume& volume, const StreamStart& start, uint64
         }
         if (step == Step::Disagrees || !agreed.clock ||
             agreed.streams.count() < kMinStreamsChecked) {
-            SkipOtherStream(volume, window, cluster + k, uint32_t(to - k + 1), k);
+            SkipOtherStream(start, window, k, uint32_t(to - k + 1), k);
             continue;
         }
         while (step == Step::Ok && ReadPacket(joined_in, size, c, nullptr) == Step::Ok)
             size += kPacket;
-        GapJoin join;
-        join.size = size;
-        join.first = {cluster, uint32_t(b / u)};
-        join.second = {uint32_t(cluster + k), uint32_t((size - b + u - 1) / u)};
-        return join;
+        return start.Join(b, k, size);
     }
     return none;
 }
 
 // A program stream: packs and packets.
-GapJoin FindProgram(const ScanVolume& volume, const StreamStart& start, uint64_t measured) {
+GapJoin FindProgram(const StreamStart& start, uint64_t measured) {
     GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
-    const uint32_t cluster = start.cluster;
+    const uint32_t u = start.unit;
     const uint64_t left = start.left;
     const uint64_t at = start.at;
     // The first piece, walked as far as its clocks go on; the last few
@@ -475,38 +487,26 @@ GapJoin FindProgram(const ScanVolume& volume, const StreamStart& start, uint64_t
 
     const uint64_t gap_units = std::max<uint64_t>(1, MpegGapCarver::kMaxGapBytes / u);
     const uint64_t to = std::min<uint64_t>(left - 1, first.end / u + gap_units);
-    VolumeBytes window(volume.handle);
+    VolumeBytes window(start.volume.handle);
     // The first cluster from which the walk goes on with the stream's clocks.
     auto search = [&](const Cut& cut) -> GapJoin {
         for (uint64_t k = cut.at / u + 1; k <= to; ++k) {
             const uint64_t unit = at + k * u;
             uint8_t code[4];
             if (window.Read(unit + cut.expected, code, 4) && IsElementCode(code)) {
-                const uint64_t rest = left - k;
-                FragmentReader joined(&volume.handle, &g, volume.base,
-                                      {{cluster, uint32_t(cut.at / u)},
-                                       {uint32_t(cluster + k), uint32_t(rest)}},
-                                      cut.at + rest * u);
+                FragmentReader joined = start.Joined(cut.at, k);
                 Bytes joined_in(joined, 16u << 10);
                 Clocks c = cut.clocks;
                 const Walk walk = WalkStream(joined_in, cut.element.start, c, cut.at,
                                              cut.at + MpegGapCarver::kCheckedBytes, [](const Element&) {});
                 const bool disagrees =
                     walk.how == Step::Disagrees && walk.end < cut.at + MpegGapCarver::kCheckedBytes;
-                if (!disagrees && walk.checked && walk.whole > cut.at) {
-                    GapJoin join;
-                    join.size = walk.whole;
-                    join.first = {cluster, uint32_t(cut.at / u)};
-                    join.second = {uint32_t(cluster + k),
-                                   uint32_t((walk.whole - cut.at + u - 1) / u)};
-                    return join;
-                }
+                if (!disagrees && walk.checked && walk.whole > cut.at)
+                    return start.Join(cut.at, k, walk.whole);
             }
             // Whole other streams in the gap are passed over.
             if (!window.Read(unit, code, 4) || !IsElementCode(code) || code[3] != 0xBA) continue;
-            FragmentReader other(&volume.handle, &g, volume.base,
-                                 {{uint32_t(cluster + k), uint32_t(to - k + 1)}},
-                                 (to - k + 1) * u);
+            FragmentReader other = start.From(k, to - k + 1);
             Bytes other_in(other, 64u << 10);
             Clocks other_clocks;
             const Walk walk =
@@ -539,7 +539,7 @@ GapJoin MpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t
     if (!start.valid) return {};
     uint8_t first = 0;
     volume.handle.ReadAt(start.at, &first, 1);
-    return first == kSync ? FindTransport(volume, start, measured) : FindProgram(volume, start, measured);
+    return first == kSync ? FindTransport(start, measured) : FindProgram(start, measured);
 }
 
 }  // namespace kolvex

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 #include "platform/limit_notes.h"
 
 namespace kolvex {
@@ -461,11 +461,11 @@ GapJoin PdfGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
 
 GapJoin PdfGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t size) {
     GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
+    const ClusterMap& g = volume.clusters;
+    const uint32_t u = g.ClusterBytes();
     if (u == 0 || !g.IsDataCluster(cluster) || size > kMaxFileBytes || size < 16) return none;
     const uint64_t units = (size + u - 1) / u;
-    if (units > uint64_t(g.cluster_bound) - cluster) return none;
+    if (units > uint64_t(g.ClusterBound()) - cluster) return none;
     FragmentReader reader(&volume.handle, &g, volume.base, {{cluster, uint32_t(units)}}, size);
     // The tail first: most PDFs are whole, and their table is where startxref says.
     std::vector<uint8_t> tail(size_t(std::min<uint64_t>(size, kTailBytes)));

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 namespace {
@@ -56,11 +56,11 @@ GapJoin TextGapCarver::FindIn(const uint8_t* bytes, uint64_t size, uint32_t u) {
 
 GapJoin TextGapCarver::Find(const ScanVolume& volume, uint32_t cluster, uint64_t size) {
     GapJoin none;
-    const FatGeometry& g = volume.geometry;
-    const uint32_t u = g.bytes_per_cluster;
+    const ClusterMap& g = volume.clusters;
+    const uint32_t u = g.ClusterBytes();
     if (u == 0 || !g.IsDataCluster(cluster) || size > kMaxFileBytes || size <= u) return none;
     const uint64_t units = (size + u - 1) / u;
-    if (units > uint64_t(g.cluster_bound) - cluster) return none;
+    if (units > uint64_t(g.ClusterBound()) - cluster) return none;
     FragmentReader reader(&volume.handle, &g, volume.base, {{cluster, uint32_t(units)}}, size);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (reader.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) return none;

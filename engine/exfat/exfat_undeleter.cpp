@@ -411,11 +411,7 @@ int ExFatUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
 }
 
 bool ExFatUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
-    if (IsBusy()) return false;
-    if (index >= files_.size() || !target) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsRestoreRequest(index, target, files_.size())) return false;
     std::unique_ptr<Stream> in = OpenFile(index);
     if (!in) {
         // Clusters past the volume's end: nothing true could be written.

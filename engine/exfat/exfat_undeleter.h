@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "exfat/exfat_volume.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"
@@ -33,7 +33,7 @@ public:
     explicit ExFatUndelete(int32_t mode_flags) : mode_(mode_flags) {}
     ~ExFatUndelete() override;
 
-    int GetUndeleterKind() const override { return 2; }
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::ExFat; }
     int GetFoundFilesCount() override;
     bool UpdateFileFirstClusterData() override { return false; }
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 #include "platform/byte_view.h"
 #include "platform/file_handle.h"
 

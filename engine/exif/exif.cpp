@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 
+#include "recognisers/file_type_table.h"
+
 namespace kolvex {
 
 namespace {
@@ -402,6 +404,11 @@ double ExifExtractor::Value(ByteView value, uint16_t format) const {
     }
     default: return 0.0;
     }
+}
+
+bool IsExifEligible(const FoundFile& file) {
+    if (file.extension.empty() && file.long_name.empty()) return true;
+    return FileTypeTable::EntryHasExtension(0, file.extension);
 }
 
 }  // namespace kolvex

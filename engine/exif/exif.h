@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "contract/found_file.h"
 #include "io/stream.h"
 #include "kolvex.h"
 #include "platform/byte_view.h"
@@ -56,5 +57,9 @@ private:
     std::vector<uint8_t> segment_;
     std::vector<uint32_t> parsed_ifds_;
 };
+
+// Extensions of entry 0 of the file-type table (JPG, JPEG, JFIF), and the
+// unnamed scan records, are tried for EXIF data.
+bool IsExifEligible(const FoundFile& file);
 
 }  // namespace kolvex

@@ -7,7 +7,7 @@
 #include "exif/exif.h"
 #include "fat/dir_entry.h"
 #include "fat/file_reader.h"
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 #include "io/restore_target.h"
 #include "platform/last_error.h"
 #include "platform/limit_notes.h"
@@ -174,6 +174,14 @@ bool CKolvex::Open(const std::string& utf8_path) {
     return OpenHandle(FileHandle::OpenVolume(utf8_path));
 }
 
+bool CKolvex::OpenForScan(FileHandle handle, uint32_t block_size) {
+    return OpenVolume(std::move(handle), block_size);
+}
+
+bool CKolvex::OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size) {
+    return PrepareEmbedded(parent, index, block_size);
+}
+
 bool CKolvex::OpenHandle(FileHandle handle) {
     BusyScope busy(*this);
     if (geometry_.fat_type != 0) {
@@ -225,13 +233,17 @@ uint32_t CKolvex::NextCluster(uint32_t c, bool deleted_chain, bool root) {
     if (geometry_.IsFat12or16() && root) {
         const uint32_t next = c + 1;
         if (next >= geometry_.root_base + geometry_.root_clusters) return kEndOfChain;
-        reader_->SeekCluster(next, true);
+        SeekCluster(next, true);
         return next;
     }
     const uint32_t entry = fat_.Entry(c);
     if (geometry_.IsEndOfChain(entry)) return kEndOfChain;
     if (deleted_chain && entry == 0) return c + 1 >= geometry_.cluster_bound ? kEndOfChain : c + 1;
     return entry;
+}
+
+void CKolvex::SeekCluster(uint32_t c, bool root) {
+    reader_->Seek(int64_t(geometry_.ClusterToOffset(c, root)), 0);
 }
 
 // --- the directory walk -------------------------------------------------------
@@ -258,7 +270,7 @@ bool CKolvex::EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool dele
         lfn_.clear();
         return false;
     }
-    reader_->SeekCluster(c, root);
+    SeekCluster(c, root);
     if (!pseudo) Mark(c);
     stack.push_back({c, deleted, root, restore_on_leave, saved_position, saved_path, saved_wide});
     return true;
@@ -340,7 +352,7 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
         return;
     }
     f.cluster = next;
-    reader_->SeekCluster(next, f.root);
+    SeekCluster(next, f.root);
     if (!pseudo) Mark(next);
 }
 
@@ -446,7 +458,7 @@ uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) 
     for (uint32_t hi = 0; hi <= top; ++hi) {
         const uint32_t candidate = hi << 16 | (c & 0xFFFF);
         if (!geometry_.IsDataCluster(candidate)) continue;
-        reader_->SeekCluster(candidate, false);
+        SeekCluster(candidate, false);
         uint32_t got = 0;
         if (!reader_->Read(nullptr, geometry_.bytes_per_sector, &got, false)) continue;
         const bool match = std::any_of(entries.begin(), entries.end(), [&](size_t i) {
@@ -563,11 +575,7 @@ bool CKolvex::UpdateFileFirstClusterData() {
 }
 
 bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
-    if (IsBusy()) return false;
-    if (index >= files_.size() || !target) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsRestoreRequest(index, target, files_.size())) return false;
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(std::u16string_view(target)))) return false;
     FoundFile& file = files_[index];

@@ -1,5 +1,6 @@
-// CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes,
-// runs the full cluster scan on any volume, and restores what it found.
+// CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes
+// and restores what it found; a full scan (fullscan/) keeps its records of
+// any volume in one, so they are read back the way the volume reads.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
-#include "carving/cluster_owners.h"
+#include "contract/cluster_owners.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "exif/document_title.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
@@ -19,7 +20,6 @@
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
 #include "platform/text.h"
-#include "recognisers/catalogue.h"
 
 namespace kolvex {
 
@@ -28,7 +28,7 @@ public:
     explicit CKolvex(int32_t mode_flags);
     ~CKolvex() override;
 
-    int GetUndeleterKind() const override { return 0; }
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::Fat; }
     int GetFoundFilesCount() override;
     bool UpdateFileFirstClusterData() override;
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
@@ -39,15 +39,17 @@ public:
     // The same on an already opened volume (the fuzzers pass a memory file).
     bool OpenHandle(FileHandle handle);
     bool OpenPartition(CKolvex& parent, uint32_t index);
-    // Full cluster scan.
-    bool Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
-              uint32_t block_size);
-    bool ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user, uint32_t block_size);
-    bool ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback, intptr_t user,
-                       uint32_t block_size);
-    // The recognisers the next scan of this object asks (all by default); the
-    // catalogue-cost benchmark compares sets on the same scan.
-    void SetCatalogueSet(CatalogueSet set) { catalogue_set_ = set; }
+    // The full scan (fullscan/) reads the volume through this object and
+    // keeps its records here, restored and described as listed ones are.
+    bool OpenForScan(FileHandle handle, uint32_t block_size);
+    bool OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size);
+    // A FAT volume is open (a listing, or a scan of one).
+    bool HoldsFatVolume() const { return has_geometry_ && geometry_.fat_type != 0; }
+    bool HasFatTable() const { return geometry_.fat_type != 0 && fat_size_ != 0; }
+    void TrackClusters() { mode_ |= KOLVEX_TRACK_CLUSTERS; }
+    const FileHandle& handle() const { return handle_; }
+    VolumeReader* reader() { return reader_.get(); }
+    std::vector<FoundFile>& records() { return files_; }
 
     const FatGeometry& geometry() const { return geometry_; }
     const std::vector<FoundFile>& files() const { return files_; }
@@ -76,10 +78,6 @@ private:
     bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
     bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
     bool ListDeleted();
-    // walked: the same volume listed, when it has a FAT; other: what
-    // another file system says of the scanned units. Either may be null.
-    bool ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size, CKolvex* walked,
-                      const ClusterOwners* other);
 
     // The directory walk, depth first with an explicit stack so that no
     // nesting depth can exhaust the thread's stack.
@@ -101,6 +99,8 @@ private:
     void RecordEntry(const FatDirEntry& entry);
     void MarkLiveChain(uint32_t first, uint32_t size);
     void AppendSubdirectoryPath(const FatDirEntry& entry);
+    // The reader to cluster c (of the FAT12/16 root region when root).
+    void SeekCluster(uint32_t c, bool root);
     // Whether the bytes the file needs from cluster c lie on the volume.
     bool ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const;
     void Mark(uint32_t c);
@@ -142,7 +142,6 @@ private:
     std::string path_;
     std::u16string path_wide_;
     std::vector<FoundFile> files_;
-    CatalogueSet catalogue_set_ = CatalogueSet::Full;
     std::vector<uint32_t> free_from_block_;  // free clusters from a block on
     uint64_t join_steps_left_ = UINT64_MAX;  // clusters the joins may still walk (max: not yet set)
 };

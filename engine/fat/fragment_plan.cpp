@@ -8,7 +8,7 @@
 #include "platform/last_error.h"
 #include "platform/limit_notes.h"
 #include "fat/fat_undeleter.h"
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 #include "recognisers/file_type_table.h"
 
 namespace kolvex {

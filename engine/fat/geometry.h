@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "io/cluster_map.h"
 #include "platform/byte_view.h"
 
 namespace kolvex {
 
 constexpr uint32_t kEndOfChain = 0x0FFFFFF8;
 
-struct FatGeometry {
+struct FatGeometry final : ClusterMap {
     uint16_t bytes_per_sector = 512;
     uint8_t sectors_per_cluster = 1;
     uint16_t reserved_sectors = 0;
@@ -32,10 +33,14 @@ struct FatGeometry {
     bool IsUsable() const { return bytes_per_sector != 0 && sectors_per_cluster != 0; }
     bool IsFat12or16() const { return fat_type == 12 || fat_type == 16; }
 
+    uint32_t SectorBytes() const override { return bytes_per_sector; }
+    uint32_t ClusterBytes() const override { return bytes_per_cluster; }
+    uint32_t ClusterBound() const override { return cluster_bound; }
+    uint64_t DataClusterOffset(uint32_t c) const override { return ClusterToOffset(c, false); }
+
     // Byte offset of cluster c from the volume's base.
     uint64_t ClusterToOffset(uint32_t c, bool root) const;
     bool IsEndOfChain(uint32_t value) const;
-    bool IsDataCluster(uint32_t c) const { return c >= 2 && c < cluster_bound; }
     // Entry of cluster c in a FAT copy; end-of-chain when it lies outside.
     uint32_t FatEntry(ByteView fat, uint32_t c) const;
     // Bytes of the first FAT the undeleter keeps: the table as the boot

@@ -5,9 +5,9 @@
 // middle and been deleted in turn.
 #include <algorithm>
 
-#include "carving/jpeg_check.h"
+#include "recognisers/jpeg_check.h"
 #include "fat/fat_undeleter.h"
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 

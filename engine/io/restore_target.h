@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"
 

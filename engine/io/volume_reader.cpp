@@ -4,12 +4,12 @@
 
 namespace kolvex {
 
-VolumeReader::VolumeReader(const FileHandle* handle, const FatGeometry* geometry,
+VolumeReader::VolumeReader(const FileHandle* handle, const ClusterMap* clusters,
                            uint64_t requested_size, uint64_t base)
-    : handle_(handle), geometry_(geometry), position_(base), base_(base) {
+    : handle_(handle), clusters_(clusters), position_(base), base_(base) {
     uint64_t cap = requested_size;
-    if (geometry && geometry->bytes_per_sector) {
-        const uint64_t s = geometry->bytes_per_sector;
+    if (clusters && clusters->SectorBytes()) {
+        const uint64_t s = clusters->SectorBytes();
         cap = (requested_size + s - 1) / s * s;
     }
     if (cap > 0 && cap <= SIZE_MAX) {
@@ -24,9 +24,9 @@ uint64_t VolumeReader::Seek(int64_t offset, int whence) {
     return position_ - base_;
 }
 
-uint64_t VolumeReader::SeekCluster(uint32_t cluster, bool root) {
-    if (!geometry_) return Tell();
-    return Seek(int64_t(geometry_->ClusterToOffset(cluster, root)), 0);
+uint64_t VolumeReader::SeekCluster(uint32_t cluster) {
+    if (!clusters_) return Tell();
+    return Seek(int64_t(clusters_->DataClusterOffset(cluster)), 0);
 }
 
 bool VolumeReader::Read(void* destination, uint32_t length, uint32_t* out_count, bool fill) {
@@ -52,7 +52,7 @@ bool VolumeReader::Read(void* destination, uint32_t length, uint32_t* out_count,
     }
 
     // Miss: read whole sectors from the aligned start.
-    uint64_t s = geometry_ && geometry_->bytes_per_sector ? geometry_->bytes_per_sector : length;
+    uint64_t s = clusters_ && clusters_->SectorBytes() ? clusters_->SectorBytes() : length;
     if (s == 0) s = 1;
     const uint64_t r = a % s;
     const uint64_t aligned = a - r;

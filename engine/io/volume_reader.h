@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fat/geometry.h"
+#include "io/cluster_map.h"
 #include "platform/file_handle.h"
 #include "platform/page_buffer.h"
 
@@ -12,9 +12,9 @@ namespace kolvex {
 
 class VolumeReader {
 public:
-    // handle and geometry are not owned. The capacity is the requested size,
-    // rounded up to whole sectors when a geometry is given.
-    VolumeReader(const FileHandle* handle, const FatGeometry* geometry, uint64_t requested_size,
+    // handle and clusters are not owned. The capacity is the requested size,
+    // rounded up to whole sectors when a cluster map is given.
+    VolumeReader(const FileHandle* handle, const ClusterMap* clusters, uint64_t requested_size,
                  uint64_t base);
     VolumeReader(const VolumeReader&) = delete;
     VolumeReader& operator=(const VolumeReader&) = delete;
@@ -22,7 +22,7 @@ public:
     uint64_t Tell() const { return position_ - base_; }
     // whence 0: from the base, 1: from the current position; others leave it.
     uint64_t Seek(int64_t offset, int whence);
-    uint64_t SeekCluster(uint32_t cluster, bool root);
+    uint64_t SeekCluster(uint32_t cluster);
 
     // With a destination the bytes are copied there; with null they stay in
     // the buffer from its first byte, which needs a sector-aligned position.
@@ -34,7 +34,7 @@ public:
     uint64_t window_length() const { return window_length_; }
     uint64_t base() const { return base_; }
     uint64_t absolute_position() const { return position_; }
-    const FatGeometry* geometry() const { return geometry_; }
+    const ClusterMap* clusters() const { return clusters_; }
     const FileHandle* handle() const { return handle_; }
 
     // Counts the system reads, so tests can see which reads were served from
@@ -43,7 +43,7 @@ public:
 
 private:
     const FileHandle* handle_;
-    const FatGeometry* geometry_;
+    const ClusterMap* clusters_;
     PageBuffer buffer_;
     uint64_t capacity_ = 0;
     uint64_t position_ = 0;

@@ -275,11 +275,7 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
 }
 
 bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
-    if (IsBusy()) return false;
-    if (index >= files_.size() || !target) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsRestoreRequest(index, target, files_.size())) return false;
     if (beyond_volume_.count(index)) {
         SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
         return false;

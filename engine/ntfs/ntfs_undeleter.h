@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "ntfs/ntfs_drive.h"
 #include "platform/file_handle.h"
 
@@ -19,7 +19,7 @@ public:
     NtfsUndelete();
     ~NtfsUndelete() override;
 
-    int GetUndeleterKind() const override { return 1; }
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::Ntfs; }
     int GetFoundFilesCount() override;
     // NTFS records need no resolving: always false.
     bool UpdateFileFirstClusterData() override;

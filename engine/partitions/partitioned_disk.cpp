@@ -1,38 +1,9 @@
 #include "partitions/partitioned_disk.h"
 
-#include "exfat/exfat_undeleter.h"
-#include "fat/fat_undeleter.h"
-#include "ntfs/ntfs_undeleter.h"
+#include "filesystems/file_system_table.h"
 #include "platform/last_error.h"
 
 namespace kolvex {
-
-std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags) {
-    if (!handle.valid()) return nullptr;
-    {
-        auto ntfs = std::make_unique<NtfsUndelete>();
-        FileHandle copy = handle.Duplicate();
-        try {
-            if (copy.valid() && ntfs->OpenHandle(std::move(copy))) return ntfs;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            // An NTFS attempt that throws still leaves the others their turn.
-        }
-    }
-    {
-        auto fat = std::make_unique<CKolvex>(mode_flags);
-        FileHandle copy = handle.Duplicate();
-        if (copy.valid() && fat->OpenHandle(std::move(copy))) return fat;
-    }
-    {
-        auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
-        if (exfat->OpenHandle(std::move(handle))) return exfat;
-    }
-    return nullptr;
-}
-
-int PartitionedDisk::GetUndeleterKind() const { return 0; }
 
 int PartitionedDisk::GetFoundFilesCount() { return IsBusy() ? 0 : int(total_); }
 

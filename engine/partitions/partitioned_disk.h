@@ -10,22 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "api/found_file.h"
-#include "api/undeleter.h"
+#include "contract/found_file.h"
+#include "contract/undeleter.h"
 #include "partitions/partition_table.h"
 #include "platform/file_handle.h"
 
 namespace kolvex {
 
-// Opens the file system at the start of handle's view (NTFS, then FAT, then
-// exFAT) and lists its deleted files; null when none of them is there.
-std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags);
-
 class PartitionedDisk final : public IUndeleter {
 public:
     explicit PartitionedDisk(int32_t mode_flags) : mode_(mode_flags) {}
 
-    int GetUndeleterKind() const override;
+    UndeleterKind GetUndeleterKind() const override { return UndeleterKind::PartitionedDisk; }
     int GetFoundFilesCount() override;
     bool UpdateFileFirstClusterData() override;
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;

@@ -2,7 +2,7 @@
 
 #include "recognisers/bmp_plugin.h"
 #include "recognisers/boot_sector_plugin.h"
-#include "recognisers/gdiplus_plugin.h"
+#include "recognisers/decoded_images.h"
 #include "recognisers/png_plugin.h"
 #include "recognisers/psd_plugin.h"
 #include "recognisers/riff_plugin.h"
@@ -13,7 +13,7 @@
 #include "recognisers/mp4_plugin.h"
 #include "recognisers/matroska_plugin.h"
 #include "recognisers/seven_zip_plugin.h"
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/mpeg_ps_plugin.h"
 #include "recognisers/text_plugin.h"
 

@@ -6,7 +6,7 @@ namespace kolvex {
 
 DecoderSource::DecoderSource(const ClusterContext& context)
     : reader_(context.reader), saved_(context.reader.Tell()) {
-    start_ = reader_.SeekCluster(context.cluster, false);
+    start_ = reader_.SeekCluster(context.cluster);
     const uint32_t cluster = context.cluster, bound = context.cluster_bound;
     const uint64_t declared =
         cluster < bound ? uint64_t(bound - cluster) * context.cluster_size : 0;
@@ -18,9 +18,8 @@ DecoderSource::~DecoderSource() { reader_.Seek(int64_t(saved_), 0); }
 size_t DecoderSource::ReadAt(uint64_t offset, void* destination, size_t n) {
     if (offset >= length_) return 0;
     n = size_t(std::min<uint64_t>(n, length_ - offset));
-    const FatGeometry* geometry = reader_.geometry();
-    const uint64_t sector =
-        geometry && geometry->bytes_per_sector ? geometry->bytes_per_sector : 0;
+    const ClusterMap* clusters = reader_.clusters();
+    const uint64_t sector = clusters && clusters->SectorBytes() ? clusters->SectorBytes() : 0;
     auto* out = static_cast<uint8_t*>(destination);
     size_t done = 0;
     while (done < n) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/found_file.h"
+#include "contract/found_file.h"
 
 #include "recognisers/plugin.h"
 

@@ -8,7 +8,7 @@ ReadWindow::ReadWindow(const ClusterContext& context)
     : reader_(context.reader),
       limit_(uint64_t(context.cluster_bound) * context.cluster_size),
       saved_(context.reader.Tell()) {
-    start_ = reader_.SeekCluster(context.cluster, false);
+    start_ = reader_.SeekCluster(context.cluster);
 }
 
 ReadWindow::~ReadWindow() { reader_.Seek(int64_t(saved_), 0); }
@@ -22,8 +22,8 @@ bool ReadWindow::read(void* buffer, uint32_t n) {
 }
 
 uint32_t ReadWindow::largest_read() const {
-    const FatGeometry* g = reader_.geometry();
-    const uint64_t sector = g && g->bytes_per_sector ? g->bytes_per_sector : 1;
+    const ClusterMap* clusters = reader_.clusters();
+    const uint64_t sector = clusters && clusters->SectorBytes() ? clusters->SectorBytes() : 1;
     const uint64_t room = reader_.capacity() > sector ? reader_.capacity() - sector + 1 : 1;
     return room > UINT32_MAX ? UINT32_MAX : uint32_t(room);
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/plugin.h"
 
 namespace kolvex {

@@ -103,11 +103,10 @@ TEST_F(CatalogueTest, AdmissionTable) {
     for (const Case& c : cases) {
         const AdmissionSettings settings = BuildAdmissionSettings(c.formats, c.size);
         EXPECT_EQ(JudgeRecord(c.record, settings), c.verdict) << c.label;
-        EXPECT_EQ(PassesScanFilter(c.record, settings), c.verdict == yes) << c.label;
     }
     AdmissionSettings anything = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
     anything.admitAll = true;
-    EXPECT_TRUE(PassesScanFilter(Carved(0, QString()), anything));
+    EXPECT_EQ(JudgeRecord(Carved(0, QString()), anything), yes);
 }
 
 TEST_F(CatalogueTest, WantedExtensionsInBoxOrder) {

@@ -117,8 +117,6 @@ TEST_F(FakeSystem, QueriesOfOneSource) {
     EXPECT_EQ(enumerator_.GetFileSystemKind(card), kFsFat32);
     EXPECT_EQ(enumerator_.GetFileSystemKind(u"loop0"_s), kFsFat12);
     EXPECT_EQ(enumerator_.GetFileSystemKind(enumerator_.devRoot + u"/sdx"_s), kFsUnknown);
-    EXPECT_TRUE(enumerator_.IsSupportedFileSystem(card));
-    EXPECT_FALSE(enumerator_.IsSupportedFileSystem(enumerator_.devRoot + u"/sdx"_s));
     EXPECT_TRUE(enumerator_.IsDriveReady(card));
     EXPECT_FALSE(enumerator_.IsDriveReady(enumerator_.devRoot + u"/loop1"_s));
     EXPECT_FALSE(enumerator_.IsDriveReady(enumerator_.devRoot + u"/nothing"_s));

@@ -2,6 +2,7 @@
 // start-up schedules of the update check, the news and the review prompt,
 // the news file's keys and markers.
 #include "core/net/online_services.h"
+#include "core/support/web_address.h"
 #include "core/test_support.h"
 
 #include <QTemporaryDir>
@@ -167,6 +168,33 @@ TEST(News, AnnouncementKeysAndMarkers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseNewsAnnouncement(c.text, c.lastShown, QStringLiteral("Vormand")).has_value(), c.shown) << c.name;
+}
+
+TEST(Addresses, OnlyWellFormedWebAddressesAreTakenFromSettings) {
+    struct Case {
+        const char* stored;
+        const char* taken;  // null: the setting is passed over
+    } cases[] = {
+        {"https://example.net/help", "https://example.net/help"},
+        {"  http://127.0.0.1:8080/x  ", "http://127.0.0.1:8080/x"},
+        {"file:///usr/bin/xterm", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"ftp://example.net/", nullptr},
+        {"https://", nullptr},
+        {"http:///no-host", nullptr},
+        {"https://exa mple.net/", nullptr},
+        {"", nullptr},
+    };
+    Store store;
+    for (const Case& c : cases) {
+        store.settings.setValue("UrlSite", QString::fromUtf8(c.stored));
+        const std::optional<QUrl> taken = StoredWebAddress(&store.settings, QStringLiteral("UrlSite"));
+        EXPECT_EQ(taken.has_value(), c.taken != nullptr) << c.stored;
+        if (taken && c.taken) {
+            EXPECT_EQ(*taken, QUrl(QString::fromUtf8(c.taken))) << c.stored;
+        }
+    }
+    EXPECT_FALSE(StoredWebAddress(nullptr, QStringLiteral("UrlSite")));
 }
 
 TEST(Addresses, SettingsMoveServicesButOnlyToWebAddresses) {

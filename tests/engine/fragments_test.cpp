@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "carving/jpeg_check.h"
+#include "recognisers/jpeg_check.h"
 #include "carving/jpeg_gap.h"
 #include "kolvex.h"
 #include "test_support.h"

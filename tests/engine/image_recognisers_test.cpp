@@ -9,7 +9,7 @@
 #include "recognisers/boot_sector_plugin.h"
 #include "recognisers/catalogue.h"
 #include "recognisers/decoder_source.h"
-#include "recognisers/gdiplus_plugin.h"
+#include "recognisers/decoded_images.h"
 #include "recognisers/png_plugin.h"
 #include "scan_support.h"
 

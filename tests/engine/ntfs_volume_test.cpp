@@ -273,7 +273,7 @@ TEST(NtfsSearch, InfoAndRestoreRules) {
     // Not a JPEG: EXIF is never answered, state always is.
     EXPECT_EQ(u->GetFileInfo(0, &info), KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
     EXPECT_EQ(u->files()[0].exif_state, FoundFile::ExifCache::NotAvailable);
-    EXPECT_EQ(u->GetUndeleterKind(), 1);
+    EXPECT_EQ(u->GetUndeleterKind(), UndeleterKind::Ntfs);
     EXPECT_FALSE(u->UpdateFileFirstClusterData());
 
     SetLastError(0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fat/fat_undeleter.h"
+#include "fullscan/full_scan.h"
 #include "kolvex.h"
 #include "partitions/partition_table.h"
 #include "test_support.h"
@@ -203,7 +204,7 @@ TEST_P(PartitionedImages, FullScanFindsEachFatPartitionOnce) {
 
     KolvexHandle h = FindErasedFilesScan(ToU16(image).c_str(), nullptr, 0, 1 << 20);
     ASSERT_NE(h, nullptr);
-    const auto& scan = *reinterpret_cast<CKolvex*>(h);
+    const auto& scan = *reinterpret_cast<FullScan*>(h);
     std::vector<uint64_t> found;
     for (const FoundFile& f : scan.files())
         if (f.kind == kind::kPartition)
@@ -250,7 +251,7 @@ TEST(BootSectorScan, BackupBootSectorIsNotASecondPartition) {
         MemoryDisk disk(1 << 20);
         if (c.primary) std::memcpy(&disk.bytes()[8 * 512], boot(0x1234).data(), 512);
         std::memcpy(&disk.bytes()[(8 + c.copy_at) * 512], boot(c.copy_serial).data(), 512);
-        CKolvex scan(KOLVEX_MODE_ALL);
+        FullScan scan;
         ASSERT_TRUE(scan.ScanHandle(disk.Handle(), nullptr, 0, 1 << 16));
         std::vector<uint64_t> found;
         for (const FoundFile& f : scan.files())

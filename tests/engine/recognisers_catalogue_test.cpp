@@ -5,11 +5,11 @@
 #include <random>
 #include <set>
 
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers/bmp_plugin.h"
 #include "recognisers/boot_sector_plugin.h"
 #include "recognisers/catalogue.h"
-#include "recognisers/gdiplus_plugin.h"
+#include "recognisers/decoded_images.h"
 #include "recognisers/matroska_plugin.h"
 #include "recognisers/mp3_plugin.h"
 #include "recognisers/mp4_plugin.h"

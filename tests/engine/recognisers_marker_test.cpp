@@ -2,7 +2,7 @@
 // across clusters.
 #include <gtest/gtest.h>
 
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 #include "recognisers_harness.h"
 #include "corpus_skip.h"
 

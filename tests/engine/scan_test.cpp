@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fat/fat_undeleter.h"
+#include "fullscan/full_scan.h"
 #include "fat_image_builder.h"
 #include "platform/last_error.h"
 #include "recognisers/plugin.h"
@@ -19,11 +20,11 @@ using test::scan::CallbackLog;
 constexpr uint32_t kBlock = 8u << 20;
 
 // Offset of a record's cluster on the scanned volume.
-uint64_t OffsetOf(const CKolvex& scan, const FoundFile& file) {
+uint64_t OffsetOf(const FullScan& scan, const FoundFile& file) {
     return scan.base() + scan.geometry().ClusterToOffset(file.first_cluster, false);
 }
 
-const FoundFile* RecordAt(const CKolvex& scan, uint64_t offset) {
+const FoundFile* RecordAt(const FullScan& scan, uint64_t offset) {
     for (const FoundFile& f : scan.files())
         if (OffsetOf(scan, f) == offset) return &f;
     return nullptr;
@@ -36,7 +37,7 @@ std::map<std::string, test::TsvRow> Samples(const std::string& dir) {
 }
 
 // Every placed sample is recorded (or not) exactly as the sample table says.
-void ExpectSamplesRecorded(const CKolvex& scan, const std::string& dir, const std::string& table) {
+void ExpectSamplesRecorded(const FullScan& scan, const std::string& dir, const std::string& table) {
     const auto samples = Samples(dir);
     const auto placed = test::ReadTsv(dir + "/" + table);
     ASSERT_FALSE(placed.empty());
@@ -61,7 +62,7 @@ void ExpectSamplesRecorded(const CKolvex& scan, const std::string& dir, const st
 TEST(Scan, FindsEverySampleOnAVolumeWithoutFileSystem) {
     const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     ASSERT_TRUE(scan.Scan(dir + "/carve.img", &CallbackLog::Record, log.user(), kBlock));
     EXPECT_EQ(scan.geometry().fat_type, 0);
@@ -79,7 +80,7 @@ TEST(Scan, FindsEverySampleOnAVolumeWithoutFileSystem) {
 TEST(Scan, FindsLiveAndDeletedFilesOnFat32Clusters) {
     const std::string dir = test::scan::ScanFixtures();
     ASSERT_FALSE(dir.empty());
-    CKolvex scan(0);
+    FullScan scan;
     ASSERT_TRUE(scan.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
     EXPECT_EQ(scan.geometry().fat_type, 32);
     EXPECT_EQ(scan.geometry().bytes_per_cluster, 4096u);
@@ -106,7 +107,7 @@ TEST(Scan, EmbeddedVolumeOpensThroughThePartitionFunctions) {
     const std::u16string path = test::ToU16(dir + "/nested.img");
     KolvexHandle parent = FindErasedFilesScan(path.c_str(), nullptr, 0, kBlock);
     ASSERT_NE(parent, nullptr);
-    const auto& scan = *reinterpret_cast<CKolvex*>(parent);
+    const auto& scan = *reinterpret_cast<FullScan*>(parent);
     uint32_t index = UINT32_MAX;
     for (uint32_t i = 0; i < scan.files().size(); ++i)
         if (scan.files()[i].extension == "partition") index = i;
@@ -137,7 +138,7 @@ TEST(Scan, EmbeddedVolumeOpensThroughThePartitionFunctions) {
     // place inside it, and nothing past its last cluster.
     KolvexHandle inner = FindErasedFilesOnPartitionScan(parent, index, nullptr, 0, kBlock);
     ASSERT_NE(inner, nullptr);
-    const auto& inner_scan = *reinterpret_cast<CKolvex*>(inner);
+    const auto& inner_scan = *reinterpret_cast<FullScan*>(inner);
     EXPECT_EQ(inner_scan.base(), volume_at);
     EXPECT_EQ(inner_scan.geometry().fat_type, 16);
     for (size_t i = 1; i < rows.size(); ++i) {
@@ -185,7 +186,7 @@ TEST(Scan, ProgressAndRecordsAroundAFoundFile) {
     SmallVolume volume(400);
     volume.Put(100, jpeg);
     test::TempDir tmp;
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
     ASSERT_EQ(scan.files().size(), 1u);
@@ -233,7 +234,7 @@ TEST(Scan, PdfLookAheadReadsPastTheBlock) {
         test::TempDir tmp;
         SmallVolume volume(64);
         volume.Put(2, c.file);
-        CKolvex scan(0);
+        FullScan scan;
         ASSERT_TRUE(scan.Scan(volume.Save(tmp), nullptr, 0, 4096));
         ASSERT_EQ(scan.files().size(), 1u);
         EXPECT_EQ(scan.files()[0].first_cluster, 2u);
@@ -254,7 +255,7 @@ TEST(Scan, FileEndingInAnotherFilesFirstClusterDoesNotHideIt) {
     SmallVolume volume(64);
     volume.Put(2, video);
     volume.Put(8, png);
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
     ASSERT_EQ(scan.files().size(), 2u);
@@ -288,7 +289,7 @@ TEST(Scan, EdgesOfTheLoop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CKolvex scan(0);
+        FullScan scan;
         CallbackLog log;
         log.stop_at = c.stop_at;
         ASSERT_TRUE(scan.Scan(path, &CallbackLog::Record, log.user(), c.block));
@@ -303,7 +304,7 @@ TEST(Scan, RefusedReportMakesNoRecordAndTheScanGoesOn) {
     volume.Put(10, png);
     volume.Put(150, png);
     test::TempDir tmp;
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     log.refuse_found = true;
     ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), kBlock));
@@ -319,7 +320,7 @@ TEST(Scan, RecordAtTheEndOfABlockSkipsItsProgressCall) {
     SmallVolume volume(100);
     volume.Put(5, png);  // the last of the block 2..5
     test::TempDir tmp;
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     ASSERT_TRUE(scan.Scan(volume.Save(tmp), &CallbackLog::Record, log.user(), 4 * 512));
     ASSERT_EQ(scan.files().size(), 1u);
@@ -344,7 +345,7 @@ TEST(Scan, StepsByTheVolumesClusters) {
     // the scan looks at whole clusters.
     const size_t whole = (image.bytes().size() - image.data_start()) / 65536;
     const std::string path = image.Save("scan-64k.img");
-    CKolvex scan(0);
+    FullScan scan;
     CallbackLog log;
     ASSERT_TRUE(scan.Scan(path, &CallbackLog::Record, log.user(), kBlock));
     std::remove(path.c_str());
@@ -365,21 +366,21 @@ TEST(Scan, PartitionWithoutFatAndSecondScan) {
     volume.Put(4, png);
     test::TempDir tmp;
     const std::string path = volume.Save(tmp);
-    CKolvex parent(0);
+    FullScan parent;
     ASSERT_TRUE(parent.Scan(path, nullptr, 0, kBlock));
     ASSERT_EQ(parent.files().size(), 1u);
-    CKolvex inner(0);
+    FullScan inner;
     CallbackLog log;
     EXPECT_TRUE(inner.ScanPartition(parent, 0, &CallbackLog::Record, log.user(), kBlock));
     EXPECT_TRUE(inner.files().empty());
     EXPECT_TRUE(log.calls.empty());
     EXPECT_EQ(inner.geometry().cluster_bound, 2u);
 
-    CKolvex bad_index(0);
+    FullScan bad_index;
     EXPECT_FALSE(bad_index.ScanPartition(parent, 1, nullptr, 0, kBlock));
 
     const std::string dir = test::scan::ScanFixtures();
-    CKolvex fat(0);
+    FullScan fat;
     ASSERT_TRUE(fat.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
     EXPECT_FALSE(fat.Scan(dir + "/fat32.img", nullptr, 0, kBlock));
     EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
@@ -401,7 +402,7 @@ TEST(Scan, EmbeddedScanStopsAtItsBound) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(parent_bytes.data()), std::streamsize(parent_bytes.size()));
 
-    CKolvex parent(0);
+    FullScan parent;
     ASSERT_TRUE(parent.Scan(path, nullptr, 0, kBlock));
     uint32_t index = UINT32_MAX;
     for (uint32_t i = 0; i < parent.files().size(); ++i)
@@ -410,7 +411,7 @@ TEST(Scan, EmbeddedScanStopsAtItsBound) {
     EXPECT_EQ(OffsetOf(parent, parent.files()[index]), volume_at);
     EXPECT_NE(RecordAt(parent, volume_at + fat.bytes().size()), nullptr);
 
-    CKolvex inner(0);
+    FullScan inner;
     ASSERT_TRUE(inner.ScanPartition(parent, index, nullptr, 0, kBlock));
     ASSERT_EQ(inner.files().size(), 1u);
     EXPECT_EQ(inner.files()[0].first_cluster, 10u);

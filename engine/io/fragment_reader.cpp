@@ -1,18 +1,18 @@
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace kolvex {
 
-FragmentReader::FragmentReader(const FileHandle* handle, const FatGeometry* geometry,
+FragmentReader::FragmentReader(const FileHandle* handle, const ClusterMap* clusters,
                                uint64_t base, std::vector<ClusterRun> runs, uint64_t size)
-    : handle_(handle), geometry_(geometry), base_(base), runs_(std::move(runs)) {
+    : handle_(handle), clusters_(clusters), base_(base), runs_(std::move(runs)) {
     uint64_t at = 0;
     starts_.reserve(runs_.size());
     for (const ClusterRun& run : runs_) {
         starts_.push_back(at);
-        at += uint64_t(run.count) * geometry_->bytes_per_cluster;
+        at += uint64_t(run.count) * clusters_->ClusterBytes();
     }
     // The runs bound the file as much as its size does.
     size_ = std::min(size, at);
@@ -29,16 +29,16 @@ size_t FragmentReader::ReadAt(uint64_t offset, void* destination, size_t n) {
     --r;
     while (done < n && r < runs_.size()) {
         const ClusterRun& run = runs_[r];
-        const uint64_t run_bytes = uint64_t(run.count) * geometry_->bytes_per_cluster;
+        const uint64_t run_bytes = uint64_t(run.count) * clusters_->ClusterBytes();
         const uint64_t within = offset + done - starts_[r];
         if (within >= run_bytes) {
             ++r;
             continue;
         }
         const size_t want = size_t(std::min<uint64_t>(n - done, run_bytes - within));
-        if (!geometry_->IsDataCluster(run.cluster)) break;
+        if (!clusters_->IsDataCluster(run.cluster)) break;
         const int64_t got = handle_->ReadAt(
-            base_ + geometry_->ClusterToOffset(run.cluster, false) + within, out + done, want);
+            base_ + clusters_->DataClusterOffset(run.cluster) + within, out + done, want);
         if (got <= 0) break;
         done += size_t(got);
         if (size_t(got) < want) break;

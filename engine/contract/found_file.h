@@ -84,8 +84,4 @@ struct FoundFile {
     bool RestoreCachedExif(FoundFileInfo& info) const;
 };
 
-// Extensions of entry 0 of the file-type table (JPG, JPEG, JFIF), and the
-// unnamed scan records, are tried for EXIF data.
-bool IsExifEligible(const FoundFile& file);
-
 }  // namespace kolvex

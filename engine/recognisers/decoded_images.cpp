@@ -1,4 +1,4 @@
-#include "recognisers/gdiplus_plugin.h"
+#include "recognisers/decoded_images.h"
 
 #include "recognisers/decoder_source.h"
 #include "recognisers/file_type_table.h"

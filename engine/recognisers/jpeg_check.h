@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "fat/fragment_reader.h"
+#include "io/fragment_reader.h"
 
 namespace kolvex {
 

@@ -1,4 +1,4 @@
-#include "recognisers/begin_eng_plugin.h"
+#include "recognisers/marker_formats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -276,7 +276,7 @@ bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult
     const size_t a = std::min(context.available, context.cluster_size);
     VolumeReader& reader = context.reader;
     const uint64_t saved = reader.Tell();
-    const uint64_t here = reader.SeekCluster(cluster, false);
+    const uint64_t here = reader.SeekCluster(cluster);
     reader.Seek(int64_t(saved), 0);
 
     for (size_t r = 0; r < kRowCount; ++r) {

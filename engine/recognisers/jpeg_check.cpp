@@ -1,4 +1,4 @@
-#include "carving/jpeg_check.h"
+#include "recognisers/jpeg_check.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,6 @@
-#include "api/found_file.h"
+#include "contract/found_file.h"
 
 #include <cstring>
-
-#include "recognisers/file_type_table.h"
 
 namespace kolvex {
 
@@ -38,11 +36,6 @@ bool FoundFile::RestoreCachedExif(FoundFileInfo& info) const {
     if (exif_state != ExifCache::Present || !exif) return false;
     std::memcpy(&info.exif, exif.get(), sizeof(ExifInfo));
     return true;
-}
-
-bool IsExifEligible(const FoundFile& file) {
-    if (file.extension.empty() && file.long_name.empty()) return true;
-    return FileTypeTable::EntryHasExtension(0, file.extension);
 }
 
 }  // namespace kolvex

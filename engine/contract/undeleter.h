@@ -10,11 +10,13 @@
 
 namespace kolvex {
 
+// Which undeleter stands behind a handle.
+enum class UndeleterKind { Fat, Ntfs, ExFat, PartitionedDisk, FullScan };
+
 class IUndeleter {
 public:
     virtual ~IUndeleter() = default;
-    // 0 for the FAT undeleter, 1 for the NTFS one.
-    virtual int GetUndeleterKind() const = 0;
+    virtual UndeleterKind GetUndeleterKind() const = 0;
     virtual int GetFoundFilesCount() = 0;
     virtual bool UpdateFileFirstClusterData() = 0;
     virtual int GetFileInfo(uint32_t index, FoundFileInfo* info) = 0;
@@ -32,6 +34,17 @@ protected:
         if (!info || index >= count ||
             (info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE &&
              info->struct_size != KOLVEX_FOUND_FILE_INFO_SIZE_V1)) {
+            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        return true;
+    }
+
+    // The checks every RestoreErasedFile starts with: not during a find, a
+    // target, an index inside the list (else error 87).
+    bool AcceptsRestoreRequest(uint32_t index, const char16_t* target, size_t count) const {
+        if (IsBusy()) return false;
+        if (!target || index >= count) {
             SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
             return false;
         }

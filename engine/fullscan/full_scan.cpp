@@ -1,10 +1,12 @@
-// The undeleter's full-scan entry points: they open the volume (or the
-// embedded one) and hand its clusters to the carving scan.
+// The full scan's entry points: they open the volume (or the embedded
+// one), ask the file system that knows the volume which clusters its files
+// hold, and hand the clusters to the carving scan.
+#include "fullscan/full_scan.h"
+
 #include <algorithm>
 
 #include "carving/cluster_scan.h"
 #include "exfat/exfat_undeleter.h"
-#include "fat/fat_undeleter.h"
 #include "ntfs/ntfs_drive.h"
 #include "platform/last_error.h"
 
@@ -95,9 +97,9 @@ private:
 
 }  // namespace
 
-bool CKolvex::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
-                   uint32_t block_size) {
-    if (has_geometry_ && geometry_.fat_type != 0) {
+bool FullScan::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
+                    uint32_t block_size) {
+    if (volume_.HoldsFatVolume()) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -106,64 +108,67 @@ bool CKolvex::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t
     return ScanHandle(std::move(handle), callback, user, block_size);
 }
 
-bool CKolvex::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user,
-                         uint32_t block_size) {
+bool FullScan::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user,
+                          uint32_t block_size) {
     BusyScope busy(*this);
-    if (has_geometry_ && geometry_.fat_type != 0) {
+    if (volume_.HoldsFatVolume()) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
-    if (!OpenVolume(std::move(handle), block_size)) return false;
+    if (!volume_.OpenForScan(std::move(handle), block_size)) return false;
     // The directory walk of a FAT volume, or an exFAT volume's allocation
     // bitmap, tells which clusters files hold.
     std::unique_ptr<CKolvex> walked;
     std::unique_ptr<ClusterOwners> exfat;
-    if (geometry_.fat_type != 0 && fat_size_ != 0) {
+    if (volume_.HasFatTable()) {
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
-        if (!walked->OpenHandle(handle_.Duplicate())) walked.reset();
-    } else if (geometry_.fat_type == 0) {
+        if (!walked->OpenHandle(volume_.handle().Duplicate())) walked.reset();
+    } else if (volume_.geometry().fat_type == 0) {
         auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
-        if (listed->OpenHandle(handle_.Duplicate())) exfat = std::make_unique<ExFatOwners>(std::move(listed));
-        else exfat = NtfsOwners::Open(handle_);
+        if (listed->OpenHandle(volume_.handle().Duplicate()))
+            exfat = std::make_unique<ExFatOwners>(std::move(listed));
+        else
+            exfat = NtfsOwners::Open(volume_.handle());
     }
-    const bool result = ScanClusters(callback, user, block_size, walked.get(), exfat.get());
-    lfn_.clear();
-    path_.clear();
-    path_wide_.clear();
-    return result;
+    return ScanClusters(callback, user, block_size, walked.get(), exfat.get());
 }
 
-bool CKolvex::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback,
-                            intptr_t user, uint32_t block_size) {
+bool FullScan::ScanPartition(FullScan& parent, uint32_t index, ScanCallback callback,
+                             intptr_t user, uint32_t block_size) {
+    if (parent.IsBusy()) return false;
+    return ScanPartition(parent.volume_, index, callback, user, block_size);
+}
+
+bool FullScan::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback,
+                             intptr_t user, uint32_t block_size) {
     if (IsBusy() || parent.IsBusy()) return false;
     BusyScope busy(*this);
-    if (!PrepareEmbedded(parent, index, block_size)) return false;
+    if (!volume_.OpenEmbeddedForScan(parent, index, block_size)) return false;
     std::unique_ptr<CKolvex> walked;
-    if (geometry_.fat_type != 0 && fat_size_ != 0) {
+    if (volume_.HasFatTable()) {
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
         if (!walked->OpenPartition(parent, index)) walked.reset();
     }
-    const bool result = ScanClusters(callback, user, block_size, walked.get(), nullptr);
-    lfn_.clear();
-    path_.clear();
-    path_wide_.clear();
-    return result;
+    return ScanClusters(callback, user, block_size, walked.get(), nullptr);
 }
 
-bool CKolvex::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size,
-                           CKolvex* walked, const ClusterOwners* other) {
-    mode_ |= KOLVEX_TRACK_CLUSTERS;
-    if (!reader_) return true;
+bool FullScan::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block_size,
+                            CKolvex* walked, const ClusterOwners* other) {
+    volume_.TrackClusters();
+    VolumeReader* reader = volume_.reader();
+    if (!reader) return true;
     std::unique_ptr<FatOwners> fat_owners;
     if (walked) fat_owners = std::make_unique<FatOwners>(*walked);
     const ClusterOwners* owners = fat_owners ? fat_owners.get() : other;
     ClusterScan scan(callback, user, catalogue_set_);
-    const size_t before = files_.size();
-    scan.Run(ScanVolume{handle_, *reader_, geometry_, base_, owners}, block_size, files_);
+    std::vector<FoundFile>& files = volume_.records();
+    const size_t before = files.size();
+    scan.Run(ScanVolume{volume_.handle(), *reader, volume_.geometry(), volume_.base(), owners},
+             block_size, files);
     // Files that start in a live file's clusters are still on the volume.
     if (owners)
-        for (size_t i = before; i < files_.size(); ++i)
-            files_[i].live = owners->Live(files_[i].cluster_as_found);
+        for (size_t i = before; i < files.size(); ++i)
+            files[i].live = owners->Live(files[i].cluster_as_found);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/found_file.h"
-#include "fat/geometry.h"
+#include "contract/found_file.h"
+#include "io/cluster_map.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"
 
@@ -25,7 +25,7 @@ public:
 
 class FragmentReader final : public Stream, public ByteSource {
 public:
-    FragmentReader(const FileHandle* handle, const FatGeometry* geometry, uint64_t base,
+    FragmentReader(const FileHandle* handle, const ClusterMap* clusters, uint64_t base,
                    std::vector<ClusterRun> runs, uint64_t size);
 
     uint64_t length() const override { return size_; }
@@ -39,7 +39,7 @@ public:
 
 private:
     const FileHandle* handle_;
-    const FatGeometry* geometry_;
+    const ClusterMap* clusters_;
     uint64_t base_;
     std::vector<ClusterRun> runs_;
     std::vector<uint64_t> starts_;  // file offset of each run
