@@ -187,7 +187,11 @@ def main():
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
     child = subprocess.Popen([program], env=env)
     try:
-        app = wait_for('the program on the accessibility bus', lambda: application(child.pid))
+        def started():
+            if child.poll() is not None:
+                raise Failure(f'the program ended at start with status {child.returncode}')
+            return application(child.pid)
+        app = wait_for('the program on the accessibility bus', started)
         window = wait_for('its window', lambda: next((app.getChildAtIndex(i) for i in range(app.childCount)
                                                       if showing(app.getChildAtIndex(i))), None))
         # Welcome.

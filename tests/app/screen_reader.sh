@@ -33,8 +33,10 @@ if ! "$VORMAND_CLI" restore "$work/card.img" --to "$work/cli" --flat --fast --ye
 fi
 [[ $(ls "$work/cli" | wc -l) -eq 3 ]] || { echo "screen_reader: vormand-cli restored $(ls "$work/cli")" >&2; exit 1; }
 
-# Each road gets a display number of its own, away from :99: a server that
-# the last road's xvfb-run is still taking down can answer on the old number.
+# Each road gets a display number of its own, away from :99 that other
+# programs' xvfb-run take first. -noreset: the accessibility bus launcher is
+# the server's first client and leaves at once; a server that resets then
+# refuses the program that connects in that moment.
 free_display() {
     local n
     for n in $(shuf -i 100-899 -n 50); do
@@ -45,24 +47,38 @@ free_display() {
 
 # The program refuses root unless told; a test machine's root is no desktop user.
 export VORMAND_ALLOW_ROOT=1
+road() {
+    local lang=$1 locale=$2 home=$work/home-$1
+    rm -rf "$home" "$work/to-$lang"
+    mkdir -p "$home/run" "$work/to-$lang"
+    chmod 700 "$home/run"
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
+        LANG=$locale LANGUAGE= LC_ALL= QT_QPA_PLATFORM=xcb \
+        xvfb-run -n "$(free_display)" -a -e "$work/xvfb-$lang.log" -s "-screen 0 1280x900x24 -noreset" dbus-run-session -- bash -c '
+            "$1" --launch-immediately & bus=$!
+            /usr/bin/python3 "${@:2}"; result=$?
+            kill $bus; wait $bus 2>/dev/null
+            exit $result' _ "$launcher" "$here/screen_reader.py" "$lang" "$VORMAND" "$work/card.img" "$work/to-$lang" \
+        >"$work/$lang.log" 2>&1
+}
+
 status=0
 for lang in ru en; do
     case $lang in
         ru) locale=ru_RU.UTF-8 ;;
         en) locale=en_US.UTF-8 ;;
     esac
-    home=$work/home-$lang
-    mkdir -p "$home/run" "$work/to-$lang"
-    chmod 700 "$home/run"
-    if ! HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
-        LANG=$locale LANGUAGE= LC_ALL= QT_QPA_PLATFORM=xcb \
-        xvfb-run -n "$(free_display)" -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
-            "$1" --launch-immediately & bus=$!
-            /usr/bin/python3 "${@:2}"; result=$?
-            kill $bus; wait $bus 2>/dev/null
-            exit $result' _ "$launcher" "$here/screen_reader.py" "$lang" "$VORMAND" "$work/card.img" "$work/to-$lang" \
-        >"$work/$lang.log" 2>&1; then
+    ok=0
+    road "$lang" "$locale" && ok=1
+    # An X server that xvfb-run reported ready and that then refused the
+    # program says nothing about the program: once more, and say so.
+    if ((!ok)) && grep -q 'could not connect to display' "$work/$lang.log"; then
+        echo "screen_reader: note: the $lang road found no X server; run again"
+        road "$lang" "$locale" && ok=1
+    fi
+    if ((!ok)); then
         grep -v -e 'Failed to set fd limit' -e '^dbus-daemon' -e 'SpiRegistry' "$work/$lang.log" >&2
+        sed 's/^/xvfb: /' "$work/xvfb-$lang.log" >&2
         echo "screen_reader: the $lang road failed" >&2
         status=1
         continue
