@@ -114,6 +114,19 @@ QString ExistingCanonical(QString path) {
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+// An image or a partition of one: what its own bytes say it holds.
+DriveInfo ImageEntry(const QString& source, qint64 totalBytes) {
+    DriveInfo drive;
+    drive.device = source;
+    drive.isImage = true;
+    drive.totalBytes = totalBytes;
+    const VolumeProbe probe = ProbeVolume(source);
+    drive.kind = probe.kind;
+    drive.label = probe.label;
+    drive.fileSystem = FileSystemName(drive.kind);
+    return drive;
+}
+
 }  // namespace
 
 int DriveInfo::UsedPercent() const {
@@ -244,15 +257,8 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
         if (errno != ENOTDIR || !SplitPartitionSource(source, disk, number)) return std::nullopt;
         for (const PartitionSpan& span : ReadPartitions(disk)) {
             if (span.number != number) continue;
-            DriveInfo drive;
-            drive.device = source;
-            drive.isImage = true;
+            DriveInfo drive = ImageEntry(source, span.size);
             drive.partition = number;
-            drive.totalBytes = span.size;
-            const VolumeProbe probe = ProbeVolume(source);
-            drive.kind = probe.kind;
-            drive.label = probe.label;
-            drive.fileSystem = FileSystemName(drive.kind);
             return drive;
         }
         return std::nullopt;
@@ -265,14 +271,7 @@ std::optional<DriveInfo> DriveEnumerator::Describe(const QString& source) const 
         return drive;
     }
     if (!S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
-    DriveInfo drive;
-    drive.device = source;
-    drive.isImage = true;
-    drive.totalBytes = st.st_size;
-    const VolumeProbe probe = ProbeVolume(source);
-    drive.kind = probe.kind;
-    drive.label = probe.label;
-    drive.fileSystem = FileSystemName(drive.kind);
+    DriveInfo drive = ImageEntry(source, st.st_size);
     if (drive.kind == kFsUnknown) drive.partitions = static_cast<int>(ReadPartitions(source).size());
     return drive;
 }

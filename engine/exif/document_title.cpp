@@ -1,5 +1,7 @@
 #include "exif/document_title.h"
 
+#include "platform/text.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,24 +20,9 @@ constexpr uint32_t kZipTail = 64 << 10;
 constexpr uint32_t kZipMaxDirectory = 1 << 20;
 constexpr uint32_t kZipMaxMember = 1 << 20;
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c == 0) return;
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+// NUL ends no title but is never part of one.
+void AppendCodePoint(std::string& out, char32_t c) {
+    if (c != 0) AppendUtf8(out, c);
 }
 
 // Cuts at a character boundary and drops the spaces around.
@@ -57,7 +44,7 @@ std::string FromLatin1(ByteView bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size() && out.size() <= kMaxTitleBytes; ++i) {
         if (bytes.u8(i) == 0) break;
-        AppendUtf8(out, bytes.u8(i));
+        AppendCodePoint(out, bytes.u8(i));
     }
     return Finish(std::move(out));
 }
@@ -79,11 +66,11 @@ std::string FromUtf8(ByteView bytes) {
         }
         static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
         if (!ok || c < kLeast[extra]) {
-            AppendUtf8(out, 0xFFFD);
+            AppendCodePoint(out, 0xFFFD);
             ++i;
             continue;
         }
-        AppendUtf8(out, c);
+        AppendCodePoint(out, c);
         i += size_t(extra) + 1;
     }
     return Finish(std::move(out));
@@ -101,7 +88,7 @@ std::string FromUtf16(ByteView bytes, bool big_endian) {
                 i += 2;
             }
         }
-        AppendUtf8(out, c);
+        AppendCodePoint(out, c);
     }
     return Finish(std::move(out));
 }
@@ -158,7 +145,7 @@ std::string PdfText(const std::string& raw) {
     for (size_t i = 0; i < raw.size() && out.size() <= kMaxTitleBytes; ++i) {
         const uint8_t b = bytes.u8(i);
         if (b == 0) break;
-        AppendUtf8(out, b >= 0x80 && b <= 0xA0 ? kPdfDoc80[b - 0x80] : b);
+        AppendCodePoint(out, b >= 0x80 && b <= 0xA0 ? kPdfDoc80[b - 0x80] : b);
     }
     return Finish(std::move(out));
 }
@@ -327,7 +314,7 @@ std::string XmlUnescape(std::string_view text) {
                 if (d < 0) break;
                 c = c * (hex ? 16 : 10) + char32_t(d);
             }
-            AppendUtf8(out, c);
+            AppendCodePoint(out, c);
         } else {
             out += '&';
             continue;

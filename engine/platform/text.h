@@ -11,6 +11,9 @@ namespace kolvex {
 
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// One code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
 // Invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 // Length of a zero-terminated UTF-16 string; 0 for null.
