@@ -22,12 +22,6 @@ namespace vormand {
 
 namespace {
 
-QString ReadSmallFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
-}
-
 // "\040" and the like in mountinfo fields.
 QString UnescapeMountField(const QString& field) {
     QByteArray in = field.toUtf8();

@@ -172,4 +172,10 @@ SourceProblem CheckSource(const QString& path, int* errnoOut) {
     return SourceProblem::None;
 }
 
+QString ReadSmallFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
 }  // namespace vormand

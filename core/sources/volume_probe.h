@@ -75,4 +75,7 @@ enum class SourceProblem {
 // system's error for Unreadable.
 SourceProblem CheckSource(const QString& path, int* errnoOut = nullptr);
 
+// A small text file (sysfs, udev), trimmed; empty when it cannot be read.
+QString ReadSmallFile(const QString& path);
+
 }  // namespace vormand

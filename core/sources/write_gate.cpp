@@ -25,15 +25,9 @@ namespace {
 
 bool Stat(const QString& path, struct stat& st) { return ::stat(QFile::encodeName(path).constData(), &st) == 0; }
 
-QString ReadSmall(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
-}
-
 qint64 ReadNumber(const QString& path, qint64 fallback = 0) {
     bool ok = false;
-    const qint64 value = ReadSmall(path).toLongLong(&ok);
+    const qint64 value = ReadSmallFile(path).toLongLong(&ok);
     return ok ? value : fallback;
 }
 
@@ -140,12 +134,12 @@ public:
         const QDir slaves(dir + u"/slaves"_s);
         for (const QString& name : slaves.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
             dev_t below;
-            if (ParseDev(ReadSmall(slaves.filePath(name) + u"/dev"_s), below)) AddBlock(below, 0, -1);
+            if (ParseDev(ReadSmallFile(slaves.filePath(name) + u"/dev"_s), below)) AddBlock(below, 0, -1);
         }
         // A partition is a range of its disk.
         if (QFileInfo::exists(dir + u"/partition"_s)) {
             dev_t parent;
-            if (ParseDev(ReadSmall(QFileInfo(dir).absolutePath() + u"/dev"_s), parent)) {
+            if (ParseDev(ReadSmallFile(QFileInfo(dir).absolutePath() + u"/dev"_s), parent)) {
                 const qint64 start = ReadNumber(dir + u"/start"_s) * 512;
                 const qint64 size = ReadNumber(dir + u"/size"_s, -1);
                 AddBlock(parent, start + offset, length >= 0 ? length : (size >= 0 ? size * 512 - offset : -1));
@@ -198,7 +192,7 @@ public:
 private:
     // A loop device writes into its backing file, from its offset on.
     void FollowLoop(const QString& dir, qint64 offset, qint64 length) {
-        QString backing = ReadSmall(dir + u"/loop/backing_file"_s);
+        QString backing = ReadSmallFile(dir + u"/loop/backing_file"_s);
         if (backing.isEmpty()) return;
         if (backing.endsWith(u" (deleted)"_s)) backing.chop(10);
         const qint64 loopOffset = ReadNumber(dir + u"/loop/offset"_s);
