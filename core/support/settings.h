@@ -2,6 +2,7 @@
 // read once at start and written once at the end.
 #pragma once
 
+#include <QList>
 #include <QRect>
 #include <QSettings>
 #include <QString>
@@ -48,6 +49,12 @@ void SaveMainSettings(QSettings& store, const MainSettings& settings);
 FormPlacement LoadFormPlacement(QSettings& store, const QString& formName, WindowState defaultState,
                                 const QRect& screen);
 void SaveFormPlacement(QSettings& store, const QString& formName, const FormPlacement& placement);
+// The screen a stored window comes back on: the one it overlaps most, or
+// the primary one when it overlaps none (a screen that is gone).
+QRect ScreenForWindow(const QRect& stored, const QList<QRect>& screens, int primary);
+// LoadFormPlacement over every screen of the desktop.
+FormPlacement LoadFormPlacement(QSettings& store, const QString& formName, WindowState defaultState,
+                                const QList<QRect>& screens, int primary);
 
 // PathForTempFiles from the stored root (trimmed; the default root when blank).
 QString PathForTempFiles(const MainSettings& settings);

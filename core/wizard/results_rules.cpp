@@ -47,29 +47,4 @@ QRect MarkHotSpot(QSize cell, QSize picture) { return {MarkPosition(cell, pictur
 
 int FilterLabelWidth(bool noFilter, int textWidth) { return noFilter ? 70 : std::min(textWidth, 140); }
 
-QRect ScreenForWindow(const QRect& stored, const QList<QRect>& screens, int primary) {
-    if (screens.isEmpty()) return QRect(0, 0, 1920, 1080);
-    qint64 best = 0;
-    int chosen = std::clamp(primary, 0, static_cast<int>(screens.size()) - 1);
-    for (int i = 0; i < screens.size(); ++i) {
-        const QRect common = screens[i].intersected(stored);
-        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
-        if (area > best) {
-            best = area;
-            chosen = i;
-        }
-    }
-    return screens[chosen];
-}
-
-FormPlacement LoadFormPlacement(QSettings& store, const QString& formName, WindowState defaultState,
-                                const QList<QRect>& screens, int primary) {
-    QRect stored;
-    const QString keys[] = {formName + u"_L"_s, formName + u"_T"_s, formName + u"_W"_s, formName + u"_H"_s};
-    if (std::all_of(std::begin(keys), std::end(keys), [&](const QString& k) { return store.contains(k); }))
-        stored = QRect(store.value(keys[0]).toInt(), store.value(keys[1]).toInt(), store.value(keys[2]).toInt(),
-                       store.value(keys[3]).toInt());
-    return LoadFormPlacement(store, formName, defaultState, ScreenForWindow(stored, screens, primary));
-}
-
 }  // namespace vormand

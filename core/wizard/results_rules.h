@@ -42,11 +42,4 @@ QRect MarkHotSpot(QSize cell, QSize picture);
 // wide as its text up to 140.
 int FilterLabelWidth(bool noFilter, int textWidth);
 
-// The screen a stored window comes back on: the one it overlaps most, or
-// the primary one when it overlaps none (a screen that is gone).
-QRect ScreenForWindow(const QRect& stored, const QList<QRect>& screens, int primary);
-// LoadFormPlacement over every screen of the desktop.
-FormPlacement LoadFormPlacement(QSettings& store, const QString& formName, WindowState defaultState,
-                                const QList<QRect>& screens, int primary);
-
 }  // namespace vormand
