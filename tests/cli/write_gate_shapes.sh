@@ -27,11 +27,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-attach() {  # image [losetup options...]: prints the loop device
+attach() {  # variable image [losetup options...]: the loop device goes into the variable
     local loop
-    loop=$(losetup --find --show "${@:2}" "$1") || { echo "SKIP: no loop device"; exit 0; }
+    loop=$(losetup --find --show "${@:3}" "$2") || { echo "SKIP: no loop device"; exit 0; }
+    # Recorded here, not in a command substitution's subshell, so cleanup sees it.
     loops+=("$loop")
-    echo "$loop"
+    printf -v "$1" '%s' "$loop"
 }
 mounted() { mounts+=("$1"); }
 
@@ -69,7 +70,7 @@ fill_and_delete "$work/ntfs"
 ntfsloop=$work/ntfsloop.img
 truncate -s 16M "$ntfsloop"
 mkntfs -F -Q -q "$ntfsloop" >/dev/null 2>&1
-loop1=$(attach "$ntfsloop")
+attach loop1 "$ntfsloop"
 mkdir -p "$work/ntfsloop"
 ntfs-3g -o noatime "$loop1" "$work/ntfsloop"
 mounted "$work/ntfsloop"
@@ -79,7 +80,7 @@ fill_and_delete "$work/ntfsloop"
 exfat=$work/exfat.img
 truncate -s 16M "$exfat"
 mkfs.exfat "$exfat" >/dev/null
-loop2=$(attach "$exfat")
+attach loop2 "$exfat"
 mkdir -p "$work/exfat"
 mount.exfat-fuse -o noatime "$loop2" "$work/exfat" >/dev/null 2>&1 || { echo "SKIP: exfat-fuse cannot mount"; exit 0; }
 mounted "$work/exfat"
@@ -90,7 +91,7 @@ fill_and_delete "$work/exfat"
 disk=$work/disk.img
 truncate -s 20M "$disk"
 printf 'label: dos\nstart=2048, size=16384, type=7\nstart=18432, size=16384, type=7\n' | sfdisk -q "$disk" >/dev/null
-loop3=$(attach "$disk" -o 1048576 --sizelimit 8388608)
+attach loop3 "$disk" -o 1048576 --sizelimit 8388608
 mkntfs -F -Q -q "$loop3" >/dev/null 2>&1
 mkdir -p "$work/part"
 ntfs-3g -o noatime "$loop3" "$work/part"
