@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
     // Without its filter the decoder does not run: a refusal of the kernel
     // would otherwise leave it with every right of the user.
     vormand::decode::LoadDecoderPlugins();
+#if !defined(__SANITIZE_ADDRESS__)
+    // (A sanitizer build goes without it: the sanitizers' runtime makes calls
+    // of its own the list does not hold. The plain build tests the filter.)
     if (!vormand::decode::RestrictSystemCalls()) return 3;
+#endif
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 2 && args.at(1) == u"--serve") {
         vormand::DecodeRequest request;

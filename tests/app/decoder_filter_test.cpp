@@ -74,6 +74,9 @@ class DecoderFilterTest : public QObject {
 
 private Q_SLOTS:
     void whatADecoderDoesNotNeedIsRefused() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers' runtime makes calls of its own that the filter refuses; the plain build runs this");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString readable = dir.filePath(u"picture.jpg"_s);
