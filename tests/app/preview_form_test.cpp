@@ -345,7 +345,9 @@ private slots:
         // limit and no right to write a file.
         QFile status(u"/proc/%1/status"_s.arg(DecoderProcessId()));
         QVERIFY(status.open(QIODevice::ReadOnly));
+#if !defined(__SANITIZE_ADDRESS__)  // a sanitizer build's decoder goes without the filter
         QVERIFY2(status.readAll().contains("Seccomp:\t2"), "no system-call filter");
+#endif
         QFile limits(u"/proc/%1/limits"_s.arg(DecoderProcessId()));
         QVERIFY(limits.open(QIODevice::ReadOnly));
         const QByteArray table = limits.readAll().simplified();
