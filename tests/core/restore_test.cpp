@@ -122,6 +122,28 @@ public:
     QStringList failed;
 };
 
+// A FAT32 image holding one deleted 128 MiB BIG.JPG, of zeros or of the
+// given byte.
+bool MakeBigDeletedFile(const QString& image, const char* fill) {
+    const std::string img = image.toStdString();
+    const std::string bytes = std::string("head -c 134217728 /dev/zero") + (fill ? std::string(" | tr '\\0' '") + fill + "'" : "");
+    const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img + "' >/dev/null && " + bytes +
+                             " | MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" +
+                             img + "' ::/BIG.JPG";
+    return std::system(make.c_str()) == 0;
+}
+
+void CatalogueAll(const QString& image, EngineBinding& engine, Catalogue& catalogue) {
+    ASSERT_TRUE(engine.FindFast(image));
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    for (int i = 0; i < engine.FoundCount(); ++i) {
+        FoundRecord record;
+        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
+        catalogue.Admit(record, settings, true);
+    }
+    catalogue.Finish(2, false);
+}
+
 }  // namespace
 
 TEST_F(RestoreOnFixture, CollisionFreeNamesBesideExistingFiles) {
@@ -381,22 +403,11 @@ TEST(RestoreCancel, StopsTheFileBeingWrittenAndLeavesNothing) {
     // A deleted 128 MiB file; the cancel comes once 16 MiB of it are written.
     Localization::Instance().UseBuiltInTexts();
     QTemporaryDir dir;
-    const QString image = dir.filePath(u"big.img"_s);
-    const std::string img = image.toStdString();
-    const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img +
-                             "' >/dev/null && head -c 134217728 /dev/zero | MTOOLS_SKIP_CHECK=1 mcopy -i '" + img +
-                             "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" + img + "' ::/BIG.JPG";
-    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat and mtools needed";
     EngineBinding engine;
-    ASSERT_TRUE(engine.FindFast(image));
     Catalogue catalogue;
-    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
-    for (int i = 0; i < engine.FoundCount(); ++i) {
-        FoundRecord record;
-        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
-        catalogue.Admit(record, settings, true);
-    }
-    catalogue.Finish(2, false);
+    const QString image = dir.filePath(u"big.img"_s);
+    if (!MakeBigDeletedFile(image, nullptr)) GTEST_SKIP() << "mkfs.fat and mtools needed";
+    ASSERT_NO_FATAL_FAILURE(CatalogueAll(image, engine, catalogue));
     ASSERT_EQ(catalogue.CatalogueCount(), 1);
     ASSERT_EQ(catalogue.Entries()[0].FileSize, 134217728);
 
@@ -439,22 +450,11 @@ TEST(RestoreCancel, StopsTheFileBeingWrittenAndLeavesNothing) {
 TEST(RestoreProgress, OneLargeFileMovesTheGaugeByBytes) {
     Localization::Instance().UseBuiltInTexts();
     QTemporaryDir dir;
-    const QString image = dir.filePath(u"big.img"_s);
-    const std::string img = image.toStdString();
-    const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img +
-                             "' >/dev/null && head -c 134217728 /dev/zero | tr '\\0' 'v' | MTOOLS_SKIP_CHECK=1 mcopy -i '" +
-                             img + "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" + img + "' ::/BIG.JPG";
-    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat and mtools needed";
     EngineBinding engine;
-    ASSERT_TRUE(engine.FindFast(image));
     Catalogue catalogue;
-    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
-    for (int i = 0; i < engine.FoundCount(); ++i) {
-        FoundRecord record;
-        ASSERT_TRUE(engine.ReadRecord(static_cast<uint32_t>(i), record, true));
-        catalogue.Admit(record, settings, true);
-    }
-    catalogue.Finish(2, false);
+    const QString image = dir.filePath(u"big.img"_s);
+    if (!MakeBigDeletedFile(image, "v")) GTEST_SKIP() << "mkfs.fat and mtools needed";
+    ASSERT_NO_FATAL_FAILURE(CatalogueAll(image, engine, catalogue));
     ASSERT_EQ(catalogue.CatalogueCount(), 1);
 
     const QString out = dir.filePath(u"out/"_s);
