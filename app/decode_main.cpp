@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vormand-decode: decodes files for the preview in a process of its own,
 // so that a decoder fault on a damaged file ends only this process.
 //   vormand-decode --serve

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vormand: the recovery wizard.
 #include "app/services/crash_window.h"
 #include "app/services/wizard_services.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the complete catalogue of recognisers costs on clusters that match
 # nothing: the same full scan of 1 GiB of random bytes, once with all
 # recognisers and once with the image-only set (JPEG/TIFF/GIF, FAT boot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver for bench/catalogue-cost.sh: what the complete catalogue of
 // recognisers costs on clusters that match nothing. The same full scan of one
 // image runs with every recogniser and with the image-only set, through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver for bench/catalogue-memory.sh: what the catalogue holds per found
 // file. Admits N records shaped like a full scan's (no long name, an
 // extension, no EXIF) and like a listing's (a long name and a folder), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Full scan from a cold cache: a 2 GiB raw image (random bytes with the
 # format samples of tools/make-format-samples every 8 MiB), the page cache
 # dropped before each run. The scan reads its blocks ahead on a thread of its

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Scoring of bench/compare (standard library only).
 
     compare_score.py corpus CORPUS_DIR OUTDIR

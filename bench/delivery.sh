@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Delivery of 1 GiB of restored files (16 random files of 64 MiB):
 #  - upload to a pyftpdlib server on 127.0.0.1: ours against `curl -T` of
 #    the same files over one connection;

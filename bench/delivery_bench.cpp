@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver of bench/delivery.sh: one upload or one burn of a folder, printing
 // the seconds it took.
 //   vormand_delivery_bench ftp PORT FOLDER     (user "user", password "secret")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The fast scan through the program, log included: processor time
 # (task-clock) and wall time of
 #   vormand-cli scan --fast VOLUME --types any --json --no >/dev/null

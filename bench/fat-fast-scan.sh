@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fast scan of a FAT32 volume with 10,000 files in 100 folders (about 30,000
 # directory entries with their long names), half of the files deleted:
 # our listing against `fls -r -d` of The Sleuth Kit on the same image, and

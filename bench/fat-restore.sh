@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Restore of a deleted, contiguous 200 MiB file from a FAT32 volume: ours
 # against `icat -r` of The Sleuth Kit, both writing into the same folder
 # from the same cached image. Both copies are checked against the original.

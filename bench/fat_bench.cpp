@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driver for the FAT benchmarks (bench/fat-*.sh): runs one engine operation
 // through the C interface so that wall time and peak memory of exactly that
 // operation can be measured from outside.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fragmented photos in the full scan: ours (FindErasedFilesScan and
 # RestoreErasedFile through the C interface, bench/fragments-driver.c)
 # against PhotoRec on a 1 GiB image.

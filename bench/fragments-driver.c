@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * One full scan through the engine's C interface, timed alone, then every
  * record restored:

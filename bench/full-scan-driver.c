@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * Runs one full scan through the engine's C interface, so that a timer or
  * /usr/bin/time sees exactly that:

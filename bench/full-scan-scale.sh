@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Full scan at scale: a sparse 64 GiB image (no file system) with a JPEG, a
 # PNG and a GIF near its start, in its middle and near its end. Ours
 # (bench/full-scan-driver.c through the C interface) scans it whole; every

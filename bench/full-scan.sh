@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Full scan of image files: ours (FindErasedFilesScan through the C
 # interface, bench/full-scan-driver.c), PhotoRec 7.1 and foremost on the same
 # cached images in one run, against `cat IMAGE > /dev/null`.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Imaging a card: `vormand-cli image` against `dd bs=4M` on a healthy
 # source, and against GNU ddrescue's default run on a failing one.
 #

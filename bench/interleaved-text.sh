@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two rows against PhotoRec, each on a small image made here:
 #  - the interleaved photo of tools/make-fragment-fixtures (a FAT16 card where
 #    a deleted 9 MiB file lies between the two pieces of a deleted 1.1 MB

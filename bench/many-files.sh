@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A hostile image: a small valid BMP (8 x 8, 24 bits, 246 bytes) at the start
 # of every 512-byte sector and no file system, so the full scan finds one
 # file per sector. vormand-cli scans it (--full --types bmp --json, output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mixed image: a 1 GiB raw volume (no file system) holding every format the
 # full scan knows, each file starting at a 4 KiB boundary with random bytes
 # around it, some files cut in two fragments. Ours (vormand-cli scan --full),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fast scan of an NTFS volume with about 20,000 files in 220 nested folders,
 # 13,000 of them deleted (6,000 inside deleted folders, 7,000 in live ones),
 # made with mkntfs and filled and emptied through an ntfs-3g FUSE mount: our

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole disks of 256 GiB and 1 TiB (sparse GPT images, four partitions
 # each): the fast scan's wall time and peak memory (RSS) of vormand-cli on
 # the whole disk. Half of each disk is one FAT32 partition with 4 KiB

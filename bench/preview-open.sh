@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The preview's open-to-picture time, warm: a 24-megapixel JPEG, a camera
 # RAW file and a 1080p H.264 video, deleted from a FAT32 volume. Each file
 # is shown ROUNDS times; the first (cold) round is reported apart.

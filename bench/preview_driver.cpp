@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the preview window over the deleted files of a FAT volume.
 //   vormand_preview_driver time VOLUME ROUNDS
 //       open-to-picture time: milliseconds from the request to show a file

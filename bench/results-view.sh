@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The results view's speed and memory under a virtual X server: fill, sort
 # and search of 100 000 found files in the list, and scrolling through the
 # thumbnail view of 9 999 photos with the largest event-loop gap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results view's own costs, without the engine: a catalogue of 100 000
 // found files is shown in the list (fill), sorted by each order, searched;
 // then 9 999 photos with embedded pictures are scrolled through in the

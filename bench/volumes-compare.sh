@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Real-world volume shapes, ours against The Sleuth Kit: an exFAT card, whole
 # disks with MBR and GPT tables, and quick-formatted FAT16/FAT32 cards. Each
 # tool restores what it can; a file counts when its bytes are byte for byte

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop wizard's speed as a user feels it, under a virtual X server:
 #   - warm start: milliseconds from process start to the first painted
 #     window (the program has run once before, so its files are cached);

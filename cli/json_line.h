@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One JSON object per line, with keys in the order they are added.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vormand-cli: finds deleted files on a volume and restores them.
 #include "cli/commands.h"
 #include "cli/messages.h"

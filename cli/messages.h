@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line program's own texts, in English and Russian. They follow
 // the string table's language: Russian with the built-in texts or
 // Russian.ini, English with any other language file.

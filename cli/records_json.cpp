@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/records_json.h"
 
 #include "core/sources/volume_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How found files appear in the program's output.
 #pragma once
 

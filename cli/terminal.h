@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal input and output of vormand-cli: data on stdout, messages and
 // progress on stderr, questions on the terminal, Ctrl-C.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a volume: the ZIP, 7z, RAR and compound-document
 // recognisers asked at its first clusters, reading on as far as the bytes go.
 #include "recogniser_family.h"

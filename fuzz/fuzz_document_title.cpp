@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Titles of songs and documents on arbitrary bytes: the whole reader over a
 // stream for each kind of file, then every parser straight on the bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as an exFAT volume: open, walk, then ask every record for
 // its names, EXIF data and state, and restore the first, as a caller would.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EXIF extraction on arbitrary bytes: as a JPEG file through a stream, and as
 // an APP1 payload handed straight to the EXIF parser.
 #include <cstddef>

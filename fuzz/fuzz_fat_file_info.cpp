@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the content of a deleted JPEG on a well-formed FAT16
 // volume: the EXIF path of GetFileInfo reads them through the file reader.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a FAT volume: open, walk, then ask every record for its
 // names, EXIF data and state, as a caller would.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a deleted file (a photo, a program stream, a PDF, a page)
 // written around a live file on a FAT16 volume: the first two bytes choose
 // the first piece's length and the gap, the rest is the file, its first piece

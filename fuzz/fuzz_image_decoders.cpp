@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes handed to the JPEG, TIFF and GIF decoders through the
 // decoders' source, whatever their signature: nothing is measured past what
 // the source holds, and the reader is put back.

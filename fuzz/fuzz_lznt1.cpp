@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as one LZNT1 compression unit of 64 KiB.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a run of clusters: the marker recogniser asked at every
 // cluster in turn, as the scan does, with begins left open across clusters.
 #include <cstdlib>

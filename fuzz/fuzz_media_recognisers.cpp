@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a volume: the RIFF, MP3, MP4, Matroska and MPEG stream
 // recognisers asked at its first clusters, reading on as far as the bytes go.
 #include "recogniser_family.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MFT record parsing on arbitrary bytes: fix-ups, the attribute walk with and
 // without extraction, and the record reader. The input doubles as the volume
 // the runs point into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data-run decoder on arbitrary bytes, alone and as the run list of a
 // non-resident attribute whose sizes come from the input.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole NTFS search on a small in-memory volume: boot sector, MFT
 // loading, the record walk, directory paths, file information with EXIF,
 // and the restore of small files.

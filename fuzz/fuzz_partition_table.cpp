@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a whole disk: read its MBR or GPT, then open the file
 // systems of its partitions and ask every record for its names.
 #include <cstring>

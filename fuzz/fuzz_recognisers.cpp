@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the clusters of a small volume: every recogniser of the
 // catalogue asked at its first clusters, in order, as the scan asks them.
 // After every call the reader must be where it was, a reported file must

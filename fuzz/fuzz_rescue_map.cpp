@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mapfile reader on arbitrary text, against sources of several sizes:
 // what it accepts covers the source exactly, writes back to the same map,
 // and answers "was this read" as its blocks say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a whole volume for the full scan: whatever boot sector
 // and clusters they hold, the scan ends, and every record lies inside the
 // volume with a size.

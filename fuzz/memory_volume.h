@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz input as a read-only file descriptor, so the engine reads it through
 // the same code path as a real volume.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a volume, asked at its first clusters by a family of
 // recognisers: each must put the reader back and report only named,
 // non-empty files.

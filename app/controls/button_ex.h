@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skinned command button: a plain push button with a glyph from an
 // image list placed on any side (style 0), or a command link with a bold
 // caption and a note under it (style 1, the buttons of the scan-mode page).

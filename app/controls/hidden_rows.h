@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's accessible item cells ask only whether they lie inside their view's
 // rectangle, not whether the view is shown: a list on a hidden wizard page,
 // or the results view not chosen, would read every row out as showing. While

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture buttons of the window header (menu, minimise, maximise or
 // restore, close): a picture per state, an optional caption and an optional
 // picture at the right edge.

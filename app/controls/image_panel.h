@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three-piece picture panel behind the step indicator: a left, a
 // centre and a right picture laid out across the panel's width.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The integer spin edit of the size range: a number with an optional
 // suffix, read leniently from whatever the user typed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/controls/skin.h"
 
 #include "app/controls/image_button.h"

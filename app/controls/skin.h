@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin: the program's style sheet, the sections it selects on, and the
 // pictures of the header buttons and command buttons.
 //

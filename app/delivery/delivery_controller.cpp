@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/delivery/delivery_controller.h"
 
 #include "app/wizard/delivery_page.h"

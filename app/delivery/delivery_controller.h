@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the delivery page does: the FTP settings and upload, the disc
 // settings and burn, with their questions and messages. The main window
 // hands it the page, its settings store and its message functions, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about dialog: the product's name, version and maker, links to the web
 // site and the support page, and a close button.
 #pragma once

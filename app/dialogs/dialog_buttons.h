@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "ПРИМЕНИТЬ" / "ОТМЕНА" row at the foot of the program's dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filter dialog of the results page: the options page's format groups
 // and size choice, applied to the found files without scanning again.
 #pragma once

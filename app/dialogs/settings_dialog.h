@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: the temporary-files folder (chosen through the folder
 // dialog and accepted only when writable) and whether new entries start marked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window localisation: the texts of a window and of every component it owns
 // come from the language file's section named after the window, keyed by
 // component name ("MainForm.ButtonNext.Caption"). The built-in (Russian)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the program shows a message or asks a question: a modal
 // dialog picked from a Windows message-box style (icon bits and button
 // bits), with its title and button captions from the string table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's side of the decoder process. vormand-decode runs as a
 // server beside the program (started once, so a warm preview does not pay
 // for a process start): each request names a file, the answer is the

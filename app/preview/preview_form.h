@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview window: one found file at a time from a temporary copy,
 // stepping through the results, marking, and restoring the file on the spot.
 #pragma once

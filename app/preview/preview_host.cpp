@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/preview/preview_host.h"
 
 #include "app/wizard/results_page.h"

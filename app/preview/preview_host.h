@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview window needs from the results view and the engine: the
 // rows shown and their catalogue entries, the selection, the marks, the
 // engine's record of a file and the temporary copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player window the preview embeds in its picture area: play/pause,
 // stop and mute, a position bar with seeking and the time labels; audio
 // shows the music picture instead of the video.

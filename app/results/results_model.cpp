@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/results/results_model.h"
 
 #include "app/results/thumbnail_cache.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One model over the catalogue's result table, shared by the list, the
 // table and the thumbnails. Rows follow the result table; the marks are the
 // catalogue entries' Restore fields, so every view shows the same marks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Embedded pictures of catalogue entries, decoded off the GUI thread on
 // demand and kept in a cache bounded in bytes. The most recently asked
 // entries are decoded first, so scrolling past rows costs nothing.

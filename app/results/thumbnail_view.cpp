@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/results/thumbnail_view.h"
 
 #include "app/results/results_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The large-icons view: a list view in icon mode over the results model,
 // painted by a delegate (the picture or the type icon on a white card, the
 // name above, the size below, the mark icon with its hot spot).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/results/type_icons.h"
 
 #include "core/wizard/results_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 22 file-type pictures and the two mark pictures, rendered once per size.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash report: the error window with the report to copy, the
 // application whose notify() catches what reaches the event loop, and the
 // fatal-signal handler whose report is shown at the next start.

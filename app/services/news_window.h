@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The news prompt: every 2 days the announcement file and its picture are
 // fetched in the background; a complete announcement newer than the last
 // one shown opens the news window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The review prompt: 5 days after the first start, then more than 14 days
 // apart, until the user writes a review, asks for a feature or ticks
 // "Не показывать это окно".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the online-service windows share: the settings they read and write,
 // where each service lives, the time-outs, how a page is opened, and the
 // clock (all replaceable, so that tests point them at loopback servers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update window ("Обновление"): checks the update list in the
 // background and shows one of three outcomes: the check failed, this is
 // the newest version, or a newer version with its news and a button that

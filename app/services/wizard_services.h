@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The online services and the crash report wired to the main window: the
 // start-up dialogs, the menu's update check, and the report's context
 // read from the wizard's state and the delivery page in use.

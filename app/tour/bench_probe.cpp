@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tour/bench_probe.h"
 
 #include "app/wizard/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measurements of the window for bench/wizard.sh: the time from process
 // start to the first painted window, and the largest gap between two turns
 // of the event loop while a full scan runs on the progress page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tour/screenshot_tour.h"
 
 #include "app/dialogs/filter_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walks the real window along the whole road, as a user would, and saves a
 // picture of every page: the README's screenshots come from here
 // (tools/take-screenshots).

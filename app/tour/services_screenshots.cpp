@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tour/services_screenshots.h"
 
 #include "app/services/crash_window.h"

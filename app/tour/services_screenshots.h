@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the update, news, review and crash report windows for the
 // README (tools/take-screenshots), filled as a user would see them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vormand-tour: drives the real window for pictures and timings. Not a part
 // of the package: tools/take-screenshots and bench/wizard.sh run it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery page of the disc and FTP targets: the FTP settings, the
 // upload progress, the disc settings and the burn progress as inner pages.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page: one entry per source that can be scanned (block devices
 // and the disk images the user added), the refresh button and the entry
 // that adds an image file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/wizard/imaging_dialog.h"
 
 #include "app/localisation/localize_form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Make an image of this card first": the copy of a failing card into a
 // folder the user picked, with its progress, a stop button and the image
 // handed back to the drive list when it is done.

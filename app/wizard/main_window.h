@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one window: its own header, the step indicator, the ten
 // wizard pages and the bottom button bar. WizardController decides where
 // the road goes and what each page offers; the window shows it, asks the

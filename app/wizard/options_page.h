@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options page: the format boxes in five groups (each group box
 // checks or clears its members and shows grey while they differ) and the
 // size choice with its custom range.

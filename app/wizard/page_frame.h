@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every wizard page has: a title at the top and room for its content.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The smaller wizard pages: welcome, scan mode, scan progress, restore
 // target, saving and the final page.
 #pragma once

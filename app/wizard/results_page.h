@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page: the catalogue as a list, a table or large thumbnails
 // (one model, one view visible), sorting with a direction, the search box,
 // the filter caption with its reset, the marks and their counts.

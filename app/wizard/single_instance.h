@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy per user: a second start hands its SOURCE argument to the
 // first, which raises its window, and ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/wizard/start_up.h"
 
 #include "app/controls/skin.h"

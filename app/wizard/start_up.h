@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every start of the window does before it is built: the program's
 // names, the language of its texts and of Qt's own, and the skin. The
 // program and the tour tool start alike, so the tour's pictures and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row of step circles above the pages: steps done, the current step with
 // its number, steps to come. The counts come from the wizard's rules; the
 // description read out ("Step 2 of 9") follows the chosen language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own header: the menu button, the title, minimise,
 // maximise/restore and close. Dragging it moves the window, a double-click
 // maximises or restores it.

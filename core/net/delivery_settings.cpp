@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/net/delivery_settings.h"
 
 #include "core/net/disc_burner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The persisted values of the FTP and disc deliveries. Passwords never go
 // into the settings file: they live in the desktop's secret store, and when
 // none answers they are not remembered at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery's decisions without its page: what an upload is sent with,
 // what a burn writes, how far the burn's gauge stands, and what an upload's
 // or a burn's end leads to (the message, the page, the final page's link).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the working folder to a CD, DVD or Blu-ray disc with libburn and
 // libisofs: the device list, the disc's class, free space and speeds, and
 // the burn itself (an ISO 9660 tree with Joliet and Rock Ridge names, the

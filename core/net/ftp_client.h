@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One FTP control connection on libcurl: login, directory change and
 // creation, the detailed listing and file stores. Not thread-safe: one
 // thread at a time uses a client (the upload runs all its calls on its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/net/ftp_upload.h"
 
 #include "core/texts/string_table.h"

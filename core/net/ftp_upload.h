@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending every file of the working folder to one directory of an FTP
 // server: the connection sequence with its questions, the upload, progress,
 // cancel and the 30-second rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads of the online services over HTTP and HTTPS (libcurl):
 // certificates checked, redirects followed within a limit, time-outs on the
 // connection, the whole transfer and a stalled server, a size cap. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules of the online services that do not paint: where each service
 // looks (every address a setting), when the start-up checks are due, the
 // update list and the news announcement as the servers write them, and the

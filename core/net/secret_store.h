@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's secret store (Secret Service, KWallet) through QtKeychain.
 // Every call returns at once; the answer comes to done from the caller's
 // event loop (never from a loop of its own), and not at all once context is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery/catalogue.h"
 
 #include "core/support/app_data.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of found files: which records are admitted (formats and
 // size), how each entry is named, the rows shown, marks, counts, sorting and
 // searching. An entry is kept compact (a found file costs its name and about

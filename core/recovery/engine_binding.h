@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binding of the program to the recovery engine: the one undeleter
 // handle, the two find calls, the progress callback of the full scan and the
 // reading of found-file records.

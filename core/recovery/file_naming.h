@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names for files written from a scanned volume. Everything read from a
 // volume is untrusted: it may name at most one path component.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying a failing card into an image file before anything else reads it:
 // the good areas first in large blocks, then the areas that failed in ever
 // smaller reads, then retries of the bad sectors. Unreadable sectors stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an image copy has read so far, in GNU ddrescue's mapfile format, so
 // that a copy can be resumed by this program or by ddrescue, and the map read
 // by the tools of the field.

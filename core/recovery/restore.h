@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the marked catalogue entries into a folder: the folder checks, the
 // dated folder name, collision-free names, the worker with progress and
 // cancel, and the summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A restore driven from a Qt event loop: Start returns at once, the files
 // are written on a worker thread, progress arrives every 500 ms from a timer
 // on the owner's thread, and finished hands over the result. No nested event

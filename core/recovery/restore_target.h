@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The choice of a restore target on the target page, without the dialogs:
 // which folder the restore writes into, whether it restores at all, and
 // which message the window shows instead.

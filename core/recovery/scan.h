@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a scan: the engine on a worker thread, progress and time labels,
 // cancel, reading every record into the catalogue and the decision what
 // follows (results, the full-scan offer, "nothing found").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scan driven from a Qt event loop: Start returns at once, the engine and
 // the reading of its records run on a worker thread, progress arrives every
 // 500 ms from a timer on the owner's thread, and finished says what follows.

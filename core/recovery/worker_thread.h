@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A worker thread of the scan or the restore: runs one body, then raises its
 // terminated flag; joining frees it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive list: block devices from sysfs probed with libblkid, plus disk
 // image files, with their labels, file systems and space figures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A polkit agent on the terminal for this process alone. Opening a device
 // through UDisks2 may need the user's password; on a desktop its own agent
 // asks, at a bare terminal nobody would: pkttyagent, registered for our

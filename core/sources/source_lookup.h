@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the source a user names: a path, a block device's kernel name or
 // a volume label of the drive list.
 #pragma once

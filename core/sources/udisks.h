@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop's way to disks: the UDisks2 daemon on the system bus lists
 // the block devices, and opens one the user may not read, read-only, after
 // polkit has agreed (org.freedesktop.UDisks2.Block.OpenForBackup). Without a

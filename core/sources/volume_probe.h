@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a source (block device or image file) holds, as libblkid sees it.
 #pragma once
 

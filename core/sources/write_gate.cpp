@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/sources/write_gate.h"
 
 #include "core/sources/volume_probe.h"

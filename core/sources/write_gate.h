@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one write gate: every file or folder the program creates outside its
 // settings is first asked about here. Writing onto the volume being scanned
 // can overwrite the very clusters the deleted files still occupy (even an

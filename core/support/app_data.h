@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own files: the daily log, the application-data folder, the
 // temporary-files root with its dated working folder, and the two managers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash report's text: what the program, the system, the wizard step,
 // the selected drive and the delivery page in use looked like, with every
 // password masked.

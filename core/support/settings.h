@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: one QSettings file ("Zorv Software"/"Vormand"),
 // read once at start and written once at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The usage-reporting facade. It is never activated, so every call returns
 // at once without effect and nothing is sent anywhere; the call points exist
 // so that windows, pages, the scan report and the crash report can use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule for web addresses the program opens or calls: settings and
 // downloaded texts may move a page or a service, never turn a link into a
 // local file or a program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small reader of INI files as language files use them. Keys are kept
 // exactly as written (".lines[0]", ".items[3]" and the like survive), values
 // are not trimmed, look-ups ignore case.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text the program sets at run time, with its built-in text.
 // The fixed entries come first; no language file changes them. The
 // localised entries follow in loading order; a language file replaces them

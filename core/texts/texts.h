@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts built from numbers: sizes, counts, plural forms.
 #pragma once
 

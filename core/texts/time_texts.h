@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Elapsed and remaining time of long operations (scan, restore, upload, burn).
 #pragma once
 

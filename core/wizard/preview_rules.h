@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview window decides without painting: the kind of a file, the
 // size limit, picture fitting, the camera texts, the save dialog's
 // extension rule, navigation and the lifetime of temporary copies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rules of the results view that are not painting: type icons, the
 // thumbnail grid and mark geometry, which views a catalogue size allows,
 // the filter label's width and where a stored window may come back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The size choice typed on a command line: a named item or a FROM-TO range
 // with a unit on either bound.
 #pragma once

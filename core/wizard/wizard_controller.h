@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard without its window: which page is shown and which follows,
 // which sources the drive page offers, what Next and Back do on each page,
 // where the restore goes (through the write gate), what the button bar and

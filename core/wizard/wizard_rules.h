@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's pages and the values its controller hands the window (the
 // button bar, the step circles, the guard of Next), and the rules of the
 // options page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flat C interface. Every export catches whatever escapes the engine
 // (allocation failure above all) and answers null, 0 or false.
 #include <algorithm>

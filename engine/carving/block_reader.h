@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the scan's blocks on a thread of its own, a few blocks ahead of the
 // recognisers, so that the device is kept busy while they work: a cold scan
 // then takes the device's read time and not read time plus compute time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full scan: every cluster of a volume is offered to the catalogue of
 // recognisers; what they report becomes a found-file record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For every first byte, the recognisers of a catalogue that may answer a
 // cluster starting with it, in catalogue order: most clusters cost a table
 // lookup and the few recognisers that look at every cluster.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bifragment gap carving of JPEG files in the full scan: a JPEG whose
 // decode fails inside its data was often written around other files, its
 // bytes continuing a few clusters on. The clusters after the break are

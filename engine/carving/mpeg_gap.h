@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two-piece joins of MPEG streams in the full scan: a stream whose walk stops
 // at a cluster boundary without an end code was often written around other
 // files. Its continuation is a later cluster from which the walk goes on with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two-piece joins of PDF files in the full scan: a PDF whose end was found
 // but one of whose cross-reference sections (tables or streams) lies a whole
 // number of clusters after where it was written was written around other

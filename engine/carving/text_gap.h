@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two-piece joins of HTML documents in the full scan: a document whose end
 // was found past a run of whole clusters that hold no text was written around
 // them. Text holds none of the control bytes that any cluster of other data

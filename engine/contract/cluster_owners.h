@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a known file system says about the clusters of a volume the full
 // scan reads: which ones live files hold, and which ones other files
 // explain (live ones, and the clusters deleted entries held).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One found file, as every undeleter keeps it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undeleter contract behind the C interface.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ExFatUndelete: lists deleted files of an exFAT volume by walking its
 // directory tree (live and deleted folders), and restores them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // exFAT volume layout: the boot sector's geometry, and on-demand access to
 // the FAT and the allocation bitmap through small page caches, so that
 // memory does not grow with the volume.

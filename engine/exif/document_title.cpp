@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exif/document_title.h"
 
 #include "platform/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file says of itself beyond EXIF: the title and author an MP3's ID3
 // tag, a PDF's document information (or XMP) and an Office Open XML
 // document's core properties hold. Everything here is read from a volume:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EXIF extraction from the leading segments of a JPEG file.
 #pragma once
 

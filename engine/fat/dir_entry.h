@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One 32-byte FAT directory entry, read field by field from its bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first FAT of a volume, read on demand through a small direct-mapped
 // cache of its pages: memory stays a few MiB whatever the volume's size
 // (a 250 GB FAT32 partition with 4 KiB clusters has a 244 MB FAT). Walks

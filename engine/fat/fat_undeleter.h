@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes
 // and restores what it found; a full scan (fullscan/) keeps its records of
 // any volume in one, so they are read back the way the volume reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of one found file on a FAT volume, read by following its
 // clusters; once a free FAT entry is met the rest is taken as consecutive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleted FAT files whose straight read would run into clusters in use.
 // FAT's allocator gives a file the next free clusters, so when a file was
 // written around clusters other files held, its bytes continue in the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT geometry derived from one boot sector, with the cluster arithmetic.
 #pragma once
 

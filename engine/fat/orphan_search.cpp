@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // After a quick format the FAT and root directory are new and empty, but
 // the old folders' clusters still hold their entries. One sequential pass
 // over the data area finds them by their "." and ".." pair, and the walk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleted photos on FAT: which reading of the free clusters gives the
 // photo, and whether any does. A photo's own decoder settles what the
 // cluster bitmap cannot: clusters free now may have held another deleted

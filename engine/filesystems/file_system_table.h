@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file systems the engine lists deleted files of, in one table: each
 // says from the volume's first sector whether it may be there (probe), and
 // opens the volume (open).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full scan's entry points: they open the volume (or the embedded
 // one), ask the file system that knows the volume which clusters its files
 // hold, and hand the clusters to the carving scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FullScan: the full cluster scan of any volume. It asks the recogniser
 // catalogue about every cluster (carving/), told by the file system that
 // knows the volume which clusters live files hold, and keeps what it finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a volume's numbered clusters lie. The file system that knows its
 // layout provides one; the readers below the file systems only take it.
 #pragma once

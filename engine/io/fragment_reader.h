@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a file kept in pieces: runs of consecutive clusters, read in
 // order and bounded by the file's size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file a restore writes. It is created (or truncated) at a path, which
 // may be a /proc/self/fd/N link to a file the caller holds open. Before
 // every write it checks whether the caller has removed the file: that is how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's byte stream and its file and memory implementations.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered, sector-aligned reader over a volume handle. Keeps one window of
 // the volume in memory; reads that fall inside it cost no system call.
 #pragma once

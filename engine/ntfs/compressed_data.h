@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unnamed data of NTFS records that are compressed (LZNT1, units of
 // 2^n clusters, 16 as a rule) or encrypted (EFS).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LZNT1, the compression of NTFS compressed files: a compression unit is a
 // sequence of chunks of at most 4096 bytes each, stored compressed or raw.
 #pragma once

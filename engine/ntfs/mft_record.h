@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CMFTRecord: the parsed view of one NTFS MFT record - header, fix-ups,
 // attribute walk, and the data of unnamed $DATA attributes, resident or
 // through their runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MFTRecordReader: the unnamed data of one MFT record as a Stream. The
 // record's attributes are walked once; clusters are read only when a read
 // reaches them, one cluster per system call, so a JPEG header costs a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Named data streams of an NTFS file ("photo.jpg:Zone.Identifier", resource
 // data): listed beside the file's own data and restored on their own.
 #pragma once

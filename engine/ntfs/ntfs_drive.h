@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CNTFSDrive: the boot sector, the MFT located through its own runs, access
 // to single records and the cache of directory records.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NtfsUndelete: lists deleted files of an NTFS volume from its MFT.
 #pragma once
 

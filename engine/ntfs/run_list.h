@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder of the data runs of a non-resident NTFS attribute.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MBR (primary, extended and logical) and GPT partition tables of a whole
 // disk or disk image. Every number comes from the disk and is checked
 // against the disk's size before it is used.

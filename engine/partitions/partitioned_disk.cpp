@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "partitions/partitioned_disk.h"
 
 #include "filesystems/file_system_table.h"

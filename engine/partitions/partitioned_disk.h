@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PartitionedDisk: the deleted-file search of a whole disk or disk image.
 // Reads its partition table and lists the deleted files of every partition
 // whose file system the engine reads, one after the other. Each record's

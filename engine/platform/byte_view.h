@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked view over bytes read from a volume. Every getter checks its
 // range in overflow-safe form and answers 0 (or false) outside it, so parsers
 // of on-disk data never read out of bounds.

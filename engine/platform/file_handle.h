@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RAII file descriptor with positional I/O. Volumes are only ever opened
 // read-only; each reader keeps its own offset, so duplicated handles never
 // share a file position.

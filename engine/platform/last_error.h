@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The calling thread's last-error code, in the Win32 numbering callers expect.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Limits a crafted or damaged volume made the engine reach (KOLVEX_LIMIT_*
 // bits). Parsers deep in a walk note them without knowing their handle: the
 // C entry point that runs the walk collects what its thread notes.

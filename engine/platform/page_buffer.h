@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page-aligned buffer from mmap, for volume reads.
 #pragma once
 

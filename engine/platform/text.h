@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text conversions: UTF-16 <-> UTF-8, and the 8-bit code page of FAT short
 // names through iconv.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BMP: "BM" and a 40-byte information header; the size is the file header's.
 #pragma once
 

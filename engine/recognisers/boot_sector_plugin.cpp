@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/boot_sector_plugin.h"
 
 #include <cstring>

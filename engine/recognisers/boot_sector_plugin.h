@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the boot sector of a FAT volume stored inside the scanned volume, so
 // that the partition entry points can open it.
 #pragma once

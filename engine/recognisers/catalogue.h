@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue of recognisers that the full scan asks for every cluster.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/decoded_images.h"
 
 #include "recognisers/decoder_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG, TIFF and GIF: candidates chosen by signature through the file-type
 // table, their length found by decoding them from the volume
 // (image_decoders.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes of a candidate image as its decoder sees them: read straight from
 // the volume through the reader, starting at the candidate's cluster, never
 // more than kMaxStream bytes and never past the volume's last cluster. The

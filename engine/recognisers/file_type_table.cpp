@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/file_type_table.h"
 
 #include <array>

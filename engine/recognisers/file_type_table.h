@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed table of file types by signature, used for pre-selection by the
 // recognisers and to find the first cluster of a deleted FAT file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The length of a JPEG, TIFF or GIF candidate, found by decoding it from a
 // DecoderSource: the end of the last byte the decoder consumed.
 // Any decoder error or warning means "not an image" (size 0); none of them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a JPEG's bytes decode from the first marker to the end of the
 // image, and how far the decoder got when they do not. Used to tell a right
 // join of pieces from a wrong one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that begin and end with known markers: PDF, HTML, RTF, XML and MPEG
 // video elementary streams. A begin is noted at a cluster start; every later
 // cluster is searched for the end, and the file is reported from the cluster

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matroska: the EBML header followed by Segment elements.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recogniser that keeps nothing from one cluster to the next: its format
 // says what a file starts with and how to measure one, and every file it
 // measures is reported under the format's kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP3: an optional ID3v2 tag, MPEG audio frames and an optional ID3v1 tag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP4 and QuickTime: a chain of top-level boxes of known types.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG program streams (pack headers up to the program end code) and
 // transport streams (more than ten 188-byte packets in a row).
 #pragma once

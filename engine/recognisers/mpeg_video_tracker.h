@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Follows an MPEG-1/2 video elementary stream across the clusters of a
 // candidate file. Encoders often write no sequence end code, so the stream
 // also ends before the first bytes that cannot be part of it: a run of three

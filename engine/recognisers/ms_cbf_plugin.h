@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OLE compound documents (Word, Excel and PowerPoint 97 to 2003): sized by
 // their FAT, named by their directory or the summary information.
 #pragma once

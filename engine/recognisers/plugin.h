@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recogniser contract: asked for every cluster of the full scan whether a
 // file of its format starts there, and how long it is.
 #pragma once

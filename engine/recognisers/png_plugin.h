@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG: the signature, then chunks walked up to IEND.
 #pragma once
 

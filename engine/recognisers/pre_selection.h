@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pre-selection through the file-type table: a recogniser that decodes
 // several formats walks the table's entries of its own kind, in table order,
 // and runs its parse for each entry that matches the cluster. A first-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PSD: the header and its four sections, then raw or RLE image data.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RAR archives of format 1.5 to 4.x, sized by walking their blocks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A walk over many small records (audio frames, stream packets) through a
 // ReadWindow, served from a read-ahead buffer: one system read per chunk
 // instead of one per record. Reads and skips give the answers exact reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recogniser's bounded view of the volume reader for one Recognize call.
 // Nothing is read past cluster bound x cluster size; the reader is put back
 // where it was when the window closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RIFF forms (AVI, WAV, MIDI, DIB, multimedia movie, palette), sized from the
 // RIFF header in the scan buffer alone.
 #pragma once

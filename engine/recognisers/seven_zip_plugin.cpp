@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/seven_zip_plugin.h"
 
 #include "platform/byte_view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 7z archives, sized from the signature header: the next header ends the file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain text: UTF-8 or an 8-bit code page, lines ended by LF or CR LF. A
 // file runs from a cluster start to the first byte text does not hold.
 #pragma once

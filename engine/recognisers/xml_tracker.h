@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Follows XML markup across the clusters of a candidate file until its root
 // element closes: start and end tags counted by depth, quoted attribute
 // values, comments, CDATA sections, processing instructions and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ZIP archives, sized by walking local entries, the central directory and the
 // end record; OpenXmlPlugin names Office Open XML documents by their parts.
 #pragma once

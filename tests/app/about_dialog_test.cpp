@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about dialog: its texts from the string table, the links and where
 // their addresses come from, closing, and a language change while it is open.
 #include "app/dialogs/about_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's own controls: picture choice and painting of the header
 // buttons, the picture panel's three layouts, the command link's layout and
 // the spin edit's value rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder process's system-call filter, applied in a child of the test:
 // what a decoder taken over by a hostile file would try next is refused,
 // while what decoding needs (reading a file, threads, memory) still works.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery pages in the window. FTP: the window keeps painting while an
 // upload step waits on the server, and closing the window ends the upload
 // at once, in the login and in the transfer. Disc, when nothing can burn:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive page marks a device this user cannot read yet: a padlock on its
 // picture, and the same fact for a screen reader and in the tooltip.
 #include "app/wizard/drive_page.h"

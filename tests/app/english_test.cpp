@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard in English: with the shipped English.ini chosen as an English
 // locale chooses it, no text the user sees or hears on any page, in the menu
 // or in the about dialog is left in the built-in Russian.

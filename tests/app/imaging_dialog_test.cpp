@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Make an image of this card first": the dialog copies on its worker, shows
 // progress and hands the finished image back; a file it must not overwrite
 // is a message, not a copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window localisation over Qt properties: key shapes, what counts as empty,
 // components without the property, windows owned by windows, and a language
 // change applied to open windows without a restart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message dialog: buttons, default and Escape per style, answering it by
 // keyboard and mouse, layout of long texts, Ctrl+C and the answerer hook.
 #include "app/localisation/message_box.h"

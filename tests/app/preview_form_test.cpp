@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview window over a real FAT volume whose deleted files were made
 // with ffmpeg, ImageMagick and exiftool, plus the corpus's camera RAW files
 // when the corpus is present (no tool here writes a RAW file).

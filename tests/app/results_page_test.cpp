@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page over a catalogue built in memory: the three views on
 // one model, marks and both labels, sorting, searching with its timer and
 // overlay, thumbnails decoded off the GUI thread with the failed-decode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results page inside the window: settings read back clamped with the
 // window placed on the screen, the filter dialog's refilter without a new
 // scan and its reset, the settings dialog, and the whole road on a FAT32

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Walks the wizard the way a screen reader user does: every control is found
 # by its role and accessible name on the accessibility bus and pressed through
 # its action; nothing is clicked by position, nothing looked up by object name.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The wizard as a screen reader drives it, in Russian and in English: under a
 # virtual display with the accessibility bus, tests/app/screen_reader.py
 # walks welcome, drives (the image opened through the program's dialog),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash report: an exception that reaches the event loop opens the
 // report (the first page without the restored-files group; the FTP page
 // with its fields and the passwords masked), and a fatal signal leaves a

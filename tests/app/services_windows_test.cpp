@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update, news and review windows against local servers: the update
 // window's three outcomes, the start-up check that stays hidden unless a
 // newer version exists, a silent server that costs nothing but its

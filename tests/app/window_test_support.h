@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers the window tests share: file hashes and shell steps that make
 // their fixtures with real tools.
 #pragma once

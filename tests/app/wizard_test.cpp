@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard window driven as a user drives it, against generated images:
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.

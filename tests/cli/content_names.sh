@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files the full scan finds without a name are named by the title they
 # carry: songs "Artist - Title" (ID3v2, else ID3v1), PDFs and Office
 # documents by their document title. The text comes from the volume, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Names read from a crafted card: control characters (ESC, BEL, newline,
 # tab, CR, DEL, C1) in a deleted file's long name are printed escaped in the
 # text listing, so they can neither recolour the terminal nor forge rows;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo card through the program: a fast scan finds the deleted photos,
 # documents and the deleted holiday folder, and the restore brings every one
 # of them back byte-identical into "Vormand - <today>".

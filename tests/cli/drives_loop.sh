@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # drives lists a loop device that carries a FAT image, and the device can be
 # scanned by its path, kernel name and label (needs root for losetup).
 source "$(dirname "$0")/common.bash"

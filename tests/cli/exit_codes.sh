@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Exit status and messages for bad usage, bad sources, bad targets and bad
 # language files; nothing is written where nothing should be.
 source "$(dirname "$0")/common.bash"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The JSON lines of fast and full scans of the generated FAT images, compared
 # with the golden files in tests/cli/golden. VORMAND_UPDATE_GOLDEN=1 writes
 # them anew (check the difference before committing).

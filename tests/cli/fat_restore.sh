@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fast scan and restore of the generated FAT images, checked against the
 # manifests the image generator writes: every listed file is found with its
 # folder, size and state, and every intact one comes back byte-identical in

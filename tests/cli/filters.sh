@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats, sizes, sorting and search of the scan command on the FAT32 image.
 source "$(dirname "$0")/common.bash"
 img=$fixtures/fat32.img

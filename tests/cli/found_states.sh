@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the listing says of the bytes and what it leaves out: a photo that
 # does not decode is "damaged", one read from pieces "joined from pieces";
 # the full scan leaves files still on the card out unless --include-live and

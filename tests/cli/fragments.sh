@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files written around other files: the listing and the JSON lines say which
 # ones are joined from pieces, and the restored photos are the originals.
 source "$(dirname "$0")/common.bash"

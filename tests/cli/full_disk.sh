@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A target disk that fills up: the files that do not fit count as failed
 # (exit 4, the message says why), what was written stays (needs root for a
 # small tmpfs).

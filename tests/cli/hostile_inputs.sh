@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Crafted volumes that once cost gigabytes or minutes (tools/make-hostile-
 # inputs makes each): every listing runs under a resource limit on the
 # child, an address-space cap and a CPU-time cap, so a parser whose work

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # image on a failing card: a FUSE file that answers EIO on chosen sectors and
 # is slow at its start. Our image and map against GNU ddrescue's on the same
 # device, a copy stopped by Ctrl-C and resumed (by us, and by ddrescue from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl-C during a restore: the files already restored stay, the one being
 # written (a file of 1 GiB) goes, with no trace under its own name or as
 # NAME.part, and the exit status is 130. Pressing Ctrl-C twice ends the same

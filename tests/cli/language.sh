@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Texts come from the string table: built-in Russian, English.ini beside the
 # program, UTF-16 language files, and the locale's choice.
 source "$(dirname "$0")/common.bash"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The listing on stdout and the messages on stderr, sent to one file, keep
 # their order: the listing leaves in blocks, yet the message about hidden
 # files stays before it and the found count after it.

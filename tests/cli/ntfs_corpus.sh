@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The NTFS test image of the corpus (DFTT #7): the fast scan lists the
 # deleted files from the master file table, with their folders, and the
 # restore brings back the bytes the truth table gives.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The full scan of an NTFS volume leaves out the files still on it (their
 # clusters are in use in $Bitmap) and counts them; --include-live lists
 # them as "on the card". The volume is made with mkntfs and written through

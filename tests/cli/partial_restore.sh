@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Files that cannot be restored completely never look restored. From an
 # image cut short (the files past its end can only be read in part), every
 # file written under its own name is whole, the others are counted as

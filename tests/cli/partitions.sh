@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-disk images: scan lists every partition's deleted files, JSON names
 # each file's partition, --partition narrows to one, and a restore brings
 # every listed file back byte-identical (checked against the manifests of

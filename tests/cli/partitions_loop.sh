@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A whole disk as a block device (a loop device over a partitioned image):
 # scan reads its partition table itself, so it lists the same files as the
 # image, --partition narrows the same way, and partition nodes, where the

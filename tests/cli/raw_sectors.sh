@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the full scan found a file: on a volume without a FAT (here a bare
 # image) the JSON gives the 512-byte sector from the image's start, on a FAT
 # volume its cluster; the other field is null.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A restore target on the scanned volume: an NTFS volume made with mkntfs,
 # attached to a loop device and mounted with ntfs-3g, with deleted files on
 # it. Whether the source is named by its loop device or its image file, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --keep-paths never follows a symbolic link already present in the target
 # tree: a link planted where a folder of the volume would go (and one named
 # like the dated folder) leads nowhere; nothing is written outside the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Restoring onto a real exFAT stick (exfat-fuse over a loop device): names
 # holding characters FAT and exFAT refuse, an NTFS-style stream name, a
 # folder and a file that clean to the same name, and a ".part" namesake all

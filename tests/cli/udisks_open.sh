@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A user outside the disk group reads a card through UDisks2: a private
 # system bus, polkitd and udisksd started here, a loop device with a FAT
 # card, and a polkit rule for the test user. The card is listed, opened,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # --to on the volume being scanned, for every shape a card can be seen
 # through: a FAT image mounted with fusefat (whose mount names no file, so it
 # may be the source: asked about), NTFS mounted with ntfs-3g on the image and

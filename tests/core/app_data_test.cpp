@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/support/app_data.h"
 
 #include "core/test_support.h"

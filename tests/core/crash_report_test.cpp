@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crash report's lines: the groups each page adds, the masked
 // passwords, and the system description read from os-release and uname.
 #include "core/support/crash_report.h"

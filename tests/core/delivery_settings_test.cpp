@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Persisted delivery values, and the passwords kept out of the settings
 // file: in the secret store when one answers (run under
 // tests/servers/with-keyring.sh), not at all when none does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery's decisions without its page: what a burn writes, the
 // burn's gauge, and where an upload's or a burn's end leads.
 #include "core/net/delivery_steps.h"

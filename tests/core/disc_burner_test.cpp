@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Burns onto libburn's stdio: pseudo-drive (a file, or a small loop device
 // for a disc that is too small) and reads the result back with xorriso.
 #include "core/net/disc_burner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The upload against a real FTP server (pyftpdlib) on 127.0.0.1, with TLS,
 // and through real SOCKS5 and HTTP CONNECT proxies, all started here.
 #include "core/net/ftp_upload.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Downloads against local servers: HTTPS with a throwaway authority, a
 // certificate for another name, redirects, a cut transfer, HTTP errors, a
 // server that never answers, and a background download dropped mid-way.

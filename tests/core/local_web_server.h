@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A web server on 127.0.0.1 (Python's http.server) for the online-service
 // tests: plain HTTP, HTTPS with a throwaway certificate made by openssl, or
 // a server that accepts and never answers. It ends with the object (or with

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A web server on 127.0.0.1 for the online-service tests.
 
   local_web_server.py http  ROOT

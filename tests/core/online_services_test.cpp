@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The online services' rules: version comparison, the update list, the
 // start-up schedules of the update check, the news and the review prompt,
 // the news file's keys and markers.

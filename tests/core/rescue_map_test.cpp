@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image copy's map in GNU ddrescue's format: what it accepts, what it
 // writes, and how marking areas splits and merges blocks.
 #include "core/recovery/rescue_map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery/scan.h"
 #include "core/sources/volume_probe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wizard's road without a window: pages, Back, sources, scan ends,
 // restore targets through the write gate, and the button bar.
 #include "core/sources/volume_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's own scan and restore, driven only by the event loop as
 // the window drives them: a real scan of a FAT image to the results page,
 // a folder restore of what it found, and a close during a scan.

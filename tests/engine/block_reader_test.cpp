@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan's blocks read ahead on a thread of their own: handed over in
 // volume order, ending at a short read, and given up cleanly mid-volume.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crafted boot sectors and records against every size the engine takes from
 // a volume: each gives an error or a bounded result, never a huge
 // allocation. In the sanitizer build the table runs a second time in a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Titles carried inside songs and documents: the ID3 frame layouts and text
 // encodings, a PDF's information dictionary found through its trailer (not
 // an outline's /Title), XMP as the fallback, Office core properties; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // exFAT volumes: the deleted-file walk and restore on an image made with
 // mkfs.exfat and exfat-fuse (tools/make-exfat-fixtures), checked against its
 // manifest (which The Sleuth Kit's icat agrees with), and crafted damage.

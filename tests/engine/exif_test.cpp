@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EXIF extraction: the JPEG marker walk, the TIFF directory parse and the
 // field rules, on hand-built segments in both byte orders and on real camera
 // files.

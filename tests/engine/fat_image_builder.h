@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small FAT volumes built byte by byte, for cases no formatting tool makes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of the C interface on FAT volumes made by mkfs.fat and
 // mtools (tools/make-fat-fixtures) and on third-party images of the corpus:
 // what a fast scan lists, the states it reports, the bytes a restore writes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FAT read through its page cache answers as the table in memory does,
 // for tables many times the cache's size, in any order of access.
 #include <gtest/gtest.h>

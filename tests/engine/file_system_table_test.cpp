@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opener table: which file system opens a volume whose first sector
 // more than one probe recognises, and what a volume none opens answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleted files written around other files: the FAT listing reads on in
 // the next free clusters, and the full scan joins a JPEG cut by a gap.
 // Fixtures: tools/make-fragment-fixtures (mkfs.fat and mtools).

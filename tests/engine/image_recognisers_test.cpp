@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image and boot-sector recognisers, one cluster at a time, on volumes
 // held in memory.
 #include <gtest/gtest.h>

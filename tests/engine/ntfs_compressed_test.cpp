@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NTFS compressed and encrypted files: an image made through ntfs-3g with a
 // compressed folder (tools/make-ntfs-compressed-fixtures; icat agrees with
 // its manifest), restored byte for byte, plus damage patched into a copy.

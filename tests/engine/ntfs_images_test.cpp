@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NTFS undeleter end to end: on the image made with mkntfs and ntfs-3g
 // (tools/make-ntfs-fixtures, committed under tests/fixtures/ntfs) and on the
 // NTFS images of the third-party corpus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MFT record parsing, run lists and the record reader, on records built
 // byte by byte.
 #include <gtest/gtest.h>

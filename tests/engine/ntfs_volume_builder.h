@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds NTFS records and small NTFS volumes byte by byte, for the edge cases
 // a real formatter never produces (and for the fuzzers' seeds).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The NTFS drive and undeleter on small volumes built in memory: boot
 // sector, MFT loading, error codes, the search rules and directory paths.
 #include <gtest/gtest.h>

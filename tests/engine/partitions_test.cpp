@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-disk images with MBR and GPT tables: the partition reader on
 // crafted tables, and the fast scan of images made with sfdisk, mkfs.fat,
 // mtools and the NTFS fixture, every deleted file restored byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Quick-formatted FAT volumes (tools/make-quickformat-fixtures): the old
 // folders are found in the data area and their files listed by name under
 // "\$Orphans\FolderN" (the top folder's own name went with the old root),

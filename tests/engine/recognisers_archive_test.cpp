@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ZIP and Office Open XML, 7z, RAR and compound documents.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole catalogue, asked cluster by cluster as the full scan asks it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recognisers asked about the clusters of a small image held in memory, the
 // way the full scan asks them: a volume without a FAT (512-byte units
 // numbered from 2), the scan buffer holding the bytes from the cluster on,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PDF, HTML, RTF, XML and MPEG video found by their begin and end markers
 // across clusters.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RIFF, MP3, MP4, Matroska and MPEG program and transport streams.
 #include <gtest/gtest.h>
 

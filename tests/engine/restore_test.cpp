@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Restores that fail honestly, can be cancelled by removing the target,
 // write into a descriptor the caller holds, and carry the file's time; and
 // the state of files that a truncated volume no longer holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the full scan must not offer: a file's own MPEG audio frames as new
 // files, and files still on the volume unmarked. Fixtures are made here with
 // ffmpeg, ImageMagick, mkfs.fat and mtools.

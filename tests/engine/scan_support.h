@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the full-scan and recogniser tests: the generated fixtures, an
 // in-memory volume, and a callback that records what it is told.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full scan over whole volumes: the cluster loop, its records and its
 // progress calls, embedded FAT volumes and the partition entry points.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full scan joins files cut in two around a hole when the file itself
 // says where its continuation is: program streams by their clocks, transport
 // streams by their packet counters, PDFs by their cross-reference tables or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that drive the engine end to end on disk images: MD5,
 // UTF-8/UTF-16 conversion, temporary folders, TSV tables, fixture lookup.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * A failing card for tests and benchmarks: a FUSE file system with one file,
  * "disk.img", that serves an image file's bytes, answers EIO to any read that

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A throwaway FTP server on 127.0.0.1 for the delivery tests.
 
 Prints the port it listens on as the first line of stdout, then serves until

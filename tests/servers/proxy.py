@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A minimal SOCKS5 (no auth or user/password) and HTTP CONNECT proxy on
 127.0.0.1 for the delivery tests. It only forwards to 127.0.0.1.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command with a private session bus and an unlocked gnome-keyring in
 # a throwaway HOME, so secret-store tests never touch the user's own.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders behind the preview: pictures, the thumbnails embedded in
 // camera RAW files and one frame of a video. They run in the helper process
 // vormand-decode (see decode_client.h), so a decoder fault on a damaged file

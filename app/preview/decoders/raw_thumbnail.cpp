@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/preview/decoders/decoders.h"
 
 #include <libraw/libraw.h>

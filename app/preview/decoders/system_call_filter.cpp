@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/preview/decoders/system_call_filter.h"
 
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder process's system-call filter: an allow-list of what decoding
 // a file named by path and answering on a pipe needs. Anything else fails
 // with EPERM, so a decoder taken over by a hostile file can read files but
