@@ -157,6 +157,10 @@ QWidget* DeliveryPage::MakeFtpSettings() {
     column->addLayout(Centred(groups, page));
     column->addStretch();
 
+    for (QLineEdit* edit : {server_, port_, user_, password_, folder_, proxyHost_, proxyPort_, proxyUser_, proxyPassword_})
+        connect(edit, &QLineEdit::textChanged, this, &DeliveryPage::ftpFieldsEdited);
+    for (QCheckBox* box : {savePassword_, useProxy_, saveProxyPassword_})
+        connect(box, &QCheckBox::toggled, this, &DeliveryPage::ftpFieldsEdited);
     connect(savePassword_, &QCheckBox::clicked, this,
             [this](bool checked) { saveProxyPassword_->setChecked(checked); });
     connect(useProxy_, &QCheckBox::toggled, this, [this](bool checked) {
@@ -200,8 +204,12 @@ QWidget* DeliveryPage::MakeDiscSettings() {
     NoSeparators(discFolder_);
     volume_ = Edit(u"EditVolumeCD"_s, u"Метка диска"_s, group);
     connect(devices_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        emit discFieldsEdited();
         if (!fillingDevices_) emit deviceChosen(index);
     });
+    connect(speeds_, &QComboBox::currentTextChanged, this, &DeliveryPage::discFieldsEdited);
+    for (QLineEdit* edit : {discFolder_, volume_})
+        connect(edit, &QLineEdit::textChanged, this, &DeliveryPage::discFieldsEdited);
     connect(volume_, &QLineEdit::editingFinished, this, &DeliveryPage::volumeLabelEdited);
     // An ISO 9660 volume id holds 32 characters; the default label has 16.
     volume_->setMaxLength(32);
@@ -238,12 +246,30 @@ void DeliveryPage::SetInnerPage(int page) {
 
 void DeliveryPage::Retranslate() { SetInnerPage(InnerPage()); }
 
-void DeliveryPage::SetFilesSummary(const QString& text) {
-    ftpFiles_->setText(text);
-    discFiles_->setText(text);
+void DeliveryPage::Render(const DeliveryView& view) {
+    const bool all = !rendered_;
+    rendered_ = true;
+    if (all || view.innerPage != shown_.innerPage) SetInnerPage(view.innerPage);
+    upload_->SetProgress(view.uploadPercent, view.uploadElapsed, view.uploadRemaining);
+    burn_->SetProgress(view.burnPercent, view.burnElapsed, view.burnRemaining);
+    if (all || view.deviceLines != shown_.deviceLines)
+        ShowDevices(&view.deviceLines, view.device);
+    else if (view.device != devices_->currentIndex())
+        ShowDevices(nullptr, view.device);
+    devices_->setEnabled(view.devicesEnabled);
+    if (all || view.speedLines != shown_.speedLines || view.speedReason != shown_.speedReason)
+        ShowSpeeds(view.speedLines, view.speedReason);
+    SetDiscControlsEnabled(view.discControlsEnabled);
+    freeSize_->setText(view.freeSize);
+    freeSize_->setVisible(!view.freeSize.isEmpty());
+    ftpFiles_->setText(view.filesSummary);
+    discFiles_->setText(view.filesSummary);
+    if (all || view.secretStoreMissing != shown_.secretStoreMissing) {
+        noSecretStore_->setText(Str(StringId::CAPTION_NO_SECRET_STORE));
+        noSecretStore_->setVisible(view.secretStoreMissing);
+    }
+    shown_ = view;
 }
-
-QString DeliveryPage::FilesSummary() const { return ftpFiles_->text(); }
 
 CrashFtpFields DeliveryPage::FtpFieldsShown() const {
     CrashFtpFields f;
@@ -310,14 +336,9 @@ void DeliveryPage::OfferFtpPasswords(const QString& password, const QString& pro
     if (proxyPassword_->text().isEmpty()) proxyPassword_->setText(proxyPassword);
 }
 
-void DeliveryPage::ShowSecretStoreMissing(bool missing) {
-    noSecretStore_->setText(Str(StringId::CAPTION_NO_SECRET_STORE));
-    noSecretStore_->setVisible(missing);
-}
-
 void DeliveryPage::ClearTransferLog() { log_->clear(); }
 
-DeliveryPage::DiscFields DeliveryPage::DiscFieldsNow() const {
+DiscFields DeliveryPage::DiscFieldsNow() const {
     DiscFields d;
     d.device = devices_->currentIndex();
     d.volume = volume_->text();
@@ -335,34 +356,28 @@ void DeliveryPage::ShowVolumeLabel(const QString& label) {
     if (volume_->text() != label) volume_->setText(label);
 }
 
-void DeliveryPage::ShowDevices(const QStringList& lines, int current) {
+void DeliveryPage::ShowDevices(const QStringList* lines, int current) {
     fillingDevices_ = true;
-    devices_->clear();
-    devices_->addItems(lines);
+    if (lines) {
+        devices_->clear();
+        devices_->addItems(*lines);
+    }
     if (current >= 0) devices_->setCurrentIndex(current);
     fillingDevices_ = false;
 }
 
-void DeliveryPage::SetDevicesEnabled(bool enabled) { devices_->setEnabled(enabled); }
-
-void DeliveryPage::ShowSpeeds(const QStringList& lines) {
+void DeliveryPage::ShowSpeeds(const QStringList& lines, const QString& reason) {
+    if (!reason.isEmpty()) {
+        speeds_->clear();
+        speeds_->addItem(reason);
+        return;
+    }
     const int remembered = speeds_->currentIndex();
     speeds_->clear();
+    if (lines.isEmpty()) return;
     speeds_->setEnabled(true);
     speeds_->addItems(lines);
     speeds_->setCurrentIndex(remembered >= 0 && remembered < speeds_->count() ? remembered : 0);
-}
-
-void DeliveryPage::ShowSpeedReason(const QString& reason) {
-    speeds_->clear();
-    speeds_->addItem(reason);
-}
-
-void DeliveryPage::ClearSpeeds() { speeds_->clear(); }
-
-void DeliveryPage::ShowFreeSize(const QString& text) {
-    freeSize_->setText(text);
-    freeSize_->setVisible(!text.isEmpty());
 }
 
 }  // namespace vormand::app

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The delivery page of the disc and FTP targets: the FTP settings, the
 // upload progress, the disc settings and the burn progress as inner pages.
+// It shows the DeliveryView it is given and tells what the user typed and
+// did; the delivery session decides the rest.
 #pragma once
 
-#include "core/net/delivery_settings.h"
+#include "core/net/delivery_session.h"
 #include "core/support/crash_report.h"
 
 #include "app/wizard/page_frame.h"
@@ -26,10 +28,10 @@ public:
 
     int InnerPage() const;
     void SetInnerPage(int page);
-    // The files waiting in the restore folder (RestoreSummaryText).
-    void SetFilesSummary(const QString& text);
-    QString FilesSummary() const;
     void Retranslate();
+    // Shows what the session decided; what did not change since the last
+    // view is left as it is (a field the user is typing in among them).
+    void Render(const DeliveryView& view);
 
     QStackedWidget* Inner() const { return inner_; }
     ProgressPage* UploadProgress() const { return upload_; }
@@ -68,39 +70,23 @@ public:
     void ShowFtpFields(const FtpSettings& settings);
     // Passwords from the secret store go only into fields still empty.
     void OfferFtpPasswords(const QString& password, const QString& proxyPassword);
-    void ShowSecretStoreMissing(bool missing);
     void ClearTransferLog();
 
     // The disc settings as values.
-    struct DiscFields {
-        int device = -1;
-        QString volume;
-        QString folder;
-        QString speedLine;
-    };
     DiscFields DiscFieldsNow() const;
     void ShowDiscNames(const QString& volume, const QString& folder);
     void ShowVolumeLabel(const QString& label);
-    // The device list; deviceChosen is not told of it.
-    void ShowDevices(const QStringList& lines, int current);
-    void SetDevicesEnabled(bool enabled);
-    // The speed lines (the chosen line kept while still offered), or one
-    // line saying why nothing can be burnt, or none.
-    void ShowSpeeds(const QStringList& lines);
-    void ShowSpeedReason(const QString& reason);
-    void ClearSpeeds();
-    // The disc's free space; empty: hidden.
-    void ShowFreeSize(const QString& text);
 
     // What the settings pages show, as the crash report quotes it.
     CrashFtpFields FtpFieldsShown() const;
     CrashDiscFields DiscFieldsShown() const;
-    // Step 1 and 5 of the device change: the controls that need a disc.
-    void SetDiscControlsEnabled(bool enabled);
 
 signals:
     // ButtonShowFiles / ButtonShowFilesDVD.
     void showFilesRequested();
+    // A field of the FTP or the disc settings changed, by the user or not.
+    void ftpFieldsEdited();
+    void discFieldsEdited();
     // The user chose another device, or finished editing the volume label.
     void deviceChosen(int index);
     void volumeLabelEdited();
@@ -111,6 +97,13 @@ private:
     QWidget* MakeFtpSettings();
     QWidget* MakeDiscSettings();
     void EnableProxyFields();
+    // The device list or only the chosen line; deviceChosen is not told of it.
+    void ShowDevices(const QStringList* lines, int current);
+    // The speed lines (the chosen line kept while still offered), or one
+    // line saying why nothing can be burnt, or none.
+    void ShowSpeeds(const QStringList& lines, const QString& reason);
+    // The speed, folder and label fields, which need a writable disc.
+    void SetDiscControlsEnabled(bool enabled);
 
     QStackedWidget* inner_;
     QLabel* ftpFiles_ = nullptr;
@@ -140,6 +133,8 @@ private:
     QLineEdit* volume_ = nullptr;
     QLabel* volumeLabel_ = nullptr;
     bool fillingDevices_ = false;
+    DeliveryView shown_;
+    bool rendered_ = false;
     ProgressPage* upload_;
     ProgressPage* burn_;
 };

@@ -13,7 +13,6 @@
 #include "app/preview/preview_host.h"
 #include "app/services/update_window.h"
 #include "app/services/wizard_services.h"
-#include "app/delivery/delivery_controller.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/drive_page.h"
 #include "app/wizard/imaging_dialog.h"
@@ -109,7 +108,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
             return;
         }
         const FolderCount count = CountFolderFiles(wizard_->RestFolder());
-        deliveryPage_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
+        delivery_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
     });
 
     BuildWindow();
@@ -126,17 +125,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     LocalizeForm(this);
     SetMainWindowForMessages(this);
     LoadSettings();
-    delivery_ = new DeliveryController(
-        deliveryPage_, store_.get(),
-        [this](const QString& text) {
-            // A password sent in clear can be read on the way: No is the default.
-            if (text == Str(StringId::MSG_FTP_PLAIN_PASSWORD))
-                return ShowMessageBox(text, kMbIconWarning | kMbYesNo | kMbDefButton2) == kIdYes;
-            return Ask(text) == kIdYes;
-        },
-        [this](const QString& text) { Inform(text); }, this);
-    connect(delivery_, &DeliveryController::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
-    connect(delivery_, &DeliveryController::delivered, this, &MainWindow::Delivered);
+    ConnectDelivery();
 
     qApp->installEventFilter(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
@@ -404,9 +393,11 @@ void MainWindow::Inform(const QString& text) { ShowMessageBox(text, kMbIconInfor
 
 int MainWindow::CurrentPage() const { return stack_->currentIndex(); }
 
-int MainWindow::InnerPage() const { return deliveryPage_->InnerPage(); }
+int MainWindow::InnerPage() const { return delivery_ ? delivery_->InnerPage() : int(PageFilesFTP); }
 
-void MainWindow::SyncInnerPage() { wizard_->SetInnerPage(deliveryPage_->InnerPage()); }
+void MainWindow::SyncInnerPage() {
+    if (delivery_) wizard_->SetInnerPage(delivery_->InnerPage());
+}
 
 void MainWindow::GoToPage(int page) {
     wizard_->GoTo(page);
@@ -463,7 +454,6 @@ void MainWindow::UpdateWizardButtons() {
     third_->setFixedWidth(bar.thirdWidth);
     third_->setEnabled(bar.thirdEnabled);
     header_->CloseButton()->setEnabled(bar.headerCloseEnabled);
-    if (CurrentPage() == PageFTPDVD) deliveryPage_->SetInnerPage(wizard_->InnerPage());
     steps_->SetSteps(wizard_->Steps());
 }
 
@@ -833,11 +823,8 @@ void MainWindow::OnRestoreCancelled() {
 
 void MainWindow::ShowFinish(const WizardController::FinishStep& step) {
     if (step.page == PageFTPDVD) {
-        deliveryPage_->SetFilesSummary(step.summary);
-        if (wizard_->Target() == RestoreTarget::Disc)
-            delivery_->EnterDisc(wizard_->RestFolder());
-        else
-            delivery_->EnterFtp(wizard_->RestFolder());
+        delivery_->Enter(wizard_->Target() == RestoreTarget::Disc ? DeliveryKind::Disc : DeliveryKind::Ftp,
+                         wizard_->RestFolder());
     } else {
         finalPage_->Result()->setText(step.summary);
         finalPage_->OpenButton()->setEnabled(true);
@@ -857,6 +844,41 @@ void MainWindow::Delivered(const QString& where, const QString& summary) {
     ShowPage();
     UpdateWizardButtons();
     emit pageChanged(CurrentPage());
+}
+
+void MainWindow::ConnectDelivery() {
+    delivery_ = new DeliverySession(store_.get(), this);
+    DeliveryPage* page = deliveryPage_;
+    connect(delivery_, &DeliverySession::viewChanged, page, &DeliveryPage::Render);
+    connect(delivery_, &DeliverySession::ftpFieldsLoaded, page, &DeliveryPage::ShowFtpFields);
+    connect(delivery_, &DeliverySession::passwordsOffered, page, &DeliveryPage::OfferFtpPasswords);
+    connect(delivery_, &DeliverySession::discNamesLoaded, page, &DeliveryPage::ShowDiscNames);
+    connect(delivery_, &DeliverySession::volumeLabelShown, page, &DeliveryPage::ShowVolumeLabel);
+    connect(delivery_, &DeliverySession::transferLogCleared, page, &DeliveryPage::ClearTransferLog);
+    connect(delivery_, &DeliverySession::transferLogLine, page, &DeliveryPage::AddLogLine);
+    connect(delivery_, &DeliverySession::message, this, &MainWindow::Inform);
+    // Asked from the top of the event loop, never from inside the session's call.
+    connect(delivery_, &DeliverySession::question, this, &MainWindow::AnswerDeliveryQuestion, Qt::QueuedConnection);
+    connect(delivery_, &DeliverySession::buttonsChanged, this, &MainWindow::UpdateWizardButtons);
+    connect(delivery_, &DeliverySession::delivered, this, &MainWindow::Delivered);
+    connect(page, &DeliveryPage::ftpFieldsEdited, this,
+            [this, page] { delivery_->SetFtpFields(page->FtpFields(), page->ProxyPortText()); });
+    connect(page, &DeliveryPage::discFieldsEdited, this, [this, page] { delivery_->SetDiscFields(page->DiscFieldsNow()); });
+    connect(page, &DeliveryPage::deviceChosen, delivery_, &DeliverySession::DeviceChosen);
+    connect(page, &DeliveryPage::volumeLabelEdited, delivery_, &DeliverySession::LabelEdited);
+    connect(page, &DeliveryPage::ftpServerEdited, delivery_, &DeliverySession::ServerEdited);
+    delivery_->SetFtpFields(page->FtpFields(), page->ProxyPortText());
+    delivery_->SetDiscFields(page->DiscFieldsNow());
+    page->Render(delivery_->View());
+}
+
+void MainWindow::AnswerDeliveryQuestion(StringId id) {
+    const QString text = Str(id);
+    // A password sent in clear can be read on the way: No is the default.
+    const bool yes = id == StringId::MSG_FTP_PLAIN_PASSWORD
+                         ? ShowMessageBox(text, kMbIconWarning | kMbYesNo | kMbDefButton2) == kIdYes
+                         : Ask(text) == kIdYes;
+    delivery_->Answer(yes);
 }
 
 void MainWindow::DeliveryNext() {
@@ -913,7 +935,7 @@ void MainWindow::Retranslate() {
     if (wizard_->RecountsFolder()) {
         const FolderCount count = CountFolderFiles(wizard_->RestFolder());
         finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
-        deliveryPage_->SetFilesSummary(finalPage_->Result()->text());
+        if (delivery_) delivery_->SetFilesSummary(finalPage_->Result()->text());
     }
     if (CurrentPage() == PageSelectDrive) FillDriveList();
     UpdateWizardButtons();

@@ -5,6 +5,7 @@
 // questions it is handed and runs the scan and restore sessions.
 #pragma once
 
+#include "core/net/delivery_session.h"
 #include "core/support/settings.h"
 #include "core/wizard/wizard_controller.h"
 
@@ -28,7 +29,6 @@ class TImageButton;
 namespace vormand::app {
 
 class DeliveryPage;
-class DeliveryController;
 class DrivePage;
 class FinalPage;
 class ModePage;
@@ -84,7 +84,7 @@ public:
     TargetPage* Targets() const { return targetPage_; }
     ProgressPage* SavingProgress() const { return savingPage_; }
     DeliveryPage* Delivery() const { return deliveryPage_; }
-    DeliveryController* DeliveryWork() const { return delivery_; }
+    DeliverySession* DeliveryWork() const { return delivery_; }
     FinalPage* Final() const { return finalPage_; }
     QMenu* MainMenu() const { return menu_; }
     QSettings* Store() const { return store_.get(); }
@@ -148,6 +148,9 @@ private:
     void ShowFinish(const WizardController::FinishStep& step);
     void Delivered(const QString& where, const QString& summary);
     void DeliveryNext();
+    // The page and the delivery session, each way.
+    void ConnectDelivery();
+    void AnswerDeliveryQuestion(StringId id);
     void OpenRestFolder();
     void RunStartupDialogs();
     void OpenUrl(const QUrl& url);
@@ -179,7 +182,7 @@ private:
     TargetPage* targetPage_ = nullptr;
     ProgressPage* savingPage_ = nullptr;
     DeliveryPage* deliveryPage_ = nullptr;
-    DeliveryController* delivery_ = nullptr;
+    DeliverySession* delivery_ = nullptr;
     FinalPage* finalPage_ = nullptr;
     QTimer* dialogsTimer_ = nullptr;
     QTimer* checkSizeTimer_ = nullptr;

@@ -4,7 +4,6 @@
 // at once, in the login and in the transfer. Disc, when nothing can burn:
 // this machine's drive scan (no optical drive here) and a stdio: address
 // libburn cannot open; the page says why and the burn button cannot start.
-#include "app/delivery/delivery_controller.h"
 #include "app/localisation/message_box.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/main_window.h"
@@ -252,7 +251,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->NextButton()->isEnabled());
         window->BackButton()->click();
-        QSignalSpy shown(window->DeliveryWork(), &DeliveryController::discDevicesShown);
+        QSignalSpy shown(window->DeliveryWork(), &DeliverySession::discDevicesShown);
         window->Targets()->Button(2)->click();
         QCOMPARE(window->InnerPage(), int(PageFilesDVD));
         QVERIFY(window->DeliveryWork()->DiscBusy());

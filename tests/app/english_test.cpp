@@ -2,7 +2,6 @@
 // The wizard in English: with the shipped English.ini chosen as an English
 // locale chooses it, no text the user sees or hears on any page, in the menu
 // or in the about dialog is left in the built-in Russian.
-#include "app/delivery/delivery_controller.h"
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/settings_dialog.h"

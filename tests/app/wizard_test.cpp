@@ -2,7 +2,6 @@
 // The wizard window driven as a user drives it, against generated images:
 // the whole road from the image to the dated folder, every guard's message,
 // the NTFS road without the mode page, cancels and the close query.
-#include "app/delivery/delivery_controller.h"
 #include "app/window_test_support.h"
 #include "app/localisation/localize_form.h"
 #include "app/localisation/message_box.h"
@@ -714,11 +713,11 @@ private slots:
         answers_[Str(StringId::MSG_INF_CANCELRESTOREFTP)] = kIdNo;
         QVERIFY(!window->close());
         Next(*window);
-        QCOMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTOREFTP)));
+        QTRY_COMPARE(asked_, QStringList(2, Str(StringId::MSG_INF_CANCELRESTOREFTP)));
         QCOMPARE(window->InnerPage(), int(PageFTP));
         answers_.clear();
         Next(*window);
-        QCOMPARE(window->InnerPage(), int(PageFilesFTP));
+        QTRY_COMPARE(window->InnerPage(), int(PageFilesFTP));
 
         // Back to the targets; the disc reuses the restored files at once.
         window->BackButton()->click();
