@@ -44,14 +44,7 @@ DeliverySession::DeliverySession(QSettings* store, QObject* parent)
     if (!extra.isEmpty()) extraDevices_ = extra.split(u';', Qt::SkipEmptyParts);
     upload_.SetServerStore(store_);
     connect(&upload_, &FtpUpload::status, this, &DeliverySession::transferLogLine);
-    connect(&upload_, &FtpUpload::connected, this, [this] {
-        view_.uploadPercent = 0;
-        view_.uploadElapsed.clear();
-        view_.uploadRemaining.clear();
-        view_.innerPage = PageFTP;
-        Show();
-        emit buttonsChanged();
-    });
+    connect(&upload_, &FtpUpload::connected, this, [this] { ShowUploadPage(PageFTP); });
     connect(&upload_, &FtpUpload::progress, this, [this](int percent, const TimeLabels& labels) {
         view_.uploadPercent = percent;
         view_.uploadElapsed = labels.ElapsedText();
@@ -179,10 +172,14 @@ void DeliverySession::SaveFtp() {
 void DeliverySession::ResetUpload() {
     upload_.Cancel();
     upload_.Disconnect();
+    ShowUploadPage(PageFilesFTP);
+}
+
+void DeliverySession::ShowUploadPage(int innerPage) {
     view_.uploadPercent = 0;
     view_.uploadElapsed.clear();
     view_.uploadRemaining.clear();
-    view_.innerPage = PageFilesFTP;
+    view_.innerPage = innerPage;
     Show();
     emit buttonsChanged();
 }

@@ -146,6 +146,8 @@ private:
     void RunUpload();
     void UploadFinished(const FtpResult& result);
     void ResetUpload();
+    // An inner page of the FTP delivery with the upload's gauge at rest.
+    void ShowUploadPage(int innerPage);
     void SaveFtp();
     void SaveDisc();
     void ShowFilesCount();

@@ -5,6 +5,7 @@
 #include "core/net/delivery_session.h"
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
+#include "qt_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,28 +43,19 @@ void Settle(int ms) {
     WaitFor([] { return false; }, ms);
 }
 
-class FtpServer {
-public:
-    FtpServer(const QString& root, const QStringList& more = {}) {
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("/usr/bin/python3"),
-                       QStringList{qEnvironmentVariable("KOLVEX_SOURCE_DIR") + QStringLiteral("/tests/servers/ftp_server.py"),
-                                   QStringLiteral("--root"), root} +
-                           more);
-        if (process_.waitForReadyRead(10000)) port_ = process_.readLine().trimmed().toInt();
-    }
-    ~FtpServer() { Stop(); }
-    int Port() const { return port_; }
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
+// The test server on root, speaking plain FTP.
+std::unique_ptr<TestServer> StartFtp(const QString& root, const QStringList& more = {}) {
+    return std::make_unique<TestServer>(QStringLiteral("ftp_server.py"), QStringList{QStringLiteral("--root"), root} + more);
+}
 
-private:
-    QProcess process_;
-    int port_ = 0;
-};
+QString Xorriso(const QString& image, const QStringList& commands) {
+    QProcess xorriso;
+    xorriso.start(QStringLiteral("xorriso"), QStringList{QStringLiteral("-osirrox"), QStringLiteral("on"),
+                                                         QStringLiteral("-indev"), image} +
+                                                 commands);
+    xorriso.waitForFinished(60000);
+    return QString::fromUtf8(xorriso.readAllStandardOutput());
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
@@ -103,10 +95,7 @@ struct Recorder {
 class DeliverySessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "core_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        app_ = CoreApplicationIfNone();
         // No secret store answers here, and the user's own is never asked.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
         ASSERT_TRUE(work_.isValid() && root_.isValid());
@@ -138,6 +127,13 @@ protected:
         return s;
     }
 
+    // A session whose extra burner writes into image.
+    std::unique_ptr<DeliverySession> DiscSession(const QString& image) {
+        auto session = std::make_unique<DeliverySession>(store_.get());
+        session->SetExtraDevices({QStringLiteral("stdio:") + image});
+        return session;
+    }
+
     std::unique_ptr<QCoreApplication> app_;
     QTemporaryDir work_;
     QTemporaryDir root_;
@@ -147,8 +143,8 @@ protected:
 };
 
 TEST_F(DeliverySessionTest, UploadDeliversTheFilesAndEmptiesTheWorkingFolder) {
-    FtpServer server(root_.path());
-    ASSERT_GT(server.Port(), 0);
+    const auto server = StartFtp(root_.path());
+    ASSERT_GT(server->Port(), 0);
     DeliverySession session(store_.get());
     Recorder said(session);
     QList<int> pages;
@@ -158,7 +154,7 @@ TEST_F(DeliverySessionTest, UploadDeliversTheFilesAndEmptiesTheWorkingFolder) {
     EXPECT_EQ(session.InnerPage(), int(PageFilesFTP));
     const QString summary = session.View().filesSummary;
     EXPECT_FALSE(summary.isEmpty());
-    session.SetFtpFields(Fields(server.Port()), QStringLiteral("0"));
+    session.SetFtpFields(Fields(server->Port()), QStringLiteral("0"));
     session.Next();
     EXPECT_TRUE(session.Uploading());
     ASSERT_TRUE(WaitFor([&] { return said.deliveries > 0; }));
@@ -166,7 +162,7 @@ TEST_F(DeliverySessionTest, UploadDeliversTheFilesAndEmptiesTheWorkingFolder) {
     EXPECT_EQ(said.questions, QList<StringId>{StringId::MSG_FTP_PLAIN_PASSWORD});
     EXPECT_EQ(said.messages, QStringList{Str(StringId::CAPTION_FTP_DONE)});
     EXPECT_TRUE(pages.contains(int(PageFTP)));
-    EXPECT_EQ(said.where, QStringLiteral("ftp://user@127.0.0.1:%1/up/").arg(server.Port()));
+    EXPECT_EQ(said.where, QStringLiteral("ftp://user@127.0.0.1:%1/up/").arg(server->Port()));
     EXPECT_EQ(said.summary, summary);
     for (const auto& [fileName, bytes] : files_)
         EXPECT_EQ(ReadFile(root_.filePath(QStringLiteral("up/") + fileName)), bytes) << fileName.toStdString();
@@ -181,7 +177,7 @@ TEST_F(DeliverySessionTest, UploadDeliversTheFilesAndEmptiesTheWorkingFolder) {
 // The cancel question is still open when the transfer ends on its own (the
 // server went away): the late Yes changes nothing, and the next upload runs.
 TEST_F(DeliverySessionTest, ALateYesToCancelAfterTheUploadEndedLeavesThePageUsable) {
-    auto slow = std::make_unique<FtpServer>(root_.path(), QStringList{QStringLiteral("--read-limit"), QStringLiteral("2048")});
+    const auto slow = StartFtp(root_.path(), {QStringLiteral("--read-limit"), QStringLiteral("2048")});
     ASSERT_GT(slow->Port(), 0);
     DeliverySession session(store_.get());
     Recorder said(session);
@@ -205,8 +201,8 @@ TEST_F(DeliverySessionTest, ALateYesToCancelAfterTheUploadEndedLeavesThePageUsab
     EXPECT_FALSE(session.Uploading());
     EXPECT_EQ(said.deliveries, 0);
 
-    FtpServer server(root_.path());
-    session.SetFtpFields(Fields(server.Port(), QStringLiteral("again")), QStringLiteral("0"));
+    const auto server = StartFtp(root_.path());
+    session.SetFtpFields(Fields(server->Port(), QStringLiteral("again")), QStringLiteral("0"));
     session.Next();
     ASSERT_TRUE(WaitFor([&] { return said.deliveries > 0; }));
     for (const auto& [fileName, bytes] : files_)
@@ -215,47 +211,44 @@ TEST_F(DeliverySessionTest, ALateYesToCancelAfterTheUploadEndedLeavesThePageUsab
 
 TEST_F(DeliverySessionTest, BurnDeliversTheProgramsFilesOntoTheDisc) {
     const QString image = work_.filePath(QStringLiteral("disc.iso"));
-    DeliverySession session(store_.get());
-    session.SetExtraDevices({QStringLiteral("stdio:") + image});
-    Recorder said(session);
-    session.Enter(DeliveryKind::Disc, local_);
-    EXPECT_EQ(session.InnerPage(), int(PageFilesDVD));
-    EXPECT_TRUE(session.DiscBusy());
-    EXPECT_FALSE(session.DiscReady());
+    const auto session = DiscSession(image);
+    Recorder said(*session);
+    session->Enter(DeliveryKind::Disc, local_);
+    EXPECT_EQ(session->InnerPage(), int(PageFilesDVD));
+    EXPECT_TRUE(session->DiscBusy());
+    EXPECT_FALSE(session->DiscReady());
     ASSERT_TRUE(WaitFor([&] { return said.readings > 0; }));
-    const int last = session.View().deviceLines.size() - 1;
+    const int last = session->View().deviceLines.size() - 1;
     ASSERT_GE(last, 0);
-    EXPECT_TRUE(session.View().deviceLines.last().startsWith(QStringLiteral("stdio:") + image));
-    if (session.View().device != last) {
-        session.DeviceChosen(last);
+    EXPECT_TRUE(session->View().deviceLines.last().startsWith(QStringLiteral("stdio:") + image));
+    if (session->View().device != last) {
+        session->DeviceChosen(last);
         ASSERT_TRUE(WaitFor([&] { return said.readings > 1; }));
     }
-    ASSERT_TRUE(session.DiscReady());
-    EXPECT_TRUE(session.View().devicesEnabled);
-    EXPECT_TRUE(session.View().discControlsEnabled);
-    EXPECT_FALSE(session.View().freeSize.isEmpty());
-    EXPECT_TRUE(session.View().speedReason.isEmpty());
+    ASSERT_TRUE(session->DiscReady());
+    EXPECT_TRUE(session->View().devicesEnabled);
+    EXPECT_TRUE(session->View().discControlsEnabled);
+    EXPECT_FALSE(session->View().freeSize.isEmpty());
+    EXPECT_TRUE(session->View().speedReason.isEmpty());
     DiscFields fields;
     fields.device = last;
     fields.volume = QStringLiteral("my photos");
     fields.folder = QStringLiteral("Found");
-    session.SetDiscFields(fields);
-    session.Next();
-    EXPECT_TRUE(session.Burning());
-    EXPECT_EQ(session.InnerPage(), int(PageBurn));
+    session->SetDiscFields(fields);
+    session->Next();
+    EXPECT_TRUE(session->Burning());
+    EXPECT_EQ(session->InnerPage(), int(PageBurn));
     ASSERT_TRUE(WaitFor([&] { return said.deliveries > 0; }, 120000));
     EXPECT_TRUE(said.questions.isEmpty());
     EXPECT_EQ(said.messages, QStringList{Str(StringId::MSG_INF_OK_BURN)});
     EXPECT_EQ(said.labels.last(), QStringLiteral("MY_PHOTOS"));
     EXPECT_EQ(said.where, QFileInfo(image).absolutePath());
-    EXPECT_EQ(session.View().burnPercent, 100);
-    EXPECT_FALSE(session.Burning());
+    EXPECT_EQ(session->View().burnPercent, 100);
+    EXPECT_FALSE(session->Burning());
 
-    QProcess xorriso;
-    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-indev"), image, QStringLiteral("-find"), QStringLiteral("/"),
-                                              QStringLiteral("-type"), QStringLiteral("f")});
-    ASSERT_TRUE(xorriso.waitForFinished(60000));
-    QStringList burned = QString::fromUtf8(xorriso.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList burned = Xorriso(image, {QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-type"),
+                                         QStringLiteral("f")})
+                             .split(u'\n', Qt::SkipEmptyParts);
     for (QString& line : burned) line = line.remove(u'\'');
     burned.sort();
     QStringList expected;
@@ -263,10 +256,7 @@ TEST_F(DeliverySessionTest, BurnDeliversTheProgramsFilesOntoTheDisc) {
     expected.sort();
     EXPECT_EQ(burned, expected);
     const QString extracted = work_.filePath(QStringLiteral("back"));
-    QProcess back;
-    back.start(QStringLiteral("xorriso"), {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"), image,
-                                           QStringLiteral("-extract"), QStringLiteral("/Found"), extracted});
-    ASSERT_TRUE(back.waitForFinished(60000));
+    Xorriso(image, {QStringLiteral("-extract"), QStringLiteral("/Found"), extracted});
     for (const auto& [fileName, bytes] : files_)
         EXPECT_EQ(ReadFile(QDir(extracted).filePath(fileName)), bytes) << fileName.toStdString();
     // The disc settings are kept.
@@ -277,23 +267,22 @@ TEST_F(DeliverySessionTest, BurnDeliversTheProgramsFilesOntoTheDisc) {
 // entering again reads anew.
 TEST_F(DeliverySessionTest, ADeviceReadingAfterLeaveIsDropped) {
     const QString image = work_.filePath(QStringLiteral("disc.iso"));
-    DeliverySession session(store_.get());
-    session.SetExtraDevices({QStringLiteral("stdio:") + image});
-    Recorder said(session);
-    session.Enter(DeliveryKind::Disc, local_);
-    ASSERT_TRUE(session.DiscBusy());
-    session.Leave();
-    EXPECT_FALSE(session.DiscBusy());
+    const auto session = DiscSession(image);
+    Recorder said(*session);
+    session->Enter(DeliveryKind::Disc, local_);
+    ASSERT_TRUE(session->DiscBusy());
+    session->Leave();
+    EXPECT_FALSE(session->DiscBusy());
     Settle(1500);
     EXPECT_EQ(said.readings, 0);
-    EXPECT_TRUE(session.View().deviceLines.isEmpty());
-    EXPECT_FALSE(session.DiscReady());
+    EXPECT_TRUE(session->View().deviceLines.isEmpty());
+    EXPECT_FALSE(session->DiscReady());
 
-    session.Enter(DeliveryKind::Disc, local_);
+    session->Enter(DeliveryKind::Disc, local_);
     ASSERT_TRUE(WaitFor([&] { return said.readings > 0; }));
     Settle(300);
     EXPECT_EQ(said.readings, 1);
-    EXPECT_FALSE(session.View().deviceLines.isEmpty());
+    EXPECT_FALSE(session->View().deviceLines.isEmpty());
     EXPECT_TRUE(said.questions.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "core/net/delivery_settings.h"
 #include "core/net/disc_burner.h"
 #include "core/net/secret_store.h"
+#include "qt_support.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,7 @@ std::optional<std::pair<QString, QString>> LoadPasswords(const FtpSettings& s, Q
 class DeliverySettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "core_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        app_ = CoreApplicationIfNone();
         keyring_ = qEnvironmentVariableIsSet("VORMAND_KEYRING_TEST");
         // Without the test keyring no store may answer: not the user's own.
         if (!keyring_) qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");

@@ -3,6 +3,7 @@
 // and through real SOCKS5 and HTTP CONNECT proxies, all started here.
 #include "core/net/ftp_upload.h"
 #include "core/sources/write_gate.h"
+#include "qt_support.h"
 
 #include <gtest/gtest.h>
 
@@ -30,32 +31,7 @@
 namespace vormand {
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-QString ServersDir() { return qEnvironmentVariable("KOLVEX_SOURCE_DIR") + QStringLiteral("/tests/servers/"); }
-
-// A helper server that prints its port first.
-class Server {
-public:
-    Server(const QString& script, const QStringList& args) {
-        process_.setProgram(kPython);
-        process_.setArguments(QStringList{ServersDir() + script} + args);
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start();
-        if (process_.waitForReadyRead(10000)) port_ = process_.readLine().trimmed().toInt();
-    }
-    ~Server() { Stop(); }
-    int Port() const { return port_; }
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
+using Server = TestServer;
 
 QByteArray Bytes(qint64 size, quint32 seed) {
     QByteArray data(size, Qt::Uninitialized);
@@ -113,10 +89,7 @@ FtpResult RunUpload(FtpUpload& upload, const FtpConnection& connection, const QS
 class FtpUploadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "core_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        app_ = CoreApplicationIfNone();
         ASSERT_TRUE(root_.isValid() && local_.isValid());
         // A self-signed certificate for 127.0.0.1 the client is told to trust.
         pem_ = work_.filePath(QStringLiteral("server.pem"));
