@@ -47,13 +47,13 @@ bool IsBlockDevice(const QString& path) {
 QString SourceProblemText(const QString& source, SourceProblem problem, int error) {
     const QString shown = EscapeControls(source);
     switch (problem) {
-    case SourceProblem::NotFound: return Tr(Msg::SourceNotFound).arg(shown);
+    case SourceProblem::NotFound: return Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shown);
     case SourceProblem::PermissionDenied:
         // The disk group opens devices, not someone else's image file.
-        return Tr(IsBlockDevice(source) ? Msg::SourceDeviceDenied : Msg::SourceFileDenied).arg(shown);
-    case SourceProblem::NotAVolume: return Tr(Msg::SourceNotAVolume).arg(shown);
+        return Tr(IsBlockDevice(source) ? StringId::CLI_SOURCE_DEVICE_DENIED : StringId::CLI_SOURCE_FILE_DENIED).arg(shown);
+    case SourceProblem::NotAVolume: return Tr(StringId::CLI_SOURCE_NOT_A_VOLUME).arg(shown);
     case SourceProblem::Unreadable:
-        return Tr(Msg::SourceUnreadable).arg(shown, QString::fromLocal8Bit(std::strerror(error)));
+        return Tr(StringId::CLI_SOURCE_UNREADABLE).arg(shown, QString::fromLocal8Bit(std::strerror(error)));
     case SourceProblem::None: break;
     }
     return {};
@@ -81,9 +81,9 @@ bool StopsBeforeScan(SourceProblem problem, const QString& source, const Options
 }
 
 void ReportHidden(const HiddenCounts& hidden) {
-    if (hidden.byType > 0) Err(Tr(Msg::HiddenByType).arg(hidden.byType));
-    if (hidden.bySize > 0) Err(Tr(Msg::HiddenBySize).arg(hidden.bySize));
-    if (hidden.onVolume > 0) Err(Tr(Msg::HiddenOnVolume).arg(hidden.onVolume));
+    if (hidden.byType > 0) Err(Tr(StringId::CLI_HIDDEN_BY_TYPE).arg(hidden.byType));
+    if (hidden.bySize > 0) Err(Tr(StringId::CLI_HIDDEN_BY_SIZE).arg(hidden.bySize));
+    if (hidden.onVolume > 0) Err(Tr(StringId::CLI_HIDDEN_ON_VOLUME).arg(hidden.onVolume));
 }
 
 // The scan's window side on a terminal.
@@ -98,7 +98,7 @@ public:
         cancelRequested_ = true;
         controller_.CancelScan();
         if (bar_) bar_->Finish();
-        Err(Tr(controller_.LastMode() == ScanMode::Full ? Msg::StoppingFullScan : Msg::StoppingFastScan));
+        Err(Tr(controller_.LastMode() == ScanMode::Full ? StringId::CLI_STOPPING_FULL_SCAN : StringId::CLI_STOPPING_FAST_SCAN));
     }
     void ShowScanProgress(int percent, const TimeLabels& labels) override {
         if (bar_) bar_->Show(percent, labels);
@@ -110,12 +110,12 @@ public:
         if (outcome.end == ScanEnd::NoFastScan) {
             // Say what the volume is before anything about files.
             unsupported_ = true;
-            Err(Tr(Msg::FastScanNotForFileSystem).arg(EscapeControls(source_) + u": "_s + outcome.fileSystemName));
+            Err(Tr(StringId::CLI_FAST_SCAN_NOT_FOR_FILE_SYSTEM).arg(EscapeControls(source_) + u": "_s + outcome.fileSystemName));
             question = FormatText(Str(StringId::MSG_NO_FAST_SCAN), {outcome.fileSystemName});
         } else {
             if (!controller_.engine().IsOpen()) {
                 unsupported_ = true;
-                Err(Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(source_)));
+                Err(Tr(StringId::CLI_NO_FAST_SCAN_FILE_SYSTEM).arg(EscapeControls(source_)));
             }
             // Files were found but the choice of types or sizes hid them.
             ReportHidden(outcome.hidden);
@@ -209,28 +209,28 @@ ScanRun RunScanCommand(ScanController& controller, const Options& options, const
     if (outcome.end == ScanEnd::CannotOpen) {
         // Opened but too small or too odd to hold a volume at all.
         if (outcome.udisksError == UDisksError::NotAuthorized)
-            Err(Tr(Msg::UDisksRefused).arg(EscapeControls(run.source), outcome.udisksDetail));
+            Err(Tr(StringId::CLI_UDISKS_REFUSED).arg(EscapeControls(run.source), outcome.udisksDetail));
         else
             Err(outcome.sourceProblem != SourceProblem::None
                     ? SourceProblemText(run.source, outcome.sourceProblem, outcome.systemError)
-                    : Tr(Msg::NoFastScanFileSystem).arg(EscapeControls(run.source)));
+                    : Tr(StringId::CLI_NO_FAST_SCAN_FILE_SYSTEM).arg(EscapeControls(run.source)));
         run.exitCode = kExitSource;
         return run;
     }
     if (outcome.message) Message(Str(*outcome.message));
     if (outcome.end == ScanEnd::Cancelled) {
-        Err(Tr(Msg::ScanCancelled));
+        Err(Tr(StringId::CLI_SCAN_CANCELLED));
         run.exitCode = InterruptExitCode();
         run.cancelled = true;
         return run;
     }
     run.interrupted = outcome.interrupted;
     if (outcome.capped) Message(FormatText(Str(StringId::MSG_FOUND_FILES_CAPPED), {QString::number(outcome.foundCount)}));
-    if (run.interrupted) Err(Tr(Msg::ScanStopped).arg(controller.FoundCount()));
+    if (run.interrupted) Err(Tr(StringId::CLI_SCAN_STOPPED).arg(controller.FoundCount()));
     if (frontEnd.Unsupported()) run.exitCode = kExitSource;
     if (!controller.engine().IsOpen() && !frontEnd.AskedFullScan() && controller.FoundCount() == 0 &&
         controller.FileSystemKind() != kFsNtfs) {
-        Err(Tr(Msg::CannotBeRead).arg(EscapeControls(run.source)));
+        Err(Tr(StringId::CLI_CANNOT_BE_READ).arg(EscapeControls(run.source)));
         run.exitCode = kExitSource;
     }
     // Files hidden by the choice of types or sizes, unless the full-scan
@@ -271,7 +271,10 @@ bool ApplySearch(Catalogue& catalogue, const Options& options) {
 int CommandDrives(const Options& options) {
     DriveEnumerator drives;
     const std::vector<DriveInfo> list = drives.FillDriveList();
-    if (!options.json && !list.empty()) Out(Tr(Msg::DrivesHeader).toUtf8());
+    if (!options.json && !list.empty())
+        Out((Tr(StringId::CLI_DRIVES_DEVICE) + u'\t' + Tr(StringId::CLI_DRIVES_NAME) + u'\t' +
+             Tr(StringId::CLI_DRIVES_FILE_SYSTEM) + u'\t' + Tr(StringId::CLI_DRIVES_SPACE))
+                .toUtf8());
     for (const DriveInfo& drive : list) {
         if (options.json) {
             JsonObject object;
@@ -293,7 +296,7 @@ int CommandDrives(const Options& options) {
                     .toUtf8());
         }
     }
-    if (list.empty()) Err(Tr(Msg::NoDrives));
+    if (list.empty()) Err(Tr(StringId::CLI_NO_DRIVES));
     return kExitOk;
 }
 
@@ -303,9 +306,9 @@ namespace {
 // clusters in a row.
 QString StateMarks(const FoundFacts& record) {
     QString marks;
-    if (record.damaged) marks += u'\t' + Tr(Msg::DamagedMark);
-    else if (record.joined) marks += u'\t' + Tr(Msg::JoinedMark);
-    if (record.onVolume) marks += u'\t' + Tr(Msg::OnVolumeMark);
+    if (record.damaged) marks += u'\t' + Tr(StringId::CLI_DAMAGED_MARK);
+    else if (record.joined) marks += u'\t' + Tr(StringId::CLI_JOINED_MARK);
+    if (record.onVolume) marks += u'\t' + Tr(StringId::CLI_ON_VOLUME_MARK);
     return marks;
 }
 
@@ -327,7 +330,7 @@ int CommandScan(const Options& options) {
     if (!sourcePartition && SplitPartitionSource(run.source, disk, number)) sourcePartition = number;
     if (!options.json && !catalogue.ShownRows().empty())
         Out((u"#\t"_s + Str(StringId::CAPTION_FILENAME) + u'\t' + Str(StringId::CAPTION_FILESIZE) + u'\t' +
-             Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(Msg::FolderColumn))
+             Str(StringId::CAPTION_FILEEXT) + u'\t' + Tr(StringId::CLI_FOLDER_COLUMN))
                 .toUtf8());
     const OutBatch batch;
     for (const int index : catalogue.ShownRows()) {
@@ -339,7 +342,7 @@ int CommandScan(const Options& options) {
                  SizeToText(entry.FileSize) + u'\t' + EscapeControls(catalogue.RowText(index, kColExt)) + u'\t' +
                  EscapeControls(DisplayPath(entry.record.path, listing)) +
                  StateMarks(entry.record) +
-                 (entry.record.unreadSectors ? u'\t' + Tr(Msg::UnreadSectorsMark) : QString()))
+                 (entry.record.unreadSectors ? u'\t' + Tr(StringId::CLI_UNREAD_SECTORS_MARK) : QString()))
                     .toUtf8());
     }
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
@@ -364,7 +367,7 @@ public:
         cancelRequested_ = true;
         runner_.Cancel();
         if (bar_) bar_->Finish();
-        Err(Tr(Msg::StoppingRestore));
+        Err(Tr(StringId::CLI_STOPPING_RESTORE));
     }
     void ShowRestoreProgress(int percent, const TimeLabels& labels) override {
         if (bar_) bar_->Show(percent, labels);
@@ -374,16 +377,17 @@ public:
             Out(Line(engineIndex, u"restored"_s, path, size).Text());
         else
             Out((QString::number(engineIndex) + u'\t' + QString::number(size) + u'\t' + EscapeControls(path)).toUtf8());
-        if (size == 0) Err(Tr(Msg::CameOutEmpty).arg(EscapeControls(path)));
+        if (size == 0) Err(Tr(StringId::CLI_CAME_OUT_EMPTY).arg(EscapeControls(path)));
     }
     void FileFailed(const QString& path, uint32_t engineIndex) override {
         if (options_.json) Out(Line(engineIndex, u"failed"_s, {}, 0).Text());
-        Err(Tr(Msg::CouldNotBeRestored).arg(EscapeControls(path)).arg(engineIndex));
+        // One pass: a name from the volume may itself hold "%2".
+        Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED).arg(EscapeControls(path), QString::number(engineIndex)));
     }
     void FileKeptPartial(const QString& partPath, qint64 size, uint32_t engineIndex) override {
         if (options_.json) Out(Line(engineIndex, u"partial"_s, partPath, size).Text());
         const QString name = byEngineIndex_[engineIndex].second;
-        Err(Tr(Msg::KeptPartial).arg(EscapeControls(name), EscapeControls(partPath)));
+        Err(Tr(StringId::CLI_KEPT_PARTIAL).arg(EscapeControls(name), EscapeControls(partPath)));
     }
     void FinishBar() {
         if (bar_) bar_->Finish();
@@ -415,7 +419,7 @@ int CommandRestore(const Options& options) {
     // A link to a folder is the folder the user means: resolved here, once.
     const QString chosen = ResolvedFolder(QDir::cleanPath(QFileInfo(options.targetDir).absoluteFilePath()) + u'/');
     if (const QFileInfo target(options.targetDir); target.exists() && !target.isDir()) {
-        Err(Tr(Msg::ToIsFile).arg(EscapeControls(options.targetDir)));
+        Err(Tr(StringId::CLI_TO_IS_FILE).arg(EscapeControls(options.targetDir)));
         return kExitTarget;
     }
     ScanController controller;
@@ -434,24 +438,24 @@ int CommandRestore(const Options& options) {
     TargetDecision target = CheckFolderTarget(chosen, gate, false);
     if (target.outcome == TargetDecision::Outcome::AskOnSource) {
         const bool known = gate.Where(chosen) == Placement::OnSource;
-        Err(Tr(known ? Msg::TargetOnSource : Msg::TargetMaybeOnSource)
+        Err(Tr(known ? StringId::CLI_TARGET_ON_SOURCE : StringId::CLI_TARGET_MAYBE_ON_SOURCE)
                 .arg(EscapeControls(chosen), EscapeControls(source)));
-        if (!AskYesNo(Tr(Msg::RestoreThereAnyway), options.answer, false)) {
-            Err(Tr(Msg::RefusedOnSource));
+        if (!AskYesNo(Tr(StringId::CLI_RESTORE_THERE_ANYWAY), options.answer, false)) {
+            Err(Tr(StringId::CLI_REFUSED_ON_SOURCE));
             return kExitFailure;
         }
         target = CheckFolderTarget(chosen, gate, true);
     }
     if (target.outcome != TargetDecision::Outcome::Ready) {
         Message(Str(StringId::MSG_INF_NO_ACCESS));
-        Err(Tr(Msg::FolderNotWritable).arg(EscapeControls(chosen)));
+        Err(Tr(StringId::CLI_FOLDER_NOT_WRITABLE).arg(EscapeControls(chosen)));
         return kExitTarget;
     }
     const ScanRun run = RunScanCommand(controller, options, source);
     if (run.cancelled) return run.exitCode;
     Catalogue& catalogue = controller.catalogue();
     if (catalogue.CatalogueCount() == 0) {
-        if (run.exitCode == kExitOk) Err(Tr(Msg::NothingToRestore));
+        if (run.exitCode == kExitOk) Err(Tr(StringId::CLI_NOTHING_TO_RESTORE));
         return run.interrupted ? InterruptExitCode() : run.exitCode;
     }
 
@@ -462,7 +466,7 @@ int CommandRestore(const Options& options) {
     if (!missing.empty()) {
         QStringList list;
         for (uint32_t index : missing) list << QString::number(index);
-        Err(Tr(Msg::OnlyNotListed).arg(list.join(u", "_s)).arg(catalogue.ShownRows().size()));
+        Err(Tr(StringId::CLI_ONLY_NOT_LISTED).arg(list.join(u", "_s)).arg(catalogue.ShownRows().size()));
         return kExitUsage;
     }
     if (catalogue.CountMarked() == 0) {
@@ -476,7 +480,7 @@ int CommandRestore(const Options& options) {
         Message(Str(StringId::MSG_NO_RESTFOLDER) + restFolder);
         return kExitTarget;
     }
-    Message(Tr(Msg::RestoringInto).arg(EscapeControls(restFolder)));
+    Message(Tr(StringId::CLI_RESTORING_INTO).arg(EscapeControls(restFolder)));
 
     RestoreRunner runner;
     runner.options.keepPartial = options.keepPartial;
@@ -492,15 +496,15 @@ int CommandRestore(const Options& options) {
     frontEnd.FinishBar();
 
     if (result.cancelled) {
-        Err(Tr(Msg::RestoreInterrupted).arg(result.written.size()));
+        Err(Tr(StringId::CLI_RESTORE_INTERRUPTED).arg(result.written.size()));
         return InterruptExitCode();
     }
     Message(result.summary);
     for (const QString& path : std::as_const(result.namesRefused))
-        Err(Tr(Msg::NameRefusedByTarget).arg(EscapeControls(path)));
+        Err(Tr(StringId::CLI_NAME_REFUSED_BY_TARGET).arg(EscapeControls(path)));
     if (result.someFilesFailed) {
         const int failed = result.failedCount + result.partialCount;
-        if (failed > 0) Err(Tr(Msg::SomeFailedCount).arg(failed));
+        if (failed > 0) Err(Tr(StringId::CLI_SOME_FAILED_COUNT).arg(failed));
         Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
         return kExitSomeFailed;
     }
@@ -512,7 +516,7 @@ namespace {
 
 QString ImagingLine(const ImagingProgress& p) {
     const QString left = p.remainingMs < 0 ? u"?"_s : MsToClockText(p.remainingMs);
-    return Tr(Msg::ImagingProgressLine)
+    return Tr(StringId::CLI_IMAGING_PROGRESS_LINE)
         .arg(SizeToText(p.rescued), SizeToText(p.size), SizeToText(p.bad))
         .arg(p.errorAreas)
         .arg(SizeToText(static_cast<qint64>(p.bytesPerSecond)), left);
@@ -532,11 +536,11 @@ int CommandImage(const Options& options) {
     // Asked before anything is created: the gate cannot always tell whether
     // a folder lies on the card.
     if (ImageTargetVerdict(image, source) == GateVerdict::Ask) {
-        Err(Tr(Msg::TargetMaybeOnSource).arg(EscapeControls(image), EscapeControls(source)));
-        if (!AskYesNo(Tr(Msg::WriteImageThereAnyway), options.answer, false)) return kExitTarget;
+        Err(Tr(StringId::CLI_TARGET_MAYBE_ON_SOURCE).arg(EscapeControls(image), EscapeControls(source)));
+        if (!AskYesNo(Tr(StringId::CLI_WRITE_IMAGE_THERE_ANYWAY), options.answer, false)) return kExitTarget;
         imaging.targetConfirmed = true;
     }
-    if (QFileInfo::exists(map)) Err(Tr(Msg::ImagingResumed).arg(EscapeControls(map)));
+    if (QFileInfo::exists(map)) Err(Tr(StringId::CLI_IMAGING_RESUMED).arg(EscapeControls(map)));
 
     // Ctrl-C and SIGTERM stop the copy at its next read; image and map then
     // go on from there.
@@ -575,33 +579,32 @@ int CommandImage(const Options& options) {
     switch (result.end) {
     case ImagingEnd::Finished:
         if (result.progress.bad == 0) {
-            Err(Tr(Msg::ImagingAllRead).arg(shownImage, SizeToText(result.progress.size)));
+            Err(Tr(StringId::CLI_IMAGING_ALL_READ).arg(shownImage, SizeToText(result.progress.size)));
             return kExitOk;
         }
         Err(ImagingLine(result.progress));
-        Err(Tr(Msg::ImagingSomeUnread)
-                .arg(shownImage, SizeToText(result.progress.bad))
-                .arg(result.progress.errorAreas)
-                .arg(EscapeControls(map)));
+        Err(Tr(StringId::CLI_IMAGING_SOME_UNREAD)
+                .arg(shownImage, SizeToText(result.progress.bad), QString::number(result.progress.errorAreas),
+                     EscapeControls(map)));
         return kExitSomeFailed;
     case ImagingEnd::Interrupted:
         Err(ImagingLine(result.progress));
-        Err(Tr(Msg::ImagingInterrupted).arg(shownImage, EscapeControls(map)));
+        Err(Tr(StringId::CLI_IMAGING_INTERRUPTED).arg(shownImage, EscapeControls(map)));
         return kExitInterrupted;
-    case ImagingEnd::SourceNotFound: Err(Tr(Msg::SourceNotFound).arg(shownSource)); return kExitSource;
+    case ImagingEnd::SourceNotFound: Err(Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shownSource)); return kExitSource;
     case ImagingEnd::SourceDenied:
         Err(SourceProblemText(source, SourceProblem::PermissionDenied, result.systemError));
         return kExitSource;
-    case ImagingEnd::UDisksRefused: Err(Tr(Msg::UDisksRefused).arg(shownSource, result.detail)); return kExitSource;
-    case ImagingEnd::SourceUnreadable: Err(Tr(Msg::SourceUnreadable).arg(shownSource, why)); return kExitSource;
+    case ImagingEnd::UDisksRefused: Err(Tr(StringId::CLI_UDISKS_REFUSED).arg(shownSource, result.detail)); return kExitSource;
+    case ImagingEnd::SourceUnreadable: Err(Tr(StringId::CLI_SOURCE_UNREADABLE).arg(shownSource, why)); return kExitSource;
     case ImagingEnd::TargetOnSource:
-    case ImagingEnd::TargetMaybeOnSource: Err(Tr(Msg::ImageOnSource).arg(shownImage, shownSource)); return kExitTarget;
-    case ImagingEnd::ImageExists: Err(Tr(Msg::ImageExists).arg(shownImage, EscapeControls(map))); return kExitTarget;
+    case ImagingEnd::TargetMaybeOnSource: Err(Tr(StringId::CLI_IMAGE_ON_SOURCE).arg(shownImage, shownSource)); return kExitTarget;
+    case ImagingEnd::ImageExists: Err(Tr(StringId::CLI_IMAGE_EXISTS).arg(shownImage, EscapeControls(map))); return kExitTarget;
     case ImagingEnd::MapUnreadable:
-        Err(Tr(Msg::ImageMapUnreadable).arg(EscapeControls(map), result.detail.isEmpty() ? why : result.detail));
+        Err(Tr(StringId::CLI_IMAGE_MAP_UNREADABLE).arg(EscapeControls(map), result.detail.isEmpty() ? why : result.detail));
         return kExitTarget;
-    case ImagingEnd::CannotCreateImage: Err(Tr(Msg::ImageCannotCreate).arg(shownImage, why)); return kExitTarget;
-    case ImagingEnd::WriteFailed: Err(Tr(Msg::ImageWriteFailed).arg(shownImage, why)); return kExitTarget;
+    case ImagingEnd::CannotCreateImage: Err(Tr(StringId::CLI_IMAGE_CANNOT_CREATE).arg(shownImage, why)); return kExitTarget;
+    case ImagingEnd::WriteFailed: Err(Tr(StringId::CLI_IMAGE_WRITE_FAILED).arg(shownImage, why)); return kExitTarget;
     }
     return kExitFailure;
 }

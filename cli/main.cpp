@@ -22,13 +22,15 @@ namespace {
 void ReportBrokenLines() {
     const Localization& l10n = Localization::Instance();
     if (l10n.HasFile() && l10n.BrokenLines() > 0)
-        Err(Tr(Msg::LangBrokenLines).arg(l10n.FilePath()).arg(l10n.BrokenLines()));
+        Err(Tr(StringId::CLI_LANG_BROKEN_LINES).arg(l10n.FilePath(), QString::number(l10n.BrokenLines())));
 }
 
 // English when the wanted language cannot be had; the built-in texts when
-// not even English.ini is there.
-void FallBackToEnglish() {
-    if (!ApplyLanguage(LanguageChoice{LanguageChoice::Kind::Number, 0, {}})) Localization::Instance().UseBuiltInTexts();
+// not even English.ini is there. True when English is in force.
+bool FallBackToEnglish() {
+    if (ApplyLanguage(LanguageChoice{LanguageChoice::Kind::Number, 0, {}})) return true;
+    Localization::Instance().UseBuiltInTexts();
+    return false;
 }
 
 // --lang, then the stored setting, then the user's locale. An exit status
@@ -38,8 +40,8 @@ std::optional<int> ChooseLanguage(const QString& language) {
     if (!language.isEmpty()) {
         const std::optional<LanguageChoice> choice = ParseLanguageChoice(language);
         if (!choice) {
-            FallBackToEnglish();
-            Err(Tr(Msg::LangUnknown).arg(language));
+            const bool english = FallBackToEnglish();
+            Err(Tr(english ? StringId::CLI_LANG_UNKNOWN : StringId::CLI_LANG_UNKNOWN_BUILT_IN).arg(language));
             return std::nullopt;
         }
         if (ApplyLanguage(*choice)) {
@@ -47,15 +49,16 @@ std::optional<int> ChooseLanguage(const QString& language) {
             return std::nullopt;
         }
         if (choice->kind == LanguageChoice::Kind::Number && l10n.FindLanguageFile(choice->number).isEmpty()) {
-            FallBackToEnglish();
-            Err(Tr(Msg::LangFileMissing).arg(LanguageFileName(choice->number)));
+            const bool english = FallBackToEnglish();
+            Err(Tr(english ? StringId::CLI_LANG_FILE_MISSING : StringId::CLI_LANG_FILE_MISSING_BUILT_IN)
+                    .arg(LanguageFileName(choice->number)));
             return std::nullopt;
         }
         // A file that is there but cannot be decoded: the user asked for it
         // by name, so this is an error, said in English.
         const QString file = choice->kind == LanguageChoice::Kind::Number ? l10n.FindLanguageFile(choice->number) : language;
         FallBackToEnglish();
-        Err(Tr(Msg::LangCannotRead).arg(file));
+        Err(Tr(StringId::CLI_LANG_CANNOT_READ).arg(file));
         return kExitLanguage;
     }
     std::optional<LanguageChoice> choice;
@@ -67,7 +70,7 @@ std::optional<int> ChooseLanguage(const QString& language) {
         const QString file = choice->kind == LanguageChoice::Kind::Number ? l10n.FindLanguageFile(choice->number)
                                                                           : choice->path;
         l10n.UseBuiltInTexts();
-        if (!file.isEmpty()) Err(Tr(Msg::StoredLangUnreadable).arg(file));
+        if (!file.isEmpty()) Err(Tr(StringId::CLI_STORED_LANG_UNREADABLE).arg(file));
     }
     ReportBrokenLines();
     return std::nullopt;
@@ -86,11 +89,11 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = ChooseLanguage(LanguageOption(args))) return *status;
     Options options;
     if (const std::optional<QString> problem = ParseOptions(args, options)) {
-        Err(*problem + u' ' + Tr(Msg::SeeHelp));
+        Err(*problem + u' ' + Tr(StringId::CLI_SEE_HELP));
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(Tr(Msg::Usage).toUtf8().constData(), stdout);
+        std::fputs((Tr(StringId::CLI_USAGE) + u'\n').toUtf8().constData(), stdout);
         return kExitOk;
     }
     if (options.version) {
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         if (options.command == u"image") return CommandImage(options);
         return CommandRestore(options);
     } catch (const std::exception& error) {
-        Err(Tr(Msg::UnexpectedFailure).arg(QString::fromLocal8Bit(error.what())));
+        Err(Tr(StringId::CLI_UNEXPECTED_FAILURE).arg(QString::fromLocal8Bit(error.what())));
         return kExitFailure;
     }
 }

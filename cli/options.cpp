@@ -108,9 +108,9 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             i += 2;
             continue;
         }
-        return Tr(Msg::UnknownOption).arg(arg);
+        return Tr(StringId::CLI_UNKNOWN_OPTION).arg(arg);
     }
-    if (i >= args.size()) return Tr(Msg::NoCommand);
+    if (i >= args.size()) return Tr(StringId::CLI_NO_COMMAND);
     options.command = args.at(i++);
     if (options.command == u"help") {
         options.help = true;
@@ -120,7 +120,7 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
     const bool isRestore = options.command == u"restore";
     const bool isImage = options.command == u"image";
     if (!isScan && !isRestore && !isImage && options.command != u"drives")
-        return Tr(Msg::UnknownCommand).arg(options.command);
+        return Tr(StringId::CLI_UNKNOWN_COMMAND).arg(options.command);
 
     bool fastGiven = false;
     bool fullGiven = false;
@@ -138,7 +138,7 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
         } else if (arg == u"--json") {
             options.json = true;
         } else if (arg == u"--lang") {
-            if (!value(options.language)) return Tr(Msg::LangNeeds);
+            if (!value(options.language)) return Tr(StringId::CLI_LANG_NEEDS);
         } else if (scanning && arg == u"--fast") {
             fastGiven = true;
             options.full = false;
@@ -147,34 +147,34 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             options.full = true;
         } else if (scanning && arg == u"--types") {
             if (!value(text) || !ParseTypes(text, options.formats, options.anyType, options.partitionsAsFiles))
-                return Tr(Msg::TypesNeeds);
+                return Tr(StringId::CLI_TYPES_NEEDS);
             options.typesGiven = true;
         } else if (scanning && arg == u"--size") {
-            if (!value(text)) return Tr(Msg::SizeSyntax);
+            if (!value(text)) return Tr(StringId::CLI_SIZE_SYNTAX);
             switch (ParseSize(text, options.size)) {
             case SizeRangeError::None: break;
-            case SizeRangeError::Syntax: return Tr(Msg::SizeSyntax);
-            case SizeRangeError::TooLarge: return Tr(Msg::SizeTooLarge).arg(text);
-            case SizeRangeError::Reversed: return Tr(Msg::SizeReversed).arg(text);
+            case SizeRangeError::Syntax: return Tr(StringId::CLI_SIZE_SYNTAX);
+            case SizeRangeError::TooLarge: return Tr(StringId::CLI_SIZE_TOO_LARGE).arg(text);
+            case SizeRangeError::Reversed: return Tr(StringId::CLI_SIZE_REVERSED).arg(text);
             }
             options.sizeGiven = true;
         } else if (scanning && arg == u"--names") {
-            if (!value(text)) return Tr(Msg::NamesNeeds);
+            if (!value(text)) return Tr(StringId::CLI_NAMES_NEEDS);
             const QString key = text.trimmed().toLower();
-            if (key != u"content" && key != u"plain") return Tr(Msg::NamesNeeds);
+            if (key != u"content" && key != u"plain") return Tr(StringId::CLI_NAMES_NEEDS);
             options.contentNames = key == u"content";
         } else if (scanning && arg == u"--include-live") {
             options.includeLive = true;
         } else if (scanning && arg == u"--search") {
-            if (!value(options.search)) return Tr(Msg::SearchNeeds);
+            if (!value(options.search)) return Tr(StringId::CLI_SEARCH_NEEDS);
         } else if (isScan && arg == u"--sort") {
-            if (!value(text)) return Tr(Msg::SortNeeds);
+            if (!value(text)) return Tr(StringId::CLI_SORT_NEEDS);
             const QString key = text.trimmed().toLower();
             if (key == u"name") options.sort = SortOrder::ByName;
             else if (key == u"format") options.sort = SortOrder::ByFormat;
             else if (key == u"size") options.sort = SortOrder::BySize;
             else if (key == u"preview") options.sort = SortOrder::ByPreview;
-            else return Tr(Msg::SortNeeds);
+            else return Tr(StringId::CLI_SORT_NEEDS);
         } else if (isScan && arg == u"--desc") {
             options.descending = true;
         } else if ((scanning || isImage) && arg == u"--yes") {
@@ -184,16 +184,16 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
         } else if (scanning && arg == u"--codepage") {
             bool ok = false;
             const int page = value(text) ? text.toInt(&ok) : 0;
-            if (!ok || page <= 0 || page > 65535) return Tr(Msg::CodePageNeeds);
-            if (!CodePageKnown(page)) return Tr(Msg::CodePageUnknown).arg(page);
+            if (!ok || page <= 0 || page > 65535) return Tr(StringId::CLI_CODE_PAGE_NEEDS);
+            if (!CodePageKnown(page)) return Tr(StringId::CLI_CODE_PAGE_UNKNOWN).arg(page);
             options.codePage = page;
         } else if (scanning && arg == u"--partition") {
             bool ok = false;
             const int number = value(text) ? text.toInt(&ok) : 0;
-            if (!ok || number <= 0 || number > 9999) return Tr(Msg::PartitionNeeds);
+            if (!ok || number <= 0 || number > 9999) return Tr(StringId::CLI_PARTITION_NEEDS);
             options.partition = number;
         } else if (isRestore && arg == u"--to") {
-            if (!value(options.targetDir) || options.targetDir.isEmpty()) return Tr(Msg::ToNeeds);
+            if (!value(options.targetDir) || options.targetDir.isEmpty()) return Tr(StringId::CLI_TO_NEEDS);
         } else if (isRestore && arg == u"--keep-paths") {
             options.keepPaths = true;
         } else if (isRestore && arg == u"--flat") {
@@ -203,30 +203,30 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
         } else if (isRestore && arg == u"--only") {
             std::set<uint32_t> indexes;
             if (!value(text) || !ParseIndexList(text, indexes))
-                return Tr(Msg::OnlyNeeds);
+                return Tr(StringId::CLI_ONLY_NEEDS);
             options.only = std::move(indexes);
         } else if ((scanning || isImage) && arg == u"--no-udisks") {
             options.noUdisks = true;
         } else if (isImage && arg == u"--retries") {
             bool ok = false;
             const int number = value(text) ? text.toInt(&ok) : -1;
-            if (!ok || number < 0 || number > 99) return Tr(Msg::RetriesNeeds);
+            if (!ok || number < 0 || number > 99) return Tr(StringId::CLI_RETRIES_NEEDS);
             options.retries = number;
         } else if (arg.startsWith(u"-") && arg.size() > 1) {
-            return Tr(Msg::UnknownOptionFor).arg(arg, options.command);
+            return Tr(StringId::CLI_UNKNOWN_OPTION_FOR).arg(arg, options.command);
         } else if ((scanning || isImage) && options.source.isEmpty()) {
             options.source = arg;
         } else if (isImage && options.imagePath.isEmpty()) {
             options.imagePath = arg;
         } else {
-            return Tr(Msg::UnexpectedArgument).arg(arg);
+            return Tr(StringId::CLI_UNEXPECTED_ARGUMENT).arg(arg);
         }
     }
     if (options.help) return std::nullopt;
-    if (fastGiven && fullGiven) return Tr(Msg::FastFullExclude);
-    if ((isScan || isRestore) && options.source.isEmpty()) return Tr(Msg::NoSource);
-    if (isRestore && options.targetDir.isEmpty()) return Tr(Msg::RestoreNeedsTo);
-    if (isImage && (options.source.isEmpty() || options.imagePath.isEmpty())) return Tr(Msg::ImageNeedsTarget);
+    if (fastGiven && fullGiven) return Tr(StringId::CLI_FAST_FULL_EXCLUDE);
+    if ((isScan || isRestore) && options.source.isEmpty()) return Tr(StringId::CLI_NO_SOURCE);
+    if (isRestore && options.targetDir.isEmpty()) return Tr(StringId::CLI_RESTORE_NEEDS_TO);
+    if (isImage && (options.source.isEmpty() || options.imagePath.isEmpty())) return Tr(StringId::CLI_IMAGE_NEEDS_TARGET);
     return std::nullopt;
 }
 

@@ -114,12 +114,12 @@ bool AskYesNo(const QString& question, Answer answer, bool fallback) {
     if (answer != Answer::Ask || !CanAsk()) {
         // Answered without asking: the question and its answer still show.
         const bool yes = answer == Answer::Yes || (answer == Answer::Ask && fallback);
-        Message(question + u' ' + Tr(yes ? Msg::AnswerYes : Msg::AnswerNo));
+        Message(question + u' ' + Tr(yes ? StringId::CLI_ANSWER_YES : StringId::CLI_ANSWER_NO));
         return yes;
     }
     std::lock_guard lock(g_outputMutex);
     ClearBar();
-    WriteRaw(stderr, (ToTerminalText(question) + u' ' + Tr(fallback ? Msg::PromptDefaultYes : Msg::PromptDefaultNo) +
+    WriteRaw(stderr, (ToTerminalText(question) + u' ' + Tr(fallback ? StringId::CLI_PROMPT_DEFAULT_YES : StringId::CLI_PROMPT_DEFAULT_NO) +
                       u' ').toUtf8());
     char buffer[64] = {};
     if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) return fallback;

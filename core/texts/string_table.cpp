@@ -22,6 +22,7 @@ struct Entry {
 constexpr Entry kEntries[] = {
 #define VORMAND_STRING_ENTRY(id, text) {u## #id, text},
     VORMAND_FIXED_STRINGS(VORMAND_STRING_ENTRY) VORMAND_LOCALISED_STRINGS(VORMAND_STRING_ENTRY)
+        VORMAND_CLI_STRINGS(VORMAND_STRING_ENTRY)
 #undef VORMAND_STRING_ENTRY
 };
 static_assert(std::size(kEntries) == static_cast<size_t>(StringId::Count));
@@ -29,8 +30,14 @@ static_assert(std::size(kEntries) == static_cast<size_t>(StringId::Count));
 constexpr int kFixedCount = 0
 #define VORMAND_STRING_COUNT(id, text) +1
     VORMAND_FIXED_STRINGS(VORMAND_STRING_COUNT)
+    ;
+
+constexpr int kFirstCommandLine = kFixedCount
+    VORMAND_LOCALISED_STRINGS(VORMAND_STRING_COUNT)
 #undef VORMAND_STRING_COUNT
     ;
+
+constexpr int kRussianNumber = 5;
 
 struct LanguageName {
     int number;
@@ -85,6 +92,8 @@ QString Localization::BuiltInText(StringId id) {
 
 bool Localization::IsFixed(StringId id) { return static_cast<int>(id) < kFixedCount; }
 
+bool Localization::IsCommandLine(StringId id) { return static_cast<int>(id) >= kFirstCommandLine; }
+
 QStringList Localization::LanguageFolders() const {
     if (!folders_.isEmpty()) return folders_;
     QStringList folders;
@@ -135,16 +144,39 @@ bool Localization::LoadLanguageFile(const QString& path) {
 }
 
 void Localization::RefreshEntries() {
+    const QString section = QString::fromUtf16(kStringSection);
+    auto valueIn = [&](const IniFile& file, const QString& key) {
+        const std::optional<QString> value = file.Value(section, key);
+        return value ? TrimControls(ExpandLineBreaks(*value)) : QString();
+    };
+    // The command line speaks English under every language but Russian: what
+    // the file in force lacks of its texts, English.ini gives.
+    std::optional<IniFile> english;
+    bool englishTried = false;
+    auto englishValue = [&](const QString& key) {
+        if (!englishTried) {
+            englishTried = true;
+            const QString path = FindLanguageFile(0);
+            IniFile file;
+            if (!path.isEmpty() && path != filePath_ && file.Load(path)) english = std::move(file);
+        }
+        return english ? valueIn(*english, key) : QString();
+    };
     for (size_t i = 0; i < texts_.size(); ++i) {
         if (static_cast<int>(i) < kFixedCount) {
             texts_[i] = QString::fromUtf8(kEntries[i].text);
             continue;
         }
-        const QString current = texts_[i];
-        QString value = current;
-        if (file_) value = file_->Value(QString::fromUtf16(kStringSection), QString::fromUtf16(kEntries[i].id), current);
-        value = TrimControls(ExpandLineBreaks(value));
-        texts_[i] = value.isEmpty() ? TrimControls(current) : value;
+        if (!file_) {
+            texts_[i] = TrimControls(texts_[i]);
+            continue;
+        }
+        const QString key = QString::fromUtf16(kEntries[i].id);
+        QString value = valueIn(*file_, key);
+        if (value.isEmpty() && number_ != kRussianNumber && IsCommandLine(static_cast<StringId>(i)))
+            value = englishValue(key);
+        if (!value.isEmpty()) texts_[i] = value;
+        else texts_[i] = TrimControls(texts_[i]);
     }
 }
 

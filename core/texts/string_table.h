@@ -17,6 +17,7 @@ namespace vormand {
 enum class StringId : int {
 #define VORMAND_STRING_ENUM(id, text) id,
     VORMAND_FIXED_STRINGS(VORMAND_STRING_ENUM) VORMAND_LOCALISED_STRINGS(VORMAND_STRING_ENUM)
+        VORMAND_CLI_STRINGS(VORMAND_STRING_ENUM)
 #undef VORMAND_STRING_ENUM
         Count
 };
@@ -41,6 +42,8 @@ public:
     static QString IdName(StringId id);
     static QString BuiltInText(StringId id);
     static bool IsFixed(StringId id);
+    // One of the command line's own texts (CLI_...).
+    static bool IsCommandLine(StringId id);
 
     // Folders searched for language files, in order: "Lang" beside the
     // executable, then the installed data folder.

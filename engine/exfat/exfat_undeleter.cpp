@@ -131,15 +131,8 @@ ExFatUndelete::~ExFatUndelete() = default;
 
 int ExFatUndelete::GetFoundFilesCount() { return IsBusy() ? 0 : int(files_.size()); }
 
-bool ExFatUndelete::Open(const std::string& utf8_path) {
-    return OpenHandle(FileHandle::OpenVolume(utf8_path));
-}
-
 bool ExFatUndelete::OpenHandle(FileHandle handle) {
-    if (!handle.valid() || volume_) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsOpenRequest(handle, volume_ != nullptr)) return false;
     BusyScope busy(*this);
     handle_ = std::move(handle);
     uint64_t bytes = 0;

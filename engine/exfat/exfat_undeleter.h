@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contract/found_file.h"
-#include "contract/undeleter.h"
+#include "contract/volume_undeleter.h"
 #include "exfat/exfat_volume.h"
 #include "io/stream.h"
 #include "platform/file_handle.h"
@@ -29,7 +29,7 @@ constexpr size_t kExFatMaxPathChars = 1024;
 // of every entry type counts as set.
 uint16_t ExFatSetChecksum(ByteView set);
 
-class ExFatUndelete final : public IUndeleter {
+class ExFatUndelete final : public VolumeUndeleter {
 public:
     explicit ExFatUndelete(int32_t mode_flags) : mode_(mode_flags) {}
     ~ExFatUndelete() override;
@@ -41,8 +41,7 @@ public:
     bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
     // False (error 87) when the volume is not exFAT.
-    bool Open(const std::string& utf8_path);
-    bool OpenHandle(FileHandle handle);
+    bool OpenHandle(FileHandle handle) override;
 
     struct Extra {
         uint64_t valid_length = 0;

@@ -171,10 +171,6 @@ bool CKolvex::PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_si
     return InitVolume(start, 512, block_size, 0);
 }
 
-bool CKolvex::Open(const std::string& utf8_path) {
-    return OpenHandle(FileHandle::OpenVolume(utf8_path));
-}
-
 bool CKolvex::OpenForScan(FileHandle handle, uint32_t block_size) {
     return OpenVolume(std::move(handle), block_size);
 }

@@ -12,7 +12,7 @@
 
 #include "contract/cluster_owners.h"
 #include "contract/found_file.h"
-#include "contract/undeleter.h"
+#include "contract/volume_undeleter.h"
 #include "exif/document_title.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
@@ -24,7 +24,7 @@
 
 namespace kolvex {
 
-class CKolvex final : public IUndeleter {
+class CKolvex final : public VolumeUndeleter {
 public:
     explicit CKolvex(int32_t mode_flags);
     ~CKolvex() override;
@@ -35,10 +35,7 @@ public:
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
     bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
-    // Deleted-entry search of the volume at path.
-    bool Open(const std::string& utf8_path);
-    // The same on an already opened volume (the fuzzers pass a memory file).
-    bool OpenHandle(FileHandle handle);
+    bool OpenHandle(FileHandle handle) override;
     bool OpenPartition(CKolvex& parent, uint32_t index);
     // The full scan (fullscan/) reads the volume through this object and
     // keeps its records here, restored and described as listed ones are.

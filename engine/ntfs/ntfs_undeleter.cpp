@@ -64,17 +64,8 @@ bool HasJpegExtension(std::u16string_view name) {
 NtfsUndelete::NtfsUndelete() = default;
 NtfsUndelete::~NtfsUndelete() = default;
 
-bool NtfsUndelete::Open(const std::string& utf8_path) {
-    FileHandle handle = FileHandle::OpenVolume(utf8_path);
-    if (!handle.valid()) return false;
-    return OpenHandle(std::move(handle));
-}
-
 bool NtfsUndelete::OpenHandle(FileHandle handle) {
-    if (opened_ || !handle.valid()) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsOpenRequest(handle, opened_)) return false;
     BusyScope busy(*this);
     handle_ = std::move(handle);
     uint64_t volume_bytes = 0;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "contract/found_file.h"
-#include "contract/undeleter.h"
+#include "contract/volume_undeleter.h"
 #include "ntfs/ntfs_drive.h"
 #include "platform/file_handle.h"
 
 namespace kolvex {
 
-class NtfsUndelete final : public IUndeleter {
+class NtfsUndelete final : public VolumeUndeleter {
 public:
     NtfsUndelete();
     ~NtfsUndelete() override;
@@ -27,10 +27,8 @@ public:
     int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
     bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
-    // Opens the volume and lists its deleted files; false when it is not NTFS.
-    bool Open(const std::string& utf8_path);
-    // The same on an already opened volume (the fuzzers pass a memory file).
-    bool OpenHandle(FileHandle handle);
+    // False when the volume is not NTFS.
+    bool OpenHandle(FileHandle handle) override;
 
     const std::vector<FoundFile>& files() const { return files_; }
     const CNTFSDrive& drive() const { return drive_; }

@@ -52,15 +52,8 @@ bool PartitionedDisk::RestoreErasedFile(uint32_t index, const char16_t* target) 
     return part->undeleter->RestoreErasedFile(inner, target);
 }
 
-bool PartitionedDisk::Open(const std::string& utf8_path) {
-    return OpenHandle(FileHandle::OpenVolume(utf8_path));
-}
-
 bool PartitionedDisk::OpenHandle(FileHandle handle) {
-    if (!handle.valid() || !parts_.empty()) {
-        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!AcceptsOpenRequest(handle, !parts_.empty())) return false;
     BusyScope busy(*this);
     table_ = ReadPartitionTable(handle);
     for (const PartitionEntry& entry : table_.entries) {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "contract/found_file.h"
-#include "contract/undeleter.h"
+#include "contract/volume_undeleter.h"
 #include "partitions/partition_table.h"
 #include "platform/file_handle.h"
 
 namespace kolvex {
 
-class PartitionedDisk final : public IUndeleter {
+class PartitionedDisk final : public VolumeUndeleter {
 public:
     explicit PartitionedDisk(int32_t mode_flags) : mode_(mode_flags) {}
 
@@ -30,8 +30,7 @@ public:
 
     // False when the disk has no partition table or no partition with a file
     // system the engine reads.
-    bool Open(const std::string& utf8_path);
-    bool OpenHandle(FileHandle handle);
+    bool OpenHandle(FileHandle handle) override;
 
     struct Part {
         PartitionEntry entry;

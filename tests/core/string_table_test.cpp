@@ -152,6 +152,46 @@ TEST_F(LanguageFiles, FormTexts) {
     EXPECT_FALSE(l10n.FormText(u"FormPreview"_s, u"FormPreview.Label2.Caption"_s));
 }
 
+// The command line keeps English under every language but Russian: what a
+// language file lacks of its texts comes from English.ini, while a window
+// text it lacks stays built in.
+TEST_F(LanguageFiles, CommandLineTextsFallBackToEnglish) {
+    WriteFile(Path(u"English.ini"_s), "[VERSION131]\nCAPTION_NEXT=NEXT\nCLI_NO_COMMAND=no command given\n"
+                                       "CLI_TO_NEEDS=--to needs a folder\n");
+    WriteFile(Path(u"German.ini"_s), "[VERSION131]\nCAPTION_NEXT=WEITER\nCLI_NO_SOURCE=keine QUELLE\n"
+                                      "CLI_TO_NEEDS=\n");
+    WriteFile(Path(u"Russian.ini"_s), "[VERSION131]\nCAPTION_NEXT=ДАЛЬШЕ\n");
+    struct Case {
+        const char* name;
+        int number;
+        QString path;
+        QString next, noCommand, noSource, toNeeds;
+    } const cases[] = {
+        {"German", 2, {}, u"WEITER"_s, u"no command given"_s, u"keine QUELLE"_s, u"--to needs a folder"_s},
+        {"custom file", 999, Path(u"German.ini"_s), u"WEITER"_s, u"no command given"_s, u"keine QUELLE"_s,
+         u"--to needs a folder"_s},
+        {"English", 0, {}, u"NEXT"_s, u"no command given"_s, u"не задан ИСТОЧНИК"_s, u"--to needs a folder"_s},
+        {"Russian", 5, {}, u"ДАЛЬШЕ"_s, u"не задана команда"_s, u"не задан ИСТОЧНИК"_s, u"для --to нужна папка"_s},
+    };
+    Localization& l10n = Localization::Instance();
+    for (const Case& c : cases) {
+        l10n.UseBuiltInTexts();
+        ASSERT_TRUE(c.path.isEmpty() ? l10n.LoadStrings(c.number) : l10n.LoadStringsFromFile(c.path)) << c.name;
+        EXPECT_EQ(Str(StringId::CAPTION_NEXT), c.next) << c.name;
+        EXPECT_EQ(Str(StringId::CAPTION_BACK), u"НАЗАД"_s) << c.name;
+        EXPECT_EQ(Str(StringId::CLI_NO_COMMAND), c.noCommand) << c.name;
+        EXPECT_EQ(Str(StringId::CLI_NO_SOURCE), c.noSource) << c.name;
+        EXPECT_EQ(Str(StringId::CLI_TO_NEEDS), c.toNeeds) << c.name;
+    }
+
+    // Without English.ini the built-in texts stand in.
+    QFile::remove(Path(u"English.ini"_s));
+    l10n.UseBuiltInTexts();
+    ASSERT_TRUE(l10n.LoadStrings(2));
+    EXPECT_EQ(Str(StringId::CLI_NO_COMMAND), u"не задана команда"_s);
+    EXPECT_EQ(Str(StringId::CLI_NO_SOURCE), u"keine QUELLE"_s);
+}
+
 TEST(LanguageChoice, LocaleAndNames) {
     EXPECT_EQ(LanguageForLocale(QLocale(QLocale::Russian)).kind, LanguageChoice::Kind::BuiltIn);
     EXPECT_EQ(LanguageForLocale(QLocale(QLocale::German)).kind, LanguageChoice::Kind::Number);
@@ -183,6 +223,9 @@ TEST(EnglishLanguageFile, CoversEveryLocalisedId) {
     IniFile ini;
     ASSERT_TRUE(ini.Load(QString::fromLocal8Bit(source) + u"/Lang/English.ini"_s));
     EXPECT_EQ(ini.BrokenLines(), 0);
+    // The command line's texts are among them.
+    ASSERT_TRUE(Localization::IsCommandLine(StringId::CLI_USAGE));
+    ASSERT_FALSE(Localization::IsFixed(StringId::CLI_USAGE));
     for (int i = 0; i < static_cast<int>(StringId::Count); ++i) {
         const auto id = static_cast<StringId>(i);
         if (Localization::IsFixed(id)) continue;
