@@ -55,10 +55,26 @@ Result Guarded(Result failure, Body body) {
     return failure;
 }
 
-// The limits noted while a find function ran go with the handle it returns.
-KolvexHandle WithLimits(IUndeleter* undeleter, const std::atomic<uint32_t>& noted) {
-    undeleter->Limits().fetch_or(noted.load());
-    return ToHandle(undeleter);
+// A find function's body under the export guard; the limits noted while it
+// ran go with the undeleter it opened.
+template <typename Open>
+KolvexHandle Opening(Open open) {
+    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
+        std::atomic<uint32_t> noted{0};
+        std::unique_ptr<IUndeleter> opened;
+        {
+            const LimitNotes notes(noted);
+            opened = open();
+        }
+        if (!opened) return nullptr;
+        opened->Limits().fetch_or(noted.load());
+        return ToHandle(opened.release());
+    });
+}
+
+bool PathGiven(const char16_t* path) {
+    if (!path) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+    return path != nullptr;
 }
 
 }  // namespace
@@ -66,64 +82,49 @@ KolvexHandle WithLimits(IUndeleter* undeleter, const std::atomic<uint32_t>& note
 extern "C" {
 
 KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
-    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        std::atomic<uint32_t> noted{0};
-        const LimitNotes notes(noted);
-        if (!volume_path) {
-            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+    return Opening([&]() -> std::unique_ptr<IUndeleter> {
+        if (!PathGiven(volume_path)) return nullptr;
         FileHandle volume = FileHandle::OpenVolume(PathArgument(volume_path));
         if (!volume.valid()) return nullptr;
-        if (std::unique_ptr<IUndeleter> opened = OpenFileSystem(volume.Duplicate(), mode_flags))
-            return WithLimits(opened.release(), noted);
+        if (std::unique_ptr<IUndeleter> opened = OpenFileSystem(volume.Duplicate(), mode_flags)) return opened;
         const uint32_t file_system_error = GetLastError();
         // A whole disk or its image: the file systems of its partitions.
         auto disk = std::make_unique<PartitionedDisk>(mode_flags);
-        if (disk->OpenHandle(std::move(volume))) return WithLimits(disk.release(), noted);
+        if (disk->OpenHandle(std::move(volume))) return disk;
         SetLastError(file_system_error);
         return nullptr;
     });
 }
 
 KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
-    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        std::atomic<uint32_t> noted{0};
-        const LimitNotes notes(noted);
+    return Opening([&]() -> std::unique_ptr<IUndeleter> {
         CKolvex* owner = PartitionParent(parent);
         if (!owner) return nullptr;
         auto fat = std::make_unique<CKolvex>(mode_flags);
         if (!fat->OpenPartition(*owner, index)) return nullptr;
-        return WithLimits(fat.release(), noted);
+        return fat;
     });
 }
 
 KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callback,
                                  intptr_t user, uint32_t block_size) {
-    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        std::atomic<uint32_t> noted{0};
-        const LimitNotes notes(noted);
-        if (!volume_path) {
-            SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
+    return Opening([&]() -> std::unique_ptr<IUndeleter> {
+        if (!PathGiven(volume_path)) return nullptr;
         auto scan = std::make_unique<FullScan>();
         if (!scan->Scan(PathArgument(volume_path), callback, user, block_size)) return nullptr;
-        return WithLimits(scan.release(), noted);
+        return scan;
     });
 }
 
 KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
                                             ScanCallback callback, intptr_t user,
                                             uint32_t block_size) {
-    return Guarded<KolvexHandle>(nullptr, [&]() -> KolvexHandle {
-        std::atomic<uint32_t> noted{0};
-        const LimitNotes notes(noted);
+    return Opening([&]() -> std::unique_ptr<IUndeleter> {
         CKolvex* owner = PartitionParent(parent);
         if (!owner) return nullptr;
         auto scan = std::make_unique<FullScan>();
         if (!scan->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
-        return WithLimits(scan.release(), noted);
+        return scan;
     });
 }
 

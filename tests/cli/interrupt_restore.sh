@@ -19,9 +19,11 @@ for f in "first note.txt" "second note.txt" "big file.bin"; do mcopy -i "$img" "
 rm "$work/big file.bin"
 for f in "first note.txt" "second note.txt" "big file.bin"; do mdel -i "$img" "::$f"; done
 
-for case in "INT 1 130" "INT 2 130" "TERM 1 143" "HUP 1 129"; do
-    read -r signal signals wanted <<<"$case"
-    out=$work/out$signal$signals
+# One interrupted restore; 2 when the whole big file was written before the
+# signal landed (a loaded machine can let 1 GiB through between two polls).
+interrupt_once() {
+    local signal=$1 signals=$2 wanted=$3 out=$4 status
+    rm -rf "$out"
     set +e
     "$cli" --lang en restore "$img" --types any --to "$out" --flat >"$work/list" 2>"$work/err" &
     pid=$!
@@ -35,9 +37,21 @@ for case in "INT 1 130" "INT 2 130" "TERM 1 143" "HUP 1 129"; do
     wait "$pid"
     status=$?
     set -e
+    [[ -f "$out/big file.bin" && $(stat -c %s "$out/big file.bin") == 1073741824 ]] && return 2
     ((status == wanted)) || fail "$signals $signal: exit $status, wanted $wanted: $(cat "$work/err")"
     [[ "$(cat "$out/first note.txt")" == "first small file" && "$(cat "$out/second note.txt")" == "second small file" ]] \
         || fail "$signals $signal: the files restored before were not kept: $(ls -la "$out")"
     [[ ! -e "$out/big file.bin" && ! -e "$out/big file.bin.part" ]] || fail "$signals $signal: the interrupted file is left: $(ls -la "$out")"
     grep -q "restore interrupted" "$work/err" || fail "$signals $signal: no message: $(cat "$work/err")"
+}
+
+for case in "INT 1 130" "INT 2 130" "TERM 1 143" "HUP 1 129"; do
+    read -r signal signals wanted <<<"$case"
+    for attempt in 1 2 3; do
+        result=0
+        interrupt_once "$signal" "$signals" "$wanted" "$work/out$signal$signals" || result=$?
+        ((result == 0)) && break
+        ((attempt < 3)) || fail "$signals $signal: the restore ended before the signal three times"
+        echo "note: $signals $signal: the restore ended before the signal; again"
+    done
 done
