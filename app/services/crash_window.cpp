@@ -175,6 +175,7 @@ char g_reportPath[4096];
 char g_context[2][kContextSize];
 size_t g_contextLength[2];
 std::atomic<int> g_activeContext{-1};
+std::atomic<bool> g_reportAllowed{true};
 alignas(16) char g_alternateStack[64 * 1024];
 
 void WriteAll(int fd, const char* data, size_t length) {
@@ -213,7 +214,7 @@ const char* SignalName(int signal) {
 
 void OnFatalSignal(int signal) {
     const int saved = errno;
-    const int fd = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = g_reportAllowed.load() ? open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
     if (fd >= 0) {
         const int active = g_activeContext.load();
         const char* context = active >= 0 ? g_context[active] : "";
@@ -265,6 +266,8 @@ void UpdateFatalSignalContext(const QStringList& reportLines) {
     g_contextLength[next] = length;
     g_activeContext.store(next);
 }
+
+void AllowFatalSignalReport(bool allowed) { g_reportAllowed.store(allowed); }
 
 QStringList TakePendingCrashReport(const QString& reportPath) {
     QFile file(reportPath);

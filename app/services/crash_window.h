@@ -63,6 +63,9 @@ public:
 // UpdateFatalSignalContext.
 void InstallFatalSignalHandler(const QString& reportPath);
 void UpdateFatalSignalContext(const QStringList& reportLines);
+// Whether a fatal signal may write the report now (not while its folder
+// lies on the volume being scanned).
+void AllowFatalSignalReport(bool allowed);
 // The report a fatal signal left, removed from disk; empty when none.
 QStringList TakePendingCrashReport(const QString& reportPath);
 

@@ -9,12 +9,15 @@
 #include "app/wizard/main_window.h"
 #include "core/support/app_data.h"
 #include "core/recovery/restore.h"
+#include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <memory>
 
 namespace vormand::app {
 
@@ -97,10 +100,16 @@ void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
 
     const QStringList pending = TakePendingCrashReport(reportPath);
     InstallFatalSignalHandler(reportPath);
-    auto refresh = [&window] {
+    auto refresh = [&window, reportPath, seenSource = std::make_shared<quint64>(~quint64(0))] {
         // Kept current cheaply at every page: no disk is read for it.
         CrashContext context = CollectCrashContext(window, QString(), false);
         UpdateFatalSignalContext(CrashReportLines(context));
+        // A report written onto the volume being scanned could overwrite what
+        // is being rescued: it follows the log's rule, asked once per source.
+        if (const quint64 generation = ScanSourceGeneration(); generation != *seenSource) {
+            *seenSource = generation;
+            AllowFatalSignalReport(ScanSourceGate()->Check(WriteKind::LogFolder, reportPath) == GateVerdict::Write);
+        }
     };
     refresh();
     QObject::connect(&window, &MainWindow::pageChanged, &window, refresh);

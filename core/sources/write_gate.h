@@ -37,7 +37,7 @@ enum class WriteKind {
     PreviewCopy,     // a temporary copy the preview shows or plays
     RestoreNow,      // one file saved from the preview under a chosen name
     WorkingFolder,   // the dated working folder itself
-    LogFolder,       // the daily log
+    LogFolder,       // the daily log and the crash report beside it
     ImageFile,       // an image of the source and its map: never on the source
 };
 

@@ -9,12 +9,17 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/pages.h"
 #include "app/localisation/message_box.h"
+#include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +45,22 @@ public:
 };
 
 QStringList ReportOf(TExceptionForm* window) { return window->MessageMemo()->toPlainText().split(u'\n'); }
+
+// A child that dies of a real fault, not of undefined behaviour a sanitizer
+// would stop first.
+void CrashAChild() {
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        raise(SIGSEGV);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGSEGV);  // ended as the signal would
+}
 
 TExceptionForm* OpenReport() { return qobject_cast<TExceptionForm*>(QApplication::activeModalWidget()); }
 
@@ -146,18 +167,8 @@ private slots:
         {
             auto window = MakeWindow(QString());
             InstallCrashReporting(*window, path);
-            const pid_t child = fork();
-            if (child == 0) {
-                rlimit none{0, 0};
-                setrlimit(RLIMIT_CORE, &none);
-                // A real fault, not undefined behaviour a sanitizer would stop first.
-                raise(SIGSEGV);
-                _exit(0);
-            }
-            int status = 0;
-            QCOMPARE(waitpid(child, &status, 0), child);
-            QVERIFY(WIFSIGNALED(status));
-            QCOMPARE(WTERMSIG(status), SIGSEGV);  // ended as the signal would
+            CrashAChild();
+            if (QTest::currentTestFailed()) return;
         }
         QVERIFY(QFile::exists(path));
         auto window = MakeWindow(QString());
@@ -170,6 +181,41 @@ private slots:
         QVERIFY(lines.contains(u"Step:0"_s));
         QVERIFY2(!QFile::exists(path), "shown once");
         report->ButtonCancel()->click();
+    }
+
+    // While the volume being scanned holds the report's folder, a fatal
+    // signal writes nothing there, as the log does not.
+    void fatalSignalWritesNothingOntoTheScannedVolume() {
+        if (geteuid() != 0 || QStandardPaths::findExecutable(u"mkntfs"_s).isEmpty() ||
+            QStandardPaths::findExecutable(u"ntfs-3g"_s).isEmpty())
+            QSKIP("needs root, mkntfs and ntfs-3g");
+        const QString image = work_.filePath(u"card.img"_s);
+        const QString mnt = work_.filePath(u"card"_s);
+        QVERIFY(QDir().mkpath(mnt));
+        {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(16 << 20));
+        }
+        auto run = [](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                   process.exitCode() == 0;
+        };
+        QVERIFY(run(u"mkntfs"_s, {u"-F"_s, u"-Q"_s, u"-q"_s, image}));
+        if (!run(u"ntfs-3g"_s, {image, mnt})) QSKIP("FUSE not available");
+        const QString path = mnt + u"/fatal.txt"_s;
+        {
+            auto window = MakeWindow(QString());
+            SetScanSource(image);
+            InstallCrashReporting(*window, path);
+            CrashAChild();
+            SetScanSource(QString());
+            AllowFatalSignalReport(true);
+        }
+        const bool written = QFile::exists(path);
+        run(u"umount"_s, {mnt});
+        QVERIFY2(!written, "the report was written onto the scanned volume");
     }
 };
 
