@@ -108,6 +108,9 @@ private:
     bool RestorePieces(const FoundFile& file, RestoreTarget& out);
     // Free clusters in [from, to) (fragment_plan.cpp).
     uint64_t FreeBetween(uint64_t from, uint64_t to);
+    // The cluster bound as far as the volume really reaches: a boot sector
+    // may claim far more clusters than the image or device holds.
+    uint64_t ClustersOnVolume() const;
     // Photos (photo_plan.cpp): the reading whose decode reaches the end,
     // straight, around clusters in use, or also around the clusters other
     // deleted entries held; damaged when none does.

@@ -28,8 +28,20 @@ bool CKolvex::InUse(uint32_t c) const {
     return IsMarked(c) || fat_.Entry(c) != 0;
 }
 
+uint64_t CKolvex::ClustersOnVolume() const {
+    const uint64_t volume_end = volume_bytes_ > base_ ? volume_bytes_ - base_ : 0;
+    const uint64_t first = geometry_.ClusterToOffset(2, false);
+    const uint32_t bpc = geometry_.bytes_per_cluster;
+    if (bpc == 0 || first >= volume_end) return 2;
+    // A last cluster the volume holds only in part still counts.
+    return std::min<uint64_t>(geometry_.cluster_bound, 2 + (volume_end - first + bpc - 1) / bpc);
+}
+
+// Clusters past the volume's end are never free: nothing can be read there,
+// and counting them would walk whatever size a boot sector claims.
 uint64_t CKolvex::FreeBetween(uint64_t from, uint64_t to) {
-    to = std::min<uint64_t>(to, geometry_.cluster_bound);
+    const uint64_t bound = ClustersOnVolume();
+    to = std::min<uint64_t>(to, bound);
     if (from >= to) return 0;
     const auto count = [&](uint64_t a, uint64_t b) {
         uint64_t free = 0;
@@ -43,11 +55,11 @@ uint64_t CKolvex::FreeBetween(uint64_t from, uint64_t to) {
     // a block to the end: many files claiming more than there is then cost a
     // look each, not a walk over the volume each.
     if (free_from_block_.empty()) {
-        const uint64_t blocks = (uint64_t(geometry_.cluster_bound) + kFreeBlock - 1) / kFreeBlock;
+        const uint64_t blocks = (bound + kFreeBlock - 1) / kFreeBlock;
         free_from_block_.assign(size_t(blocks) + 1, 0);
         for (uint64_t b = blocks; b-- > 0;) {
             const uint64_t a = std::max<uint64_t>(b * kFreeBlock, 2);
-            const uint64_t z = std::min<uint64_t>((b + 1) * kFreeBlock, geometry_.cluster_bound);
+            const uint64_t z = std::min<uint64_t>((b + 1) * kFreeBlock, bound);
             free_from_block_[size_t(b)] = free_from_block_[size_t(b) + 1] + uint32_t(a < z ? count(a, z) : 0);
         }
     }
@@ -67,8 +79,11 @@ void CKolvex::PlanReading(FoundFile& file) {
     if (size == 0 || bpc == 0 || !geometry_.IsDataCluster(c) || InUse(c)) return;
     const uint64_t needed = (uint64_t(size) + bpc - 1) / bpc;
 
-    // Blocked when a cluster of the straight reading is in use.
-    const uint64_t straight_end = std::min<uint64_t>(geometry_.cluster_bound, uint64_t(c) + needed);
+    // Blocked when a cluster of the straight reading is in use; the volume
+    // ends where its image or device does.
+    const uint64_t bound = ClustersOnVolume();
+    const uint64_t straight_end =
+        std::max<uint64_t>(std::min<uint64_t>(bound, uint64_t(c) + needed), uint64_t(c) + 1);
     const bool blocked = FreeBetween(uint64_t(c) + 1, straight_end) != straight_end - (uint64_t(c) + 1);
     // Photos are read the way their decoder confirms (photo_plan.cpp): a
     // file named like one, or blocked, that starts like a JPEG.
@@ -78,12 +93,11 @@ void CKolvex::PlanReading(FoundFile& file) {
     }
     if (!blocked) return;
 
-    const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
-                                             uint64_t(c) + needed + kMaxClustersLooked);
+    const uint64_t last = std::min<uint64_t>(bound, uint64_t(c) + needed + kMaxClustersLooked);
     // Too few free clusters left: the join could not hold the file either.
     if (FreeBetween(uint64_t(c) + 1, last) < needed - 1) return;
     // The joins of all files together walk a few times the volume at most.
-    if (join_steps_left_ == UINT64_MAX) join_steps_left_ = 4 * uint64_t(geometry_.cluster_bound) + kMaxClustersLooked;
+    if (join_steps_left_ == UINT64_MAX) join_steps_left_ = 4 * bound + kMaxClustersLooked;
     const uint64_t end = std::min(last, uint64_t(c) + 1 + join_steps_left_);
     std::vector<ClusterRun> runs{{c, 1}};
     uint64_t have = 1;
