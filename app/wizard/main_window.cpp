@@ -107,8 +107,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
             checkSizeTimer_->stop();
             return;
         }
-        const FolderCount count = CountFolderFiles(wizard_->RestFolder());
-        delivery_->SetFilesSummary(RestoreSummaryText(count.count, count.bytes));
+        delivery_->RecountFiles();
     });
 
     BuildWindow();
@@ -935,7 +934,7 @@ void MainWindow::Retranslate() {
     if (wizard_->RecountsFolder()) {
         const FolderCount count = CountFolderFiles(wizard_->RestFolder());
         finalPage_->Result()->setText(RestoreSummaryText(count.count, count.bytes));
-        if (delivery_) delivery_->SetFilesSummary(finalPage_->Result()->text());
+        if (delivery_) delivery_->RecountFiles();
     }
     if (CurrentPage() == PageSelectDrive) FillDriveList();
     UpdateWizardButtons();

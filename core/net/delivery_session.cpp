@@ -131,8 +131,9 @@ void DeliverySession::ShowFilesCount() {
     view_.filesSummary = RestoreSummaryText(count.count, count.bytes);
 }
 
-void DeliverySession::SetFilesSummary(const QString& text) {
-    view_.filesSummary = text;
+void DeliverySession::RecountFiles() {
+    if (folder_.isEmpty()) return;
+    ShowFilesCount();
     Show();
 }
 

@@ -88,8 +88,9 @@ public:
     void DeviceChosen(int index);
     void LabelEdited();
     void ServerEdited() { serverEdited_ = true; }
-    // The summary of the files waiting (counted again by the window).
-    void SetFilesSummary(const QString& text);
+    // Counts the files waiting again (the user may add or remove some while
+    // the settings page is shown) and shows the summary.
+    void RecountFiles();
 
     const DeliveryView& View() const { return view_; }
     int InnerPage() const { return view_.innerPage; }

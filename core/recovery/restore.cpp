@@ -27,23 +27,6 @@ namespace vormand {
 
 using namespace Qt::StringLiterals;
 
-bool EnsureWritableFolder(const QString& path) {
-    try {
-        if (path.isEmpty()) return false;
-        const QString folder = QDir::cleanPath(path);
-        if (!QDir().mkpath(folder)) return false;
-        const QString probe = folder + u'/' + QString::number(QRandomGenerator::global()->bounded(100000));
-        if (QFileInfo::exists(probe)) return QFileInfo(folder).isWritable();
-        QFile file(probe);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-        file.close();
-        if (!QFileInfo::exists(probe)) return false;
-        return QFile::remove(probe);
-    } catch (...) {
-        return false;
-    }
-}
-
 namespace {
 
 bool ProbeExistingFolder(const QString& clean) {
@@ -72,6 +55,16 @@ bool ProbeExistingFolder(const QString& clean) {
 }
 
 }  // namespace
+
+bool EnsureWritableFolder(const QString& path) {
+    try {
+        if (path.isEmpty()) return false;
+        const QString folder = QDir::cleanPath(path);
+        return QDir().mkpath(folder) && ProbeExistingFolder(folder);
+    } catch (...) {
+        return false;
+    }
+}
 
 bool ProveWritableFolder(const QString& folder) {
     if (folder.isEmpty()) return false;
