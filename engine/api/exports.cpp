@@ -172,7 +172,10 @@ int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* range
         const LimitNotes notes(FromHandle(handle)->Limits());
         {
             RestoreTarget::DryRun dry;
-            if (!FromHandle(handle)->RestoreErasedFile(index, u"")) return -1;
+            // A file read to its end that is not whole still has its ranges.
+            if (!FromHandle(handle)->RestoreErasedFile(index, u"") &&
+                GetLastError() != KOLVEX_ERROR_FILE_CORRUPT)
+                return -1;
         }
         const std::vector<std::pair<uint64_t, uint64_t>> found = recorder.Ranges();
         for (size_t i = 0; i < found.size() && i < capacity; ++i) {

@@ -68,6 +68,8 @@ struct FoundFile {
     bool reading_known = false;
     // A decoder read the joined pieces to the end of the file.
     bool join_verified = false;
+    // The file system's own planning already read the photo to its end.
+    bool bytes_checked = false;
     // A photo whose bytes, read any way the volume allows, do not decode.
     bool damaged = false;
     // A file the full scan found that starts in a live file's clusters.

@@ -5,6 +5,9 @@
 #include <ctime>
 #include <cstring>
 
+#include "claims/claimed_extents.h"
+#include "claims/file_state.h"
+#include "claims/restore_copy.h"
 #include "exif/exif.h"
 #include "io/restore_target.h"
 #include "platform/limit_notes.h"
@@ -150,6 +153,7 @@ bool ExFatUndelete::OpenHandle(FileHandle handle) {
         return false;
     }
     volume_ = std::make_unique<ExFatVolume>(&handle_, *geometry, bytes);
+    layout_.g = *geometry;
     Walk();
     return true;
 }
@@ -323,43 +327,52 @@ std::unique_ptr<Stream> ExFatUndelete::OpenFile(uint32_t index) {
     return std::make_unique<ExFatFileStream>(*volume_, std::move(runs), file.size, stored);
 }
 
+uint64_t ExFatUndelete::ClustersOnMedium() const {
+    const ExFatGeometry& g = volume_->geometry();
+    const uint64_t bytes = volume_->volume_bytes();
+    if (g.bytes_per_cluster == 0 || bytes <= g.heap_offset) return 2;
+    // A last cluster the medium holds only in part still counts.
+    return 2 + (bytes - g.heap_offset + g.bytes_per_cluster - 1) / g.bytes_per_cluster;
+}
+
+uint64_t ExFatUndelete::FirstTaken(uint32_t first, uint64_t count) const {
+    // Without a bitmap nothing is known to be taken.
+    if (!volume_->HasBitmap()) return count;
+    uint64_t k = 0;
+    while (k < count) {
+        const uint32_t c = uint32_t(first + k);
+        // Whole words of free clusters at a time: a file claiming most of a
+        // large volume costs its bitmap's words, not its clusters.
+        if ((c - 2) % 64 == 0 && count - k >= 64 && volume_->BitmapWordFree(c)) {
+            k += 64;
+            continue;
+        }
+        if (volume_->InUse(c)) return k;
+        ++k;
+    }
+    return count;
+}
+
 uint8_t ExFatUndelete::ComputeState(uint32_t index) {
     FoundFile& file = files_[index];
     if (file.state_known) return file.state;
     const Extra& extra = extras_[index];
     const uint64_t stored = std::min(extra.valid_length, file.size);
     std::vector<ClusterRun> runs;
-    uint8_t state = KOLVEX_STATE_INTACT;
     bool skipped = false;
-    if (!FitsTheHeap(file) ||
-        (stored > 0 && !volume_->Runs(file.first_cluster, stored, extra.contiguous, runs, &skipped))) {
-        state = KOLVEX_STATE_NOT_RECOVERABLE;
-    } else {
-        uint64_t taken = 0, seen = 0;
-        bool second_taken = false;
-        for (const ClusterRun& run : runs) {
-            for (uint32_t k = 0; k < run.count; ++k, ++seen) {
-                // Clusters the bitmap marks free 64 at a time: a file
-                // claiming most of a large volume costs its bitmap's words.
-                const uint32_t c = run.cluster + k;
-                if (seen > 1 && (c - 2) % 64 == 0 && run.count - k >= 64 && volume_->BitmapWordFree(c)) {
-                    k += 63;
-                    seen += 63;
-                    continue;
-                }
-                if (!volume_->InUse(c)) continue;
-                ++taken;
-                if (seen == 1) second_taken = true;
-            }
+    uint8_t state = KOLVEX_STATE_NOT_RECOVERABLE;
+    if (FitsTheHeap(file) &&
+        (stored == 0 || volume_->Runs(file.first_cluster, stored, extra.contiguous, runs, &skipped))) {
+        ClaimedExtents claim = ClaimRuns(*this, runs, stored);
+        // Clusters passed over make the order of the rest a guess; a set
+        // whose checksum does not match may mix two files; bytes past the
+        // valid length were never written.
+        claim.doubtful = skipped || !extra.checksum_ok || extra.valid_length < file.size;
+        std::unique_ptr<Stream> stream = OpenFile(index);
+        if (stream) {
+            StreamSource reading(*stream, file.size);
+            state = JudgeState(*this, file, claim, reading);
         }
-        if (second_taken) state = KOLVEX_STATE_OVERWRITTEN;
-        else if (taken > 0) state = KOLVEX_STATE_PARTIAL;
-        // Clusters passed over make the order of the rest a guess.
-        if (skipped && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
-        // A set whose checksum does not match may mix two files: doubtful.
-        if (!extra.checksum_ok && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
-        // Bytes past the valid length were never written: part is missing.
-        if (extra.valid_length < file.size && state == KOLVEX_STATE_INTACT) state = KOLVEX_STATE_PARTIAL;
     }
     file.state = state;
     file.state_known = true;
@@ -412,24 +425,10 @@ bool ExFatUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
         SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
         return false;
     }
+    const bool whole = RestoresWhole(ComputeState(index));
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(target))) return false;
-    std::vector<uint8_t> buffer(1u << 20);
-    uint64_t left = files_[index].size;
-    while (left > 0) {
-        uint32_t got = 0, written = 0;
-        const uint32_t want = uint32_t(std::min<uint64_t>(left, buffer.size()));
-        if (!in->Read(buffer.data(), want, &got) || got != want ||
-            !out.Write(buffer.data(), got, &written) || written != got) {
-            (void)out.SetSize(int64_t(out.written_end()));
-            out.Close();
-            if (GetLastError() == 0) SetLastError(KOLVEX_ERROR_READ_FAULT);
-            return false;
-        }
-        left -= got;
-    }
-    out.SetModificationTime(files_[index].modified);
-    return out.Close();
+    return CopyToTarget(*in, files_[index].size, out, files_[index].modified, whole);
 }
 
 }  // namespace kolvex

@@ -3,11 +3,13 @@
 // directory tree (live and deleted folders), and restores them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "claims/cluster_space.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
 #include "exfat/exfat_volume.h"
@@ -29,7 +31,7 @@ constexpr size_t kExFatMaxPathChars = 1024;
 // of every entry type counts as set.
 uint16_t ExFatSetChecksum(ByteView set);
 
-class ExFatUndelete final : public VolumeUndeleter {
+class ExFatUndelete final : public VolumeUndeleter, public ClusterSpace {
 public:
     explicit ExFatUndelete(int32_t mode_flags) : mode_(mode_flags) {}
     ~ExFatUndelete() override;
@@ -57,6 +59,14 @@ public:
     // 0 to 3 as on FAT; a set whose checksum does not match is at best 3.
     uint8_t ComputeState(uint32_t index);
 
+    // The heap's clusters as the layer above checks claims against them.
+    const FileHandle& volume() const override { return handle_; }
+    uint64_t base() const override { return 0; }
+    const ClusterMap& clusters() const override { return layout_; }
+    uint64_t ClustersOnMedium() const override;
+    bool Taken(uint32_t c) const override { return volume_->InUse(c); }
+    uint64_t FirstTaken(uint32_t first, uint64_t count) const override;
+
 private:
     struct Directory;
     void Walk();
@@ -72,9 +82,21 @@ private:
         std::u16string wide;
     };
 
+    // Where the heap's clusters lie, for readers below the file systems.
+    struct Layout final : ClusterMap {
+        ExFatGeometry g;
+        uint32_t SectorBytes() const override { return g.bytes_per_sector; }
+        uint32_t ClusterBytes() const override { return g.bytes_per_cluster; }
+        uint32_t ClusterBound() const override {
+            return uint32_t(std::min<uint64_t>(uint64_t(g.cluster_count) + 2, UINT32_MAX));
+        }
+        uint64_t DataClusterOffset(uint32_t c) const override { return g.ClusterOffset(c); }
+    };
+
     int32_t mode_;
     FileHandle handle_;
     std::unique_ptr<ExFatVolume> volume_;
+    Layout layout_;
     std::vector<FoundFile> files_;
     std::vector<Extra> extras_;
     std::vector<FolderPath> paths_;

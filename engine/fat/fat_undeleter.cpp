@@ -7,7 +7,8 @@
 
 #include "exif/exif.h"
 #include "fat/dir_entry.h"
-#include "fat/file_reader.h"
+#include "claims/file_state.h"
+#include "claims/restore_copy.h"
 #include "io/fragment_reader.h"
 #include "io/restore_target.h"
 #include "platform/last_error.h"
@@ -18,7 +19,6 @@ namespace kolvex {
 
 namespace {
 
-constexpr uint32_t kRestoreChunk = 5 * 1024 * 1024;
 // Parts of one long name at most (255 characters, 13 a part).
 constexpr size_t kMaxLongNameParts = 20;
 
@@ -263,7 +263,7 @@ bool CKolvex::EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool dele
     const bool pseudo = root && geometry_.IsFat12or16();
     // Cluster numbers outside the data area name no directory.
     const bool valid = pseudo ? geometry_.root_clusters != 0 : geometry_.IsDataCluster(c);
-    if (!valid || geometry_.IsEndOfChain(c) || IsMarked(c)) {
+    if (!valid || geometry_.IsEndOfChain(c) || (!pseudo && !OnMedium(c)) || IsMarked(c)) {
         lfn_.clear();
         return false;
     }
@@ -343,8 +343,10 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
     }
     const uint32_t next = NextCluster(f.cluster, f.deleted, f.root);
     const bool pseudo = f.root && geometry_.IsFat12or16();
+    // A chain into clusters the image does not hold ends the folder: they
+    // cannot be read, nor marked, so a loop there would never be seen.
     if (next == 0 || geometry_.IsEndOfChain(next) || (!pseudo && !geometry_.IsDataCluster(next)) ||
-        (!pseudo && IsMarked(next))) {
+        (!pseudo && (!OnMedium(next) || IsMarked(next)))) {
         LeaveDirectory(stack);
         return;
     }
@@ -471,33 +473,38 @@ uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) 
     return result;
 }
 
-bool CKolvex::ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const {
-    if (!geometry_.IsDataCluster(c)) return false;
-    const uint64_t volume_end = volume_bytes_ > base_ ? volume_bytes_ - base_ : 0;
-    const uint64_t at = geometry_.ClusterToOffset(c, false);
-    return at <= volume_end && bytes_needed <= volume_end - at;
+ClaimedExtents CKolvex::ClaimOf(const FoundFile& file) const {
+    // Once a free entry is met the rest of the file is taken as consecutive
+    // clusters, as the allocator gave them when the volume had room.
+    const bool follow_fat = geometry_.fat_type != 0 && !fat_.empty();
+    return WalkChain(*this, file.first_cluster, file.size, [&](uint32_t c) -> uint32_t {
+        if (!follow_fat) return kChainLinear;
+        const uint32_t entry = fat_.Entry(c);
+        if (geometry_.IsEndOfChain(entry)) return kChainEnd;
+        return entry == 0 ? kChainLinear : entry;
+    });
 }
 
-uint8_t CKolvex::ComputeState(uint32_t c, uint32_t size) {
-    // The first cluster holds the file's first bytes; each further cluster
-    // the file needs is checked before it is counted.
-    const uint32_t bpc = geometry_.bytes_per_cluster;
-    // Clusters a truncated image or device no longer holds cannot be read.
-    if (size > 0 && !ClusterOnVolume(c, std::min(size, bpc))) return KOLVEX_STATE_NOT_RECOVERABLE;
-    if (IsMarked(c)) return size > 0 ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
-    uint64_t counted = bpc;
-    uint32_t current = c;
-    while (counted < size) {
-        const uint32_t next = NextCluster(current, true, false);
-        if (next == 0 || geometry_.IsEndOfChain(next)) break;
-        if (!ClusterOnVolume(next, std::min<uint64_t>(size - counted, bpc)))
-            return KOLVEX_STATE_NOT_RECOVERABLE;
-        if (IsMarked(next))
-            return counted == bpc ? KOLVEX_STATE_OVERWRITTEN : KOLVEX_STATE_PARTIAL;
-        counted += bpc;
-        current = next;
+uint64_t CKolvex::FirstTaken(uint32_t first, uint64_t count) const {
+    uint64_t k = 0;
+    while (k < count) {
+        const uint64_t c = uint64_t(first) + k;
+        if (c >= mark_bits_) return count;
+        const uint64_t page_end = (c / kMarkPageBits + 1) * kMarkPageBits;
+        const uint8_t* page = marks_[size_t(c / kMarkPageBits)].get();
+        const uint32_t bit = uint32_t(c % kMarkPageBits);
+        // Pages never marked, and bytes of eight free clusters, pass at once.
+        if (!page) {
+            k += page_end - c;
+        } else if (bit % 8 == 0 && page[bit / 8] == 0) {
+            k += 8;
+        } else if (page[bit / 8] >> (bit % 8) & 1) {
+            return k;
+        } else {
+            ++k;
+        }
     }
-    return counted < size ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT;
+    return count;
 }
 
 int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
@@ -517,11 +524,7 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
             if (IsExifEligible(file)) {
                 std::memset(&info->exif, 0, sizeof(ExifInfo));
                 ResolveIfNeeded(file);
-                CFileReader straight(&handle_, &geometry_, geometry_.bytes_per_cluster,
-                                     &fat_, file.first_cluster,
-                                     file.size_low(), base_);
-                FragmentReader joined(&handle_, &geometry_, base_, file.pieces, file.size);
-                Stream& stream = file.pieces.empty() ? static_cast<Stream&>(straight) : joined;
+                FragmentReader stream = ReadingOf(file);
                 ExifExtractor extractor(&info->exif);
                 if (extractor.Extract(stream) && info->exif.exif_present) {
                     file.CacheExif(*info);
@@ -538,10 +541,7 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         auto known = titles_.find(index);
         if (known == titles_.end()) {
             ResolveIfNeeded(file);
-            CFileReader straight(&handle_, &geometry_, geometry_.bytes_per_cluster, &fat_,
-                                 file.first_cluster, file.size_low(), base_);
-            FragmentReader joined(&handle_, &geometry_, base_, file.pieces, file.size);
-            Stream& stream = file.pieces.empty() ? static_cast<Stream&>(straight) : joined;
+            FragmentReader stream = ReadingOf(file);
             known = titles_.emplace(index, ReadDocumentTitle(stream, file.size, file.extension)).first;
         }
         info->title = known->second.title.c_str();
@@ -576,38 +576,17 @@ bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(std::u16string_view(target)))) return false;
     FoundFile& file = files_[index];
-    if (file.size_low() == 0) {
+    if (file.size == 0) {
         out.Close();
         return false;
     }
     ResolveIfNeeded(file);
     PlanReading(file);
-    if (!file.pieces.empty()) return RestorePieces(file, out);
-    CFileReader reader(&handle_, &geometry_, kRestoreChunk,
-                       &fat_, file.first_cluster,
-                       file.size_low(), base_);
-    // The bytes written so far stay in the target when a read or a write
-    // fails; the caller decides whether to keep them.
-    const auto fail = [&out](uint32_t error) {
-        out.Close();
-        SetLastError(error);
-        return false;
-    };
-    SetLastError(0);
-    uint32_t got = 0;
-    bool progress = reader.ReadChunks(nullptr, file.size_low(), &got, false);
-    if (!progress)
-        return fail(GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT));
-    while (progress) {
-        if (!out.Write(reader.buffer(), got, nullptr)) return fail(GetLastError());
-        progress = reader.ReadChunks(nullptr, file.size_low() - reader.file_position(), &got, false);
-    }
-    // A read that failed, or found the volume's end, before the file's size
-    // or the end of its chain was reached.
-    if (reader.read_failed())
-        return fail(GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT));
-    out.SetModificationTime(file.modified);
-    return out.Close();
+    // Records of the full scan come with their state; a listed file's is
+    // the one the listing shows.
+    const uint8_t state = file.state_known || file.state != 0 ? file.state : StateOf(file);
+    FragmentReader reading = ReadingOf(file);
+    return CopyToTarget(reading, file.size, out, file.modified, RestoresWhole(state));
 }
 
 }  // namespace kolvex

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "claims/claimed_extents.h"
+#include "claims/cluster_space.h"
 #include "contract/cluster_owners.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
@@ -17,6 +19,7 @@
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
+#include "io/fragment_reader.h"
 #include "io/restore_target.h"
 #include "io/volume_reader.h"
 #include "platform/file_handle.h"
@@ -24,7 +27,7 @@
 
 namespace kolvex {
 
-class CKolvex final : public VolumeUndeleter {
+class CKolvex final : public VolumeUndeleter, public ClusterSpace {
 public:
     explicit CKolvex(int32_t mode_flags);
     ~CKolvex() override;
@@ -51,13 +54,23 @@ public:
 
     const FatGeometry& geometry() const { return geometry_; }
     const std::vector<FoundFile>& files() const { return files_; }
-    uint64_t base() const { return base_; }
+    uint64_t base() const override { return base_; }
+
+    // What the layer above learns of this volume's clusters: a cluster is
+    // taken when the walk saw a folder or (tracking clusters) a live file
+    // in it.
+    const FileHandle& volume() const override { return handle_; }
+    const ClusterMap& clusters() const override { return geometry_; }
+    uint64_t ClustersOnMedium() const override { return ClustersOnVolume(); }
+    bool Taken(uint32_t c) const override { return IsMarked(c); }
+    uint64_t FirstTaken(uint32_t first, uint64_t count) const override;
     uint64_t fat_copy_size() const { return fat_size_; }
     int32_t mode_flags() const { return mode_; }
 
     uint32_t ResolveFirstCluster(uint32_t cluster, const std::string& extension);
-    // 1 to 3, or 0 when the file's clusters are not on the volume.
-    uint8_t ComputeState(uint32_t first_cluster, uint32_t size);
+    // The clusters a restore reads straight from the first one: the FAT
+    // chain, and consecutive clusters once a free entry is met.
+    ClaimedExtents ClaimOf(const FoundFile& file) const;
     uint32_t NextCluster(uint32_t c, bool deleted_chain, bool root);
     bool IsMarked(uint32_t c) const;
     // A file or folder holds the cluster (after a walk with cluster tracking).
@@ -68,6 +81,8 @@ public:
     void PlanReading(FoundFile& file);
     // The state of the reading a restore of the file uses.
     uint8_t StateOf(FoundFile& file);
+    // The bytes a restore of the file reads: its pieces, or its claim.
+    FragmentReader ReadingOf(const FoundFile& file) const;
 
 private:
     struct DirFrame;
@@ -99,13 +114,12 @@ private:
     void AppendSubdirectoryPath(const FatDirEntry& entry);
     // The reader to cluster c (of the FAT12/16 root region when root).
     void SeekCluster(uint32_t c, bool root);
-    // Whether the bytes the file needs from cluster c lie on the volume.
-    bool ClusterOnVolume(uint32_t c, uint64_t bytes_needed) const;
+    // Clusters past the image or device can be neither marked nor read.
+    bool OnMedium(uint32_t c) const { return c < mark_bits_; }
     void Mark(uint32_t c);
     void ResolveIfNeeded(FoundFile& file);
     // A cluster another file or a directory holds: FAT entry set, or marked.
     bool InUse(uint32_t c) const;
-    bool RestorePieces(const FoundFile& file, RestoreTarget& out);
     // Free clusters in [from, to) (fragment_plan.cpp).
     uint64_t FreeBetween(uint64_t from, uint64_t to);
     // The cluster bound as far as the volume really reaches: a boot sector

@@ -8,6 +8,7 @@
 
 #include "platform/last_error.h"
 #include "platform/limit_notes.h"
+#include "claims/file_state.h"
 #include "fat/fat_undeleter.h"
 #include "io/fragment_reader.h"
 #include "recognisers/file_type_table.h"
@@ -116,6 +117,11 @@ void CKolvex::PlanReading(FoundFile& file) {
     file.pieces = std::move(runs);
 }
 
+FragmentReader CKolvex::ReadingOf(const FoundFile& file) const {
+    return FragmentReader(&handle_, &geometry_, base_, file.pieces.empty() ? ClaimOf(file).runs : file.pieces,
+                          file.size);
+}
+
 uint8_t CKolvex::StateOf(FoundFile& file) {
     PlanReading(file);
     ResolveIfNeeded(file);
@@ -124,38 +130,15 @@ uint8_t CKolvex::StateOf(FoundFile& file) {
     // joined flag says how it is read. A photo no reading decodes is never
     // whole, whatever the bitmap says.
     if (file.kind == 0 && file.join_verified) return KOLVEX_STATE_INTACT;
-    const uint8_t state = ComputeState(file.first_cluster, file.size_low());
-    if (file.damaged && state != KOLVEX_STATE_NOT_RECOVERABLE) return KOLVEX_STATE_PARTIAL;
-    return state;
-}
-
-bool CKolvex::RestorePieces(const FoundFile& file, RestoreTarget& out) {
-    FragmentReader reader(&handle_, &geometry_, base_, file.pieces, file.size);
-    const uint64_t total = reader.length();
-    std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(total, 5u << 20)));
-    SetLastError(0);
-    uint64_t done = 0;
-    while (done < total) {
-        const size_t want = size_t(std::min<uint64_t>(chunk.size(), total - done));
-        const size_t got = reader.ReadAt(done, chunk.data(), want);
-        if (got > 0 && !out.Write(chunk.data(), uint32_t(got), nullptr)) {
-            const uint32_t error = GetLastError();
-            out.Close();
-            SetLastError(error);
-            return false;
-        }
-        done += got;
-        if (got < want) break;
+    const ClaimedExtents claim = ClaimOf(file);
+    if (file.damaged) {
+        const uint8_t state = StateOfClaim(*this, file.size, claim);
+        return state == KOLVEX_STATE_NOT_RECOVERABLE ? state : uint8_t(KOLVEX_STATE_PARTIAL);
     }
-    // Pieces that end before the recorded size are a read that failed.
-    if (done < file.size) {
-        const uint32_t error = GetLastError() ? GetLastError() : uint32_t(KOLVEX_ERROR_READ_FAULT);
-        out.Close();
-        SetLastError(error);
-        return false;
-    }
-    out.SetModificationTime(file.modified);
-    return out.Close();
+    // The scan's records carry what their recogniser measured.
+    if (file.kind != 0) return StateOfClaim(*this, file.size, claim);
+    FragmentReader reading(&handle_, &geometry_, base_, claim.runs, file.size);
+    return JudgeState(*this, file, claim, reading);
 }
 
 }  // namespace kolvex

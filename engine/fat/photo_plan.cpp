@@ -72,7 +72,8 @@ void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
         uint8_t tail[2] = {};
         if (size >= 2 && straight.ReadAt(size - 2, tail, 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9)
             return;
-        if (!CheckJpeg(straight).complete) file.damaged = true;
+        if (CheckJpeg(straight).complete) file.bytes_checked = true;
+        else file.damaged = true;
         return;
     }
 
@@ -105,7 +106,10 @@ void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
         return have == needed;
     };
 
-    if (!live_blocked && CheckJpeg(straight).complete) return;
+    if (!live_blocked && CheckJpeg(straight).complete) {
+        file.bytes_checked = true;
+        return;
+    }
     std::vector<ClusterRun> runs;
     for (bool skip_deleted : {false, true}) {
         if (!skip_deleted && !live_blocked) continue;
@@ -119,7 +123,10 @@ void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
     }
     // A blocked straight reading may still be the photo (the clusters in
     // use hold a copy); otherwise no reading decodes.
-    if (live_blocked && CheckJpeg(straight).complete) return;
+    if (live_blocked && CheckJpeg(straight).complete) {
+        file.bytes_checked = true;
+        return;
+    }
     file.damaged = true;
 }
 

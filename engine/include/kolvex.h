@@ -67,11 +67,16 @@ enum {
  * record is broken; a restore of it fails. */
 enum {
     KOLVEX_STATE_NOT_RECOVERABLE = 0,
-    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete; or a photo
-                                        joined from free clusters that decodes
-                                        to its end (KOLVEX_ATTR_JOINED) */
+    KOLVEX_STATE_INTACT = 1,         /* clusters free, chain complete, and the bytes
+                                        agree: the first ones carry the signature
+                                        the extension names, a photo decodes to its
+                                        end; or a photo joined from free clusters
+                                        that decodes to its end (KOLVEX_ATTR_JOINED) */
     KOLVEX_STATE_OVERWRITTEN = 2,    /* the cluster after the first is in use */
-    KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use */
+    KOLVEX_STATE_PARTIAL = 3,        /* some clusters are in use, the chain loops,
+                                        leaves the volume or ends early, the size is
+                                        larger than the volume, or the bytes are not
+                                        the file's */
     KOLVEX_STATE_UNKNOWN_FOUND = 4   /* found by the scan or on NTFS */
 };
 
@@ -237,7 +242,10 @@ KOLVEX_API int32_t GetFileInfo(KolvexHandle handle, uint32_t index, FoundFileInf
  * Any failure (a read or write error, a full disk, a failed close, a record
  * claiming more than its allocation or its volume) returns 0 with the last
  * error set, and leaves the bytes written so far in the target; whether to
- * keep or delete them is the caller's choice. */
+ * keep or delete them is the caller's choice. A file listed as overwritten
+ * or partial is written as far as it can be read, never past the real end
+ * of its chain, and then returns 0 with last error 1392
+ * (ERROR_FILE_CORRUPT): what was written is not the whole file. */
 KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
                                      const char16_t* target_path);
 /* The byte ranges a found file's bytes come from: offsets in the file or

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "claims/file_state.h"
 #include "exif/exif.h"
 #include "io/restore_target.h"
 #include "io/stream.h"
@@ -177,8 +178,13 @@ void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
         beyond_volume_.insert(uint32_t(files_.size() - 1));
     // EFS data is useless without the owner's key; a compressed file's units
     // are checked when its state is asked for.
-    if (info.flags & kFileAttributeEncrypted) file.state = KOLVEX_STATE_NOT_RECOVERABLE;
-    else if ((info.flags & kFileAttributeCompressed) && info.data_within_volume) file.state_known = false;
+    if (info.flags & kFileAttributeEncrypted) {
+        file.state = KOLVEX_STATE_NOT_RECOVERABLE;
+    } else if (info.data_within_volume) {
+        // Its units, or its first bytes, are checked when its state is asked for.
+        file.state_known = false;
+        if (info.flags & kFileAttributeCompressed) compressed_.insert(uint32_t(files_.size() - 1));
+    }
     file.modified = FileTimeFromNtfs(info.modification_time);
 }
 
@@ -254,16 +260,29 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         }
     }
     if (info->request & KOLVEX_INFO_STATE) {
-        if (!file.state_known) {
-            bool damaged = false;
-            if (drive_.CheckCompressedRecord(file.first_cluster, damaged) != 0 || damaged)
-                file.state = KOLVEX_STATE_PARTIAL;
-            file.state_known = true;
-        }
-        info->state = file.state;
+        info->state = StateOf(index);
         result |= KOLVEX_INFO_STATE;
     }
     return result;
+}
+
+uint8_t NtfsUndelete::StateOf(uint32_t index) {
+    FoundFile& file = files_[index];
+    if (file.state_known) return file.state;
+    file.state_known = true;
+    if (compressed_.count(index)) {
+        bool damaged = false;
+        if (drive_.CheckCompressedRecord(file.first_cluster, damaged) != 0 || damaged)
+            file.state = KOLVEX_STATE_PARTIAL;
+        return file.state;
+    }
+    // A named stream's bytes are not of the file's format.
+    if (stream_names_.count(index)) return file.state;
+    std::unique_ptr<MFTRecordReader> reader = drive_.OpenRecordReader(file.first_cluster);
+    if (!reader) return file.state;
+    StreamSource source(*reader, std::min(reader->available(), file.size));
+    if (!BytesConfirm(file, source)) file.state = KOLVEX_STATE_PARTIAL;
+    return file.state;
 }
 
 bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
@@ -272,6 +291,7 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
         SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
         return false;
     }
+    const bool whole = RestoresWhole(StateOf(index));
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(target))) return false;
     const auto stream = stream_names_.find(index);
@@ -286,6 +306,11 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
         (void)out.SetSize(int64_t(out.written_end()));
         out.Close();
         SetLastError(error);
+        return false;
+    }
+    if (!whole) {
+        out.Close();
+        SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
         return false;
     }
     out.SetModificationTime(files_[index].modified);

@@ -40,6 +40,9 @@ private:
     // "name:stream"; returns how many.
     size_t AddNamedStreams(ByteView record);
     bool ExtractExif(FoundFile& file, FoundFileInfo& info);
+    // The listed state, worked out once: compressed units that decode, and
+    // first bytes of the format the name says.
+    uint8_t StateOf(uint32_t index);
 
     FileHandle handle_;
     CNTFSDrive drive_;
@@ -49,6 +52,7 @@ private:
     // Compressed records whose data the volume cannot hold (listed as not
     // recoverable): restoring them would write the length they claim.
     std::unordered_set<uint32_t> beyond_volume_;
+    std::unordered_set<uint32_t> compressed_;
     bool opened_ = false;
 };
 

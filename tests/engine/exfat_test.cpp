@@ -69,6 +69,14 @@ TEST_F(ExFatImage, ListsAndRestoresEveryDeletedFile) {
         EXPECT_EQ(info.state, row.at("shows") == "fragmented" ? KOLVEX_STATE_PARTIAL : KOLVEX_STATE_INTACT);
         EXPECT_EQ(uint64_t(info.size_high) << 32 | info.size_low, std::stoull(row.at("size")));
         const std::string target = dir_ / ("r" + std::to_string(index));
+        // A guess is written out but not called whole: the caller keeps it
+        // as a partial result.
+        if (row.at("shows") == "fragmented") {
+            EXPECT_FALSE(RestoreErasedFile(h, index, ToU16(target).c_str()));
+            EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
+            EXPECT_EQ(FileMd5(target), row.at("md5"));
+            continue;
+        }
         ASSERT_TRUE(RestoreErasedFile(h, index, ToU16(target).c_str()));
         EXPECT_EQ(FileMd5(target), row.at("md5"));
         struct stat st {};

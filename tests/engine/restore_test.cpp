@@ -118,7 +118,7 @@ TEST(Restore, IntoAHeldDescriptorWithTheVolumesTime) {
     ScopedTimeZone tz("XYZ-3");
     FatImage img(16, 8192);
     img.WriteCluster(40, fat_data);
-    std::vector<uint8_t> entry = DirEntry(Deleted("PHOTO   JPG"), 0x20, 40, uint32_t(fat_data.size()));
+    std::vector<uint8_t> entry = DirEntry(Deleted("NOTE    TXT"), 0x20, 40, uint32_t(fat_data.size()));
     const uint16_t date = uint16_t((2021 - 1980) << 9 | 6 << 5 | 15);
     const uint16_t time = uint16_t(13 << 11 | 45 << 5 | 30 / 2);
     entry[0x16] = uint8_t(time);
