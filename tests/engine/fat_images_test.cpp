@@ -136,14 +136,14 @@ TEST_P(FatImages, ListsAndRestoresEveryDeletedFile) {
             SCOPED_TRACE(row.at("path"));
             EXPECT_EQ(r.bits, KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
             EXPECT_EQ(std::to_string(r.state), row.at("state"));
-            uint64_t written = 0;
-            const std::string md5 = listing.RestoreMd5(r.index, out, &written);
+            const std::string md5 = listing.RestoreMd5(r.index, out);
             if (row.at("state") == "1") {
                 EXPECT_EQ(md5, row.at("md5"));
             } else {
-                // Taken clusters hold other files' bytes now; the length still holds.
-                EXPECT_NE(md5, "failed");
-                EXPECT_EQ(written, size);
+                // Taken clusters hold other files' bytes now: what can be read
+                // is written, but never called the file.
+                EXPECT_EQ(md5, "failed");
+                EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
             }
         }
         EXPECT_EQ(records.size(), expected) << "records:\n" << Show(records);

@@ -96,6 +96,12 @@ TEST(FatFragments, ListingReadsOnInFreeClusters) {
             EXPECT_EQ(std::to_string(r->state), row.at("state"));
             const std::string original = ReadFile(FragmentDir() + "/" + row.at("file"));
             const std::string restored = listing.Restore(r->index, out);
+            if (row.at("state") != "1") {
+                // A reading nothing confirms is written out but not called whole.
+                EXPECT_EQ(restored, "failed");
+                EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
+                continue;
+            }
             EXPECT_EQ(restored.size(), original.size());
             EXPECT_EQ(restored == original, row.at("exact") == "yes");
         }

@@ -119,7 +119,9 @@ TEST_F(NtfsCompressed, DamagedUnitsAndEncryption) {
     const auto listed = List(h);
     EXPECT_EQ(listed.at("text.txt").state, KOLVEX_STATE_PARTIAL);
     const std::string target = dir_ / "text";
-    EXPECT_TRUE(RestoreErasedFile(h, listed.at("text.txt").index, ToU16(target).c_str()));
+    // Its damaged units are written as they decode, and the file is not called whole.
+    EXPECT_FALSE(RestoreErasedFile(h, listed.at("text.txt").index, ToU16(target).c_str()));
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
     EXPECT_EQ(fs::file_size(target), 140000u);
     EXPECT_EQ(listed.at("mixed.bin").state, KOLVEX_STATE_NOT_RECOVERABLE);
     EXPECT_EQ(Restore(h, listed.at("mixed.bin").index), "failed");

@@ -168,9 +168,12 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
         std::u16string path;
         uint32_t record;
         uint32_t size;
+        uint8_t state = KOLVEX_STATE_UNKNOWN_FOUND;
     };
+    // "inside.jpeg" holds two bytes that are no JPEG: never whole.
     const std::vector<Expected> expected = {
-        {u"first.txt", "txt", u"", 24, 5},       {u"inside.jpeg", "jpeg", u"gone", 30, 2},
+        {u"first.txt", "txt", u"", 24, 5},
+        {u"inside.jpeg", "jpeg", u"gone", 30, 2, KOLVEX_STATE_PARTIAL},
         {u"README", "", u"", 31, 6},             {u"backup.tar.gz", "gz", u"", 32, 4},
         {u"grüße.txt", "txt", u"", 63, 4},
     };
@@ -190,7 +193,7 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
         EXPECT_EQ(+info.size_high, 0u);
         EXPECT_EQ(info.attributes, 0x20);
         EXPECT_EQ(+info.kind, 0);
-        EXPECT_EQ(info.state, KOLVEX_STATE_UNKNOWN_FOUND);
+        EXPECT_EQ(info.state, expected[i].state);
         EXPECT_EQ(u->files()[i].cluster_as_found, expected[i].record - kFirstUserRecord);
         EXPECT_EQ(u->files()[i].first_cluster, expected[i].record - kFirstUserRecord);
     }
