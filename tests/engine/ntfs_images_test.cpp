@@ -36,7 +36,7 @@ std::map<std::string, uint32_t> ListByPath(NtfsUndelete& u) {
     std::map<std::string, uint32_t> out;
     for (uint32_t i = 0; i < u.files().size(); ++i) {
         const FoundFile& f = u.files()[i];
-        std::string key = ToUtf8(f.path_wide);
+        std::string key = ToUtf8(u.PathOf(i));
         key += key.empty() ? "" : "\\";
         key += ToUtf8(f.long_name);
         out[key] = i;
