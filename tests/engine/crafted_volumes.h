@@ -36,10 +36,10 @@ inline std::u16string DeepName(uint32_t depth, size_t length) {
 // Live folders nested depth deep under the root, each with a deleted file
 // "f<depth>.txt". Record 24 + 2k is the folder at depth k + 1, the record
 // after it its file.
-inline Bytes DeepNtfsTree(uint32_t depth, size_t name_length) {
+inline Bytes DeepNtfsTree(uint32_t depth, size_t name_length, uint32_t cluster = 4096) {
     using namespace ntfs_test;
     const uint32_t records = 24 + 2 * depth;
-    const uint32_t record_size = 1024, cluster = 4096;
+    const uint32_t record_size = 1024;
     const uint64_t clusters = 16 + (uint64_t(records) * record_size + cluster - 1) / cluster + 16;
     VolumeBuilder b(cluster, clusters, records);
     uint64_t parent = kolvex::kRootDirectoryRecord;
@@ -90,7 +90,7 @@ inline SparseImage ExFatHeapClaims(uint32_t files, uint64_t volume_bytes, bool b
     constexpr uint32_t kSector = 512, kCluster = 4096;
     SparseImage image;
     image.size = volume_bytes;
-    const uint64_t fat_offset = 64 * 1024;
+    const uint64_t fat_offset = 8 * 1024;
     const uint64_t estimate = volume_bytes / kCluster + 2;
     const uint64_t fat_bytes = (estimate * 4 + kCluster - 1) / kCluster * kCluster;
     const uint64_t heap_offset = fat_offset + fat_bytes;
