@@ -127,7 +127,7 @@ struct ExFatUndelete::Directory {
     uint64_t length;  // 0: follow the chain to its end (the root)
     bool contiguous;
     bool deleted;
-    uint32_t path;  // index into paths_
+    uint32_t folder;  // in folders_
 };
 
 ExFatUndelete::~ExFatUndelete() = default;
@@ -168,8 +168,7 @@ bool ExFatUndelete::AllocatedAt(uint64_t offset) {
 
 void ExFatUndelete::Walk() {
     std::vector<Directory> pending;
-    paths_.push_back({});
-    pending.push_back({volume_->geometry().root_cluster, 0, false, false, 0});
+    pending.push_back({volume_->geometry().root_cluster, 0, false, false, FolderPaths::kRoot});
     // Every cluster of every folder read: folders whose extents overlap (a
     // reused or crafted entry) would otherwise list the same entries again
     // for each folder that starts inside another.
@@ -278,7 +277,7 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
                                       : (mode_ & KOLVEX_RECURSE_LIVE_DIRS) != 0;
             if (descend && g.IsCluster(first) && length > 0 && length <= kExFatMaxDirectoryBytes &&
                 (checksum_ok || gone))
-                pending.push_back({first, length, contiguous, gone, ChildPath(dir.path, name)});
+                pending.push_back({first, length, contiguous, gone, folders_.Enter(dir.folder, name)});
             continue;
         }
         if (!gone) continue;
@@ -286,28 +285,12 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
         const size_t dot = name.rfind(u'.');
         std::string extension =
                 dot == std::u16string::npos ? std::string() : Utf16ToUtf8(std::u16string_view(name).substr(dot + 1));
-        // The folder's path is kept once, in paths_, for all its files.
+        // The folder's path is kept once, in folders_, for all its files.
         files_.emplace_back(std::string(), std::move(extension), name, std::string(), std::u16string(),
                             uint32_t(length), uint32_t(length >> 32), uint8_t(attributes), first, first, 0);
         files_.back().modified = FromExFatTime(e.le32(12), e.u8(21), e.u8(23));
-        extras_.push_back({stream.le64(8), contiguous, checksum_ok, dir.path});
+        extras_.push_back({stream.le64(8), contiguous, checksum_ok, dir.folder});
     }
-}
-
-uint32_t ExFatUndelete::ChildPath(uint32_t parent, const std::u16string& name) {
-    const FolderPath& above = paths_[parent];
-    // Names are up to 255 characters and folders may nest without end: past
-    // this length a folder's files are listed under the deepest path that
-    // fits, so paths cannot grow with the square of the depth.
-    if (above.wide.size() + 1 + name.size() > kExFatMaxPathChars) {
-        NoteLimit(KOLVEX_LIMIT_PATH_LENGTH);
-        return parent;
-    }
-    FolderPath child;
-    child.wide = above.wide + u"\\" + name;
-    child.utf8 = Utf16ToUtf8(child.wide);
-    paths_.push_back(std::move(child));
-    return uint32_t(paths_.size() - 1);
 }
 
 bool ExFatUndelete::FitsTheHeap(const FoundFile& file) const {
@@ -386,9 +369,8 @@ int ExFatUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     int result = 0;
     if (request & KOLVEX_INFO_NAMES) {
         file.FillNames(*info);
-        const FolderPath& path = paths_[extras_[index].path];
-        info->path = path.utf8.c_str();
-        info->path_wide = path.wide.c_str();
+        info->path = folders_.utf8(extras_[index].folder).c_str();
+        info->path_wide = folders_.wide(extras_[index].folder).c_str();
         result |= KOLVEX_INFO_NAMES;
     }
     if (request & KOLVEX_INFO_EXIF) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "claims/cluster_space.h"
+#include "contract/folder_paths.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
 #include "exfat/exfat_volume.h"
@@ -23,8 +24,6 @@ namespace kolvex {
 // without end.
 constexpr uint32_t kExFatMaxDirectories = 1u << 20;
 constexpr uint64_t kExFatMaxDirectoryBytes = 256ull << 20;
-// The longest folder path kept, in UTF-16 units.
-constexpr size_t kExFatMaxPathChars = 1024;
 
 // The checksum of an entry set as the volume computed it while the set was
 // in use: bytes 2 and 3 of the first entry are left out, and the in-use bit
@@ -49,10 +48,11 @@ public:
         uint64_t valid_length = 0;
         bool contiguous = false;
         bool checksum_ok = true;
-        uint32_t path = 0;  // the folder's entry in paths_
+        uint32_t folder = 0;  // in folders()
     };
     const std::vector<FoundFile>& files() const { return files_; }
     const std::vector<Extra>& extras() const { return extras_; }
+    const FolderPaths& folders() const { return folders_; }
     // Whether the allocation bitmap marks the cluster holding the byte at
     // offset (from the volume's start) in use.
     bool AllocatedAt(uint64_t offset);
@@ -74,14 +74,6 @@ private:
     // A stream over a found file's bytes (zeros past its valid length).
     std::unique_ptr<Stream> OpenFile(uint32_t index);
     bool FitsTheHeap(const FoundFile& file) const;
-    // The path entry of a child folder; the parent's own when too long.
-    uint32_t ChildPath(uint32_t parent, const std::u16string& name);
-
-    struct FolderPath {
-        std::string utf8;
-        std::u16string wide;
-    };
-
     // Where the heap's clusters lie, for readers below the file systems.
     struct Layout final : ClusterMap {
         ExFatGeometry g;
@@ -99,7 +91,7 @@ private:
     Layout layout_;
     std::vector<FoundFile> files_;
     std::vector<Extra> extras_;
-    std::vector<FolderPath> paths_;
+    FolderPaths folders_{FolderPaths::Style::Leading};
     std::vector<bool> seen_;  // folder clusters read, during the walk
 };
 

@@ -2,6 +2,7 @@
 #include "exfat/exfat_volume.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/limit_notes.h"
@@ -76,17 +77,42 @@ bool ExFatVolume::InUse(uint32_t c) {
     return p && (*p >> (bit % 8) & 1);
 }
 
-bool ExFatVolume::BitmapWordFree(uint32_t c) {
-    if (!HasBitmap() || !geometry_.IsCluster(bitmap_cluster_)) return false;
+bool ExFatVolume::BitmapWord(uint32_t c, uint64_t& word) {
+    word = 0;
+    if (!HasBitmap() || !geometry_.IsCluster(bitmap_cluster_) || c < 2 || (c - 2) % 64 != 0) return false;
     const uint64_t byte = uint64_t(c - 2) / 8;
     if (byte + 8 > bitmap_bytes_) return false;
     const uint64_t at = geometry_.ClusterOffset(bitmap_cluster_) + byte;
     // Eight bytes from a multiple of eight never cross a page.
     const uint8_t* p = at % 8 == 0 ? PageByte(bitmap_page_, at) : nullptr;
     if (!p || size_t(at % kPage) + 8 > bitmap_page_.bytes.size()) return false;
-    for (int k = 0; k < 8; ++k)
-        if (p[k] != 0) return false;
+    for (int k = 7; k >= 0; --k) word = word << 8 | p[k];
     return true;
+}
+
+bool ExFatVolume::BitmapWordFree(uint32_t c) {
+    uint64_t word = 0;
+    return BitmapWord(c, word) && word == 0;
+}
+
+uint64_t ExFatVolume::CountInUse(uint32_t first, uint32_t count) {
+    if (!HasBitmap()) return 0;
+    uint64_t taken = 0;
+    const uint64_t end = uint64_t(first) + count;
+    for (uint64_t c = first; c < end;) {
+        uint64_t word = 0;
+        // Whole words inside the heap; bits at the ends one by one, as InUse
+        // takes them.
+        if (c >= 2 && (c - 2) % 64 == 0 && end - c >= 64 && c - 2 + 64 <= geometry_.cluster_count &&
+            BitmapWord(uint32_t(c), word)) {
+            taken += uint64_t(std::popcount(word));
+            c += 64;
+            continue;
+        }
+        taken += InUse(uint32_t(c)) ? 1 : 0;
+        ++c;
+    }
+    return taken;
 }
 
 namespace {

@@ -59,6 +59,9 @@ public:
     // Whether the bitmap marks the 64 clusters from c on (c - 2 a multiple
     // of 64) all free.
     bool BitmapWordFree(uint32_t c);
+    // How many of the count clusters from first the bitmap marks in use,
+    // counted a 64-cluster word at a time (0 without a bitmap).
+    uint64_t CountInUse(uint32_t first, uint32_t count);
 
     // The clusters holding bytes from first_cluster: straight when
     // contiguous, else along the FAT chain when it is whole (every link a
@@ -83,6 +86,10 @@ private:
         std::vector<uint8_t> bytes;
     };
     const uint8_t* PageByte(Page& page, uint64_t at);
+    // The bitmap's 64 bits from cluster c on (c - 2 a multiple of 64), bit
+    // k for cluster c + k; false when they are not all clusters and bits of
+    // the bitmap, or cannot be read.
+    bool BitmapWord(uint32_t c, uint64_t& word);
     // Files of a crafted volume may all claim the same looping or long
     // chain, or the same run of used clusters. Walks that come to nothing,
     // and used clusters passed over, are counted against a few times the

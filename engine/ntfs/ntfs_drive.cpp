@@ -289,18 +289,25 @@ uint32_t CNTFSDrive::ReadRecordInfo(uint32_t record, NtfsRecordInfo& info) {
     return 0;
 }
 
-namespace {
-
-// Whether a reference with sequence wanted still names the directory: its
-// record carries the same number, or one more when it was freed since (NTFS
-// counts up on freeing). 0 is a reference that carries none.
-bool SameDirectory(uint16_t wanted, const CNTFSDrive::Directory& dir) {
+bool CNTFSDrive::SameDirectory(uint16_t wanted, const Directory& dir) {
     if (wanted == 0 || dir.sequence == wanted) return true;
     const uint16_t after_free = uint16_t(wanted + 1 == 0 ? 1 : wanted + 1);
     return !dir.in_use && dir.sequence == after_free;
 }
 
-}  // namespace
+const CNTFSDrive::Directory* CNTFSDrive::FindDirectory(uint64_t record, bool read_missing) {
+    auto entry = directories_.find(record);
+    if (entry == directories_.end() && read_missing && !not_directories_.count(record)) {
+        // Read like any record; it lands in the cache when it is a
+        // directory, in use or deleted.
+        NtfsRecordInfo scratch;
+        ReadRecordPart(uint32_t(record), scratch);
+        entry = directories_.find(record);
+        // Records do not change: no need to read this one again.
+        if (entry == directories_.end()) not_directories_.insert(record);
+    }
+    return entry == directories_.end() ? nullptr : &entry->second;
+}
 
 void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
     info.path.clear();
@@ -317,23 +324,10 @@ void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
     };
     for (;;) {
         if (key == 0 || key == kRootDirectoryRecord) break;
-        auto entry = directories_.find(key);
-        if (entry == directories_.end() && read_missing && !not_directories_.count(key)) {
-            // Read like any record; it lands in the cache when it is a
-            // directory, in use or deleted.
-            NtfsRecordInfo scratch;
-            ReadRecordPart(uint32_t(key), scratch);
-            entry = directories_.find(key);
-            // Records do not change: no need to read this one again.
-            if (entry == directories_.end()) not_directories_.insert(key);
-        }
+        const Directory* entry = FindDirectory(key, read_missing);
         // The parent's record now holds a file (or nothing readable), or
         // another folder: whatever path it gives is not this file's.
-        if (entry == directories_.end()) {
-            orphan = true;
-            break;
-        }
-        if (!SameDirectory(uint16_t(reference >> 48), entry->second)) {
+        if (!entry || !SameDirectory(uint16_t(reference >> 48), *entry)) {
             orphan = true;
             break;
         }
@@ -344,12 +338,12 @@ void CNTFSDrive::BuildPath(NtfsRecordInfo& info, bool read_missing) {
             visited_set.insert(key);
         }
         if (info.path.empty()) {
-            info.path = entry->second.name;
+            info.path = entry->name;
         } else {
             info.path.insert(0, 1, u'\\');
-            info.path.insert(0, entry->second.name);
+            info.path.insert(0, entry->name);
         }
-        reference = entry->second.parent_reference;
+        reference = entry->parent_reference;
         const uint64_t next = reference & 0xFFFFFFFF;
         // A chain that comes back to a directory already on the path ends
         // there, the directory naming itself included.

@@ -84,6 +84,13 @@ public:
     // read_missing a parent absent from the cache is read from the MFT;
     // without, the cache is taken as complete (after a pass over the MFT).
     void BuildPath(NtfsRecordInfo& info, bool read_missing = true);
+    // The directory record number record holds, from the cache or (with
+    // read_missing) read from the MFT; null when it holds none.
+    const Directory* FindDirectory(uint64_t record, bool read_missing = true);
+    // Whether a reference with sequence wanted still names the directory:
+    // its record carries the same number, or one more when it was freed
+    // since (NTFS counts up on freeing). 0 is a reference that carries none.
+    static bool SameDirectory(uint16_t wanted, const Directory& dir);
 
     // count whole records from first on into out, with their fix-ups
     // applied unless the caller does that itself.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "claims/file_state.h"
 #include "exif/exif.h"
@@ -12,6 +11,7 @@
 #include "ntfs/compressed_data.h"
 #include "ntfs/mft_record_reader.h"
 #include "ntfs/named_streams.h"
+#include "ntfs/ntfs_folders.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 
@@ -136,24 +136,12 @@ void NtfsUndelete::Search() {
                 parents.resize(parents.size() + AddNamedStreams(record_bytes), parent);
         }
     }
-    // A path depends only on the parent's record number, and most deleted
-    // files share their directory with others.
-    std::unordered_map<uint64_t, std::u16string> paths;
-    for (size_t i = 0; i < files_.size(); ++i) {
-        // Keyed with the sequence number: two files naming the same record
-        // under different numbers do not share a folder.
-        const uint64_t parent = parents[i];
-        auto known = paths.find(parent);
-        if (known == paths.end()) {
-            NtfsRecordInfo info;
-            info.parent_reference = parent;
-            // A parent the pass went past (a live record without the index
-            // flag) is read when a path needs it.
-            drive_.BuildPath(info);
-            known = paths.emplace(parent, std::move(info.path)).first;
-        }
-        files_[i].path_wide = known->second;
-    }
+    // Each directory's path is made once, from its parent's; a parent the
+    // pass went past (a live record without the index flag) is read when a
+    // path needs it.
+    NtfsFolders folders(drive_, folders_);
+    folder_of_.reserve(files_.size());
+    for (size_t i = 0; i < files_.size(); ++i) folder_of_.push_back(folders.FolderOf(parents[i]));
 }
 
 void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
@@ -242,6 +230,8 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     int result = 0;
     if (info->request & KOLVEX_INFO_NAMES) {
         file.FillNames(*info);
+        // The narrow path stays empty, as NTFS always listed it.
+        info->path_wide = folders_.wide(folder_of_[index]).c_str();
         result |= KOLVEX_INFO_NAMES;
     }
     if (info->request & KOLVEX_INFO_EXIF) {

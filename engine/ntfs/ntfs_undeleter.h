@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "contract/folder_paths.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
 #include "ntfs/ntfs_drive.h"
@@ -32,6 +33,9 @@ public:
 
     const std::vector<FoundFile>& files() const { return files_; }
     const CNTFSDrive& drive() const { return drive_; }
+    // The folder path a found file is listed under.
+    const std::u16string& PathOf(uint32_t index) const { return folders_.wide(folder_of_.at(index)); }
+    const FolderPaths& folders() const { return folders_; }
 
 private:
     void Search();
@@ -47,6 +51,9 @@ private:
     FileHandle handle_;
     CNTFSDrive drive_;
     std::vector<FoundFile> files_;
+    // Every folder's path once; each found file's folder by its index.
+    FolderPaths folders_{FolderPaths::Style::Relative};
+    std::vector<uint32_t> folder_of_;
     // Records of named streams: the stream's name by record index.
     std::unordered_map<uint32_t, std::u16string> stream_names_;
     // Compressed records whose data the volume cannot hold (listed as not

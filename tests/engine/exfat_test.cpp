@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "crafted_volumes.h"
 #include "exfat/exfat_undeleter.h"
 #include "kolvex.h"
 #include "test_support.h"
@@ -199,6 +201,61 @@ TEST_F(ExFatImage, PastTheValidLengthIsDamage) {
         EXPECT_TRUE(::stat(target.c_str(), &st) != 0 || uint64_t(st.st_size) <= 4096);
     }
     EXPECT_EQ(found, 1);
+}
+
+// 3,000 deleted files each claiming the whole 4 GB heap, half of them
+// contiguous, half with a cleared chain: all are listed. Without a bitmap
+// nothing is known to be in use and each is intact as far as anyone can
+// tell; with a bitmap marking the whole heap in use none is.
+TEST(ExFatHeapClaims, EveryClaimListedAndNoneIntactOverUsedClusters) {
+    constexpr uint32_t kFiles = 3000;
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "no bitmap");
+        ExFatUndelete u(KOLVEX_MODE_ALL);
+        ASSERT_TRUE(u.OpenHandle(crafted::ExFatHeapClaims(kFiles, 4ull << 30, bitmap).Memory()));
+        ASSERT_EQ(u.files().size(), kFiles);
+        int counts[5] = {};
+        for (uint32_t i = 0; i < kFiles; ++i) {
+            EXPECT_GT(u.files()[i].size, 4000ull << 20);
+            const uint8_t state = u.ComputeState(i);
+            ASSERT_LE(state, 4);
+            ++counts[state];
+        }
+        if (bitmap) {
+            EXPECT_EQ(counts[KOLVEX_STATE_INTACT], 0);
+            // The contiguous ones run over used clusters from the second on;
+            // the others find no free clusters to take.
+            EXPECT_EQ(counts[KOLVEX_STATE_OVERWRITTEN], int(kFiles / 2));
+            EXPECT_EQ(counts[KOLVEX_STATE_NOT_RECOVERABLE], int(kFiles / 2));
+        } else {
+            EXPECT_EQ(counts[KOLVEX_STATE_INTACT], int(kFiles));
+        }
+    }
+}
+
+// Counting in-use clusters a word at a time gives what counting them one
+// by one gives, at the ends of words and of the heap too.
+TEST(ExFatHeapClaims, WordCountsMatchClusterCounts) {
+    const crafted::SparseImage image = crafted::ExFatHeapClaims(4, 8ull << 20, true);
+    ExFatUndelete u(KOLVEX_MODE_ALL);
+    FileHandle handle = image.Memory();
+    uint64_t bytes = 0;
+    uint32_t sector = 0;
+    ASSERT_TRUE(handle.QueryGeometry(bytes, sector));
+    uint8_t boot[512];
+    ASSERT_EQ(handle.ReadAt(0, boot, sizeof boot), 512);
+    const auto g = ExFatGeometry::FromBootSector(ByteView(boot, sizeof boot), bytes);
+    ASSERT_TRUE(g);
+    ExFatVolume volume(&handle, *g, bytes);
+    volume.SetBitmap(g->root_cluster, (g->cluster_count + 7) / 8);  // the root's entries as bits
+    std::mt19937 random(7);
+    for (int k = 0; k < 200; ++k) {
+        const uint32_t first = 2 + uint32_t(random() % (g->cluster_count + 10));
+        const uint32_t count = uint32_t(random() % 700);
+        uint64_t one_by_one = 0;
+        for (uint64_t c = first; c < uint64_t(first) + count; ++c) one_by_one += volume.InUse(uint32_t(c));
+        EXPECT_EQ(volume.CountInUse(first, count), one_by_one) << first << "+" << count;
+    }
 }
 
 TEST(ExFatChecksum, InUseBitCountsAsSet) {

@@ -36,7 +36,7 @@ std::map<std::string, uint32_t> ListByPath(NtfsUndelete& u) {
     std::map<std::string, uint32_t> out;
     for (uint32_t i = 0; i < u.files().size(); ++i) {
         const FoundFile& f = u.files()[i];
-        std::string key = ToUtf8(f.path_wide);
+        std::string key = ToUtf8(u.PathOf(i));
         key += key.empty() ? "" : "\\";
         key += ToUtf8(f.long_name);
         out[key] = i;
@@ -236,6 +236,37 @@ TEST(NtfsCorpus, FirstUserRecordIsSearched) {
     ASSERT_FALSE(u.files().empty());
     EXPECT_EQ(u.files()[0].long_name, u"frag1.dat");
     EXPECT_EQ(u.files()[0].cluster_as_found + kFirstUserRecord, 29u);
+}
+
+// Paths made once per directory are those a walk up from each file gives.
+void ExpectPathsOfTheWalkUp(const std::string& image) {
+    SCOPED_TRACE(image);
+    NtfsUndelete u;
+    ASSERT_TRUE(u.Open(image));
+    FileHandle handle = FileHandle::OpenVolume(image);
+    ASSERT_TRUE(handle.valid());
+    CNTFSDrive walk;
+    walk.SetHandle(&handle);
+    walk.SetStart(0, 512);
+    ASSERT_EQ(walk.OpenDrive(), 0u);
+    for (uint32_t i = 0; i < u.files().size(); ++i) {
+        NtfsRecordInfo info;
+        ASSERT_EQ(walk.ReadRecordInfo(u.files()[i].first_cluster + kFirstUserRecord, info), 0u);
+        EXPECT_EQ(ToUtf8(u.PathOf(i)), ToUtf8(info.path)) << ToUtf8(u.files()[i].long_name);
+    }
+}
+
+TEST(NtfsImages, PathsAreThoseOfTheWalkUp) {
+    TempDir dir;
+    for (const char* name : {"ntfs-basic.img", "ntfs-compressed.img", "ntfs-orphan.img"})
+        ExpectPathsOfTheWalkUp(Unpacked(FixtureFile(std::string(name) + ".gz"), dir, name));
+}
+
+TEST(NtfsCorpus, PathsAreThoseOfTheWalkUp) {
+    NEED_CORPUS("volumes/7-undel-ntfs.zip");
+    TempDir dir;
+    ExpectPathsOfTheWalkUp(Unzipped(CorpusFile("7-undel-ntfs.zip"), "7-undel-ntfs/7-ntfs-undel.dd", dir));
+    ExpectPathsOfTheWalkUp(Unzipped(CorpusFile("8-jpeg-search.zip"), "8-jpeg-search/8-jpeg-search.dd", dir));
 }
 
 TEST(NtfsCorpus, NtfsWithAnotherFileSystemOverItIsStillNtfs) {

@@ -3,8 +3,11 @@
 // sector, MFT loading, error codes, the search rules and directory paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "ntfs/ntfs_drive.h"
 #include "ntfs/ntfs_undeleter.h"
 #include "ntfs_volume_builder.h"
+#include "crafted_volumes.h"
+#include "platform/limit_notes.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -236,7 +241,7 @@ TEST(NtfsSearch, DirectoryPaths) {
     }));
     u = Search(b);
     std::map<std::u16string, std::u16string> paths;
-    for (const FoundFile& f : u->files()) paths[f.long_name] = f.path_wide;
+    for (uint32_t i = 0; i < u->files().size(); ++i) paths[u->files()[i].long_name] = u->PathOf(i);
     const std::map<std::u16string, std::u16string> expected = {
         {u"deep.txt", u"docs\\old"}, {u"late.txt", u"docs\\later"}, {u"loop.txt", u"B\\A"},
         {u"selfish.txt", u"self"},   {u"orphan.txt", u"$Orphans"},  {u"nowhere.txt", u""},
@@ -247,6 +252,87 @@ TEST(NtfsSearch, DirectoryPaths) {
     const auto& cache = u->drive().directory_cache();
     for (uint64_t r : {30, 31, 40, 41, 43, 70}) EXPECT_TRUE(cache.count(r)) << r;
     EXPECT_FALSE(cache.count(45));
+}
+
+// Paths made once per directory match, byte for byte, a walk up from each
+// file, on random trees with loops, reused records, stale sequence numbers,
+// nameless directories and parents that are files or past the MFT.
+TEST(NtfsSearch, PathsMatchTheWalkUpFromEachFile) {
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        const std::u16string names[] = {u"", u"a", u"bb", u"ç", u"dd d"};
+        VolumeBuilder b(512, 2048, 80);
+        for (uint32_t r = 24; r < 64; ++r) {
+            uint64_t parent;
+            switch (pick(8)) {
+            case 0: parent = 5; break;
+            case 1: parent = pick(3) ? 0 : 5000; break;
+            default: parent = 24 + pick(44); break;  // a few past the records set
+            }
+            parent |= uint64_t(pick(4)) << 48;
+            const std::u16string& name = names[pick(5)];
+            Bytes record;
+            switch (pick(6)) {
+            case 0: record = LiveDirectory(name, parent); break;
+            case 1: record = DeletedDirectory(name, parent); break;
+            case 2: record = LiveDirectory(name, parent, false); break;
+            case 3: record = RecordBuilder(1024, true).File(u"live" + names[pick(5)], parent).Build(); break;
+            default: record = DeletedFile(u"f" + names[pick(5)], parent, Text("x")); break;
+            }
+            record[0x10] = uint8_t(1 + pick(2));  // the record's own sequence
+            b.SetRecord(r, record);
+        }
+        auto u = Search(b);
+        auto walk = OpenDrive(b);
+        ASSERT_EQ(walk->error, 0u);
+        ASSERT_FALSE(u->files().empty());
+        for (uint32_t i = 0; i < u->files().size(); ++i) {
+            NtfsRecordInfo info;
+            ASSERT_EQ(walk->drive.ReadRecordInfo(u->files()[i].first_cluster + kFirstUserRecord, info), 0u);
+            EXPECT_EQ(test::ToUtf8(u->PathOf(i)), test::ToUtf8(info.path)) << u->files()[i].first_cluster;
+        }
+    }
+}
+
+// Folders 2,000 deep with 255-character names: every file is listed, under
+// its folder's path as far as it fits in the cap; the deeper ones under the
+// deepest path that fits, and the limit is noted.
+TEST(NtfsSearch, DeepTreeListsEveryFileUnderTheCappedPath) {
+    constexpr uint32_t kDepth = 2000;
+    constexpr size_t kName = 255;
+    std::atomic<uint32_t> notes{0};
+    NtfsUndelete u;
+    {
+        LimitNotes scope(notes);
+        ASSERT_TRUE(u.OpenHandle(MemoryVolume(crafted::DeepNtfsTree(kDepth, kName))));
+    }
+    EXPECT_NE(notes.load() & KOLVEX_LIMIT_PATH_LENGTH, 0u);
+    ASSERT_EQ(u.files().size(), kDepth);
+    std::vector<std::u16string> paths(1);  // by depth, as far as they fit
+    for (uint32_t d = 1; d <= kDepth; ++d) {
+        std::u16string next = paths.back() + (d == 1 ? u"" : u"\\") + crafted::DeepName(d, kName);
+        paths.push_back(next.size() <= FolderPaths::kMaxChars ? next : paths.back());
+    }
+    std::vector<bool> seen(kDepth + 1);
+    for (uint32_t i = 0; i < u.files().size(); ++i) {
+        const std::string name = test::ToUtf8(u.files()[i].long_name);
+        const uint32_t depth = uint32_t(std::stoul(name.substr(1)));
+        ASSERT_TRUE(depth >= 1 && depth <= kDepth) << name;
+        seen[depth] = true;
+        EXPECT_EQ(u.PathOf(i), paths[depth]) << name;
+        FoundFileInfo info{};
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = KOLVEX_INFO_NAMES;
+        ASSERT_EQ(u.GetFileInfo(i, &info), KOLVEX_INFO_NAMES);
+        EXPECT_EQ(info.path_wide, u.PathOf(i).c_str());
+    }
+    EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), true), kDepth);
+    EXPECT_EQ(paths[4].size(), 4 * kName + 3);
+    EXPECT_EQ(paths[kDepth], paths[4]);
+    // Memory goes with the folders, not with their depth squared.
+    EXPECT_LE(u.folders().size(), size_t(kDepth) + 1);
 }
 
 TEST(NtfsSearch, InfoAndRestoreRules) {
