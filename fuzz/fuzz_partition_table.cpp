@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "memory_volume.h"
-#include "partitions/partition_table.h"
+#include "platform/partition_table.h"
 #include "partitions/partitioned_disk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

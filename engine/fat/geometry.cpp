@@ -1,24 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fat/geometry.h"
 
+#include "recognisers/fat_boot_sector.h"
+
 namespace kolvex {
 
 FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
     FatGeometry g;
-    int type = 0;
-    if (s.equals(0x52, "FAT32", 5)) type = 32;
-    else if (s.equals(0x36, "FAT16", 5)) type = 16;
-    else if (s.equals(0x36, "FAT12", 5)) type = 12;
-
-    const uint16_t bps = s.le16(0x0B);
-    const uint8_t spc = s.u8(0x0D);
-    // Sectors too small to hold whole directory entries cannot be walked;
-    // such a sector is not taken for a FAT boot sector.
-    const bool sane_sector = bps >= 128 && bps <= 4096 && (bps & (bps - 1)) == 0;
-    // Clusters are a power of two of sectors; other counts are damage.
-    const bool sane_cluster = spc == 0 || (spc & (spc - 1)) == 0;
-    if (type == 0 || !sane_sector || !sane_cluster) {
-        if (type != 0 && (bps == 0 || spc == 0)) {
+    const FatBootSector boot = FatBootSector::Read(s);
+    const uint16_t bps = boot.bytes_per_sector;
+    const uint8_t spc = boot.sectors_per_cluster;
+    if (!boot.IsFat()) {
+        if (boot.type_text != 0 && (bps == 0 || spc == 0)) {
             g.bytes_per_sector = 0;  // unusable: the open fails
             g.sectors_per_cluster = 0;
             return g;
@@ -27,19 +20,13 @@ FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
         g.cluster_bound = hint <= UINT32_MAX - 2 ? hint + 2 : UINT32_MAX;
         return g;
     }
-    if (spc == 0) {
-        g.bytes_per_sector = 0;
-        g.sectors_per_cluster = 0;
-        return g;
-    }
+    const int type = boot.type_text;
 
     g.bytes_per_sector = bps;
     g.sectors_per_cluster = spc;
     g.reserved_sectors = s.le16(0x0E);
     g.fat_count = s.u8(0x10);
     g.root_entry_count = s.le16(0x11);
-    const uint32_t ts16 = s.le16(0x13);
-    const uint32_t ts32 = s.le32(0x20);
     const uint32_t spf16 = s.le16(0x16);
     if (type == 32) {
         g.sectors_per_fat = s.le32(0x24);
@@ -50,8 +37,8 @@ FatGeometry FatGeometry::FromBootSector(ByteView s, uint32_t hint) {
     g.fat_type = uint8_t(type);
 
     const uint64_t r = uint64_t(g.reserved_sectors) + uint64_t(g.fat_count) * g.sectors_per_fat;
-    g.total_clusters = uint32_t((uint64_t(ts16) + ts32) / spc);
-    g.bytes_per_cluster = uint32_t(bps) * spc;
+    g.total_clusters = boot.TotalClusters();
+    g.bytes_per_cluster = boot.BytesPerCluster();
     g.fat_area_end = uint64_t(bps) * r;
     g.root_bytes = uint64_t(g.root_entry_count) * 32;
 

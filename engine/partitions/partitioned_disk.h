@@ -13,7 +13,7 @@
 
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
-#include "partitions/partition_table.h"
+#include "platform/partition_table.h"
 #include "platform/file_handle.h"
 
 namespace kolvex {

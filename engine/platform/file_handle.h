@@ -31,7 +31,7 @@ public:
     // partition at a time.
     static FileHandle OpenVolume(const std::string& utf8_path);
     // Partition number of the table on disk; invalid (error 2) when there is
-    // no such partition. Lives with the partition reader.
+    // no such partition. Defined with the partition table reader.
     static FileHandle OpenPartitionOf(const FileHandle& disk, uint32_t number);
     // Creates a new file for writing (restore targets): an existing name or a
     // symbolic link there fails (error 80 or 5). "/proc/self/fd/N" writes

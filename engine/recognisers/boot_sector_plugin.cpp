@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "fat/geometry.h"
 #include "platform/byte_view.h"
+#include "recognisers/fat_boot_sector.h"
 
 namespace kolvex {
 
@@ -19,9 +19,9 @@ bool BootSectorPlugin::RecognizeCandidate(const ClusterContext& context, Recogni
     // Only a type text makes a FAT geometry; most clusters have none.
     if (!sector.equals(0x52, "FAT", 3) && !sector.equals(0x36, "FAT", 3)) return true;
 
-    const FatGeometry embedded = FatGeometry::FromBootSector(sector, 0);
-    if (embedded.fat_type == 0 || context.cluster < 2 || context.cluster > context.cluster_bound ||
-        embedded.total_clusters > context.cluster_bound - context.cluster)
+    const FatBootSector embedded = FatBootSector::Read(sector);
+    if (!embedded.IsFat() || context.cluster < 2 || context.cluster > context.cluster_bound ||
+        embedded.TotalClusters() > context.cluster_bound - context.cluster)
         return true;
 
     const uint64_t at = uint64_t(context.cluster - 2) * context.cluster_size;
@@ -30,7 +30,7 @@ bool BootSectorPlugin::RecognizeCandidate(const ClusterContext& context, Recogni
         std::memcmp(parameters.data(), last_.parameters, kParametersLength) == 0)
         return true;
     last_ = Found{};
-    const uint16_t backup_sector = embedded.fat_type == 32 ? sector.le16(0x32) : 0;
+    const uint16_t backup_sector = embedded.type_text == 32 ? sector.le16(0x32) : 0;
     // 0 and 0xFFFF say there is no backup; one inside the cluster is never
     // met as a cluster of its own.
     const uint64_t backup_offset = uint64_t(backup_sector) * embedded.bytes_per_sector;
@@ -39,7 +39,7 @@ bool BootSectorPlugin::RecognizeCandidate(const ClusterContext& context, Recogni
         last_.backup_at = at + backup_offset;
         std::memcpy(last_.parameters, parameters.data(), kParametersLength);
     }
-    return Report(context, result, uint64_t(embedded.bytes_per_cluster) * embedded.total_clusters,
+    return Report(context, result, uint64_t(embedded.BytesPerCluster()) * embedded.TotalClusters(),
                   "partition");
 }
 

@@ -14,7 +14,7 @@
 #include "fat/fat_undeleter.h"
 #include "fullscan/full_scan.h"
 #include "kolvex.h"
-#include "partitions/partition_table.h"
+#include "platform/partition_table.h"
 #include "test_support.h"
 
 namespace {

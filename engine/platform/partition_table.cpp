@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "partitions/partition_table.h"
+#include "platform/partition_table.h"
 
 #include <algorithm>
 #include <array>

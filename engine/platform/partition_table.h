@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MBR (primary, extended and logical) and GPT partition tables of a whole
 // disk or disk image. Every number comes from the disk and is checked
-// against the disk's size before it is used.
+// against the disk's size before it is used. It sits with the file handles
+// because opening "DISK/pN" stands in for the kernel's partition nodes.
 #pragma once
 
 #include <cstdint>
