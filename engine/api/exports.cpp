@@ -49,6 +49,7 @@ std::string PathArgument(const char16_t* path) {
 
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) {
+    ForgetErrorWords();
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -141,6 +142,7 @@ KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags) {
 
 KolvexHandle FindErasedFilesWithOptions(const char16_t* volume_path, int32_t mode_flags,
                                         const KolvexOpenOptions* given) {
+    ForgetErrorWords();
     OpenOptions options;
     if (!ReadOptions(given, options)) return nullptr;
     return Opening([&]() -> std::unique_ptr<IUndeleter> {

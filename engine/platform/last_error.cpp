@@ -20,7 +20,14 @@ thread_local LastError t_last;
 
 }  // namespace
 
-void SetLastError(uint32_t code) { SetLastErrorAt(code, nullptr); }
+void SetLastError(uint32_t code) {
+    if (code != t_last.code) SetLastErrorAt(code, nullptr);
+}
+
+void ForgetErrorWords() {
+    t_last.step = nullptr;
+    t_last.err = 0;
+}
 
 void SetLastErrorAt(uint32_t code, const char* step) {
     t_last.code = code;

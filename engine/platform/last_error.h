@@ -8,12 +8,17 @@
 
 namespace kolvex {
 
-// Sets the code alone: no step, no system words.
+// Sets the code alone: no step, no system words; but the code already set
+// keeps its words, so that a failure path that saves the code, closes its
+// target and sets the code again still says why.
 void SetLastError(uint32_t code);
 // The code and the step that failed; step is a string literal (kept by
 // pointer, never copied, so that setting an error cannot fail).
 void SetLastErrorAt(uint32_t code, const char* step);
 uint32_t GetLastError();
+// Drops the step and system words, keeping the code: every export starts so,
+// so the words are always those of the call that failed.
+void ForgetErrorWords();
 // "step: system words", either part alone, or "" when there is neither.
 // Valid until the thread's next error call.
 const char* LastErrorMessage();

@@ -335,6 +335,9 @@ TEST_F(ApiTest, FailedRestoreSaysWhy) {
     const uint32_t notes = IndexOfExtension(handle_, "TXT");
     const std::string existing = ::testing::TempDir() + "restore_exists.txt";
     { std::ofstream(existing) << "there"; }
+    // A device that is always full, as the caller's own descriptor.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
     const struct {
         std::string target;
         uint32_t code;
@@ -344,6 +347,8 @@ TEST_F(ApiTest, FailedRestoreSaysWhy) {
              "create the target: No such file or directory"},
             {existing, KOLVEX_ERROR_FILE_EXISTS, "create the target: File exists"},
             {"/proc/self/fd/999999", KOLVEX_ERROR_READ_FAULT, "open the target: Bad file descriptor"},
+            {"/proc/self/fd/" + std::to_string(full), KOLVEX_ERROR_DISK_FULL,
+             "write the target: No space left on device"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RestoreErasedFile(handle_, notes, Utf8ToUtf16(c.target).c_str()), 0) << c.target;
@@ -354,6 +359,7 @@ TEST_F(ApiTest, FailedRestoreSaysWhy) {
     EXPECT_EQ(RestoreErasedFile(handle_, 99, u"/tmp/never"), 0);
     EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
     EXPECT_STREQ(KolvexGetLastErrorMessage(), "");
+    ::close(full);
     std::remove(existing.c_str());
 }
 
