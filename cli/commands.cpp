@@ -379,10 +379,14 @@ public:
             Out((QString::number(engineIndex) + u'\t' + QString::number(size) + u'\t' + EscapeControls(path)).toUtf8());
         if (size == 0) Err(Tr(StringId::CLI_CAME_OUT_EMPTY).arg(EscapeControls(path)));
     }
-    void FileFailed(const QString& path, uint32_t engineIndex) override {
+    void FileFailed(const QString& path, uint32_t engineIndex, const QString& reason) override {
         if (options_.json) Out(Line(engineIndex, u"failed"_s, {}, 0).Text());
         // One pass: a name from the volume may itself hold "%2".
-        Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED).arg(EscapeControls(path), QString::number(engineIndex)));
+        if (reason.isEmpty())
+            Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED).arg(EscapeControls(path), QString::number(engineIndex)));
+        else
+            Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED_WHY)
+                        .arg(EscapeControls(path), QString::number(engineIndex), EscapeControls(reason)));
     }
     void FileKeptPartial(const QString& partPath, qint64 size, uint32_t engineIndex) override {
         if (options_.json) Out(Line(engineIndex, u"partial"_s, partPath, size).Text());

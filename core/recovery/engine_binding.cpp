@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -100,22 +101,15 @@ void EngineBinding::Close() {
 
 void EngineBinding::SetCodePage(int codePage) {
     codePage_.store(codePage > 0 && codePage <= 65535 ? codePage : kDefaultCodePage);
-    HandCodePageToEngine();
-}
-
-void EngineBinding::HandCodePageToEngine() const {
-    // The engine reads its code page from the environment when it opens a
-    // volume. Qt's environment calls share a lock; the variable is normally
-    // written by SetCodePage on the owning thread, before a worker runs.
-    const QByteArray wanted = QByteArray::number(codePage_.load());
-    if (qgetenv("KOLVEX_CODEPAGE") != wanted) qputenv("KOLVEX_CODEPAGE", wanted);
 }
 
 bool EngineBinding::FindFast(const QString& volumePath) {
     Close();
-    HandCodePageToEngine();
     const std::u16string path = ToEnginePath(volumePath);
-    KolvexHandle handle = FindErasedFiles(path.c_str(), KOLVEX_MODE_ALL);
+    KolvexOpenOptions options{};
+    options.struct_size = KOLVEX_OPEN_OPTIONS_SIZE;
+    options.code_page = static_cast<uint16_t>(codePage_.load());
+    KolvexHandle handle = FindErasedFilesWithOptions(path.c_str(), KOLVEX_MODE_ALL, &options);
     findError_.store(handle == nullptr ? KolvexGetLastError() : 0);
     handle_.store(handle);
     return handle != nullptr;
@@ -124,7 +118,7 @@ bool EngineBinding::FindFast(const QString& volumePath) {
 bool EngineBinding::FindFull(const QString& volumePath) {
     Close();
     capped_.store(false);
-    HandCodePageToEngine();
+    // Full-scan records have no names: the code page plays no part.
     const std::u16string path = ToEnginePath(volumePath);
     KolvexHandle handle = FindErasedFilesScan(path.c_str(), &EngineBinding::ScanProgressCallback,
                                               reinterpret_cast<intptr_t>(this), kScanBlockSize);
@@ -216,7 +210,10 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
         record.onVolume = info.kind != 0 && (info.attributes & KOLVEX_ATTR_LIVE) != 0;
         record.kind = info.kind;
     }
-    if (filled & KOLVEX_INFO_STATE) record.state = info.state;
+    if (filled & KOLVEX_INFO_STATE) {
+        record.state = info.state;
+        record.unreadSectors = (info.attributes & KOLVEX_ATTR_UNREAD) != 0;
+    }
     // The EXIF area is only trusted when the engine says it filled it: after
     // a failed extraction it may hold pointers to memory already released.
     if ((filled & KOLVEX_INFO_EXIF) && info.exif.exif_present != 0) {
@@ -245,12 +242,29 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
     return true;
 }
 
-bool EngineBinding::Restore(uint32_t index, const QString& target) const {
+bool EngineBinding::Restore(uint32_t index, const QString& target, QString* why) const {
     KolvexHandle handle = handle_.load();
     if (handle == nullptr) return false;
     const std::u16string path = ToEnginePath(target);
     const std::lock_guard<std::mutex> turn(fileCalls_);
-    return RestoreErasedFile(handle, index, path.c_str()) != 0;
+    if (RestoreErasedFile(handle, index, path.c_str()) != 0) return true;
+    // Thread-local in the engine: read on the thread that restored.
+    if (why) *why = QString::fromUtf8(KolvexGetLastErrorMessage());
+    return false;
+}
+
+bool EngineBinding::SetUnreadRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    KolvexHandle handle = handle_.load();
+    if (handle == nullptr) return false;
+    std::vector<uint64_t> pairs;
+    pairs.reserve(ranges.size() * 2);
+    for (const auto& [offset, length] : ranges) {
+        pairs.push_back(offset);
+        pairs.push_back(length);
+    }
+    const auto count = static_cast<uint32_t>(std::min<size_t>(ranges.size(), UINT32_MAX));
+    const std::lock_guard<std::mutex> turn(fileCalls_);
+    return KolvexSetUnreadRanges(handle, pairs.data(), count) != 0;
 }
 
 std::optional<std::vector<std::pair<uint64_t, uint64_t>>> EngineBinding::FileRanges(uint32_t index) const {

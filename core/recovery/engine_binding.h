@@ -104,13 +104,13 @@ public:
     bool IsOpen() const { return handle_.load() != nullptr; }
 
     // The 8-bit code page of FAT short names for the next find call and the
-    // records read after it (an unusable value falls back to 437). Call it
-    // on the owning thread before the find's worker starts.
+    // records read after it (an unusable value falls back to 437). A setting
+    // of the handle the next find opens, so two bindings may differ.
     void SetCodePage(int codePage);
     int CodePage() const { return codePage_.load(); }
 
-    // FindErasedFiles(volume, 7). False when the engine gave no handle;
-    // FindError() then holds the engine's error code.
+    // FindErasedFilesWithOptions(volume, 7, code page). False when the
+    // engine gave no handle; FindError() then holds the engine's error code.
     bool FindFast(const QString& volumePath);
     // FindErasedFilesScan(volume, callback, this, kScanBlockSize).
     bool FindFull(const QString& volumePath);
@@ -141,10 +141,18 @@ public:
     // filled nothing.
     bool ReadRecord(uint32_t index, FoundRecord& record, bool fatNames) const;
     // RestoreErasedFile into target (the engine replaces an existing file).
-    bool Restore(uint32_t index, const QString& target) const;
+    // On failure, why (when given) gets the engine's words for it, such as
+    // "write the target: No space left on device" (may be empty).
+    bool Restore(uint32_t index, const QString& target, QString* why = nullptr) const;
     // The (offset, length) ranges of the source record index is read from;
     // nothing when the engine cannot read the file. Reads the whole file.
     std::optional<std::vector<std::pair<uint64_t, uint64_t>>> FileRanges(uint32_t index) const;
+    // The bytes of the opened source (offsets as FileRanges gives them) that
+    // were never read: the holes of a rescued image. From then on the
+    // engine marks the records over them (FoundRecord::unreadSectors, state
+    // partial) and fails their restore after writing what it has. Call it
+    // between the find and the first ReadRecord; false without a handle.
+    bool SetUnreadRanges(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
     // The progress callback of the full scan (user value: the binding).
     static uint8_t ScanProgressCallback(void* object, const char* extension, int32_t kind,
@@ -152,8 +160,6 @@ public:
                                         uint32_t cluster, uint32_t clusterBound, intptr_t user);
 
 private:
-    void HandCodePageToEngine() const;
-
     std::atomic<KolvexHandle> handle_{nullptr};
     std::atomic<uint32_t> findError_{0};
     std::atomic<int> codePage_{kDefaultCodePage};

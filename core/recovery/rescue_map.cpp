@@ -141,6 +141,19 @@ int RescueMap::ErrorAreas() const {
     return areas;
 }
 
+std::vector<std::pair<qint64, qint64>> RescueMap::UnreadRanges() const {
+    std::vector<std::pair<qint64, qint64>> out;
+    for (const auto& [pos, block] : blocks_) {
+        if (block.status == RescueStatus::Finished || block.size <= 0) continue;
+        // Neighbours of different unread statuses make one run.
+        if (!out.empty() && out.back().first + out.back().second == pos)
+            out.back().second += block.size;
+        else
+            out.emplace_back(pos, block.size);
+    }
+    return out;
+}
+
 bool RescueMap::TouchesUnread(qint64 pos, qint64 length) const {
     if (length <= 0 || pos >= size_) return false;
     auto it = blocks_.upper_bound(pos);

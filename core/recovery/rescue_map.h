@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vormand {
@@ -54,6 +55,8 @@ public:
     int ErrorAreas() const;
     // Whether any byte of [pos, pos + length) was never read.
     bool TouchesUnread(qint64 pos, qint64 length) const;
+    // The (pos, size) runs never read (every status but finished), in order.
+    std::vector<std::pair<qint64, qint64>> UnreadRanges() const;
 
     // The current position, status and pass the header line keeps.
     qint64 currentPos = 0;

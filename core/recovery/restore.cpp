@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,11 @@ namespace vormand {
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The failed step and the system's words, in the engine's form.
+QString SystemReason(const char* step, int error) {
+    return QString::fromUtf8(step) + u": "_s + QString::fromLocal8Bit(std::strerror(error));
+}
 
 bool ProbeExistingFolder(const QString& clean) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -390,13 +396,15 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             }
         }
         const QString folder = restFolder_ + relative;
+        QString why;
         auto fail = [&] {
             ++result.failedCount;
             result.someFilesFailed = true;
-            frontEnd.FileFailed(folder + name, entry.FileIndex);
+            frontEnd.FileFailed(folder + name, entry.FileIndex, why);
             EntryDone(entry);
         };
         if (dir < 0) {
+            why = SystemReason("create the target's folder", errno);
             fail();
             continue;
         }
@@ -411,6 +419,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
             file = CreatePartFile(dir, name, k, partName);
         }
         if (!file.valid()) {
+            why = SystemReason("create the target", errno);
             if (NameRefused(errno)) result.namesRefused << folder + name;
             fail();
             continue;
@@ -427,7 +436,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         if (cancelled_.load()) Cancel();
         // The engine reopens this very file through the descriptor's link.
         const bool ok = !cancelled_.load() &&
-                        engine_.Restore(entry.FileIndex, u"/proc/self/fd/"_s + QString::number(file.get()));
+                        engine_.Restore(entry.FileIndex, u"/proc/self/fd/"_s + QString::number(file.get()), &why);
         {
             std::lock_guard lock(current_->mutex);
             current_->active = false;

@@ -120,8 +120,10 @@ public:
     virtual void ShowRestoreProgress(int /*percent*/, const TimeLabels& /*labels*/) {}
     // Called on the worker thread after each file.
     virtual void FileRestored(const QString& /*path*/, qint64 /*size*/, uint32_t /*engineIndex*/) {}
-    // path: the name the file would have had.
-    virtual void FileFailed(const QString& /*path*/, uint32_t /*engineIndex*/) {}
+    // path: the name the file would have had; reason: the failed step and
+    // the system's words ("write the target: No space left on device"), or
+    // empty when there are none.
+    virtual void FileFailed(const QString& /*path*/, uint32_t /*engineIndex*/, const QString& /*reason*/) {}
     virtual void FileKeptPartial(const QString& /*partPath*/, qint64 /*size*/, uint32_t /*engineIndex*/) {}
 };
 

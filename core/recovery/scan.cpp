@@ -169,6 +169,14 @@ void ScanController::RunOnWorker(const std::function<void(int)>& onLoading) {
             engine_.FindFull(volumePath_);
             WriteLog("запускаем расширенный поиск - готово");
         }
+        // The engine marks the files over an image's unread sectors itself,
+        // for every file system, and fails their restore.
+        if (const std::optional<RescueMap> unread = UnreadMap(); unread && engine_.IsOpen()) {
+            std::vector<std::pair<uint64_t, uint64_t>> ranges;
+            for (const auto& [pos, size] : unread->UnreadRanges())
+                ranges.emplace_back(static_cast<uint64_t>(pos), static_cast<uint64_t>(size));
+            if (!engine_.SetUnreadRanges(ranges)) WriteLog("карта образа не передана движку");
+        }
         // 5: a stopped full scan may keep what it found so far.
         if (engine_.Cancelled() && request_.keepPartialResults && request_.mode == ScanMode::Full) {
             interrupted_ = true;
@@ -201,7 +209,6 @@ void ScanController::LoadRecords() {
     WriteLog("создали таблицу");
     WriteLog("создали масскивы по размеру");
     const bool fatNames = fileSystemKind_ != kFsNtfs && lastMode_ == ScanMode::Fast;
-    const std::optional<RescueMap> unread = UnreadMap();
     for (int i = 0; i < loadedFound_ && !engine_.Cancelled(); ++i) {
         WriteDebugLog("цикл по файлам ", i);
         FoundRecord record;
@@ -226,14 +233,6 @@ void ScanController::LoadRecords() {
         WriteDebugLog("получили данные о файле");
         WriteLog(u"найден файл "_s + QString::number(i) + u": "_s +
                  (record.longName.isEmpty() ? record.extension : record.longName));
-        if (unread) {
-            // The restore's own reads say where the file lies, whatever the
-            // file system; a file the engine cannot read stays unmarked.
-            if (const auto ranges = engine_.FileRanges(static_cast<uint32_t>(i))) {
-                for (const auto& [offset, length] : *ranges)
-                    record.unreadSectors = record.unreadSectors || unread->TouchesUnread(qint64(offset), qint64(length));
-            }
-        }
         try {
             loaded_.Admit(record, admission_, request_.checkAll);
         } catch (...) {

@@ -14,8 +14,10 @@ void FoundFile::FillNames(FoundFileInfo& info) const {
     info.size_low = size_low();
     info.size_high = size_high();
     // The FAT attribute byte's two top bits are reserved; here they say
-    // "joined" and "damaged".
-    info.attributes = uint8_t((attributes & ~(int(KOLVEX_ATTR_JOINED) | int(KOLVEX_ATTR_DAMAGED))) |
+    // "joined" and "damaged". No folder is a found file: its bit says
+    // "unread", set above the file systems.
+    info.attributes = uint8_t((attributes & ~(int(KOLVEX_ATTR_JOINED) | int(KOLVEX_ATTR_DAMAGED) |
+                                              int(KOLVEX_ATTR_UNREAD))) |
                               (pieces.empty() ? 0 : KOLVEX_ATTR_JOINED) |
                               (damaged ? KOLVEX_ATTR_DAMAGED : 0) | (live ? KOLVEX_ATTR_LIVE : 0));
     info.kind = kind;

@@ -6,10 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contract/unread_ranges.h"
 #include "kolvex.h"
 #include "platform/last_error.h"
 
 namespace kolvex {
+
+// The settings a handle is opened with (KolvexOpenOptions).
+struct OpenOptions {
+    uint16_t code_page = 437;
+};
 
 // Which undeleter stands behind a handle.
 enum class UndeleterKind { Fat, Ntfs, ExFat, PartitionedDisk, FullScan };
@@ -26,6 +32,11 @@ public:
     bool IsBusy() const { return busy_.load() != 0; }
     // The KOLVEX_LIMIT_* bits noted through this handle.
     std::atomic<uint32_t>& Limits() { return limits_; }
+    // What the handle was opened with; partitions opened from it take it over.
+    const OpenOptions& Options() const { return options_; }
+    void SetOptions(const OpenOptions& options) { options_ = options; }
+    // The bytes beneath the handle the caller said were never read.
+    UnreadRanges& Unread() { return unread_; }
 
 protected:
     // The checks every GetFileInfo starts with: not during a find, a block of
@@ -73,6 +84,8 @@ protected:
 private:
     std::atomic<uint32_t> busy_{0};
     std::atomic<uint32_t> limits_{0};
+    OpenOptions options_;
+    UnreadRanges unread_;
 };
 
 }  // namespace kolvex

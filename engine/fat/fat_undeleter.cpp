@@ -80,8 +80,8 @@ struct CKolvex::DirFrame {
     size_t saved_wide;
 };
 
-CKolvex::CKolvex(int32_t mode_flags)
-    : mode_(mode_flags), codepage_(CodePage::FromEnvironment()) {}
+CKolvex::CKolvex(int32_t mode_flags, int code_page)
+    : mode_(mode_flags), codepage_(code_page) {}
 
 CKolvex::~CKolvex() = default;
 

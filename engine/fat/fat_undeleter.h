@@ -29,7 +29,7 @@ namespace kolvex {
 
 class CKolvex final : public VolumeUndeleter, public ClusterSpace {
 public:
-    explicit CKolvex(int32_t mode_flags);
+    explicit CKolvex(int32_t mode_flags, int code_page = 437);
     ~CKolvex() override;
 
     UndeleterKind GetUndeleterKind() const override { return UndeleterKind::Fat; }

@@ -25,19 +25,19 @@ bool ProbeExFat(ByteView sector) {
     return sector.equals(0x03, "EXFAT   ", 8) && sector.le16(510) == 0xAA55;
 }
 
-std::unique_ptr<IUndeleter> OpenNtfs(FileHandle handle, int32_t) {
+std::unique_ptr<IUndeleter> OpenNtfs(FileHandle handle, int32_t, const OpenOptions&) {
     auto ntfs = std::make_unique<NtfsUndelete>();
     if (!ntfs->OpenHandle(std::move(handle))) return nullptr;
     return ntfs;
 }
 
-std::unique_ptr<IUndeleter> OpenFat(FileHandle handle, int32_t mode_flags) {
-    auto fat = std::make_unique<CKolvex>(mode_flags);
+std::unique_ptr<IUndeleter> OpenFat(FileHandle handle, int32_t mode_flags, const OpenOptions& options) {
+    auto fat = std::make_unique<CKolvex>(mode_flags, options.code_page);
     if (!fat->OpenHandle(std::move(handle))) return nullptr;
     return fat;
 }
 
-std::unique_ptr<IUndeleter> OpenExFat(FileHandle handle, int32_t mode_flags) {
+std::unique_ptr<IUndeleter> OpenExFat(FileHandle handle, int32_t mode_flags, const OpenOptions&) {
     auto exfat = std::make_unique<ExFatUndelete>(mode_flags);
     if (!exfat->OpenHandle(std::move(handle))) return nullptr;
     return exfat;
@@ -54,7 +54,7 @@ constexpr FileSystemOpener kOpeners[] = {
 std::span<const FileSystemOpener> FileSystemOpeners() { return kOpeners; }
 
 std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags,
-                                           ProbeReport* report) {
+                                           const OpenOptions& options, ProbeReport* report) {
     if (!handle.valid()) return nullptr;
     uint8_t sector[kProbeBytes] = {};
     SetLastError(0);
@@ -78,13 +78,14 @@ std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags
         if (!copy.valid()) return nullptr;
         std::unique_ptr<IUndeleter> opened;
         try {
-            opened = opener->open(std::move(copy), mode_flags);
+            opened = opener->open(std::move(copy), mode_flags, options);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
             // A volume that throws still leaves the others their turn.
         }
         if (opened) {
+            opened->SetOptions(options);
             if (report) report->opened = opener->name;
             return opened;
         }

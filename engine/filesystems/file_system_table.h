@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "contract/undeleter.h"
@@ -23,7 +24,7 @@ struct FileSystemOpener {
     bool (*probe)(ByteView first_sector);
     // Lists the deleted files; null when the volume cannot be read as this
     // file system (the reason is in the last error).
-    std::unique_ptr<IUndeleter> (*open)(FileHandle handle, int32_t mode_flags);
+    std::unique_ptr<IUndeleter> (*open)(FileHandle handle, int32_t mode_flags, const OpenOptions& options);
 };
 
 // In the order of the rule that chooses when more than one probe matches
@@ -42,6 +43,11 @@ struct ProbeReport {
 // Opens the file system at the start of handle's view and lists its
 // deleted files; null when none of the table's file systems is there.
 std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags,
+                                           const OpenOptions& options = {},
                                            ProbeReport* report = nullptr);
+inline std::unique_ptr<IUndeleter> OpenFileSystem(FileHandle handle, int32_t mode_flags,
+                                                  ProbeReport* report) {
+    return OpenFileSystem(std::move(handle), mode_flags, OpenOptions{}, report);
+}
 
 }  // namespace kolvex

@@ -91,6 +91,13 @@ enum { KOLVEX_ATTR_DAMAGED = 0x40 };
  * file starts in clusters a live file of the volume's FAT holds; it is
  * still on the volume. */
 enum { KOLVEX_ATTR_LIVE = 0x20 };
+/* Bit of FoundFileInfo.attributes, set and cleared whenever GetFileInfo
+ * returns KOLVEX_INFO_STATE on a handle given unread ranges
+ * (KolvexSetUnreadRanges): some of the file's bytes come from ranges the
+ * caller said were never read, so what is there is not the file. The bit is
+ * the directory bit of FAT, exFAT and NTFS; no folder is ever a found file,
+ * and a record claiming the bit has it cleared, so here it means only this. */
+enum { KOLVEX_ATTR_UNREAD = 0x10 };
 /* Bits of GetLimitsReached. */
 enum {
     KOLVEX_LIMIT_LONG_NAME = 0x1,     /* FAT: a run of long-name parts longer than any name */
@@ -122,9 +129,6 @@ enum {
     KOLVEX_ERROR_FILE_CORRUPT = 1392,
     KOLVEX_ERROR_INVALID_MFT_RECORD = 1200
 };
-
-/* The 8-bit code page used for FAT short names (default 437) is read from
- * the environment variable KOLVEX_CODEPAGE when a volume is opened. */
 
 #pragma pack(push, 1)
 
@@ -213,7 +217,26 @@ typedef uint8_t (*ScanCallback)(void* object, const char* extension, int32_t kin
 
 typedef struct KolvexUndeleter* KolvexHandle;
 
+/* Settings of one handle, given to FindErasedFilesWithOptions. The caller
+ * sets struct_size to KOLVEX_OPEN_OPTIONS_SIZE; a field past a smaller
+ * struct_size takes its default. */
+typedef struct KolvexOpenOptions {
+    uint16_t struct_size;
+    /* The 8-bit code page FAT short names are read in (long names made from
+     * them, directory paths): 0 for the default 437; one iconv(3) does not
+     * know reads as 437. Partitions opened from the handle
+     * (FindErasedFilesOnPartition) take it over. Full-scan records have no
+     * names, so the scan functions have no options. */
+    uint16_t code_page;
+} KolvexOpenOptions;
+
+#define KOLVEX_OPEN_OPTIONS_SIZE ((uint16_t)sizeof(KolvexOpenOptions))
+
 KOLVEX_API KolvexHandle FindErasedFiles(const char16_t* volume_path, int32_t mode_flags);
+/* FindErasedFiles with settings; null options mean every default. A block
+ * smaller than its first two fields fails with error 87. */
+KOLVEX_API KolvexHandle FindErasedFilesWithOptions(const char16_t* volume_path, int32_t mode_flags,
+                                                   const KolvexOpenOptions* options);
 KOLVEX_API KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index,
                                                    int32_t mode_flags);
 KOLVEX_API KolvexHandle FindErasedFilesScan(const char16_t* volume_path, ScanCallback callback,
@@ -259,6 +282,25 @@ KOLVEX_API uint8_t RestoreErasedFile(KolvexHandle handle, uint32_t index,
  * which files touch them. */
 KOLVEX_API int32_t GetFileVolumeRanges(KolvexHandle handle, uint32_t index, uint64_t* ranges,
                                        uint32_t capacity);
+/* Tells the handle which bytes of the file or device the find function
+ * opened were never read (the holes a rescue map lists in an image: zeros
+ * stand there, not the volume): count (offset, length) pairs in ranges (2 x
+ * count values), in the offsets GetFileVolumeRanges reports. Overlapping and
+ * unordered pairs are merged; past 1048576 distinct ranges, neighbours are
+ * joined (the gap between them counts as unread too), so memory stays
+ * bounded. Replaces what an earlier call set; count 0 clears it.
+ *
+ * Afterwards, for every file system: GetFileInfo of a file whose bytes come
+ * from an unread range sets KOLVEX_ATTR_UNREAD and reports a state 1 or 4 as
+ * KOLVEX_STATE_PARTIAL (states 0, 2 and 3 stay); RestoreErasedFile of such a
+ * file writes what it reads, as ever, and then returns 0 with last error
+ * 1392 (ERROR_FILE_CORRUPT): the target holds zeros where the file's bytes
+ * were never read. GetFileVolumeRanges still answers for it. Where a file
+ * lies is learnt as GetFileVolumeRanges learns it, once per file, at its
+ * first GetFileInfo with KOLVEX_INFO_STATE; a handle never given ranges
+ * pays nothing. Returns 0 (error 87) for a null handle, null ranges with a
+ * count, or a pair whose end passes 2^64; 0 while a find runs. */
+KOLVEX_API uint8_t KolvexSetUnreadRanges(KolvexHandle handle, const uint64_t* ranges, uint32_t count);
 /* Limits a crafted or damaged volume made the engine reach while it read
  * through this handle (the find function and every call since): an OR of
  * KOLVEX_LIMIT_* bits, 0 when none. Past a limit the engine lists or reads
@@ -268,5 +310,11 @@ KOLVEX_API uint32_t GetLimitsReached(KolvexHandle handle);
 KOLVEX_API void CloseErasedFiles(KolvexHandle handle);
 /* The calling thread's last error (Win32 numbering). */
 KOLVEX_API uint32_t KolvexGetLastError(void);
+/* The calling thread's last error in words, UTF-8: the step that failed and
+ * the system's words for the reason, such as "write the target: No space
+ * left on device"; either part alone when there is only one, "" when the
+ * error has neither. The system's words follow the C library's locale.
+ * Valid until the thread's next call into the engine. */
+KOLVEX_API const char* KolvexGetLastErrorMessage(void);
 
 #endif

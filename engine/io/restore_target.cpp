@@ -38,7 +38,7 @@ bool RestoreTarget::Removed() {
     if (dry_) return false;
     struct stat st {};
     if (::fstat(file_.fd(), &st) == 0 && st.st_nlink == 0) {
-        SetLastError(KOLVEX_ERROR_OPERATION_ABORTED);
+        SetLastErrorAt(KOLVEX_ERROR_OPERATION_ABORTED, "write the target, which was removed");
         return true;
     }
     return false;
@@ -76,8 +76,8 @@ uint64_t RestoreTarget::Seek(int64_t offset, int whence) {
 
 bool RestoreTarget::SetSize(int64_t size) {
     if (size < 0 || uint64_t(size) > uint64_t(std::numeric_limits<off_t>::max()))
-        return FailWithErrno(EFBIG);
-    if (!dry_ && ::ftruncate(file_.fd(), off_t(size)) != 0) return FailWithErrno(errno);
+        return FailWithErrno(EFBIG, "set the target's size");
+    if (!dry_ && ::ftruncate(file_.fd(), off_t(size)) != 0) return FailWithErrno(errno, "set the target's size");
     size_ = uint64_t(size);
     written_end_ = std::min(written_end_, size_);
     return true;

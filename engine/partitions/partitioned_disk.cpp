@@ -58,7 +58,7 @@ bool PartitionedDisk::OpenHandle(FileHandle handle) {
     table_ = ReadPartitionTable(handle);
     for (const PartitionEntry& entry : table_.entries) {
         std::unique_ptr<IUndeleter> undeleter =
-                OpenFileSystem(handle.Window(entry.offset, entry.length), mode_);
+                OpenFileSystem(handle.Window(entry.offset, entry.length), mode_, Options());
         if (!undeleter) continue;
         Part part;
         part.entry = entry;

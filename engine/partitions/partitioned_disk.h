@@ -20,7 +20,9 @@ namespace kolvex {
 
 class PartitionedDisk final : public VolumeUndeleter {
 public:
-    explicit PartitionedDisk(int32_t mode_flags) : mode_(mode_flags) {}
+    explicit PartitionedDisk(int32_t mode_flags, const OpenOptions& options = {}) : mode_(mode_flags) {
+        SetOptions(options);
+    }
 
     UndeleterKind GetUndeleterKind() const override { return UndeleterKind::PartitionedDisk; }
     int GetFoundFilesCount() override;

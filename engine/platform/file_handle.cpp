@@ -39,7 +39,7 @@ bool FileHandle::Close() {
     if (fd_ < 0) return true;
     const int fd = release();
     // After EINTR the descriptor is gone on Linux; retrying could close another.
-    if (::close(fd) != 0 && errno != EINTR) return FailWithErrno(errno);
+    if (::close(fd) != 0 && errno != EINTR) return FailWithErrno(errno, "close the target");
     return true;
 }
 
@@ -91,7 +91,7 @@ FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
             (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
             const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
             if (fd < 0) {
-                FailWithErrno(errno);
+                FailWithErrno(errno, "open the volume");
                 return FileHandle();
             }
             return FileHandle(fd);
@@ -106,13 +106,13 @@ FileHandle FileHandle::OpenVolume(const std::string& utf8_path) {
             FileHandle whole = OpenVolume(disk);
             if (whole.valid()) return OpenPartitionOf(whole, number);
         }
-        FailWithErrno(error);
+        FailWithErrno(error, "open the volume");
         return FileHandle();
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        FailWithErrno(EISDIR);
+        FailWithErrno(EISDIR, "open the volume");
         return FileHandle();
     }
     return FileHandle(fd);
@@ -131,12 +131,12 @@ FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
                                   ? ::fcntl(given, F_GETFL)
                                   : -1;
         if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(given, &st) != 0) {
-            FailWithErrno(flags < 0 ? EBADF : EINVAL);
+            FailWithErrno(flags < 0 ? EBADF : EINVAL, "open the target");
             return FileHandle();
         }
         const int fd = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
         if (fd < 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-            FailWithErrno(errno);
+            FailWithErrno(errno, "open the target");
             if (fd >= 0) ::close(fd);
             return FileHandle();
         }
@@ -146,7 +146,7 @@ FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
     // lead elsewhere) is opened, followed or cut.
     int fd = ::open(utf8_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        FailWithErrno(errno);
+        FailWithErrno(errno, "create the target");
         return FileHandle();
     }
     return FileHandle(fd);
@@ -155,7 +155,7 @@ FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
 FileHandle FileHandle::Duplicate() const {
     if (fd_ < 0) return FileHandle();
     int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) FailWithErrno(errno);
+    if (fd < 0) FailWithErrno(errno, "duplicate a descriptor");
     FileHandle copy(fd);
     copy.window_start_ = window_start_;
     copy.window_length_ = window_length_;
@@ -176,7 +176,7 @@ FileHandle FileHandle::Window(uint64_t offset, uint64_t length) const {
 
 int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     if (fd_ < 0) {
-        FailWithErrno(EBADF);
+        FailWithErrno(EBADF, "read the volume");
         return -1;
     }
     if (window_length_ != kWhole) {
@@ -194,7 +194,7 @@ int64_t FileHandle::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done > 0) break;
-            FailWithErrno(errno);
+            FailWithErrno(errno, "read the volume");
             return -1;
         }
         if (n == 0) break;
@@ -237,16 +237,16 @@ std::vector<std::pair<uint64_t, uint64_t>> ReadRecorder::Ranges() const {
 }
 
 bool FileHandle::WriteAt(uint64_t offset, const void* buffer, size_t length) const {
-    if (fd_ < 0) return FailWithErrno(EBADF);
+    if (fd_ < 0) return FailWithErrno(EBADF, "write the target");
     const auto* in = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < length) {
         ssize_t n = ::pwrite(fd_, in + done, length - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FailWithErrno(errno);
+            return FailWithErrno(errno, "write the target");
         }
-        if (n == 0) return FailWithErrno(ENOSPC);
+        if (n == 0) return FailWithErrno(ENOSPC, "write the target");
         done += size_t(n);
     }
     return true;
@@ -254,11 +254,11 @@ bool FileHandle::WriteAt(uint64_t offset, const void* buffer, size_t length) con
 
 bool FileHandle::QueryGeometry(uint64_t& size_bytes, uint32_t& sector_size) const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FailWithErrno(fd_ < 0 ? EBADF : errno);
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return FailWithErrno(fd_ < 0 ? EBADF : errno, "measure the volume");
     if (S_ISBLK(st.st_mode)) {
         uint64_t bytes = 0;
         int ssz = 0;
-        if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return FailWithErrno(errno);
+        if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return FailWithErrno(errno, "measure the volume");
         if (::ioctl(fd_, BLKSSZGET, &ssz) != 0 || ssz <= 0) ssz = 512;
         size_bytes = window_length_ != kWhole ? window_length_ : bytes;
         sector_size = uint32_t(ssz);
@@ -269,7 +269,7 @@ bool FileHandle::QueryGeometry(uint64_t& size_bytes, uint32_t& sector_size) cons
         sector_size = 512;
         return true;
     }
-    return FailWithErrno(EINVAL);
+    return FailWithErrno(EINVAL, "measure the volume");
 }
 
 void FileHandle::AdviseSequential() const {

@@ -2,16 +2,54 @@
 #include "platform/last_error.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "kolvex.h"
 
 namespace kolvex {
 namespace {
-thread_local uint32_t t_last_error = 0;
+
+struct LastError {
+    uint32_t code = 0;
+    const char* step = nullptr;
+    int err = 0;  // 0: no system words
+    char message[256] = {};
+};
+thread_local LastError t_last;
+
+}  // namespace
+
+void SetLastError(uint32_t code) {
+    if (code != t_last.code) SetLastErrorAt(code, nullptr);
 }
 
-void SetLastError(uint32_t code) { t_last_error = code; }
-uint32_t GetLastError() { return t_last_error; }
+void ForgetErrorWords() {
+    t_last.step = nullptr;
+    t_last.err = 0;
+}
+
+void SetLastErrorAt(uint32_t code, const char* step) {
+    t_last.code = code;
+    t_last.step = step;
+    t_last.err = 0;
+}
+
+uint32_t GetLastError() { return t_last.code; }
+
+const char* LastErrorMessage() {
+    char words[160] = {};
+    const char* system = "";
+    if (t_last.err != 0) {
+        // The GNU strerror_r may answer with a static string instead of words.
+        system = strerror_r(t_last.err, words, sizeof words);
+        if (!system) system = "";
+    }
+    const char* step = t_last.step ? t_last.step : "";
+    const char* separator = *step && *system ? ": " : "";
+    std::snprintf(t_last.message, sizeof t_last.message, "%s%s%s", step, separator, system);
+    return t_last.message;
+}
 
 uint32_t Win32FromErrno(int err) {
     switch (err) {
@@ -37,11 +75,13 @@ uint32_t Win32FromErrno(int err) {
     }
 }
 
-bool FailWithErrno(int err) {
-    SetLastError(Win32FromErrno(err));
+bool FailWithErrno(int err, const char* step) {
+    SetLastErrorAt(Win32FromErrno(err), step);
+    t_last.err = err;
     return false;
 }
 
 }  // namespace kolvex
 
 extern "C" uint32_t KolvexGetLastError(void) { return kolvex::GetLastError(); }
+extern "C" const char* KolvexGetLastErrorMessage(void) { return kolvex::LastErrorMessage(); }

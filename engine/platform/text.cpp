@@ -173,13 +173,4 @@ std::string CodePage::ToUpper(std::string_view bytes) const {
     return out;
 }
 
-int CodePage::FromEnvironment() {
-    const char* v = std::getenv("KOLVEX_CODEPAGE");
-    if (!v || !*v) return 437;
-    char* end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (*end != 0 || n <= 0 || n > 65535) return 437;
-    return int(n);
-}
-
 }  // namespace kolvex

@@ -32,9 +32,6 @@ public:
     // ASCII letters and the code page's own letters.
     std::string ToUpper(std::string_view bytes) const;
 
-    // The code page named by KOLVEX_CODEPAGE, or 437.
-    static int FromEnvironment();
-
 private:
     int number_;
     std::array<char16_t, 256> to_unicode_{};

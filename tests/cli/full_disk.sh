@@ -14,7 +14,8 @@ status=$?
 set -e
 ((status == 4)) || fail "exit $status, wanted 4: $(cat "$work/err")"
 grep -q "Not enough space on the target disk" "$work/err" || fail "no reason given: $(cat "$work/err")"
-grep -q "could not be restored" "$work/err" || fail "failed files not named"
+grep -q "could not be restored (number [0-9]*): write the target: No space left on device" "$work/err" ||
+    fail "the failed files do not say why: $(cat "$work/err")"
 # The files that fitted are listed and present.
 while IFS=$'\t' read -r _index size path; do
     [[ -f "$path" && $(stat -c %s "$path") == "$size" ]] || fail "$path missing or wrong size"

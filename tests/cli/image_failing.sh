@@ -102,4 +102,25 @@ status=0
 grep '"size":900000' "$work/scan.json" | grep -q '"unread_sectors":true' || fail "B.BIN is not marked"
 grep '"size":300000' "$work/scan.json" | grep -q '"unread_sectors"' && fail "A.BIN is marked"
 
+# Restoring the file over the unread sector is no success: its bytes are
+# kept as NAME.part under --keep-partial, removed otherwise, exit 4 both ways.
+b_index=$(grep '"size":900000' "$work/scan.json" | sed -n 's/.*"index":\([0-9]*\).*/\1/p')
+[[ -n $b_index ]] || fail "no index for B.BIN"
+for keep in --keep-partial ""; do
+    out=$work/restored$keep
+    status=0
+    "$cli" --lang en restore "$work/ours.img" --types any --only "$b_index" $keep --flat --to "$out" \
+        > "$work/restore.out" 2> "$work/restore.err" || status=$?
+    [[ $status == 4 ]] || { cat "$work/restore.err"; fail "restore over unread sectors ($keep): exit $status, wanted 4"; }
+    parts=$(find "$out" -type f -name '*.part')
+    if [[ -n $keep ]]; then
+        [[ $(stat -c %s "$parts" 2> /dev/null) == 900000 ]] || fail "no NAME.part of B.BIN's size kept: $(find "$out")"
+        grep -q "incomplete, kept as" "$work/restore.err" || fail "the partial file is not named"
+    else
+        [[ -z $(find "$out" -type f) ]] || fail "a file over unread sectors was left: $(find "$out" -type f)"
+        grep -q "could not be restored (number [0-9]*): read sectors the image holds no copy of" "$work/restore.err" ||
+            fail "no reason given: $(cat "$work/restore.err")"
+    fi
+done
+
 echo "PASS"

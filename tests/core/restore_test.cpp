@@ -118,7 +118,7 @@ public:
         restored << path;
         if (afterFile) afterFile(static_cast<int>(restored.size()));
     }
-    void FileFailed(const QString& path, uint32_t) override { failed << path; }
+    void FileFailed(const QString& path, uint32_t, const QString&) override { failed << path; }
     QStringList restored;
     QStringList failed;
 };

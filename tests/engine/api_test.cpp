@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,4 +227,174 @@ TEST_F(ApiTest, FileVolumeRangesCoverTheFileAndWriteNothing) {
     EXPECT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 300);
     std::remove(out.c_str());
+}
+
+namespace {
+
+uint32_t IndexOfExtension(KolvexHandle handle, const char* extension) {
+    for (uint32_t i = 0; i < uint32_t(GetFoundFilesCount(handle)); ++i) {
+        FoundFileInfo info{};
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = KOLVEX_INFO_NAMES;
+        if (GetFileInfo(handle, i, &info) != 0 && std::string(info.extension) == extension) return i;
+    }
+    return UINT32_MAX;
+}
+
+std::string FileText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
+// A file over bytes the caller says were never read is partial and its
+// restore fails with 1392 after writing what it read; the other file and a
+// handle without ranges are untouched.
+TEST_F(ApiTest, UnreadRangesMakeTheFileOverThemPartial) {
+    const uint32_t notes = IndexOfExtension(handle_, "TXT");
+    const uint32_t photo = IndexOfExtension(handle_, "JPG");
+    ASSERT_NE(notes, UINT32_MAX);
+    ASSERT_NE(photo, UINT32_MAX);
+    auto stateOf = [&](uint32_t index) {
+        FoundFileInfo info = Request(KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+        EXPECT_NE(GetFileInfo(handle_, index, &info), 0);
+        return std::pair<int, bool>(info.state, (info.attributes & KOLVEX_ATTR_UNREAD) != 0);
+    };
+    const auto notesBefore = stateOf(notes);
+    const auto photoBefore = stateOf(photo);
+    EXPECT_EQ(notesBefore, std::make_pair(int(KOLVEX_STATE_INTACT), false));
+    EXPECT_FALSE(photoBefore.second);
+
+    const uint64_t hole[] = {notesOffset_ + 100, 512, 0, 0, notesOffset_ + 200, 16};
+    ASSERT_EQ(KolvexSetUnreadRanges(handle_, hole, 3), 1);
+    EXPECT_EQ(stateOf(notes), std::make_pair(int(KOLVEX_STATE_PARTIAL), true));
+    EXPECT_EQ(stateOf(notes), std::make_pair(int(KOLVEX_STATE_PARTIAL), true));  // from the cache
+    EXPECT_EQ(stateOf(photo), photoBefore);
+    // Asked for the state alone, the bit still says it.
+    FoundFileInfo bare = Request(KOLVEX_INFO_STATE);
+    ASSERT_EQ(GetFileInfo(handle_, notes, &bare), KOLVEX_INFO_STATE);
+    EXPECT_EQ(bare.state, KOLVEX_STATE_PARTIAL);
+    EXPECT_NE(bare.attributes & KOLVEX_ATTR_UNREAD, 0);
+
+    const std::string out = ::testing::TempDir() + "unread_notes.txt";
+    std::remove(out.c_str());
+    EXPECT_EQ(RestoreErasedFile(handle_, notes, Utf8ToUtf16(out).c_str()), 0);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
+    EXPECT_STRNE(KolvexGetLastErrorMessage(), "");
+    EXPECT_EQ(FileText(out), std::string(300, 'x'));
+    std::remove(out.c_str());
+    EXPECT_EQ(GetFileVolumeRanges(handle_, notes, nullptr, 0), 1);
+
+    // Cleared, everything is as it was.
+    ASSERT_EQ(KolvexSetUnreadRanges(handle_, nullptr, 0), 1);
+    EXPECT_EQ(stateOf(notes), notesBefore);
+    EXPECT_EQ(RestoreErasedFile(handle_, notes, Utf8ToUtf16(out).c_str()), 1);
+    std::remove(out.c_str());
+
+    // A hole beside the file leaves it whole.
+    const uint64_t beside[] = {notesOffset_ + 8192, 512, 0, notesOffset_};
+    ASSERT_EQ(KolvexSetUnreadRanges(handle_, beside, 2), 1);
+    EXPECT_EQ(stateOf(notes), notesBefore);
+
+    const uint64_t overflowing[] = {UINT64_MAX - 4, 8};
+    EXPECT_EQ(KolvexSetUnreadRanges(handle_, overflowing, 1), 0);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(KolvexSetUnreadRanges(handle_, nullptr, 1), 0);
+    EXPECT_EQ(KolvexSetUnreadRanges(nullptr, beside, 1), 0);
+    EXPECT_EQ(stateOf(notes), notesBefore);  // the failed calls changed nothing
+}
+
+// Past the bound, holes are joined with their neighbours, never dropped: one
+// byte among far more holes than are kept still marks the file over it.
+TEST_F(ApiTest, TooManyUnreadRangesAreJoinedNotDropped) {
+    const uint32_t notes = IndexOfExtension(handle_, "TXT");
+    ASSERT_NE(notes, UINT32_MAX);
+    std::vector<uint64_t> holes;
+    for (uint64_t offset = 0; holes.size() < 2 * 4'500'000; offset += 2) {
+        if (offset >= notesOffset_ && offset < notesOffset_ + 8192) continue;
+        holes.push_back(offset);
+        holes.push_back(1);
+    }
+    holes.push_back(notesOffset_ + 150);
+    holes.push_back(1);
+    ASSERT_EQ(KolvexSetUnreadRanges(handle_, holes.data(), uint32_t(holes.size() / 2)), 1);
+    FoundFileInfo info = Request(KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
+    ASSERT_NE(GetFileInfo(handle_, notes, &info), 0);
+    EXPECT_EQ(info.state, KOLVEX_STATE_PARTIAL);
+    EXPECT_NE(info.attributes & KOLVEX_ATTR_UNREAD, 0);
+}
+
+// Why a restore failed, in words: the step and the system's reason.
+TEST_F(ApiTest, FailedRestoreSaysWhy) {
+    const uint32_t notes = IndexOfExtension(handle_, "TXT");
+    const std::string existing = ::testing::TempDir() + "restore_exists.txt";
+    { std::ofstream(existing) << "there"; }
+    // A device that is always full, as the caller's own descriptor.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const struct {
+        std::string target;
+        uint32_t code;
+        const char* message;
+    } cases[] = {
+            {::testing::TempDir() + "no/such/folder/x.txt", KOLVEX_ERROR_FILE_NOT_FOUND,
+             "create the target: No such file or directory"},
+            {existing, KOLVEX_ERROR_FILE_EXISTS, "create the target: File exists"},
+            {"/proc/self/fd/999999", KOLVEX_ERROR_READ_FAULT, "open the target: Bad file descriptor"},
+            {"/proc/self/fd/" + std::to_string(full), KOLVEX_ERROR_DISK_FULL,
+             "write the target: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RestoreErasedFile(handle_, notes, Utf8ToUtf16(c.target).c_str()), 0) << c.target;
+        EXPECT_EQ(KolvexGetLastError(), c.code) << c.target;
+        EXPECT_STREQ(KolvexGetLastErrorMessage(), c.message) << c.target;
+    }
+    // An error the engine itself decides has no system words, or none at all.
+    EXPECT_EQ(RestoreErasedFile(handle_, 99, u"/tmp/never"), 0);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    EXPECT_STREQ(KolvexGetLastErrorMessage(), "");
+    ::close(full);
+    std::remove(existing.c_str());
+}
+
+// The code page belongs to the handle: two handles in one process read the
+// same short name in two code pages.
+TEST(Api, CodePageIsASettingOfTheHandle) {
+    FatImage img(16, 8192);
+    img.WriteCluster(40, std::vector<uint8_t>(100, 'y'));
+    img.AddRoot(DirEntry("\xE5\xE9LE    TXT", 0x20, 40, 100));
+    const std::string path = img.Save("codepage_handles");
+    const std::u16string volume = Utf8ToUtf16(path);
+    auto longName = [](KolvexHandle handle) {
+        FoundFileInfo info{};
+        info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
+        info.request = KOLVEX_INFO_NAMES;
+        EXPECT_NE(GetFileInfo(handle, 0, &info), 0);
+        return std::u16string(info.long_name ? info.long_name : u"");
+    };
+    KolvexOpenOptions western{KOLVEX_OPEN_OPTIONS_SIZE, 437};
+    KolvexOpenOptions cyrillic{KOLVEX_OPEN_OPTIONS_SIZE, 866};
+    KolvexHandle a = FindErasedFilesWithOptions(volume.c_str(), KOLVEX_MODE_ALL, &western);
+    KolvexHandle b = FindErasedFilesWithOptions(volume.c_str(), KOLVEX_MODE_ALL, &cyrillic);
+    KolvexHandle plain = FindErasedFiles(volume.c_str(), KOLVEX_MODE_ALL);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(longName(a).substr(1), u"\u0398LE.TXT");  // CP437 0xE9: Greek capital theta
+    EXPECT_EQ(longName(b).substr(1), u"\u0449LE.TXT");  // CP866 0xE9: Cyrillic small shcha
+    EXPECT_EQ(longName(plain), longName(a));            // 437 when none is given
+    CloseErasedFiles(a);
+    CloseErasedFiles(b);
+    CloseErasedFiles(plain);
+
+    KolvexOpenOptions tooSmall{1, 866};
+    EXPECT_EQ(FindErasedFilesWithOptions(volume.c_str(), KOLVEX_MODE_ALL, &tooSmall), nullptr);
+    EXPECT_EQ(KolvexGetLastError(), uint32_t(KOLVEX_ERROR_INVALID_PARAMETER));
+    std::remove(path.c_str());
 }
