@@ -26,9 +26,18 @@ inline std::vector<uint8_t> DirEntry(const std::string& name11, uint8_t attribut
     return e;
 }
 
+// The checksum a long-name fragment keeps of the short name it belongs to.
+inline uint8_t ShortNameChecksum(const std::string& name11) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i)
+        sum = uint8_t(((sum & 1) << 7) + (sum >> 1) + uint8_t(i < name11.size() ? name11[i] : ' '));
+    return sum;
+}
+
 // Long-name fragments for name, in on-disk order (last fragment first).
 inline std::vector<std::vector<uint8_t>> LongNameEntries(const std::u16string& name,
-                                                         bool deleted = false) {
+                                                         bool deleted = false,
+                                                         uint8_t checksum = 0) {
     std::u16string padded = name;
     const size_t count = (name.size() + 12) / 13;
     if (padded.size() < count * 13) {
@@ -40,6 +49,7 @@ inline std::vector<std::vector<uint8_t>> LongNameEntries(const std::u16string& n
         std::vector<uint8_t> e(32, 0);
         e[0] = deleted ? 0xE5 : uint8_t((k + 1) | (k + 1 == count ? 0x40 : 0));
         e[0x0B] = 0x0F;
+        e[0x0D] = checksum;
         const size_t offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
         for (size_t i = 0; i < 13; ++i) {
             const char16_t c = padded[k * 13 + i];
