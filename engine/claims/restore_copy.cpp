@@ -17,10 +17,12 @@ constexpr uint32_t kRestoreChunk = 5u << 20;
 bool CopyToTarget(Stream& in, uint64_t size, RestoreTarget& out, const FileTime& modified,
                   bool whole) {
     std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kRestoreChunk)));
+    // The failure's own words stay, whatever the cleanup meets.
     const auto fail = [&out](uint32_t error) {
+        SetLastError(error);
+        const KeptError kept;
         (void)out.SetSize(int64_t(out.written_end()));
         out.Close();
-        SetLastError(error);
         return false;
     };
     SetLastError(0);

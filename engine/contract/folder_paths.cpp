@@ -31,6 +31,11 @@ uint32_t FolderPaths::AddPath(std::u16string text) {
     return uint32_t(paths_.size() - 1);
 }
 
+uint32_t FolderPaths::AddPath(std::u16string text, std::string narrow) {
+    paths_.push_back({std::move(narrow), std::move(text)});
+    return uint32_t(paths_.size() - 1);
+}
+
 uint32_t FolderPaths::AddNode(uint32_t parent, uint32_t own, uint32_t shown, std::u16string_view name) {
     // Folders are bounded by the volume long before this; past it a new
     // folder is its parent.
@@ -49,6 +54,20 @@ uint32_t FolderPaths::Enter(uint32_t parent, std::u16string_view name) {
     const uint32_t own = AddPath(std::move(text));
     const bool hidden = name.empty() && style_ == Style::Relative;
     return AddNode(parent, own, hidden ? above_shown : own, name);
+}
+
+uint32_t FolderPaths::Enter(uint32_t parent, std::u16string_view name, std::string_view narrow) {
+    if (parent >= nodes_.size()) parent = kRoot;
+    const FolderNode& above = nodes_[parent];
+    const uint32_t above_shown = above.shown;
+    if (above.own == kNone) return AddNode(parent, kNone, above_shown, name);
+    std::u16string text = paths_[above.own].wide;
+    if (!Extend(text, parent == kRoot, name)) return AddNode(parent, kNone, above_shown, name);
+    std::string narrow_text = paths_[above.own].utf8;
+    if (!(parent == kRoot && style_ == Style::Relative)) narrow_text += '\\';
+    narrow_text += narrow;
+    const uint32_t own = AddPath(std::move(text), std::move(narrow_text));
+    return AddNode(parent, own, own, name);
 }
 
 uint32_t FolderPaths::EnterNested(uint32_t parent, size_t count,

@@ -38,6 +38,9 @@ public:
     // Names are kept as the volume has them. A parent that is not a folder
     // of the store counts as the root.
     uint32_t Enter(uint32_t parent, std::u16string_view name);
+    // The same, where the volume also keeps a narrow name of its own (FAT's
+    // 8.3 bytes): the narrow path is made of those, not of the wide name.
+    uint32_t Enter(uint32_t parent, std::u16string_view name, std::string_view narrow);
     // count folders nested one in the other inside parent, name_at(0) the
     // outermost; only the innermost gets a node (NTFS's directory loops,
     // where each member heads its own chain). Names past the cap are not
@@ -73,6 +76,7 @@ private:
     // unchanged, past the cap.
     bool Extend(std::u16string& text, bool at_root, std::u16string_view name) const;
     uint32_t AddPath(std::u16string text);
+    uint32_t AddPath(std::u16string text, std::string narrow);
     uint32_t AddNode(uint32_t parent, uint32_t own, uint32_t shown, std::u16string_view name);
 
     Style style_;

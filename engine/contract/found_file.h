@@ -74,6 +74,8 @@ struct FoundFile {
     bool damaged = false;
     // A file the full scan found that starts in a live file's clusters.
     bool live = false;
+    // Its folder in the undeleter's store of folder paths (the root: 0).
+    uint32_t folder = 0;
 
     uint32_t size_low() const { return uint32_t(size); }
     uint32_t size_high() const { return uint32_t(size >> 32); }

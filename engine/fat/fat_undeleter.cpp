@@ -76,8 +76,7 @@ struct CKolvex::DirFrame {
     bool root;
     bool restore_on_leave;
     uint64_t saved_position;
-    size_t saved_path;
-    size_t saved_wide;
+    uint32_t saved_folder;
 };
 
 CKolvex::CKolvex(int32_t mode_flags, int code_page)
@@ -204,8 +203,7 @@ bool CKolvex::ListDeleted() {
     WalkDirectoryTree(geometry_.root_base);
     if (LooksQuickFormatted()) SearchOrphanDirectories();
     lfn_.clear();
-    path_.clear();
-    path_wide_.clear();
+    folder_ = FolderPaths::kRoot;
     return true;
 }
 
@@ -247,19 +245,18 @@ void CKolvex::SeekCluster(uint32_t c, bool root) {
 
 void CKolvex::WalkDirectoryTree(uint32_t root_cluster) {
     std::vector<DirFrame> stack;
-    EnterDirectory(stack, root_cluster, false, true, false, 0, 0, 0);
+    EnterDirectory(stack, root_cluster, false, true, false, 0, FolderPaths::kRoot);
     while (!stack.empty()) ContinueDirectory(stack);
 }
 
 void CKolvex::WalkOrphanDirectory(uint32_t c) {
     std::vector<DirFrame> stack;
-    if (!EnterDirectory(stack, c, true, false, false, 0, 0, 0)) return;
+    if (!EnterDirectory(stack, c, true, false, false, 0, folder_)) return;
     while (!stack.empty()) ContinueDirectory(stack);
 }
 
 bool CKolvex::EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool deleted, bool root,
-                             bool restore_on_leave, uint64_t saved_position, size_t saved_path,
-                             size_t saved_wide) {
+                             bool restore_on_leave, uint64_t saved_position, uint32_t saved_folder) {
     const bool pseudo = root && geometry_.IsFat12or16();
     // Cluster numbers outside the data area name no directory.
     const bool valid = pseudo ? geometry_.root_clusters != 0 : geometry_.IsDataCluster(c);
@@ -269,7 +266,7 @@ bool CKolvex::EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool dele
     }
     SeekCluster(c, root);
     if (!pseudo) Mark(c);
-    stack.push_back({c, deleted, root, restore_on_leave, saved_position, saved_path, saved_wide});
+    stack.push_back({c, deleted, root, restore_on_leave, saved_position, saved_folder});
     return true;
 }
 
@@ -277,8 +274,7 @@ void CKolvex::LeaveDirectory(std::vector<DirFrame>& stack) {
     const DirFrame f = stack.back();
     stack.pop_back();
     if (f.restore_on_leave) {
-        path_.resize(f.saved_path);
-        path_wide_.resize(f.saved_wide);
+        folder_ = f.saved_folder;
         reader_->Seek(int64_t(f.saved_position), 0);
         lfn_.clear();
     }
@@ -321,16 +317,13 @@ void CKolvex::ContinueDirectory(std::vector<DirFrame>& stack) {
                            : (mode_ & KOLVEX_RECURSE_LIVE_DIRS) != 0 && !is_lfn);
         if (descend) {
             const uint64_t saved = reader_->Tell();
-            const size_t saved_path = path_.size();
-            const size_t saved_wide = path_wide_.size();
-            AppendSubdirectoryPath(e);
+            const uint32_t saved_folder = folder_;
+            EnterSubdirectoryPath(e);
             lfn_.clear();
             const bool child_deleted = deleted_entry;
-            if (EnterDirectory(stack, e.first_cluster(), child_deleted, false, true, saved,
-                               saved_path, saved_wide))
+            if (EnterDirectory(stack, e.first_cluster(), child_deleted, false, true, saved, saved_folder))
                 return;  // the child is walked first; this frame resumes after it
-            path_.resize(saved_path);
-            path_wide_.resize(saved_wide);
+            folder_ = saved_folder;
             reader_->Seek(int64_t(saved), 0);
         }
         if (!is_lfn) lfn_.clear();
@@ -408,10 +401,11 @@ void CKolvex::RecordEntry(const FatDirEntry& e) {
     } else {
         long_name = codepage_.ToUtf16(short_name + "." + ShortExtensionPart(e));
     }
-    files_.emplace_back(std::move(short_name), std::move(extension), std::move(long_name), path_,
-                        path_wide_, e.size(), 0, e.attributes(), e.first_cluster(),
+    files_.emplace_back(std::move(short_name), std::move(extension), std::move(long_name), std::string(),
+                        std::u16string(), e.size(), 0, e.attributes(), e.first_cluster(),
                         kUnresolvedCluster, 0);
     files_.back().modified = FileTimeFromFat(e.write_date(), e.write_time());
+    files_.back().folder = folder_;
 }
 
 void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
@@ -428,16 +422,13 @@ void CKolvex::MarkLiveChain(uint32_t first, uint32_t size) {
     }
 }
 
-void CKolvex::AppendSubdirectoryPath(const FatDirEntry& e) {
+void CKolvex::EnterSubdirectoryPath(const FatDirEntry& e) {
     std::string part = ShortNamePart(e);
     if (e.extension()[0] != ' ' && e.extension()[0] != 0) {
         part += '.';
         part += ShortExtensionPart(e);
     }
-    path_ += '\\';
-    path_ += part;
-    path_wide_ += u'\\';
-    path_wide_ += lfn_.empty() ? codepage_.ToUtf16(part) : lfn_;
+    folder_ = folders_.Enter(folder_, lfn_.empty() ? codepage_.ToUtf16(part) : lfn_, part);
 }
 
 // --- records ------------------------------------------------------------------
@@ -516,6 +507,8 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     if (request & KOLVEX_INFO_ALL) PlanReading(file);
     if (request & KOLVEX_INFO_NAMES) {
         file.FillNames(*info);
+        info->path = PathOf(file).c_str();
+        info->path_wide = PathWideOf(file).c_str();
         result |= KOLVEX_INFO_NAMES;
     }
     if (request & KOLVEX_INFO_EXIF) {
@@ -585,8 +578,11 @@ bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
     // Records of the full scan come with their state; a listed file's is
     // the one the listing shows.
     const uint8_t state = file.state_known || file.state != 0 ? file.state : StateOf(file);
+    // A chain that ends early is copied to its end and called not whole:
+    // it is not a read that failed.
     FragmentReader reading = ReadingOf(file);
-    return CopyToTarget(reading, file.size, out, file.modified, RestoresWhole(state));
+    return CopyToTarget(reading, reading.length(), out, file.modified,
+                        RestoresWhole(state) && reading.length() == file.size);
 }
 
 }  // namespace kolvex

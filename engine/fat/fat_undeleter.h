@@ -13,6 +13,7 @@
 #include "claims/claimed_extents.h"
 #include "claims/cluster_space.h"
 #include "contract/cluster_owners.h"
+#include "contract/folder_paths.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
 #include "exif/document_title.h"
@@ -53,6 +54,9 @@ public:
     std::vector<FoundFile>& records() { return files_; }
 
     const FatGeometry& geometry() const { return geometry_; }
+    // The folder a listed file was found in, as GetFileInfo hands it out.
+    const std::string& PathOf(const FoundFile& file) const { return folders_.utf8(file.folder); }
+    const std::u16string& PathWideOf(const FoundFile& file) const { return folders_.wide(file.folder); }
     const std::vector<FoundFile>& files() const { return files_; }
     uint64_t base() const override { return base_; }
 
@@ -102,8 +106,7 @@ private:
     // Walks the folder at cluster c as a deleted one, from the current path.
     void WalkOrphanDirectory(uint32_t c);
     bool EnterDirectory(std::vector<DirFrame>& stack, uint32_t c, bool deleted, bool root,
-                        bool restore_on_leave, uint64_t saved_position, size_t saved_path,
-                        size_t saved_wide);
+                        bool restore_on_leave, uint64_t saved_position, uint32_t saved_folder);
     void ContinueDirectory(std::vector<DirFrame>& stack);
     void LeaveDirectory(std::vector<DirFrame>& stack);
     bool IsPlausibleEntry(const FatDirEntry& entry) const;
@@ -111,7 +114,7 @@ private:
     void AddLongNameFragment(const FatDirEntry& entry);
     void RecordEntry(const FatDirEntry& entry);
     void MarkLiveChain(uint32_t first, uint32_t size);
-    void AppendSubdirectoryPath(const FatDirEntry& entry);
+    void EnterSubdirectoryPath(const FatDirEntry& entry);
     // The reader to cluster c (of the FAT12/16 root region when root).
     void SeekCluster(uint32_t c, bool root);
     // Clusters past the image or device can be neither marked nor read.
@@ -154,8 +157,9 @@ private:
     std::unordered_map<uint32_t, DocumentTitle> titles_;
     CodePage codepage_;
     std::u16string lfn_;
-    std::string path_;
-    std::u16string path_wide_;
+    // Every folder's path once, shared by its files; the walk's current one.
+    FolderPaths folders_{FolderPaths::Style::Leading};
+    uint32_t folder_ = FolderPaths::kRoot;
     std::vector<FoundFile> files_;
     std::vector<uint32_t> free_from_block_;  // free clusters from a block on
     uint64_t join_steps_left_ = UINT64_MAX;  // clusters the joins may still walk (max: not yet set)

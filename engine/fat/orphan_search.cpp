@@ -81,11 +81,11 @@ void CKolvex::SearchOrphanDirectories() {
     // are met inside them, and walked on their own only if not.
     std::stable_partition(folders.begin(), folders.end(),
                           [&](const auto& f) { return !found.count(f.second); });
+    const uint32_t orphans = folders_.Enter(FolderPaths::kRoot, u"$Orphans", "$Orphans");
     for (const auto& f : folders) {
         if (IsMarked(f.first)) continue;
         std::string name = "Folder" + std::to_string(f.first);
-        path_ = "\\$Orphans\\" + name;
-        path_wide_ = u"\\$Orphans\\" + std::u16string(name.begin(), name.end());
+        folder_ = folders_.Enter(orphans, std::u16string(name.begin(), name.end()), name);
         lfn_.clear();
         WalkOrphanDirectory(f.first);
     }

@@ -37,6 +37,14 @@ void SetLastErrorAt(uint32_t code, const char* step) {
 
 uint32_t GetLastError() { return t_last.code; }
 
+KeptError::KeptError() : code_(t_last.code), step_(t_last.step), err_(t_last.err) {}
+
+KeptError::~KeptError() {
+    t_last.code = code_;
+    t_last.step = step_;
+    t_last.err = err_;
+}
+
 const char* LastErrorMessage() {
     char words[160] = {};
     const char* system = "";

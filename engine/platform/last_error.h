@@ -22,6 +22,21 @@ void ForgetErrorWords();
 // "step: system words", either part alone, or "" when there is neither.
 // Valid until the thread's next error call.
 const char* LastErrorMessage();
+// Keeps the calling thread's last error whole (code, step, words) while
+// cleanup after a failure may set errors of its own, and puts it back.
+class KeptError {
+public:
+    KeptError();
+    ~KeptError();
+    KeptError(const KeptError&) = delete;
+    KeptError& operator=(const KeptError&) = delete;
+
+private:
+    uint32_t code_;
+    const char* step_;
+    int err_;
+};
+
 // Nearest Win32 code for an errno value.
 uint32_t Win32FromErrno(int err);
 // Sets the last error from errno (code, step, strerror) and returns false,

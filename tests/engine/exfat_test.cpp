@@ -223,9 +223,9 @@ TEST(ExFatHeapClaims, EveryClaimListedAndNoneIntactOverUsedClusters) {
         }
         if (bitmap) {
             EXPECT_EQ(counts[KOLVEX_STATE_INTACT], 0);
-            // The contiguous ones run over used clusters from the second on;
-            // the others find no free clusters to take.
-            EXPECT_EQ(counts[KOLVEX_STATE_OVERWRITTEN], int(kFiles / 2));
+            // The contiguous ones start in used clusters; the others find no
+            // free clusters to take.
+            EXPECT_EQ(counts[KOLVEX_STATE_PARTIAL], int(kFiles / 2));
             EXPECT_EQ(counts[KOLVEX_STATE_NOT_RECOVERABLE], int(kFiles / 2));
         } else {
             EXPECT_EQ(counts[KOLVEX_STATE_INTACT], int(kFiles));

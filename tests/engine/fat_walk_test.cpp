@@ -47,8 +47,8 @@ TEST(FatWalk, DeletedRootEntryWithoutLongName) {
     EXPECT_EQ(f.short_name, "\xE5" "BC");
     EXPECT_EQ(f.extension, "TXT");
     EXPECT_EQ(f.long_name, CodePage(437).ToUtf16("\xE5" "BC.TXT"));
-    EXPECT_TRUE(f.path.empty());
-    EXPECT_TRUE(f.path_wide.empty());
+    EXPECT_TRUE(l.fat.PathOf(f).empty());
+    EXPECT_TRUE(l.fat.PathWideOf(f).empty());
     EXPECT_EQ(f.size, 100u);
     EXPECT_EQ(f.cluster_as_found, 5u);
     EXPECT_EQ(f.first_cluster, kUnresolvedCluster);
@@ -103,8 +103,8 @@ TEST(FatWalk, LiveDirectoryGivesPath) {
     img.WriteCluster(3, DirEntry(Deleted("PHOTO   JPG"), 0x20, 10, 2000), 64);
     Listing l(img);
     ASSERT_EQ(l.fat.files().size(), 1u);
-    EXPECT_EQ(l.at(0).path, "\\DCIM");
-    EXPECT_EQ(l.at(0).path_wide, u"\\DCIM");
+    EXPECT_EQ(l.fat.PathOf(l.at(0)), "\\DCIM");
+    EXPECT_EQ(l.fat.PathWideOf(l.at(0)), u"\\DCIM");
 }
 
 TEST(FatWalk, DeletedDirectoryEndsAtImplausibleEntry) {
@@ -118,7 +118,7 @@ TEST(FatWalk, DeletedDirectoryEndsAtImplausibleEntry) {
     Listing l(img);
     ASSERT_EQ(l.fat.files().size(), 1u);
     EXPECT_EQ(l.at(0).short_name, "KEPT");
-    EXPECT_EQ(l.at(0).path, "\\\xE5LD");
+    EXPECT_EQ(l.fat.PathOf(l.at(0)), "\\\xE5LD");
 }
 
 TEST(FatWalk, DeletedDirectoryContinuesIntoNextFreeCluster) {
@@ -142,7 +142,7 @@ TEST(FatWalk, SharedAndLoopingDirectoriesAreWalkedOnce) {
     Listing l(img);
     ASSERT_TRUE(l.opened);
     ASSERT_EQ(l.fat.files().size(), 1u);
-    EXPECT_EQ(l.at(0).path, "\\A");
+    EXPECT_EQ(l.fat.PathOf(l.at(0)), "\\A");
 }
 
 TEST(FatWalk, ChainLoopingIntoItselfEnds) {
@@ -171,7 +171,8 @@ TEST(FatWalk, DeepNestingDoesNotExhaustTheStack) {
     Listing l(img);
     ASSERT_TRUE(l.opened);
     ASSERT_EQ(l.fat.files().size(), 1u);
-    EXPECT_EQ(l.at(0).path.size(), size_t(depth) * 2);
+    // Its path is the deepest that fits under the cap.
+    EXPECT_EQ(l.fat.PathOf(l.at(0)).size(), FolderPaths::kMaxChars);
 }
 
 TEST(FatWalk, TrackClustersMarksLiveFilesOnlyWhenAsked) {
