@@ -41,7 +41,9 @@ bool ResultsPreviewHost::ReadRecord(uint32_t engineIndex, FoundRecord& record) c
 }
 
 bool ResultsPreviewHost::RestoreFile(uint32_t engineIndex, const QString& target) const {
-    const bool restored = engine_.Restore(engineIndex, target);
+    // A damaged file's copy is shown for what it holds, though it is not the file.
+    bool notWhole = false;
+    const bool restored = engine_.Restore(engineIndex, target, nullptr, &notWhole) || notWhole;
     // A copy in the working folder is recorded there: only what the program
     // wrote is ever cleared from it.
     if (QFileInfo::exists(target) && target.startsWith(tempFolder_)) FolderManifest(tempFolder_).Record(target);

@@ -242,7 +242,8 @@ bool EngineBinding::ReadRecord(uint32_t index, FoundRecord& record, bool fatName
     return true;
 }
 
-bool EngineBinding::Restore(uint32_t index, const QString& target, QString* why) const {
+bool EngineBinding::Restore(uint32_t index, const QString& target, QString* why, bool* notWhole) const {
+    if (notWhole) *notWhole = false;
     KolvexHandle handle = handle_.load();
     if (handle == nullptr) return false;
     const std::u16string path = ToEnginePath(target);
@@ -250,6 +251,7 @@ bool EngineBinding::Restore(uint32_t index, const QString& target, QString* why)
     if (RestoreErasedFile(handle, index, path.c_str()) != 0) return true;
     // Thread-local in the engine: read on the thread that restored.
     if (why) *why = QString::fromUtf8(KolvexGetLastErrorMessage());
+    if (notWhole) *notWhole = KolvexGetLastError() == KOLVEX_ERROR_FILE_CORRUPT;
     return false;
 }
 

@@ -143,7 +143,10 @@ public:
     // RestoreErasedFile into target (the engine replaces an existing file).
     // On failure, why (when given) gets the engine's words for it, such as
     // "write the target: No space left on device" (may be empty).
-    bool Restore(uint32_t index, const QString& target, QString* why = nullptr) const;
+    // notWhole (when given) says the file was written as far as it can be
+    // read but is not the whole file (overwritten, partial, on unread
+    // sectors): no restore, yet a copy a preview can show.
+    bool Restore(uint32_t index, const QString& target, QString* why = nullptr, bool* notWhole = nullptr) const;
     // The (offset, length) ranges of the source record index is read from;
     // nothing when the engine cannot read the file. Reads the whole file.
     std::optional<std::vector<std::pair<uint64_t, uint64_t>>> FileRanges(uint32_t index) const;

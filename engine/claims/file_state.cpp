@@ -51,7 +51,7 @@ uint8_t StateOfClaim(const ClusterSpace& space, uint64_t size, const ClaimedExte
     return KOLVEX_STATE_INTACT;
 }
 
-bool BytesConfirm(const FoundFile& file, ByteSource& reading) {
+bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode) {
     const uint64_t length = std::min(reading.length(), file.size);
     if (file.size == 0) return true;
     uint8_t head[kHeadBytes] = {};
@@ -70,7 +70,7 @@ bool BytesConfirm(const FoundFile& file, ByteSource& reading) {
     uint8_t tail[2] = {};
     if (length >= 2 && reading.ReadAt(length - 2, tail, 2) == 2 && tail[0] == 0xFF && tail[1] == 0xD9)
         return true;
-    return CheckJpeg(reading).complete;
+    return may_decode && CheckJpeg(reading).complete;
 }
 
 uint8_t JudgeState(const ClusterSpace& space, const FoundFile& file, const ClaimedExtents& claim,

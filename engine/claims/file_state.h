@@ -23,8 +23,9 @@ uint8_t StateOfClaim(const ClusterSpace& space, uint64_t size, const ClaimedExte
 
 // Whether the bytes, read the way a restore reads them, are the file's: its
 // first bytes carry the signature its extension names (where the format
-// has one), and a photo decodes to its end.
-bool BytesConfirm(const FoundFile& file, ByteSource& reading);
+// has one), and a photo decodes to its end. Without may_decode a photo must
+// end in its end marker: a cheap look, for planning around other files.
+bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode = true);
 
 // Both: an intact claim whose bytes do not confirm it is partial.
 uint8_t JudgeState(const ClusterSpace& space, const FoundFile& file, const ClaimedExtents& claim,

@@ -45,29 +45,32 @@ uint32_t FolderPaths::AddNode(uint32_t parent, uint32_t own, uint32_t shown, std
 }
 
 uint32_t FolderPaths::Enter(uint32_t parent, std::u16string_view name) {
-    if (parent >= nodes_.size()) parent = kRoot;
-    const FolderNode& above = nodes_[parent];
-    const uint32_t above_shown = above.shown;
-    if (above.own == kNone) return AddNode(parent, kNone, above_shown, name);
-    std::u16string text = paths_[above.own].wide;
-    if (!Extend(text, parent == kRoot, name)) return AddNode(parent, kNone, above_shown, name);
-    const uint32_t own = AddPath(std::move(text));
-    const bool hidden = name.empty() && style_ == Style::Relative;
-    return AddNode(parent, own, hidden ? above_shown : own, name);
+    return EnterWith(parent, name, nullptr);
 }
 
 uint32_t FolderPaths::Enter(uint32_t parent, std::u16string_view name, std::string_view narrow) {
+    return EnterWith(parent, name, &narrow);
+}
+
+uint32_t FolderPaths::EnterWith(uint32_t parent, std::u16string_view name, const std::string_view* narrow) {
     if (parent >= nodes_.size()) parent = kRoot;
     const FolderNode& above = nodes_[parent];
     const uint32_t above_shown = above.shown;
-    if (above.own == kNone) return AddNode(parent, kNone, above_shown, name);
-    std::u16string text = paths_[above.own].wide;
+    const uint32_t above_own = above.own;
+    if (above_own == kNone) return AddNode(parent, kNone, above_shown, name);
+    std::u16string text = paths_[above_own].wide;
     if (!Extend(text, parent == kRoot, name)) return AddNode(parent, kNone, above_shown, name);
-    std::string narrow_text = paths_[above.own].utf8;
-    if (!(parent == kRoot && style_ == Style::Relative)) narrow_text += '\\';
-    narrow_text += narrow;
-    const uint32_t own = AddPath(std::move(text), std::move(narrow_text));
-    return AddNode(parent, own, own, name);
+    uint32_t own;
+    if (narrow) {
+        std::string narrow_text = paths_[above_own].utf8;
+        if (!(parent == kRoot && style_ == Style::Relative)) narrow_text += '\\';
+        narrow_text += *narrow;
+        own = AddPath(std::move(text), std::move(narrow_text));
+    } else {
+        own = AddPath(std::move(text));
+    }
+    const bool hidden = name.empty() && style_ == Style::Relative;
+    return AddNode(parent, own, hidden ? above_shown : own, name);
 }
 
 uint32_t FolderPaths::EnterNested(uint32_t parent, size_t count,

@@ -75,6 +75,7 @@ private:
     // Appends a child's name to a folder's full path; false, the text
     // unchanged, past the cap.
     bool Extend(std::u16string& text, bool at_root, std::u16string_view name) const;
+    uint32_t EnterWith(uint32_t parent, std::u16string_view name, const std::string_view* narrow);
     uint32_t AddPath(std::u16string text);
     uint32_t AddPath(std::u16string text, std::string narrow);
     uint32_t AddNode(uint32_t parent, uint32_t own, uint32_t shown, std::u16string_view name);

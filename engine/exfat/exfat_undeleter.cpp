@@ -373,25 +373,8 @@ int ExFatUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         info->path_wide = folders_.wide(extras_[index].folder).c_str();
         result |= KOLVEX_INFO_NAMES;
     }
-    if (request & KOLVEX_INFO_EXIF) {
-        if (file.exif_state == FoundFile::ExifCache::NotLookedAt) {
-            file.exif_state = FoundFile::ExifCache::NotAvailable;
-            std::unique_ptr<Stream> stream = IsExifEligible(file) ? OpenFile(index) : nullptr;
-            if (stream) {
-                std::memset(&info->exif, 0, sizeof(ExifInfo));
-                ExifExtractor extractor(&info->exif);
-                if (extractor.Extract(*stream) && info->exif.exif_present) {
-                    file.CacheExif(*info);
-                    result |= KOLVEX_INFO_EXIF;
-                } else {
-                    info->exif.thumbnail = nullptr;
-                    info->exif.thumbnail_size = 0;
-                }
-            }
-        } else if (file.RestoreCachedExif(*info)) {
-            result |= KOLVEX_INFO_EXIF;
-        }
-    }
+    if (request & KOLVEX_INFO_EXIF)
+        result |= AnswerExif(file, *info, IsExifEligible(file), [&] { return OpenFile(index); });
     if (request & KOLVEX_INFO_STATE) {
         info->state = ComputeState(index);
         result |= KOLVEX_INFO_STATE;

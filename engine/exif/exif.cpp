@@ -412,4 +412,24 @@ bool IsExifEligible(const FoundFile& file) {
     return FileTypeTable::EntryHasExtension(0, file.extension);
 }
 
+int AnswerExif(FoundFile& file, FoundFileInfo& info, bool eligible,
+               const std::function<std::unique_ptr<Stream>()>& open) {
+    if (file.exif_state != FoundFile::ExifCache::NotLookedAt)
+        return file.RestoreCachedExif(info) ? KOLVEX_INFO_EXIF : 0;
+    file.exif_state = FoundFile::ExifCache::NotAvailable;
+    std::unique_ptr<Stream> stream = eligible ? open() : nullptr;
+    if (!stream) return 0;
+    std::memset(&info.exif, 0, sizeof(ExifInfo));
+    ExifExtractor extractor(&info.exif);
+    if (extractor.Extract(*stream) && info.exif.exif_present) {
+        // Copies the thumbnail out of the extractor before it goes.
+        file.CacheExif(info);
+        return KOLVEX_INFO_EXIF;
+    }
+    // Nothing in the block may point into the extractor once it is gone.
+    info.exif.thumbnail = nullptr;
+    info.exif.thumbnail_size = 0;
+    return 0;
+}
+
 }  // namespace kolvex

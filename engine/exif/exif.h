@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "contract/found_file.h"
@@ -62,5 +64,12 @@ private:
 // Extensions of entry 0 of the file-type table (JPG, JPEG, JFIF), and the
 // unnamed scan records, are tried for EXIF data.
 bool IsExifEligible(const FoundFile& file);
+
+// Answers an EXIF request for a found file, the same for every file system:
+// read once through the stream open() gives (when the file is eligible and
+// open() gives one), cached in the record, copied from the cache after
+// that. KOLVEX_INFO_EXIF when the block holds EXIF data, else 0.
+int AnswerExif(FoundFile& file, FoundFileInfo& info, bool eligible,
+               const std::function<std::unique_ptr<Stream>()>& open);
 
 }  // namespace kolvex

@@ -512,21 +512,10 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         result |= KOLVEX_INFO_NAMES;
     }
     if (request & KOLVEX_INFO_EXIF) {
-        if (file.exif_state == FoundFile::ExifCache::NotLookedAt) {
-            file.exif_state = FoundFile::ExifCache::NotAvailable;
-            if (IsExifEligible(file)) {
-                std::memset(&info->exif, 0, sizeof(ExifInfo));
-                ResolveIfNeeded(file);
-                FragmentReader stream = ReadingOf(file);
-                ExifExtractor extractor(&info->exif);
-                if (extractor.Extract(stream) && info->exif.exif_present) {
-                    file.CacheExif(*info);
-                    result |= KOLVEX_INFO_EXIF;
-                }
-            }
-        } else if (file.RestoreCachedExif(*info)) {
-            result |= KOLVEX_INFO_EXIF;
-        }
+        result |= AnswerExif(file, *info, IsExifEligible(file), [&]() -> std::unique_ptr<Stream> {
+            ResolveIfNeeded(file);
+            return std::make_unique<FragmentReader>(ReadingOf(file));
+        });
     }
     // Only a file without a name of its own is named from what it holds.
     if (WantsTitle(*info) && file.long_name.empty() && file.short_name.empty() &&

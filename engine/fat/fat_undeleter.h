@@ -134,8 +134,9 @@ private:
     bool StartsLikeJpeg(uint32_t c);
     void PlanPhoto(FoundFile& file, uint64_t needed);
     // First cluster and the clusters its size needs, of every listed entry,
-    // by first cluster.
-    const std::vector<ClusterRun>& DeletedExtents();
+    // by first cluster; with confirmed, only of those whose own bytes say
+    // the clusters are theirs (a signature, a photo's end marker).
+    const std::vector<ClusterRun>& DeletedExtents(bool confirmed);
 
     int32_t mode_;
     FileHandle handle_;
@@ -151,8 +152,8 @@ private:
     static constexpr uint32_t kMarkPageBits = 1u << 16;
     std::vector<std::unique_ptr<uint8_t[]>> marks_;
     uint64_t mark_bits_ = 0;
-    std::vector<ClusterRun> deleted_extents_;
-    bool deleted_extents_known_ = false;
+    std::vector<ClusterRun> deleted_extents_[2];
+    bool deleted_extents_known_[2] = {false, false};
     // Titles read from unnamed records, by index, once each (empty: none).
     std::unordered_map<uint32_t, DocumentTitle> titles_;
     CodePage codepage_;

@@ -6,6 +6,8 @@
 // middle and been deleted in turn.
 #include <algorithm>
 
+#include "claims/file_state.h"
+#include "recognisers/file_type_table.h"
 #include "recognisers/jpeg_check.h"
 #include "fat/fat_undeleter.h"
 #include "io/fragment_reader.h"
@@ -22,11 +24,12 @@ bool IsJpegHead(const uint8_t* head) { return head[0] == 0xFF && head[1] == 0xD8
 
 }  // namespace
 
-const std::vector<ClusterRun>& CKolvex::DeletedExtents() {
-    if (deleted_extents_known_) return deleted_extents_;
-    deleted_extents_known_ = true;
+const std::vector<ClusterRun>& CKolvex::DeletedExtents(bool confirmed) {
+    std::vector<ClusterRun>& extents = deleted_extents_[confirmed ? 1 : 0];
+    if (deleted_extents_known_[confirmed ? 1 : 0]) return extents;
+    deleted_extents_known_[confirmed ? 1 : 0] = true;
     const uint32_t bpc = geometry_.bytes_per_cluster;
-    if (bpc == 0) return deleted_extents_;
+    if (bpc == 0) return extents;
     for (const FoundFile& other : files_) {
         if (other.kind != 0 || other.size_low() == 0) continue;
         // What the allocator gave the file when the volume had room in a row.
@@ -35,11 +38,18 @@ const std::vector<ClusterRun>& CKolvex::DeletedExtents() {
         if (!geometry_.IsDataCluster(first)) continue;
         const uint64_t count = (uint64_t(other.size_low()) + bpc - 1) / bpc;
         const uint64_t room = uint64_t(geometry_.cluster_bound) - first;
-        deleted_extents_.push_back({first, uint32_t(std::min(count, room))});
+        const ClusterRun run{first, uint32_t(std::min(count, room))};
+        if (confirmed) {
+            // A file of a format without a signature cannot say so.
+            if (FileTypeTable::EntriesForExtension(other.extension).empty()) continue;
+            FragmentReader reading(&handle_, &geometry_, base_, {run}, other.size);
+            if (!BytesConfirm(other, reading, false)) continue;
+        }
+        extents.push_back(run);
     }
-    std::sort(deleted_extents_.begin(), deleted_extents_.end(),
+    std::sort(extents.begin(), extents.end(),
               [](const ClusterRun& a, const ClusterRun& b) { return a.cluster < b.cluster; });
-    return deleted_extents_;
+    return extents;
 }
 
 bool CKolvex::StartsLikeJpeg(uint32_t c) {
@@ -51,18 +61,20 @@ bool CKolvex::StartsLikeJpeg(uint32_t c) {
 void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
     const uint32_t c = file.first_cluster;
     const uint32_t size = file.size_low();
-    const std::vector<ClusterRun>& extents = DeletedExtents();
     // Other deleted files whose clusters begin after the photo's first one;
     // one that begins at it is an older file of the same place.
-    const auto after_first = std::upper_bound(
-        extents.begin(), extents.end(), c,
-        [](uint32_t cluster, const ClusterRun& run) { return cluster < run.cluster; });
+    const auto after_first = [c](const std::vector<ClusterRun>& extents) {
+        return std::upper_bound(extents.begin(), extents.end(), c,
+                                [](uint32_t cluster, const ClusterRun& run) { return cluster < run.cluster; });
+    };
+    const std::vector<ClusterRun>& all_deleted = DeletedExtents(false);
 
     const uint64_t straight_end = std::min<uint64_t>(geometry_.cluster_bound, uint64_t(c) + needed);
     bool live_blocked = false;
     for (uint64_t n = uint64_t(c) + 1; n < straight_end && !live_blocked; ++n)
         live_blocked = InUse(uint32_t(n));
-    const bool crosses_deleted = after_first != extents.end() && after_first->cluster < straight_end;
+    const auto first_after = after_first(all_deleted);
+    const bool crosses_deleted = first_after != all_deleted.end() && first_after->cluster < straight_end;
 
     FragmentReader straight(&handle_, &geometry_, base_,
                             {{c, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}}, size);
@@ -77,18 +89,18 @@ void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
         return;
     }
 
-    // The clusters from the first one on, passing over those in use and,
-    // when asked, those other deleted files held.
-    auto join = [&](bool skip_deleted, std::vector<ClusterRun>& runs) {
+    // The clusters from the first one on, passing over those in use and
+    // those the given deleted files held: as many pieces as that makes.
+    auto join = [&](const std::vector<ClusterRun>* skip, std::vector<ClusterRun>& runs) {
         runs.assign(1, {c, 1});
         uint64_t have = 1;
-        auto next_extent = after_first;
+        auto next_extent = skip ? after_first(*skip) : all_deleted.end();
         uint64_t skip_until = 0;
         const uint64_t last = std::min<uint64_t>(geometry_.cluster_bound,
                                                  uint64_t(c) + needed + kMaxClustersLooked);
         for (uint64_t n = uint64_t(c) + 1; have < needed && n < last; ++n) {
-            if (skip_deleted) {
-                while (next_extent != extents.end() && next_extent->cluster <= n) {
+            if (skip) {
+                while (next_extent != skip->end() && next_extent->cluster <= n) {
                     skip_until = std::max<uint64_t>(skip_until, uint64_t(next_extent->cluster) + next_extent->count);
                     ++next_extent;
                 }
@@ -110,11 +122,15 @@ void CKolvex::PlanPhoto(FoundFile& file, uint64_t needed) {
         file.bytes_checked = true;
         return;
     }
+    // Around the clusters in use; then also around the files whose own
+    // bytes say the clusters are theirs; then around every deleted file's.
+    // Older files of the photo's own place claim its clusters too, so the
+    // last is tried last.
     std::vector<ClusterRun> runs;
-    for (bool skip_deleted : {false, true}) {
-        if (!skip_deleted && !live_blocked) continue;
-        if (skip_deleted && !crosses_deleted && !live_blocked) continue;
-        if (!join(skip_deleted, runs) || runs.size() < 2) continue;
+    const std::vector<ClusterRun>* tiers[] = {nullptr, &DeletedExtents(true), &all_deleted};
+    for (size_t tier = 0; tier < std::size(tiers); ++tier) {
+        if (tier == 0 && !live_blocked) continue;
+        if (!join(tiers[tier], runs) || runs.size() < 2) continue;
         FragmentReader joined(&handle_, &geometry_, base_, runs, size);
         if (!CheckJpeg(joined).complete) continue;
         file.pieces = std::move(runs);

@@ -209,21 +209,6 @@ int NtfsUndelete::GetFoundFilesCount() {
 
 bool NtfsUndelete::UpdateFileFirstClusterData() { return false; }
 
-bool NtfsUndelete::ExtractExif(FoundFile& file, FoundFileInfo& info) {
-    std::unique_ptr<MFTRecordReader> reader = drive_.OpenRecordReader(file.first_cluster);
-    if (!reader) return false;
-    ExifExtractor extractor(&info.exif);
-    if (extractor.Extract(*reader) && info.exif.exif_present) {
-        // Copies the thumbnail out of the extractor before it goes.
-        file.CacheExif(info);
-        return true;
-    }
-    // Nothing in the block may point into the extractor once it is gone.
-    info.exif.thumbnail = nullptr;
-    info.exif.thumbnail_size = 0;
-    return false;
-}
-
 int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     if (!AcceptsInfoRequest(index, info, files_.size())) return 0;
     FoundFile& file = files_[index];
@@ -235,19 +220,13 @@ int NtfsUndelete::GetFileInfo(uint32_t index, FoundFileInfo* info) {
         result |= KOLVEX_INFO_NAMES;
     }
     if (info->request & KOLVEX_INFO_EXIF) {
-        if (file.exif_state == FoundFile::ExifCache::NotLookedAt) {
-            // A named stream's data is not the file's: its EXIF would be.
-            const bool eligible = !stream_names_.count(index) &&
-                                  (HasJpegExtension(file.long_name) ||
-                                   (file.extension.empty() && file.long_name.empty()));
-            file.exif_state = FoundFile::ExifCache::NotAvailable;
-            if (eligible) {
-                std::memset(&info->exif, 0, sizeof info->exif);
-                if (ExtractExif(file, *info)) result |= KOLVEX_INFO_EXIF;
-            }
-        } else if (file.RestoreCachedExif(*info)) {
-            result |= KOLVEX_INFO_EXIF;
-        }
+        // A named stream's data is not the file's: its EXIF would be.
+        const bool eligible = !stream_names_.count(index) &&
+                              (HasJpegExtension(file.long_name) ||
+                               (file.extension.empty() && file.long_name.empty()));
+        result |= AnswerExif(file, *info, eligible, [&]() -> std::unique_ptr<Stream> {
+            return drive_.OpenRecordReader(file.first_cluster);
+        });
     }
     if (info->request & KOLVEX_INFO_STATE) {
         info->state = StateOf(index);

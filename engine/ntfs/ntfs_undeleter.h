@@ -43,7 +43,6 @@ private:
     // One record per named data stream of the file just added, named
     // "name:stream"; returns how many.
     size_t AddNamedStreams(ByteView record);
-    bool ExtractExif(FoundFile& file, FoundFileInfo& info);
     // The listed state, worked out once: compressed units that decode, and
     // first bytes of the format the name says.
     uint8_t StateOf(uint32_t index);

@@ -9,12 +9,13 @@ source "$(dirname "$0")/common.bash"
 for image in fat12 fat16 fat32; do
     img=$fixtures/$image.img
     "$cli" scan --fast "$img" --types any --json >"$work/$image.jsonl" 2>"$work/$image.err"
-    "$cli" restore "$img" --types any --to "$work/$image-out" >"$work/$image.restored" 2>>"$work/$image.err" \
-        || fail "$image: restore exited $? ($(cat "$work/$image.err"))"
+    status=0
+    "$cli" restore "$img" --types any --to "$work/$image-out" >"$work/$image.restored" 2>>"$work/$image.err" || status=$?
     [[ -d "$work/$image-out/Vormand - $today" ]] || fail "$image: no dated folder"
-    /usr/bin/python3 - "$work/$image.jsonl" "$fixtures/$image.manifest.tsv" "$work/$image.restored" "$image" <<'PY'
+    /usr/bin/python3 - "$work/$image.jsonl" "$fixtures/$image.manifest.tsv" "$work/$image.restored" "$image" "$status" <<'PY' \
+        || fail "$image: restore exited $status ($(cat "$work/$image.err"))"
 import csv, hashlib, json, re, sys
-jsonl, manifest, restored, image = sys.argv[1:]
+jsonl, manifest, restored, image, status = sys.argv[1:]
 keys = ["index", "engine_index", "name", "source_path", "size", "ext", "kind", "state", "chance", "cluster", "sector"]
 chance = {1: 95, 2: 0, 3: 30, 4: 100}
 records = []
@@ -36,7 +37,11 @@ written = {}
 for line in open(restored, encoding="utf-8"):
     index, size, path = line.rstrip("\n").split("\t")
     written[int(index)] = (int(size), path)
-assert len(written) == len(records), (image, len(written), len(records))
+# Overwritten and partial files are written out but not called restored:
+# only the intact ones get their names, and the rest make the exit status 4.
+intact = [r for r in records if r["state"] == 1]
+assert len(written) == len(intact), (image, len(written), len(intact))
+assert int(status) == (0 if len(intact) == len(records) else 4), (image, status)
 
 unmatched = list(records)
 for row in rows:

@@ -10,12 +10,16 @@ for mode in fast full; do
     "$cli" scan --$mode "$img" --types any --json >"$work/$mode.jsonl" 2>"$work/$mode.err" \
         || fail "$mode scan exited $? ($(cat "$work/$mode.err"))"
     "$cli" scan --$mode "$img" --types any >"$work/$mode.txt" 2>>"$work/$mode.err"
-    "$cli" restore --$mode "$img" --types any --to "$work/$mode-out" >"$work/$mode.restored" 2>>"$work/$mode.err" \
-        || fail "$mode restore exited $? ($(cat "$work/$mode.err"))"
-    /usr/bin/python3 - "$mode" "$work/$mode.jsonl" "$work/$mode.txt" "$work/$mode.restored" "$frag" <<'PY'
+    status=0
+    "$cli" restore --$mode "$img" --types any --to "$work/$mode-out" >"$work/$mode.restored" 2>>"$work/$mode.err" || status=$?
+    /usr/bin/python3 - "$mode" "$work/$mode.jsonl" "$work/$mode.txt" "$work/$mode.restored" "$frag" "$status" <<'PY' \
+        || fail "$mode restore exited $status ($(cat "$work/$mode.err"))"
 import csv, json, sys
-mode, jsonl, text, restored, frag = sys.argv[1:]
+mode, jsonl, text, restored, frag, status = sys.argv[1:]
 records = [json.loads(line) for line in open(jsonl, encoding="utf-8")]
+# A join nothing confirms (text around other files) is listed partial, and
+# its restore is a partial result: exit status 4.
+assert int(status) == (4 if any(r["state"] in (0, 2, 3) for r in records) else 0), (mode, status)
 written = {}
 for line in open(restored, encoding="utf-8"):
     index, size, path = line.rstrip("\n").split("\t")

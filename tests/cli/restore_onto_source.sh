@@ -28,7 +28,7 @@ trap cleanup EXIT
 ntfs-3g -o noatime "$loop" "$mnt" 2>/dev/null || { echo "SKIP: ntfs-3g cannot mount"; exit 0; }
 
 mkdir -p "$mnt/Фото" "$mnt/keep"
-for n in 1 2 3; do head -c $((n * 70000)) /dev/urandom >"$mnt/Фото/IMG_000$n.JPG"; done
+for n in 1 2 3; do convert -size $((n * 160))x120 -seed "$n" plasma:fractal -quality 90 "jpeg:$mnt/Фото/IMG_000$n.JPG"; done
 head -c 5000 /dev/urandom >"$mnt/notes.txt"
 echo kept >"$mnt/keep/live.txt"
 sync

@@ -54,7 +54,7 @@ chown "$user" "$home"
 # The card: two files, then deleted.
 card=$work/card.img
 mkfs.fat -C -n UDCARD "$card" 4096 > /dev/null
-head -c 70000 /dev/urandom > "$work/photo.jpg"
+convert -size 320x240 -seed 7 plasma:fractal -quality 90 "$work/photo.jpg"
 printf 'a note\n%.0s' $(seq 300) > "$work/note.txt"
 mcopy -i "$card" "$work/photo.jpg" ::PHOTO.JPG
 mcopy -i "$card" "$work/note.txt" ::NOTE.TXT

@@ -127,7 +127,9 @@ public:
 // given byte.
 bool MakeBigDeletedFile(const QString& image, const char* fill) {
     const std::string img = image.toStdString();
-    const std::string bytes = std::string("head -c 134217728 /dev/zero") + (fill ? std::string(" | tr '\\0' '") + fill + "'" : "");
+    // A photo's first and last bytes, so that it is listed whole.
+    const std::string bytes = std::string("{ printf '\\377\\330\\377'; head -c 134217723 /dev/zero") +
+                              (fill ? std::string(" | tr '\\0' '") + fill + "'" : "") + "; printf '\\377\\331'; }";
     const std::string make = "truncate -s 160M '" + img + "' && mkfs.fat -F 32 '" + img + "' >/dev/null && " + bytes +
                              " | MTOOLS_SKIP_CHECK=1 mcopy -i '" + img + "' - ::/BIG.JPG && MTOOLS_SKIP_CHECK=1 mdel -i '" +
                              img + "' ::/BIG.JPG";

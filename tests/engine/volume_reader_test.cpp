@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "fat/file_reader.h"
+#include "fat/fat_undeleter.h"
 #include "fat_image_builder.h"
 #include "io/stream.h"
 #include "io/volume_reader.h"
@@ -98,43 +98,24 @@ TEST(MemoryStream, SeekReadWrite) {
     EXPECT_EQ(s.GetSize(), 12u);
 }
 
-TEST(CFileReader, ReadsNoMoreThanTheFileSize) {
+// A deleted file's first free FAT entry means its chain was cleared: the
+// rest is read from the clusters that follow, whatever later entries say.
+TEST(FatClaim, FreeEntryMakesTheRestConsecutive) {
     test::FatImage img(16, 4096);
-    std::vector<uint8_t> data(1000);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
-    img.WriteCluster(10, data);
-    const std::string path = img.Save("cfilereader");
-    FileHandle file = FileHandle::OpenVolume(path);
-    FatGeometry g = FatGeometry::FromBootSector(ByteView(img.bytes().data(), 512), 4096);
-    CFileReader r(&file, &g, 512, nullptr, 10, 1000, 0);
-    std::vector<uint8_t> out(4096);
-    uint32_t n = 0;
-    r.Read(out.data(), 4096, &n);
-    out.resize(n);
-    EXPECT_EQ(out, data);
-    EXPECT_EQ(r.file_position(), 1000u);
-    ::unlink(path.c_str());
-}
-
-TEST(CFileReader, FreeFatEntryMakesTheRestLinear) {
-    test::FatImage img(16, 4096);
-    img.SetFat(10, 0);   // deleted: free entry
     img.SetFat(11, 30);  // a later entry that must be ignored
     for (uint32_t c : {10u, 11u, 12u, 30u}) img.WriteCluster(c, std::vector<uint8_t>(512, uint8_t(c)));
+    img.AddRoot(test::DirEntry("\xE5" "OW     BIN", 0x20, 10, 1300));
     const std::string path = img.Save("linear");
-    FileHandle file = FileHandle::OpenVolume(path);
-    const std::vector<uint8_t>& bytes = img.bytes();
-    FatGeometry g = FatGeometry::FromBootSector(ByteView(bytes.data(), 512), 4096);
-    const FatTable fat(&g, ByteView(bytes.data() + 512, 512ull * 16));
-    CFileReader r(&file, &g, 512, &fat, 10, 1536, 0);
-    std::vector<uint8_t> out(1536);
-    uint32_t n = 0;
-    r.Read(out.data(), 1536, &n);
-    ASSERT_EQ(n, 1536u);
-    EXPECT_EQ(out[0], 10);
-    EXPECT_EQ(out[512], 11);
-    EXPECT_EQ(out[1024], 12);
-    EXPECT_TRUE(r.linear());
+    CKolvex fat(KOLVEX_MODE_ALL);
+    ASSERT_TRUE(fat.Open(path));
+    ASSERT_EQ(fat.files().size(), 1u);
+    ASSERT_TRUE(fat.UpdateFileFirstClusterData());
+    const ClaimedExtents claim = fat.ClaimOf(fat.files()[0]);
+    ASSERT_EQ(claim.runs.size(), 1u);
+    EXPECT_EQ(claim.runs[0].cluster, 10u);
+    EXPECT_EQ(claim.runs[0].count, 3u);
+    FragmentReader reading = fat.ReadingOf(fat.files()[0]);
+    EXPECT_EQ(reading.length(), 1300u);  // no more than the file's size
     ::unlink(path.c_str());
 }
 
