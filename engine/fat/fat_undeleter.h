@@ -152,6 +152,13 @@ private:
     static constexpr uint32_t kMarkPageBits = 1u << 16;
     std::vector<std::unique_ptr<uint8_t[]>> marks_;
     uint64_t mark_bits_ = 0;
+    // The clusters of deleted photos a decoder read to their end, as merged
+    // [first, end) spans in order: their bytes are the photo's, whatever
+    // other entries claim.
+    const std::vector<std::pair<uint64_t, uint64_t>>& DecodedPhotoSpans();
+    bool OverlapsDecodedPhoto(const ClaimedExtents& claim);
+    std::vector<std::pair<uint64_t, uint64_t>> decoded_photos_;
+    bool decoded_photos_known_ = false;
     std::vector<ClusterRun> deleted_extents_[2];
     bool deleted_extents_known_[2] = {false, false};
     // Titles read from unnamed records, by index, once each (empty: none).

@@ -138,7 +138,12 @@ uint8_t CKolvex::StateOf(FoundFile& file) {
     // The scan's records carry what their recogniser measured.
     if (file.kind != 0) return StateOfClaim(*this, file.size, claim);
     FragmentReader reading(&handle_, &geometry_, base_, claim.runs, file.size);
-    return JudgeState(*this, file, claim, reading);
+    const uint8_t state = JudgeState(*this, file, claim, reading);
+    // Clusters a photo decoded through are the photo's: an older entry that
+    // claims them lost its bytes to it.
+    if (state == KOLVEX_STATE_INTACT && !file.bytes_checked && OverlapsDecodedPhoto(claim))
+        return KOLVEX_STATE_PARTIAL;
+    return state;
 }
 
 }  // namespace kolvex

@@ -52,6 +52,43 @@ const std::vector<ClusterRun>& CKolvex::DeletedExtents(bool confirmed) {
     return extents;
 }
 
+const std::vector<std::pair<uint64_t, uint64_t>>& CKolvex::DecodedPhotoSpans() {
+    if (decoded_photos_known_) return decoded_photos_;
+    decoded_photos_known_ = true;
+    std::vector<ClusterRun> runs;
+    for (FoundFile& photo : files_) {
+        if (photo.kind != 0 || !FileTypeTable::EntryHasExtension(0, photo.extension)) continue;
+        PlanReading(photo);
+        if (photo.join_verified) {
+            runs.insert(runs.end(), photo.pieces.begin(), photo.pieces.end());
+        } else if (photo.bytes_checked) {
+            const ClaimedExtents claim = ClaimOf(photo);
+            runs.insert(runs.end(), claim.runs.begin(), claim.runs.end());
+        }
+    }
+    std::sort(runs.begin(), runs.end(), [](const ClusterRun& a, const ClusterRun& b) { return a.cluster < b.cluster; });
+    for (const ClusterRun& run : runs) {
+        const uint64_t end = uint64_t(run.cluster) + run.count;
+        if (!decoded_photos_.empty() && run.cluster <= decoded_photos_.back().second)
+            decoded_photos_.back().second = std::max(decoded_photos_.back().second, end);
+        else
+            decoded_photos_.emplace_back(run.cluster, end);
+    }
+    return decoded_photos_;
+}
+
+bool CKolvex::OverlapsDecodedPhoto(const ClaimedExtents& claim) {
+    const auto& spans = DecodedPhotoSpans();
+    for (const ClusterRun& run : claim.runs) {
+        // The first span ending after the run's start; the spans are merged,
+        // so their ends are in order too.
+        const auto it = std::upper_bound(spans.begin(), spans.end(), uint64_t(run.cluster),
+                                         [](uint64_t c, const auto& span) { return c < span.second; });
+        if (it != spans.end() && it->first < uint64_t(run.cluster) + run.count) return true;
+    }
+    return false;
+}
+
 bool CKolvex::StartsLikeJpeg(uint32_t c) {
     uint8_t head[3] = {};
     FragmentReader first(&handle_, &geometry_, base_, {{c, 1}}, 3);
