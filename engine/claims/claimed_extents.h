@@ -21,10 +21,15 @@ struct ClaimedExtents {
     bool past_medium = false;  // clusters the image or device does not hold
     bool short_chain = false;  // the chain ended before the size was covered
     // The record disagrees with itself (a checksum that does not match, a
-    // valid length short of the size, clusters passed over in a guess).
+    // valid length short of the size).
     bool doubtful = false;
+    // The order of the clusters is a guess (a cleared chain read around
+    // clusters in use): only a decoder reading it to the end confirms it.
+    bool guessed = false;
 
-    bool Whole() const { return !looped && !left_volume && !past_medium && !short_chain && !doubtful; }
+    bool Whole() const {
+        return !looped && !left_volume && !past_medium && !short_chain && !doubtful && !guessed;
+    }
     void Append(uint32_t c, uint64_t count);
 };
 

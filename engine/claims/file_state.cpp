@@ -75,6 +75,15 @@ bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode) {
 
 uint8_t JudgeState(const ClusterSpace& space, const FoundFile& file, const ClaimedExtents& claim,
                    ByteSource& reading) {
+    if (claim.guessed) {
+        // A guessed order is the file's when its decoder reads it to the end.
+        ClaimedExtents sure = claim;
+        sure.guessed = false;
+        const uint8_t state = StateOfClaim(space, file.size, sure);
+        if (state != KOLVEX_STATE_INTACT) return state;
+        return IsPhoto(file) && CheckJpeg(reading).complete ? uint8_t(KOLVEX_STATE_INTACT)
+                                                            : uint8_t(KOLVEX_STATE_PARTIAL);
+    }
     const uint8_t state = StateOfClaim(space, file.size, claim);
     if (state == KOLVEX_STATE_INTACT && !BytesConfirm(file, reading)) return KOLVEX_STATE_PARTIAL;
     return state;

@@ -27,7 +27,8 @@ uint8_t StateOfClaim(const ClusterSpace& space, uint64_t size, const ClaimedExte
 // end in its end marker: a cheap look, for planning around other files.
 bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode = true);
 
-// Both: an intact claim whose bytes do not confirm it is partial.
+// Both: an intact claim whose bytes do not confirm it is partial; a claim
+// whose order is a guess is intact only for a photo that decodes to its end.
 uint8_t JudgeState(const ClusterSpace& space, const FoundFile& file, const ClaimedExtents& claim,
                    ByteSource& reading);
 

@@ -350,7 +350,8 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
         // Clusters passed over make the order of the rest a guess; a set
         // whose checksum does not match may mix two files; bytes past the
         // valid length were never written.
-        claim.doubtful = skipped || !extra.checksum_ok || extra.valid_length < file.size;
+        claim.doubtful = !extra.checksum_ok || extra.valid_length < file.size;
+        claim.guessed = skipped;
         std::unique_ptr<Stream> stream = OpenFile(index);
         if (stream) {
             StreamSource reading(*stream, file.size);

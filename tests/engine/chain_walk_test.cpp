@@ -10,6 +10,8 @@
 #include "claims/claimed_extents.h"
 #include "claims/file_state.h"
 #include "kolvex.h"
+#include "recognisers/jpeg_check.h"
+#include "test_support.h"
 
 namespace kolvex {
 namespace {
@@ -127,6 +129,36 @@ TEST(ClaimState, TakenClustersLoopsAndSizes) {
         space.medium = c.medium;
         const ClaimedExtents claim = WalkChain(space, 10, c.size, Table(c.next));
         EXPECT_EQ(StateOfClaim(space, c.size, claim), c.state);
+    }
+}
+
+// A cleared chain read around clusters in use is a guess: only a photo whose
+// decoder reads the guess to its end is taken as whole.
+TEST(ClaimState, GuessedOrderNeedsADecoder) {
+    const std::string photo_path = test::FixturesDir() + "/claims/gap.jpg";
+    const std::string photo = test::ReadFile(photo_path);
+    if (photo.empty()) GTEST_SKIP() << "needs the claims fixtures (tools/make-claims-fixtures)";
+    std::string broken = photo;
+    for (size_t i = broken.size() / 3; i < broken.size() / 3 + 64; ++i) broken[i] = char(0xFF);
+    struct Case {
+        const char* what;
+        const std::string* bytes;
+        const char* extension;
+        uint8_t state;
+    };
+    const Case cases[] = {
+        {"photo that decodes", &photo, "JPG", KOLVEX_STATE_INTACT},
+        {"photo that does not", &broken, "JPG", KOLVEX_STATE_PARTIAL},
+        {"no decoder for it", &photo, "BIN", KOLVEX_STATE_PARTIAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Space space;
+        FoundFile file("", c.extension, u"", "", u"", uint32_t(c.bytes->size()), 0, 0x20, 10, 10, 0);
+        ClaimedExtents claim = WalkChain(space, 10, file.size, Table({}));
+        claim.guessed = true;
+        MemorySource reading(reinterpret_cast<const uint8_t*>(c.bytes->data()), c.bytes->size());
+        EXPECT_EQ(JudgeState(space, file, claim, reading), c.state);
     }
 }
 
