@@ -326,7 +326,8 @@ TEST(NtfsSearch, DeepTreeListsEveryFileUnderTheCappedPath) {
         info.struct_size = KOLVEX_FOUND_FILE_INFO_SIZE;
         info.request = KOLVEX_INFO_NAMES;
         ASSERT_EQ(u.GetFileInfo(i, &info), KOLVEX_INFO_NAMES);
-        EXPECT_EQ(info.path_wide, u.PathOf(i).c_str());
+        const char16_t* shown = info.path_wide;  // a packed field: no reference to it
+        EXPECT_EQ(shown, u.PathOf(i).c_str());
     }
     EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), true), kDepth);
     EXPECT_EQ(paths[4].size(), 4 * kName + 3);
