@@ -260,6 +260,8 @@
     X(CLI_JOINED_MARK, "собран из частей")                                                  \
     X(CLI_UNREAD_SECTORS_MARK, "задевает непрочитанные секторы (там нули)")                 \
     X(CLI_DAMAGED_MARK, "повреждён")                                                        \
+    X(CLI_OVERWRITTEN_MARK, "перезаписан")                                                  \
+    X(CLI_PARTIAL_MARK, "частично")                                                         \
     X(CLI_ON_VOLUME_MARK, "есть на карте")                                                  \
     X(CLI_HIDDEN_ON_VOLUME, "не показано найденных файлов, которые ещё есть на карте: %1; чтобы увидеть их, используйте --include-live")\
     X(CLI_NAMES_NEEDS, "для --names нужно content или plain")                               \

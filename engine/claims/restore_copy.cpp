@@ -18,8 +18,9 @@ bool CopyToTarget(Stream& in, uint64_t size, RestoreTarget& out, const FileTime&
                   bool whole) {
     std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(size, kRestoreChunk)));
     // The failure's own words stay, whatever the cleanup meets.
-    const auto fail = [&out](uint32_t error) {
-        SetLastError(error);
+    const auto fail = [&out](uint32_t error, const char* step = nullptr) {
+        if (step) SetLastErrorAt(error, step);
+        else SetLastError(error);
         const KeptError kept;
         (void)out.SetSize(int64_t(out.written_end()));
         out.Close();
@@ -36,7 +37,7 @@ bool CopyToTarget(Stream& in, uint64_t size, RestoreTarget& out, const FileTime&
         done += got;
         if (!complete) return fail(read_error ? read_error : uint32_t(KOLVEX_ERROR_READ_FAULT));
     }
-    if (!whole) return fail(KOLVEX_ERROR_FILE_CORRUPT);
+    if (!whole) return fail(KOLVEX_ERROR_FILE_CORRUPT, kNotWholeStep);
     out.SetModificationTime(modified);
     return out.Close();
 }

@@ -11,6 +11,10 @@
 
 namespace kolvex {
 
+// The step named when a restore writes a file that is not whole.
+constexpr const char* kNotWholeStep =
+        "confirm the file is whole: parts of it are overwritten, missing or not its own";
+
 // Copies size bytes from in (read front to back) into out and closes it.
 // A read that ends early, or a file not whole (whole false), leaves the
 // bytes read so far, cut where they end, and fails: 1392 when the reading

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "claims/file_state.h"
+#include "claims/restore_copy.h"
 #include "exif/exif.h"
 #include "io/restore_target.h"
 #include "io/stream.h"
@@ -279,7 +280,7 @@ bool NtfsUndelete::RestoreErasedFile(uint32_t index, const char16_t* target) {
     }
     if (!whole) {
         out.Close();
-        SetLastError(KOLVEX_ERROR_FILE_CORRUPT);
+        SetLastErrorAt(KOLVEX_ERROR_FILE_CORRUPT, kNotWholeStep);
         return false;
     }
     out.SetModificationTime(files_[index].modified);

@@ -54,7 +54,7 @@ VORMAND_ALLOW_ROOT=1 QT_QPA_PLATFORM=offscreen vormand --help | grep -q -- --ver
 # A FAT card with a deleted photo: found by name with the installed English
 # texts, and restored byte for byte.
 export MTOOLS_SKIP_CHECK=1
-head -c 150000 /dev/urandom >photo.jpg
+convert -size 400x300 -seed 3 plasma:fractal -quality 90 photo.jpg
 mkfs.fat -F 16 -C card.img 32768 >/dev/null
 mcopy -i card.img photo.jpg ::/PHOTO.JPG
 mdel -i card.img ::/PHOTO.JPG
