@@ -308,10 +308,13 @@ QString StateMarks(const FoundFacts& record) {
     QString marks;
     // What a restore would give: a file listed overwritten or partial is
     // written only as a partial result.
-    if (record.damaged) marks += u'\t' + Tr(StringId::CLI_DAMAGED_MARK);
-    else if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
-    else if (record.state == KOLVEX_STATE_PARTIAL) marks += u'\t' + Tr(StringId::CLI_PARTIAL_MARK);
-    else if (record.joined) marks += u'\t' + Tr(StringId::CLI_JOINED_MARK);
+    if (record.damaged) {
+        marks += u'\t' + Tr(StringId::CLI_DAMAGED_MARK);
+    } else {
+        if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
+        else if (record.state == KOLVEX_STATE_PARTIAL) marks += u'\t' + Tr(StringId::CLI_PARTIAL_MARK);
+        if (record.joined) marks += u'\t' + Tr(StringId::CLI_JOINED_MARK);
+    }
     if (record.onVolume) marks += u'\t' + Tr(StringId::CLI_ON_VOLUME_MARK);
     return marks;
 }

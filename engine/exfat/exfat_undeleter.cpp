@@ -192,7 +192,7 @@ void ExFatUndelete::ReadDirectory(const Directory& dir, std::vector<Directory>& 
     const uint32_t max_clusters = uint32_t(kExFatMaxDirectoryBytes / g.bytes_per_cluster);
     if (dir.length == 0) {
         volume_->Chain(dir.first_cluster, std::max<uint32_t>(max_clusters, 1), runs);
-    } else if (!volume_->Runs(dir.first_cluster, std::min(dir.length, kExFatMaxDirectoryBytes),
+    } else if (!volume_->Runs(*this, dir.first_cluster, std::min(dir.length, kExFatMaxDirectoryBytes),
                               dir.contiguous, runs)) {
         return;
     }
@@ -306,7 +306,7 @@ std::unique_ptr<Stream> ExFatUndelete::OpenFile(uint32_t index) {
     if (!FitsTheHeap(file)) return nullptr;
     std::vector<ClusterRun> runs;
     const uint64_t stored = std::min(extra.valid_length, file.size);
-    if (stored > 0 && !volume_->Runs(file.first_cluster, stored, extra.contiguous, runs)) return nullptr;
+    if (stored > 0 && !volume_->Runs(*this, file.first_cluster, stored, extra.contiguous, runs)) return nullptr;
     return std::make_unique<ExFatFileStream>(*volume_, std::move(runs), file.size, stored);
 }
 
@@ -319,21 +319,7 @@ uint64_t ExFatUndelete::ClustersOnMedium() const {
 }
 
 uint64_t ExFatUndelete::FirstTaken(uint32_t first, uint64_t count) const {
-    // Without a bitmap nothing is known to be taken.
-    if (!volume_->HasBitmap()) return count;
-    uint64_t k = 0;
-    while (k < count) {
-        const uint32_t c = uint32_t(first + k);
-        // Whole words of free clusters at a time: a file claiming most of a
-        // large volume costs its bitmap's words, not its clusters.
-        if ((c - 2) % 64 == 0 && count - k >= 64 && volume_->BitmapWordFree(c)) {
-            k += 64;
-            continue;
-        }
-        if (volume_->InUse(c)) return k;
-        ++k;
-    }
-    return count;
+    return volume_->FirstInUse(first, count);
 }
 
 uint8_t ExFatUndelete::ComputeState(uint32_t index) {
@@ -345,7 +331,7 @@ uint8_t ExFatUndelete::ComputeState(uint32_t index) {
     bool skipped = false;
     uint8_t state = KOLVEX_STATE_NOT_RECOVERABLE;
     if (FitsTheHeap(file) &&
-        (stored == 0 || volume_->Runs(file.first_cluster, stored, extra.contiguous, runs, &skipped))) {
+        (stored == 0 || volume_->Runs(*this, file.first_cluster, stored, extra.contiguous, runs, &skipped))) {
         ClaimedExtents claim = ClaimRuns(*this, runs, stored);
         // Clusters passed over make the order of the rest a guess; a set
         // whose checksum does not match may mix two files; bytes past the

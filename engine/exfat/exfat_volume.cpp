@@ -2,9 +2,9 @@
 #include "exfat/exfat_volume.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "claims/claimed_extents.h"
 #include "platform/limit_notes.h"
 
 namespace kolvex {
@@ -95,24 +95,23 @@ bool ExFatVolume::BitmapWordFree(uint32_t c) {
     return BitmapWord(c, word) && word == 0;
 }
 
-uint64_t ExFatVolume::CountInUse(uint32_t first, uint32_t count) {
-    if (!HasBitmap()) return 0;
-    uint64_t taken = 0;
-    const uint64_t end = uint64_t(first) + count;
-    for (uint64_t c = first; c < end;) {
+uint64_t ExFatVolume::FirstInUse(uint32_t first, uint64_t count) {
+    if (!HasBitmap()) return count;
+    uint64_t k = 0;
+    while (k < count) {
+        const uint64_t c = uint64_t(first) + k;
         uint64_t word = 0;
-        // Whole words inside the heap; bits at the ends one by one, as InUse
-        // takes them.
-        if (c >= 2 && (c - 2) % 64 == 0 && end - c >= 64 && c - 2 + 64 <= geometry_.cluster_count &&
-            BitmapWord(uint32_t(c), word)) {
-            taken += uint64_t(std::popcount(word));
-            c += 64;
+        // Whole words of free clusters at a time: a file claiming most of a
+        // large volume costs its bitmap's words, not its clusters.
+        if (c >= 2 && (c - 2) % 64 == 0 && count - k >= 64 && c - 2 + 64 <= geometry_.cluster_count &&
+            BitmapWord(uint32_t(c), word) && word == 0) {
+            k += 64;
             continue;
         }
-        taken += InUse(uint32_t(c)) ? 1 : 0;
-        ++c;
+        if (InUse(uint32_t(c))) return k;
+        ++k;
     }
-    return taken;
+    return count;
 }
 
 namespace {
@@ -126,7 +125,7 @@ void Append(std::vector<ClusterRun>& runs, uint32_t c, uint32_t count = 1) {
 
 }  // namespace
 
-bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
+bool ExFatVolume::Runs(const ClusterSpace& space, uint32_t first, uint64_t length, bool contiguous,
                        std::vector<ClusterRun>& runs, bool* skipped) {
     runs.clear();
     if (skipped) *skipped = false;
@@ -134,36 +133,26 @@ bool ExFatVolume::Runs(uint32_t first, uint64_t length, bool contiguous,
     const uint64_t needed = (length + geometry_.bytes_per_cluster - 1) / geometry_.bytes_per_cluster;
     if (!geometry_.IsCluster(first) || needed > geometry_.cluster_count) return false;
     if (!contiguous) {
-        uint32_t c = first;
-        bool whole = true;
-        // A chain that comes back to a cluster it passed is not whole; Brent's
-        // check sees that within a few rounds of the loop, not after needed.
-        uint32_t marker = first;
-        uint64_t since = 0, power = 1, walked = 0;
-        for (uint64_t i = 0; i < needed; ++i, ++walked) {
-            if (!geometry_.IsCluster(c) || walked >= wasted_left_) {
-                if (walked >= wasted_left_) NoteLimit(KOLVEX_LIMIT_CHAIN_WALK);
-                whole = false;
-                break;
+        uint64_t walked = 0;
+        bool spent = false;
+        const ClaimedExtents claim = WalkChain(space, first, length, [&](uint32_t c) -> uint32_t {
+            if (++walked >= wasted_left_) {
+                spent = true;
+                return kChainEnd;
             }
-            Append(runs, c);
-            if (i + 1 == needed) break;
-            c = FatEntry(c);
-            if (c == marker) {
-                whole = false;
-                break;
-            }
-            if (++since == power) {
-                marker = c;
-                power *= 2;
-                since = 0;
-            }
-        }
+            const uint32_t next = FatEntry(c);
+            return next == 0xFFFFFFFFu ? kChainEnd : next;
+        });
+        if (spent) NoteLimit(KOLVEX_LIMIT_CHAIN_WALK);
+        const bool whole = !spent && claim.Whole() && claim.clusters == needed;
+        const uint32_t c = claim.runs.empty() ? first : claim.runs.back().cluster + claim.runs.back().count - 1;
         // A chain of the right length ends there; one that goes on (or
         // loops back) is not this file's.
-        if (whole && FatEntry(c) == 0xFFFFFFFFu) return true;
+        if (whole && FatEntry(c) == 0xFFFFFFFFu) {
+            runs = claim.runs;
+            return true;
+        }
         Waste(walked);
-        runs.clear();
         if (HasBitmap()) {
             uint64_t taken = 0, passed = 0;
             for (uint32_t c2 = first; taken < needed && geometry_.IsCluster(c2); ++c2) {

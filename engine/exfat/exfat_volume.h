@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "claims/cluster_space.h"
 #include "contract/found_file.h"
 #include "platform/byte_view.h"
 #include "platform/file_handle.h"
@@ -59,9 +60,9 @@ public:
     // Whether the bitmap marks the 64 clusters from c on (c - 2 a multiple
     // of 64) all free.
     bool BitmapWordFree(uint32_t c);
-    // How many of the count clusters from first the bitmap marks in use,
-    // counted a 64-cluster word at a time (0 without a bitmap).
-    uint64_t CountInUse(uint32_t first, uint32_t count);
+    // The first cluster of [first, first + count) the bitmap marks in use,
+    // or count (always without a bitmap).
+    uint64_t FirstInUse(uint32_t first, uint64_t count);
 
     // The clusters holding bytes from first_cluster: straight when
     // contiguous, else along the FAT chain when it is whole (every link a
@@ -70,7 +71,8 @@ public:
     // that the bitmap marks free, since one in use belongs to a live file
     // (skipped says whether any was passed over). False when the runs leave
     // the volume.
-    bool Runs(uint32_t first_cluster, uint64_t length, bool contiguous,
+    // The chain is walked as every file system's is, on space.
+    bool Runs(const ClusterSpace& space, uint32_t first_cluster, uint64_t length, bool contiguous,
               std::vector<ClusterRun>& runs, bool* skipped = nullptr);
     // The chain of a directory whose length is not recorded (the root):
     // followed to its end, at most max_clusters long.

@@ -233,11 +233,10 @@ TEST(ExFatHeapClaims, EveryClaimListedAndNoneIntactOverUsedClusters) {
     }
 }
 
-// Counting in-use clusters a word at a time gives what counting them one
-// by one gives, at the ends of words and of the heap too.
-TEST(ExFatHeapClaims, WordCountsMatchClusterCounts) {
+// Looking for the first in-use cluster a word at a time finds what looking
+// one by one finds, at the ends of words and of the heap too.
+TEST(ExFatHeapClaims, WordLookMatchesClusterLook) {
     const crafted::SparseImage image = crafted::ExFatHeapClaims(4, 8ull << 20, true);
-    ExFatUndelete u(KOLVEX_MODE_ALL);
     FileHandle handle = image.Memory();
     uint64_t bytes = 0;
     uint32_t sector = 0;
@@ -252,9 +251,13 @@ TEST(ExFatHeapClaims, WordCountsMatchClusterCounts) {
     for (int k = 0; k < 200; ++k) {
         const uint32_t first = 2 + uint32_t(random() % (g->cluster_count + 10));
         const uint32_t count = uint32_t(random() % 700);
-        uint64_t one_by_one = 0;
-        for (uint64_t c = first; c < uint64_t(first) + count; ++c) one_by_one += volume.InUse(uint32_t(c));
-        EXPECT_EQ(volume.CountInUse(first, count), one_by_one) << first << "+" << count;
+        uint64_t one_by_one = count;
+        for (uint64_t c = first; c < uint64_t(first) + count; ++c)
+            if (volume.InUse(uint32_t(c))) {
+                one_by_one = c - first;
+                break;
+            }
+        EXPECT_EQ(volume.FirstInUse(first, count), one_by_one) << first << "+" << count;
     }
 }
 
