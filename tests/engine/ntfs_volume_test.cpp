@@ -204,6 +204,9 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
     }
     EXPECT_EQ(Restored(*u, 0), "first");
     EXPECT_EQ(Restored(*u, 4), "last");
+    // The ".jpeg" whose bytes are no JPEG is written but not called restored.
+    EXPECT_EQ(Restored(*u, 1), "<failed>");
+    EXPECT_EQ(GetLastError(), uint32_t(KOLVEX_ERROR_FILE_CORRUPT));
 }
 
 TEST(NtfsSearch, DirectoryPaths) {
