@@ -30,17 +30,37 @@ namespace {
 IUndeleter* FromHandle(KolvexHandle h) { return reinterpret_cast<IUndeleter*>(h); }
 KolvexHandle ToHandle(IUndeleter* u) { return reinterpret_cast<KolvexHandle>(u); }
 
-// The FAT volume a partition is opened from: a listing's, or a full
-// scan's; null while it is busy, or (error 87) when it is neither.
-CKolvex* PartitionParent(KolvexHandle handle) {
+// The volume a partition is opened from and the record it starts at: a
+// listing's, or a full scan's; null while it is busy, or (error 87) when it
+// is neither or the index lies past its records.
+struct PartitionStart {
+    CKolvex* volume = nullptr;
+    FoundFile* record = nullptr;
+};
+
+PartitionStart PartitionParent(KolvexHandle handle, uint32_t index) {
     IUndeleter* parent = FromHandle(handle);
-    CKolvex* volume = dynamic_cast<CKolvex*>(parent);
-    if (auto* scan = dynamic_cast<FullScan*>(parent)) volume = &scan->volume();
-    if (!volume) {
-        if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
-        return nullptr;
+    PartitionStart start;
+    std::vector<FoundFile>* records = nullptr;
+    if (auto* listing = dynamic_cast<CKolvex*>(parent)) {
+        start.volume = listing;
+        records = &listing->records();
+    } else if (auto* scan = dynamic_cast<FullScan*>(parent)) {
+        start.volume = &scan->volume();
+        records = &scan->records();
     }
-    return parent->IsBusy() ? nullptr : volume;
+    if (!start.volume) {
+        if (parent) SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return {};
+    }
+    // Its list may still be growing on another thread.
+    if (parent->IsBusy()) return {};
+    if (index >= records->size()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return {};
+    }
+    start.record = &(*records)[index];
+    return start;
 }
 
 std::string PathArgument(const char16_t* path) {
@@ -165,10 +185,10 @@ KolvexHandle FindErasedFilesWithOptions(const char16_t* volume_path, int32_t mod
 KolvexHandle FindErasedFilesOnPartition(KolvexHandle parent, uint32_t index, int32_t mode_flags) {
     const OpenOptions options = parent ? FromHandle(parent)->Options() : OpenOptions{};
     return Opening([&]() -> std::unique_ptr<IUndeleter> {
-        CKolvex* owner = PartitionParent(parent);
-        if (!owner) return nullptr;
+        const PartitionStart start = PartitionParent(parent, index);
+        if (!start.record) return nullptr;
         auto fat = std::make_unique<CKolvex>(mode_flags, options.code_page);
-        if (!fat->OpenPartition(*owner, index)) return nullptr;
+        if (!fat->OpenPartition(*start.volume, *start.record)) return nullptr;
         return fat;
     }, options);
 }
@@ -187,10 +207,10 @@ KolvexHandle FindErasedFilesOnPartitionScan(KolvexHandle parent, uint32_t index,
                                             ScanCallback callback, intptr_t user,
                                             uint32_t block_size) {
     return Opening([&]() -> std::unique_ptr<IUndeleter> {
-        CKolvex* owner = PartitionParent(parent);
-        if (!owner) return nullptr;
+        const PartitionStart start = PartitionParent(parent, index);
+        if (!start.record) return nullptr;
         auto scan = std::make_unique<FullScan>();
-        if (!scan->ScanPartition(*owner, index, callback, user, block_size)) return nullptr;
+        if (!scan->ScanPartition(*start.volume, *start.record, callback, user, block_size)) return nullptr;
         return scan;
     });
 }

@@ -155,12 +155,11 @@ bool CKolvex::InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_si
     return true;
 }
 
-bool CKolvex::PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size) {
-    if (!parent.has_geometry_ || index >= parent.files_.size()) {
+bool CKolvex::PrepareEmbedded(CKolvex& parent, FoundFile& record, uint32_t block_size) {
+    if (!parent.has_geometry_) {
         SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
         return false;
     }
-    FoundFile& record = parent.files_[index];
     parent.ResolveIfNeeded(record);
     const uint64_t start =
         parent.base_ + parent.geometry_.ClusterToOffset(record.first_cluster, false);
@@ -174,8 +173,8 @@ bool CKolvex::OpenForScan(FileHandle handle, uint32_t block_size) {
     return OpenVolume(std::move(handle), block_size);
 }
 
-bool CKolvex::OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size) {
-    return PrepareEmbedded(parent, index, block_size);
+bool CKolvex::OpenEmbeddedForScan(CKolvex& parent, FoundFile& record, uint32_t block_size) {
+    return PrepareEmbedded(parent, record, block_size);
 }
 
 bool CKolvex::OpenHandle(FileHandle handle) {
@@ -188,10 +187,10 @@ bool CKolvex::OpenHandle(FileHandle handle) {
     return ListDeleted();
 }
 
-bool CKolvex::OpenPartition(CKolvex& parent, uint32_t index) {
+bool CKolvex::OpenPartition(CKolvex& parent, FoundFile& record) {
     if (IsBusy() || parent.IsBusy()) return false;
     BusyScope busy(*this);
-    if (!PrepareEmbedded(parent, index, 0)) return false;
+    if (!PrepareEmbedded(parent, record, 0)) return false;
     return ListDeleted();
 }
 
@@ -500,7 +499,11 @@ uint64_t CKolvex::FirstTaken(uint32_t first, uint64_t count) const {
 
 int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
     if (!AcceptsInfoRequest(index, info, files_.size())) return 0;
-    FoundFile& file = files_[index];
+    return Describe(files_[index], *info);
+}
+
+int CKolvex::Describe(FoundFile& file, FoundFileInfo& block) {
+    FoundFileInfo* info = &block;
     const uint32_t request = info->request;
     int result = 0;
     // The joined flag, the EXIF bytes and the state all follow the reading.
@@ -517,19 +520,6 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
             return std::make_unique<FragmentReader>(ReadingOf(file));
         });
     }
-    // Only a file without a name of its own is named from what it holds.
-    if (WantsTitle(*info) && file.long_name.empty() && file.short_name.empty() &&
-        HasTitleSource(file.extension)) {
-        auto known = titles_.find(index);
-        if (known == titles_.end()) {
-            ResolveIfNeeded(file);
-            FragmentReader stream = ReadingOf(file);
-            known = titles_.emplace(index, ReadDocumentTitle(stream, file.size, file.extension)).first;
-        }
-        info->title = known->second.title.c_str();
-        info->author = known->second.author.c_str();
-        if (!known->second.empty()) result |= KOLVEX_INFO_TITLE;
-    }
     if ((request & KOLVEX_INFO_STATE) && (mode_ & KOLVEX_TRACK_CLUSTERS)) {
         // Scan records come with their state; listed ones get it here, once.
         if (!file.state_known && file.state == 0) {
@@ -544,20 +534,26 @@ int CKolvex::GetFileInfo(uint32_t index, FoundFileInfo* info) {
 
 bool CKolvex::UpdateFileFirstClusterData() {
     if (IsBusy()) return false;
-    for (FoundFile& file : files_) ResolveIfNeeded(file);
-    if (mode_ & KOLVEX_TRACK_CLUSTERS)
-        for (FoundFile& file : files_) {
-            file.state = StateOf(file);
-            file.state_known = true;
-        }
+    for (FoundFile& file : files_) Refresh(file);
     return true;
+}
+
+void CKolvex::Refresh(FoundFile& file) {
+    ResolveIfNeeded(file);
+    if (mode_ & KOLVEX_TRACK_CLUSTERS) {
+        file.state = StateOf(file);
+        file.state_known = true;
+    }
 }
 
 bool CKolvex::RestoreErasedFile(uint32_t index, const char16_t* target) {
     if (!AcceptsRestoreRequest(index, target, files_.size())) return false;
+    return RestoreRecord(files_[index], target);
+}
+
+bool CKolvex::RestoreRecord(FoundFile& file, const char16_t* target) {
     RestoreTarget out;
     if (!out.Open(Utf16ToUtf8(std::u16string_view(target)))) return false;
-    FoundFile& file = files_[index];
     if (file.size == 0) {
         out.Close();
         return false;

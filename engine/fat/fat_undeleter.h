@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // CKolvex: the FAT undeleter. Lists deleted entries of FAT12/16/32 volumes
-// and restores what it found; a full scan (fullscan/) keeps its records of
-// any volume in one, so they are read back the way the volume reads.
+// and restores what it found; a full scan (fullscan/) reads any volume
+// through one, and has its own records read back the way the volume reads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "claims/claimed_extents.h"
@@ -16,7 +15,6 @@
 #include "contract/folder_paths.h"
 #include "contract/found_file.h"
 #include "contract/volume_undeleter.h"
-#include "exif/document_title.h"
 #include "fat/dir_entry.h"
 #include "fat/fat_table.h"
 #include "fat/geometry.h"
@@ -40,17 +38,26 @@ public:
     bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
     bool OpenHandle(FileHandle handle) override;
-    bool OpenPartition(CKolvex& parent, uint32_t index);
+    // The volume that starts at a record of parent's (a partition's first
+    // cluster, found by a listing or a full scan).
+    bool OpenPartition(CKolvex& parent, FoundFile& record);
     // The full scan (fullscan/) reads the volume through this object and
     // keeps its records here, restored and described as listed ones are.
     bool OpenForScan(FileHandle handle, uint32_t block_size);
-    bool OpenEmbeddedForScan(CKolvex& parent, uint32_t index, uint32_t block_size);
+    bool OpenEmbeddedForScan(CKolvex& parent, FoundFile& record, uint32_t block_size);
+    // What GetFileInfo, a restore and UpdateFileFirstClusterData do for one
+    // record read the way this volume reads: a listed one, or one a full
+    // scan of the volume keeps in its own list.
+    int Describe(FoundFile& file, FoundFileInfo& info);
+    bool RestoreRecord(FoundFile& file, const char16_t* target);
+    void Refresh(FoundFile& file);
     // A FAT volume is open (a listing, or a scan of one).
     bool HoldsFatVolume() const { return has_geometry_ && geometry_.fat_type != 0; }
     bool HasFatTable() const { return geometry_.fat_type != 0 && fat_size_ != 0; }
     void TrackClusters() { mode_ |= KOLVEX_TRACK_CLUSTERS; }
     const FileHandle& handle() const { return handle_; }
     VolumeReader* reader() { return reader_.get(); }
+    // The listed files, as partitions are opened from them.
     std::vector<FoundFile>& records() { return files_; }
 
     const FatGeometry& geometry() const { return geometry_; }
@@ -93,7 +100,7 @@ private:
 
     bool OpenVolume(FileHandle handle, uint32_t block_size);
     bool InitVolume(uint64_t start, uint32_t sector_size, uint32_t block_size, uint32_t hint);
-    bool PrepareEmbedded(CKolvex& parent, uint32_t index, uint32_t block_size);
+    bool PrepareEmbedded(CKolvex& parent, FoundFile& record, uint32_t block_size);
     bool ListDeleted();
 
     // The directory walk, depth first with an explicit stack so that no
@@ -161,8 +168,6 @@ private:
     bool decoded_photos_known_ = false;
     std::vector<ClusterRun> deleted_extents_[2];
     bool deleted_extents_known_[2] = {false, false};
-    // Titles read from unnamed records, by index, once each (empty: none).
-    std::unordered_map<uint32_t, DocumentTitle> titles_;
     CodePage codepage_;
     std::u16string lfn_;
     // Every folder's path once, shared by its files; the walk's current one.

@@ -137,18 +137,22 @@ bool FullScan::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t use
 bool FullScan::ScanPartition(FullScan& parent, uint32_t index, ScanCallback callback,
                              intptr_t user, uint32_t block_size) {
     if (parent.IsBusy()) return false;
-    return ScanPartition(parent.volume_, index, callback, user, block_size);
+    if (index >= parent.records_.size()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return ScanPartition(parent.volume_, parent.records_[index], callback, user, block_size);
 }
 
-bool FullScan::ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback,
+bool FullScan::ScanPartition(CKolvex& parent, FoundFile& record, ScanCallback callback,
                              intptr_t user, uint32_t block_size) {
     if (IsBusy() || parent.IsBusy()) return false;
     BusyScope busy(*this);
-    if (!volume_.OpenEmbeddedForScan(parent, index, block_size)) return false;
+    if (!volume_.OpenEmbeddedForScan(parent, record, block_size)) return false;
     std::unique_ptr<CKolvex> walked;
     if (volume_.HasFatTable()) {
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
-        if (!walked->OpenPartition(parent, index)) walked.reset();
+        if (!walked->OpenPartition(parent, record)) walked.reset();
     }
     return ScanClusters(callback, user, block_size, walked.get(), nullptr);
 }
@@ -162,7 +166,7 @@ bool FullScan::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block
     if (walked) fat_owners = std::make_unique<FatOwners>(*walked);
     const ClusterOwners* owners = fat_owners ? fat_owners.get() : other;
     ClusterScan scan(callback, user, catalogue_set_);
-    std::vector<FoundFile>& files = volume_.records();
+    std::vector<FoundFile>& files = records_;
     const size_t before = files.size();
     scan.Run(ScanVolume{volume_.handle(), *reader, volume_.geometry(), volume_.base(), owners},
              block_size, files);
@@ -170,6 +174,36 @@ bool FullScan::ScanClusters(ScanCallback callback, intptr_t user, uint32_t block
     if (owners)
         for (size_t i = before; i < files.size(); ++i)
             files[i].live = owners->Live(files[i].cluster_as_found);
+    return true;
+}
+
+int FullScan::GetFileInfo(uint32_t index, FoundFileInfo* info) {
+    if (!AcceptsInfoRequest(index, info, records_.size())) return 0;
+    FoundFile& file = records_[index];
+    int result = volume_.Describe(file, *info);
+    // The records have no names of their own: they are named from what
+    // they hold.
+    if (WantsTitle(*info) && HasTitleSource(file.extension)) {
+        auto known = titles_.find(index);
+        if (known == titles_.end()) {
+            FragmentReader stream = volume_.ReadingOf(file);
+            known = titles_.emplace(index, ReadDocumentTitle(stream, file.size, file.extension)).first;
+        }
+        info->title = known->second.title.c_str();
+        info->author = known->second.author.c_str();
+        if (!known->second.empty()) result |= KOLVEX_INFO_TITLE;
+    }
+    return result;
+}
+
+bool FullScan::RestoreErasedFile(uint32_t index, const char16_t* target) {
+    if (!AcceptsRestoreRequest(index, target, records_.size())) return false;
+    return volume_.RestoreRecord(records_[index], target);
+}
+
+bool FullScan::UpdateFileFirstClusterData() {
+    if (IsBusy()) return false;
+    for (FoundFile& file : records_) volume_.Refresh(file);
     return true;
 }
 

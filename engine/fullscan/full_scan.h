@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/cluster_owners.h"
 #include "contract/found_file.h"
 #include "contract/undeleter.h"
+#include "exif/document_title.h"
 #include "fat/fat_undeleter.h"
 #include "platform/file_handle.h"
 #include "recognisers/catalogue.h"
@@ -23,23 +25,17 @@ public:
     FullScan() : volume_(0) {}
 
     UndeleterKind GetUndeleterKind() const override { return UndeleterKind::FullScan; }
-    int GetFoundFilesCount() override { return IsBusy() ? 0 : volume_.GetFoundFilesCount(); }
-    bool UpdateFileFirstClusterData() override {
-        return !IsBusy() && volume_.UpdateFileFirstClusterData();
-    }
-    int GetFileInfo(uint32_t index, FoundFileInfo* info) override {
-        return IsBusy() ? 0 : volume_.GetFileInfo(index, info);
-    }
-    bool RestoreErasedFile(uint32_t index, const char16_t* target) override {
-        return !IsBusy() && volume_.RestoreErasedFile(index, target);
-    }
+    int GetFoundFilesCount() override { return IsBusy() ? 0 : int(records_.size()); }
+    bool UpdateFileFirstClusterData() override;
+    int GetFileInfo(uint32_t index, FoundFileInfo* info) override;
+    bool RestoreErasedFile(uint32_t index, const char16_t* target) override;
 
     bool Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
               uint32_t block_size);
     // The same on an already opened volume (the fuzzers pass a memory file).
     bool ScanHandle(FileHandle handle, ScanCallback callback, intptr_t user, uint32_t block_size);
-    // The volume at record index of a listing or of another scan.
-    bool ScanPartition(CKolvex& parent, uint32_t index, ScanCallback callback, intptr_t user,
+    // The volume that starts at a record of a listing or of another scan.
+    bool ScanPartition(CKolvex& parent, FoundFile& record, ScanCallback callback, intptr_t user,
                        uint32_t block_size);
     bool ScanPartition(FullScan& parent, uint32_t index, ScanCallback callback, intptr_t user,
                        uint32_t block_size);
@@ -47,10 +43,11 @@ public:
     // catalogue-cost benchmark compares sets on the same scan.
     void SetCatalogueSet(CatalogueSet set) { catalogue_set_ = set; }
 
-    // The volume as the scan read it, holding the records.
+    // The volume as the scan read it: its records are read back through it.
     CKolvex& volume() { return volume_; }
     const FatGeometry& geometry() const { return volume_.geometry(); }
-    const std::vector<FoundFile>& files() const { return volume_.files(); }
+    const std::vector<FoundFile>& files() const { return records_; }
+    std::vector<FoundFile>& records() { return records_; }
     uint64_t base() const { return volume_.base(); }
     int32_t mode_flags() const { return volume_.mode_flags(); }
 
@@ -61,6 +58,11 @@ private:
                       const ClusterOwners* other);
 
     CKolvex volume_;
+    // What the scan carved, kept apart from any listing of the volume.
+    std::vector<FoundFile> records_;
+    // Titles read from the records, which have no names, by index, once
+    // each (empty: none).
+    std::unordered_map<uint32_t, DocumentTitle> titles_;
     CatalogueSet catalogue_set_ = CatalogueSet::Full;
 };
 
