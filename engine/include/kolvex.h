@@ -101,7 +101,7 @@ enum { KOLVEX_ATTR_UNREAD = 0x10 };
 /* Bits of GetLimitsReached. */
 enum {
     KOLVEX_LIMIT_LONG_NAME = 0x1,     /* FAT: a run of long-name parts longer than any name */
-    KOLVEX_LIMIT_PATH_LENGTH = 0x2,   /* exFAT, NTFS: folders nested past the longest path kept */
+    KOLVEX_LIMIT_PATH_LENGTH = 0x2,   /* folders nested past the longest path kept (1,024 units) */
     KOLVEX_LIMIT_FOLDER_COUNT = 0x4,  /* exFAT: more folders than are read */
     KOLVEX_LIMIT_CHAIN_WALK = 0x8,    /* looping or endless cluster chains, joins of fragments:
                                          the walks of all files together spent their budget */
