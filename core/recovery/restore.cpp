@@ -515,9 +515,16 @@ RestoreResult RestoreRunner::Run(const EngineBinding& engine, const Catalogue& c
     TimeLabels labels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
     RestoreResult result;
     WorkerThread worker([&] { result = job.Run(frontEnd); });
+    QElapsedTimer shown;
+    shown.start();
     while (!worker.Terminated() && !job.CancelRequested()) {
         frontEnd.ProcessMessages();
-        worker.WaitFor(500);
+        // A stop asked for is passed on within a twentieth of a second: a
+        // file of a gigabyte is written in about one. The gauge moves twice
+        // a second, and once more at the end.
+        worker.WaitFor(50);
+        if (!worker.Terminated() && shown.elapsed() < 500) continue;
+        shown.restart();
         labels.Update(0, clock.elapsed(), job.Progress());
         frontEnd.ShowRestoreProgress(static_cast<int>(std::lround(job.Progress() * 100)), labels);
     }
