@@ -58,11 +58,7 @@ bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode) {
     const size_t got = reading.ReadAt(0, head, size_t(std::min<uint64_t>(length, kHeadBytes)));
     const std::vector<size_t> entries = FileTypeTable::EntriesForExtension(file.extension);
     if (!entries.empty()) {
-        if (got == 0) return false;
-        const bool signed_as_named = std::any_of(entries.begin(), entries.end(), [&](size_t i) {
-            return FileTypeTable::Matches(*FileTypeTable::Entry(i), head, got);
-        });
-        if (!signed_as_named) return false;
+        if (got == 0 || !FileTypeTable::MatchesAny(entries, head, got)) return false;
     }
     if (!IsPhoto(file) || file.bytes_checked) return true;
     // A photo ending in its end marker is taken as whole without decoding

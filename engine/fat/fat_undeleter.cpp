@@ -450,11 +450,7 @@ uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) 
         SeekCluster(candidate, false);
         uint32_t got = 0;
         if (!reader_->Read(nullptr, geometry_.bytes_per_sector, &got, false)) continue;
-        const bool match = std::any_of(entries.begin(), entries.end(), [&](size_t i) {
-            return FileTypeTable::Matches(*FileTypeTable::Entry(i), reader_->buffer(),
-                                          size_t(reader_->window_length()));
-        });
-        if (match) {
+        if (FileTypeTable::MatchesAny(entries, reader_->buffer(), size_t(reader_->window_length()))) {
             result = candidate;
             break;
         }

@@ -96,6 +96,12 @@ bool FileTypeTable::Matches(const FileTypeEntry& entry, const uint8_t* data, siz
     return true;
 }
 
+bool FileTypeTable::MatchesAny(const std::vector<size_t>& entries, const uint8_t* data, size_t available) {
+    for (size_t i : entries)
+        if (const FileTypeEntry* e = Entry(i); e && Matches(*e, data, available)) return true;
+    return false;
+}
+
 bool FileTypeTable::EntryHasExtension(size_t i, std::string_view extension) {
     const FileTypeEntry* e = Entry(i);
     if (!e) return false;

@@ -30,6 +30,8 @@ public:
     static const FileTypeEntry* Entry(size_t i);
     // Every check that fits in the available bytes must compare equal.
     static bool Matches(const FileTypeEntry& entry, const uint8_t* data, size_t available);
+    // Whether any of the entries (indexes) matches.
+    static bool MatchesAny(const std::vector<size_t>& entries, const uint8_t* data, size_t available);
     // Indexes of the entries listing the extension (case-insensitive), in order.
     static std::vector<size_t> EntriesForExtension(std::string_view extension);
     static bool EntryHasExtension(size_t i, std::string_view extension);
