@@ -90,7 +90,7 @@ void TFormSettings::Browse() {
     const std::shared_ptr<const WriteGate> gate = ScanSourceGate();
     TargetDecision decision = CheckFolderTarget(folder, *gate, false, WriteKind::WorkingFolder);
     if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
-        if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) return;
+        if (!ConfirmWriteOnSource()) return;
         decision = CheckFolderTarget(folder, *gate, true, WriteKind::WorkingFolder);
     }
     if (decision.outcome == TargetDecision::Outcome::Ready) {

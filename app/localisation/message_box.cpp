@@ -292,6 +292,26 @@ void TMessageForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool ShowQuestion(const Question& question) {
+    unsigned style = question.warning ? kMbIconWarning : kMbIconQuestion;
+    if (question.buttons == Question::Buttons::Ok) {
+        ShowMessageBox(question.text, question.warning ? kMbIconWarning : kMbIconInformation);
+        return true;
+    }
+    style |= kMbYesNo;
+    if (question.safeIsNo) style |= kMbDefButton2;
+    return ShowMessageBox(question.text, style) == kIdYes;
+}
+
+void AskThrough(std::optional<Question> question) {
+    while (question) {
+        const Question asked = std::move(*question);
+        question = asked.Answered(ShowQuestion(asked));
+    }
+}
+
+bool ConfirmWriteOnSource() { return ShowQuestion(OnSourceQuestion()); }
+
 int ShowMessageBox(const QString& text, unsigned style, const std::optional<QString>& title) {
     const MessageKind kind = MessageKindOfStyle(style);
     QString shownTitle = title.value_or(DefaultMessageTitle());

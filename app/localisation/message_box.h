@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/texts/string_table.h"
+#include "core/wizard/question.h"
 
 #include <QDialog>
 #include <QList>
@@ -116,6 +117,15 @@ private:
 // a title, DefaultMessageTitle() is used; the custom kind (no icon bits)
 // always shows the application title.
 int ShowMessageBox(const QString& text, unsigned style, const std::optional<QString>& title = std::nullopt);
+
+// Shows a question the core put: its buttons, icon and safe default as it
+// says. True for Yes (or OK).
+bool ShowQuestion(const Question& question);
+// Shows the question and each further one its answers lead to.
+void AskThrough(std::optional<Question> question);
+// The question before a write the write gate asks about: onto the volume
+// being rescued? True when the user said Yes.
+bool ConfirmWriteOnSource();
 
 // Shows a notice (OK only) without waiting for it: window-modal over the
 // active window, gone when closed. For notices that arise inside a library's

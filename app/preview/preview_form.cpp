@@ -670,7 +670,7 @@ bool TFormPreview::PrepareCopyFolder(const QString& folder) {
     case GateVerdict::Refuse: return false;
     case GateVerdict::Ask:
         if (copiesRefused_) return false;
-        if (ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes) {
+        if (!ConfirmWriteOnSource()) {
             copiesRefused_ = true;
             return false;
         }
@@ -700,8 +700,7 @@ void TFormPreview::ButtonRestoreClick() {
     // Writing onto the scanned volume could overwrite what is still to be
     // found there, so the same question as for the restore folder.
     const QString targetFolder = QFileInfo(target).absolutePath();
-    if (host_.CheckWrite(WriteKind::RestoreNow, targetFolder) != GateVerdict::Write &&
-        ShowMessageBox(Str(kRestoreOnSourceQuestion), kMbIconWarning | kMbYesNo | kMbDefButton2) != kIdYes)
+    if (host_.CheckWrite(WriteKind::RestoreNow, targetFolder) != GateVerdict::Write && !ConfirmWriteOnSource())
         return;
     // A large file takes a while: written on the worker, the window stays
     // live and cannot be closed until it is done.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/services/wizard_services.h"
 
+#include "app/dialogs/about_dialog.h"
 #include "app/services/crash_window.h"
 #include "app/services/news_window.h"
 #include "app/services/review_window.h"
@@ -12,6 +13,8 @@
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
+#include <QDesktopServices>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
@@ -33,6 +36,46 @@ void RunStartupServices(const ServicesContext& context, QWidget* owner, bool fir
     if (CheckNewsOnStart(context, owner, firstRun)) return;
     WriteLog(u"Новостей нет"_s);
     ShowReviewPrompt(context, owner);
+}
+
+void OpenAddress(const QUrl& url) {
+    if (WizardController::MayOpen(url)) QDesktopServices::openUrl(url);
+}
+
+QMenu* BuildMainMenu(QWidget& window, QSettings* store, std::function<void()> openSettings) {
+    auto* menu = new QMenu(&window);
+    menu->setObjectName(u"PopupMenuMain"_s);
+    menu->setAccessibleName(u"Главное меню"_s);
+    auto add = [&window, menu](const QString& name, const QString& text, auto slot) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        QObject::connect(action, &QAction::triggered, &window, slot);
+    };
+    auto page = [store](const QString& key, StringId fallback) {
+        return [store, key, fallback] { OpenAddress(WizardController::StoredLink(store, key, fallback)); };
+    };
+    add(u"PItem_Site"_s, u"Сайт программы"_s, page(u"UrlSite"_s, StringId::URL_SITE));
+    add(u"PItem_Help"_s, u"Онлайн-справка"_s, page(u"UrlHelp"_s, StringId::URL_TUTORIAL));
+    add(u"PItem_Support"_s, u"Техническая поддержка"_s, page(u"UrlSupport"_s, StringId::URL_SUPPORT));
+    menu->addSeparator();
+    add(u"PItem_Updates"_s, u"Проверить обновления"_s, [&window, store] {
+        WriteLog(u"Проверяем обновленьки"_s);
+        CheckForUpdatesFromMenu(MakeServicesContext(store), &window);
+    });
+    add(u"PItem_Settings"_s, u"Настройки программы"_s, std::move(openSettings));
+    add(u"PItem_About"_s, u"О программе"_s, [&window, store] {
+        // Window-modal without a nested event loop.
+        auto* about = new TFormAbout(ReadProductAddresses(store), &window);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->SetUrlOpener([](const QUrl& url) {
+            OpenAddress(url);
+            return true;
+        });
+        about->open();
+    });
+    menu->addSeparator();
+    add(u"PItem_Exit"_s, u"Выход"_s, [&window] { window.close(); });
+    return menu;
 }
 
 CrashContext CollectCrashContext(MainWindow& window, const QString& message, bool readDisks) {
@@ -100,16 +143,10 @@ void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
 
     const QStringList pending = TakePendingCrashReport(reportPath);
     InstallFatalSignalHandler(reportPath);
-    auto refresh = [&window, reportPath, seenSource = std::make_shared<quint64>(~quint64(0))] {
+    auto refresh = [&window, reportPath] {
         // Kept current cheaply at every page: no disk is read for it.
-        CrashContext context = CollectCrashContext(window, QString(), false);
-        UpdateFatalSignalContext(CrashReportLines(context));
-        // A report written onto the volume being scanned could overwrite what
-        // is being rescued: it follows the log's rule, asked once per source.
-        if (const quint64 generation = ScanSourceGeneration(); generation != *seenSource) {
-            *seenSource = generation;
-            AllowFatalSignalReport(ScanSourceGate()->Check(WriteKind::LogFolder, reportPath) == GateVerdict::Write);
-        }
+        UpdateFatalSignalContext(CrashReportLines(CollectCrashContext(window, QString(), false)));
+        AllowFatalSignalReport(ReportMayBeWritten(reportPath));
     };
     refresh();
     QObject::connect(&window, &MainWindow::pageChanged, &window, refresh);

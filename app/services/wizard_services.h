@@ -8,10 +8,23 @@
 #include "core/support/crash_report.h"
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QMenu;
+class QSettings;
 
 namespace vormand::app {
 
 class MainWindow;
+
+// Opens a web page, an FTP folder or a local folder, never a program.
+void OpenAddress(const QUrl& url);
+
+// The header's main menu: the program's pages, the update check, the
+// settings (openSettings), About and Exit.
+QMenu* BuildMainMenu(QWidget& window, QSettings* store, std::function<void()> openSettings);
 
 // TimerDialogs' sequence: the update check, else the news, else the review prompt.
 void RunStartupServices(const ServicesContext& context, QWidget* owner, bool firstRun);

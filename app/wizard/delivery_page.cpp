@@ -237,6 +237,26 @@ void DeliveryPage::AddLogLine(const QString& line) {
     log_->setCurrentRow(log_->count() - 1);
 }
 
+void DeliveryPage::Bind(DeliverySession& session) {
+    DeliverySession* delivery = &session;
+    connect(delivery, &DeliverySession::viewChanged, this, &DeliveryPage::Render);
+    connect(delivery, &DeliverySession::ftpFieldsLoaded, this, &DeliveryPage::ShowFtpFields);
+    connect(delivery, &DeliverySession::passwordsOffered, this, &DeliveryPage::OfferFtpPasswords);
+    connect(delivery, &DeliverySession::discNamesLoaded, this, &DeliveryPage::ShowDiscNames);
+    connect(delivery, &DeliverySession::volumeLabelShown, this, &DeliveryPage::ShowVolumeLabel);
+    connect(delivery, &DeliverySession::transferLogCleared, this, &DeliveryPage::ClearTransferLog);
+    connect(delivery, &DeliverySession::transferLogLine, this, &DeliveryPage::AddLogLine);
+    connect(this, &DeliveryPage::ftpFieldsEdited, delivery,
+            [this, delivery] { delivery->SetFtpFields(FtpFields(), ProxyPortText()); });
+    connect(this, &DeliveryPage::discFieldsEdited, delivery, [this, delivery] { delivery->SetDiscFields(DiscFieldsNow()); });
+    connect(this, &DeliveryPage::deviceChosen, delivery, &DeliverySession::DeviceChosen);
+    connect(this, &DeliveryPage::volumeLabelEdited, delivery, &DeliverySession::LabelEdited);
+    connect(this, &DeliveryPage::ftpServerEdited, delivery, &DeliverySession::ServerEdited);
+    delivery->SetFtpFields(FtpFields(), ProxyPortText());
+    delivery->SetDiscFields(DiscFieldsNow());
+    Render(delivery->View());
+}
+
 int DeliveryPage::InnerPage() const { return inner_->currentIndex(); }
 
 void DeliveryPage::SetInnerPage(int page) {

@@ -25,6 +25,8 @@ class DeliveryPage : public PageFrame {
     Q_OBJECT
 public:
     explicit DeliveryPage(QWidget* parent = nullptr);
+    // Shows the session's views and hands it what the user types and picks.
+    void Bind(DeliverySession& session);
 
     int InnerPage() const;
     void SetInnerPage(int page);

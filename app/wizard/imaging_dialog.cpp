@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstring>
 
 namespace vormand::app {
 
@@ -28,25 +27,10 @@ QString ProgressText(const ImagingProgress& p) {
                        p.remainingMs < 0 ? u"?"_s : MsToClockText(p.remainingMs)});
 }
 
-QString FailureText(const ImagingResult& result, const QString& source, const QString& image) {
-    switch (result.end) {
-    case ImagingEnd::TargetOnSource:
-    case ImagingEnd::TargetMaybeOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
-    case ImagingEnd::UDisksRefused: return FormatText(Str(StringId::MSG_UDISKS_REFUSED), {source, result.detail});
-    case ImagingEnd::SourceDenied: return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
-    case ImagingEnd::MapUnreadable:
-        return FormatText(Str(StringId::MSG_IMAGE_FAILED), {image, result.detail});
-    default:
-        return FormatText(Str(StringId::MSG_IMAGE_FAILED),
-                          {image, QString::fromLocal8Bit(std::strerror(result.systemError))});
-    }
-}
-
 }  // namespace
 
-TFormImaging::TFormImaging(const QString& source, const QString& image, const ImagingOptions& options,
-                           QWidget* parent)
-    : QDialog(parent), source_(source), image_(image), options_(options), session_(new ImagingSession(this)) {
+TFormImaging::TFormImaging(ImagingSession& session, const QString& image, QWidget* parent)
+    : QDialog(parent), session_(session) {
     setObjectName(u"FormImaging"_s);
     setWindowTitle(u"Образ карты"_s);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -77,41 +61,34 @@ TFormImaging::TFormImaging(const QString& source, const QString& image, const Im
     setMinimumWidth(560);
 
     connect(stop_, &QPushButton::clicked, this, &TFormImaging::reject);
-    connect(session_, &ImagingSession::progress, this, [this](const ImagingProgress& p) {
+    connect(&session_, &ImagingSession::progress, this, [this](const ImagingProgress& p) {
         gauge_->setValue(p.Percent());
         status_->setText(ProgressText(p));
     });
-    connect(session_, &ImagingSession::finished, this, &TFormImaging::Finished);
+    connect(&session_, &ImagingSession::finished, this, &TFormImaging::Finished);
     LocalizeForm(this);
     UsageReporter::Instance().SendOpenWindow(objectName());
 }
 
 TFormImaging::~TFormImaging() { UsageReporter::Instance().SendCloseWindow(objectName()); }
 
-void TFormImaging::Start() {
-    session_->Start(source_, image_, options_);
-    open();
-}
-
 void TFormImaging::reject() {
     // Stopping keeps image and map: the same folder resumes the copy later.
-    if (session_->Running()) {
+    if (session_.Running()) {
         stop_->setEnabled(false);
-        session_->Cancel();
+        session_.Cancel();
         return;
     }
     QDialog::reject();
 }
 
 void TFormImaging::Finished(const ImagingResult& result) {
-    if (result.end == ImagingEnd::Finished) {
-        gauge_->setValue(100);
-        accept();
-        emit imageReady(image_, result);
+    if (result.end != ImagingEnd::Finished) {
+        QDialog::reject();
         return;
     }
-    QDialog::reject();
-    emit imageFailed(result.end == ImagingEnd::Interrupted ? QString() : FailureText(result, source_, image_));
+    gauge_->setValue(100);
+    accept();
 }
 
 }  // namespace vormand::app

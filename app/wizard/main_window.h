@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's one window: its own header, the step indicator, the ten
 // wizard pages and the bottom button bar. WizardController decides where
-// the road goes and what each page offers; the window shows it, asks the
-// questions it is handed and runs the scan and restore sessions.
+// the road goes, what each page offers and what every answer means; the
+// window builds the widgets, forwards input, shows the questions it is
+// handed and renders values.
 #pragma once
 
-#include "core/net/delivery_session.h"
 #include "core/support/settings.h"
-#include "core/wizard/wizard_controller.h"
+#include "core/session/wizard_controller.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -37,6 +37,7 @@ class ProgressPage;
 class ResultsPage;
 class StepIndicator;
 class TargetPage;
+class WizardButtonBar;
 class WelcomePage;
 class WindowHeader;
 
@@ -59,7 +60,7 @@ public:
     bool AddSource(const QString& path);
 
     int CurrentPage() const;
-    int InnerPage() const;
+    int InnerPage() const { return wizard_->InnerPage(); }
     const QString& SelectedDisk() const { return wizard_->SelectedDisk(); }
     const QString& RestFolder() const { return wizard_->RestFolder(); }
     const QString& AppFolder() const { return wizard_->AppFolder(); }
@@ -84,7 +85,7 @@ public:
     TargetPage* Targets() const { return targetPage_; }
     ProgressPage* SavingProgress() const { return savingPage_; }
     DeliveryPage* Delivery() const { return deliveryPage_; }
-    DeliverySession* DeliveryWork() const { return delivery_; }
+    DeliverySession* DeliveryWork() const { return wizard_->Delivery(); }
     FinalPage* Final() const { return finalPage_; }
     QMenu* MainMenu() const { return menu_; }
     QSettings* Store() const { return store_.get(); }
@@ -109,34 +110,26 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // "Make an image of this card first": a folder, the copy, then the image
-    // is added and scanned.
-    void MakeImageFirst();
     void BuildWindow();
-    QMenu* BuildMenu();
+    void ConnectPages();
+    void ConnectWizard();
     void Retranslate();
     void LoadSettings();
     void SaveSettings();
 
     // Shows the page the controller is on.
     void ShowPage();
-    // The controller moves to `page`, the window follows.
-    void GoToPage(int page);
     void FocusPage(int page);
-    // The controller learns the delivery page's inner page.
-    void SyncInnerPage();
+    // The controller entered `page`: its view is made afresh.
+    void PageEntered(int page, bool back);
     void UpdateWizardButtons();
     void FillDriveList();
-    void EnterPage(int page);
+    // Shows the questions the controller hands over, then what they changed.
+    void Ask(std::optional<Question> question);
 
-    // Page actions.
-    bool SourceIsReadable();
-    void ApplyBack();
-    void StartScan(ScanMode mode);
     void OnScanEnded(const WizardController::ScanVerdict& verdict);
     void ShowResults(const ScanOutcome& outcome);
     // Rebuilds the catalogue from the open handle with the options page's choice.
@@ -147,17 +140,9 @@ private:
     void OnRestoreCancelled();
     void ShowFinish(const WizardController::FinishStep& step);
     void Delivered(const QString& where, const QString& summary);
-    void DeliveryNext();
-    // The page and the delivery session, each way.
-    void ConnectDelivery();
-    void AnswerDeliveryQuestion(StringId id);
+    void MakeImageFirst();
     void OpenRestFolder();
     void RunStartupDialogs();
-    void OpenUrl(const QUrl& url);
-    QUrl Link(const QString& key, StringId fallback) const;
-
-    int Ask(const QString& text);
-    void Inform(const QString& text);
 
     Options options_;
     std::unique_ptr<QSettings> store_;
@@ -169,6 +154,7 @@ private:
     WindowHeader* header_ = nullptr;
     StepIndicator* steps_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    WizardButtonBar* bar_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* third_ = nullptr;
@@ -182,10 +168,8 @@ private:
     TargetPage* targetPage_ = nullptr;
     ProgressPage* savingPage_ = nullptr;
     DeliveryPage* deliveryPage_ = nullptr;
-    DeliverySession* delivery_ = nullptr;
     FinalPage* finalPage_ = nullptr;
     QTimer* dialogsTimer_ = nullptr;
-    QTimer* checkSizeTimer_ = nullptr;
 
     std::function<QString()> folderChooser_;
     std::function<QString()> imageChooser_;

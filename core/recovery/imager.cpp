@@ -2,6 +2,8 @@
 #include "core/recovery/imager.h"
 
 #include "core/recovery/file_naming.h"
+#include "core/texts/string_table.h"
+#include "core/texts/texts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace vormand {
@@ -444,5 +447,18 @@ void ImagingSession::Cancel() {
 }
 
 bool ImagingSession::Running() const { return worker_ && worker_->running.load(); }
+
+QString ImagingFailureText(const ImagingResult& result, const QString& source, const QString& image) {
+    switch (result.end) {
+    case ImagingEnd::TargetOnSource:
+    case ImagingEnd::TargetMaybeOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
+    case ImagingEnd::UDisksRefused: return FormatText(Str(StringId::MSG_UDISKS_REFUSED), {source, result.detail});
+    case ImagingEnd::SourceDenied: return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
+    case ImagingEnd::MapUnreadable: return FormatText(Str(StringId::MSG_IMAGE_FAILED), {image, result.detail});
+    default:
+        return FormatText(Str(StringId::MSG_IMAGE_FAILED),
+                          {image, QString::fromLocal8Bit(std::strerror(result.systemError))});
+    }
+}
 
 }  // namespace vormand

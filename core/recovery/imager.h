@@ -77,6 +77,8 @@ GateVerdict ImageTargetVerdict(const QString& image, const QString& source);
 // A file name for the image of a card: its label or device name and the
 // date, safe as one path component ("CARD-2026-12-13.img").
 QString ImageFileName(const QString& label, const QString& device, const QDate& date);
+// Why a copy did not finish, in the user's language.
+QString ImagingFailureText(const ImagingResult& result, const QString& source, const QString& image);
 
 class Imager {
 public:

@@ -106,6 +106,20 @@ QString LogFilePath(const QDate& date) {
     return folder + QStringLiteral("log_") + LogDateText(date) + QStringLiteral(".txt");
 }
 
+bool ReportMayBeWritten(const QString& path) {
+    static std::mutex mutex;
+    static quint64 seenGeneration = ~quint64(0);
+    static QString seenPath;
+    static bool allowed = true;
+    const std::lock_guard lock(mutex);
+    if (const quint64 generation = ScanSourceGeneration(); generation != seenGeneration || path != seenPath) {
+        seenGeneration = generation;
+        seenPath = path;
+        allowed = ScanSourceGate()->Check(WriteKind::LogFolder, path) == GateVerdict::Write;
+    }
+    return allowed;
+}
+
 void SetDailyLogLimit(qint64 bytes) { g_logLimit.store(bytes > 0 ? bytes : kDailyLogLimit); }
 
 bool LogDebugEnabled() {

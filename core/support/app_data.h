@@ -45,6 +45,9 @@ QString AppFolderFor(const QString& root, const QDate& date);
 // empty when there is no data folder (the log never goes to the current
 // folder, which may be the card being rescued).
 QString LogFilePath(const QDate& date);
+// Whether a report (the crash report) may be written at `path` now: the
+// log's rule, looked up again only when the scanned source changes.
+bool ReportMayBeWritten(const QString& path);
 
 // A day's log stops growing at this size (a note says the rest was dropped).
 inline constexpr qint64 kDailyLogLimit = 16 << 20;

@@ -61,8 +61,7 @@ struct NextGuard {
         Information,  // show the message and stop
         CancelScan,   // ask; Yes cancels the scan; either way stop
         CancelRestore,
-        StopBurn,
-        Delivery,     // the inner page runs its upload or burn
+        Delivery,     // the inner page goes on: an upload, a burn or its stop
         Close,        // close the window
     };
     Kind kind = Kind::None;
@@ -71,7 +70,6 @@ struct NextGuard {
 struct NextFacts {
     bool anyFormatChecked = true;
     bool anyFileMarked = true;
-    bool burning = false;
 };
 
 // The state of a format group box over its members: 0 unchecked, 1 some

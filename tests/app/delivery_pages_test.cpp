@@ -13,6 +13,8 @@
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 
+#include "app/window_road.h"
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -70,10 +72,7 @@ private:
         options.source = qEnvironmentVariable("KOLVEX_FIXTURES_DIR") + u"/fat/fat16.img"_s;
         auto window = std::make_unique<MainWindow>(options);
         window->show();
-        window->NextButton()->click();
-        window->Mode()->FastButton()->click();
-        window->NextButton()->click();
-        if (!QTest::qWaitFor([&] { return !window->ScanRunning(); }, 120000)) return nullptr;
+        if (!ScanFromDrivePage(*window)) return nullptr;
         window->NextButton()->click();
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
         window->Targets()->Button(target)->click();

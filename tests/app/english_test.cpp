@@ -22,6 +22,8 @@
 #include "app/wizard/step_indicator.h"
 #include "core/texts/string_table.h"
 
+#include "app/window_road.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
@@ -280,10 +282,7 @@ private slots:
         options.source = image;
         MainWindow window(options);
         window.show();
-        window.NextButton()->click();
-        window.Mode()->FastButton()->click();
-        window.NextButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 60000));
+        QVERIFY(ScanFromDrivePage(window));
         QCOMPARE(window.CurrentPage(), int(PageResults));
         bool walked = false;
         QTimer::singleShot(0, &window, [&] {

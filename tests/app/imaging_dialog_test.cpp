@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Make an image of this card first": the dialog copies on its worker, shows
-// progress and hands the finished image back; a file it must not overwrite
-// is a message, not a copy.
+// "Make an image of this card first": the dialog shows the copy the session
+// runs on its worker and closes at its end; a file it must not overwrite is
+// a message, not a copy.
 #include "app/wizard/imaging_dialog.h"
 
 #include "core/texts/string_table.h"
@@ -32,13 +32,16 @@ private slots:
         source.write(bytes);
         source.close();
         const QString image = dir.filePath(u"card.img"_s);
-        TFormImaging dialog(source.fileName(), image);
-        QSignalSpy ready(&dialog, &TFormImaging::imageReady);
-        dialog.Start();
+        ImagingSession session;
+        TFormImaging dialog(session, image);
+        QSignalSpy ended(&session, &ImagingSession::finished);
+        session.Start(source.fileName(), image);
+        dialog.open();
         QVERIFY(dialog.isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 10000);
-        QCOMPARE(ready.at(0).at(0).toString(), image);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        QVERIFY(ended.at(0).at(0).value<ImagingResult>().end == ImagingEnd::Finished);
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.Gauge()->value(), 100);
         QFile copy(image);
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -57,11 +60,16 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep");
         existing.close();
-        TFormImaging dialog(source.fileName(), image);
-        QSignalSpy failed(&dialog, &TFormImaging::imageFailed);
-        dialog.Start();
-        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
-        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        ImagingSession session;
+        TFormImaging dialog(session, image);
+        QSignalSpy ended(&session, &ImagingSession::finished);
+        session.Start(source.fileName(), image);
+        dialog.open();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+        const ImagingResult result = ended.at(0).at(0).value<ImagingResult>();
+        QVERIFY(result.end == ImagingEnd::ImageExists);
+        QVERIFY(!ImagingFailureText(result, source.fileName(), image).isEmpty());
+        QVERIFY(!dialog.isVisible());
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep"));
     }

@@ -15,6 +15,8 @@
 #include "core/sources/write_gate.h"
 #include "corpus_skip.h"
 
+#include "app/window_road.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
@@ -539,10 +541,7 @@ private slots:
         options.source = image_;
         MainWindow window(options);
         window.show();
-        window.NextButton()->click();
-        window.Mode()->FastButton()->click();
-        window.NextButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 60000));
+        QVERIFY(ScanFromDrivePage(window));
         QCOMPARE(window.CurrentPage(), int(PageResults));
         window.Results()->SelectRow(2);
         const int entry = window.Results()->CurrentEntry();

@@ -4,6 +4,7 @@
 // scan and its reset, the settings dialog, and the whole road on a FAT32
 // card of 300 deleted photos with EXIF thumbnails: the thumbnails show and
 // only the marked photos are restored.
+#include "app/window_road.h"
 #include "app/window_test_support.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/settings_dialog.h"
@@ -62,12 +63,7 @@ private:
     }
 
     // From the drive page through a fast scan to the results.
-    bool ScanToResults(MainWindow& window) {
-        window.NextButton()->click();
-        window.Mode()->FastButton()->click();
-        window.NextButton()->click();
-        return QTest::qWaitFor([&] { return !window.ScanRunning(); }, 120000) && window.CurrentPage() == PageResults;
-    }
+    bool ScanToResults(MainWindow& window) { return ScanFromDrivePage(window) && window.CurrentPage() == PageResults; }
 
 private slots:
     void initTestCase();

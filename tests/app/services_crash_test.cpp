@@ -12,6 +12,8 @@
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
+#include "app/window_road.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -135,10 +137,7 @@ private slots:
         QVERIFY(QFile::exists(image));
         auto window = MakeWindow(image);
         InstallCrashReporting(*window, work_.filePath(u"crash.txt"_s));
-        window->NextButton()->click();
-        window->Mode()->FastButton()->click();
-        window->NextButton()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !window->ScanRunning(); }, 120000));
+        QVERIFY(ScanFromDrivePage(*window));
         window->NextButton()->click();
         QSignalSpy restored(window.get(), &MainWindow::restoreFinished);
         window->Targets()->Button(3)->click();

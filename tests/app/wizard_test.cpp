@@ -15,6 +15,8 @@
 #include "app/wizard/step_indicator.h"
 #include "core/texts/string_table.h"
 
+#include "app/window_road.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -451,6 +453,7 @@ private slots:
         QTest::newRow("unformatted card") << u"raw"_s << true;
         // Its files are text, which the full scan finds as well.
         QTest::newRow("whole disk") << u"disk"_s << true;
+        QTest::newRow("blank card") << u"blank"_s << false;
     }
     void sourceWithoutFileSystemGoesOnWithTheFullScan() {
         QFETCH(QString, kind);
@@ -460,6 +463,9 @@ private slots:
             source = work_.filePath(u"unformatted.img"_s);
             QVERIFY(Run(u"truncate -s 4M '%1'; convert -size 64x48 gradient:red-blue '%2/p.jpg'; "
                         u"dd if='%2/p.jpg' of='%1' bs=512 seek=100 conv=notrunc status=none"_s.arg(source, work_.path())));
+        } else if (kind == u"blank"_s) {
+            source = work_.filePath(u"blank.img"_s);
+            QVERIFY(Run(u"truncate -s 4M '%1'"_s.arg(source)));
         } else {
             source = QFileInfo(qEnvironmentVariable("KOLVEX_FIXTURES_DIR") + u"/partitions/mbr-two-fat.img"_s)
                          .absoluteFilePath();
@@ -496,10 +502,7 @@ private slots:
     // runs it; NTFS and the full scan's own results do not.
     void fullScanHintAfterTheFastScan() {
         auto window = MakeWindow(fatImage_);
-        Next(*window);
-        window->Mode()->FastButton()->click();
-        Next(*window);
-        QVERIFY(WaitScan(*window));
+        QVERIFY(ScanFromDrivePage(*window));
         QCOMPARE(window->CurrentPage(), int(PageResults));
         QVERIFY(window->Results()->FullScanHint()->isVisible());
         QSignalSpy scans(window.get(), &MainWindow::scanFinished);
@@ -573,10 +576,7 @@ private slots:
 
     void cancelRestoreAndCloseQuery() {
         auto window = MakeWindow(bigFileImage_);
-        Next(*window);
-        window->Mode()->FastButton()->click();
-        Next(*window);
-        QVERIFY(WaitScan(*window));
+        QVERIFY(ScanFromDrivePage(*window));
         QCOMPARE(window->CurrentPage(), int(PageResults));
         Next(*window);
         window->Targets()->Button(1)->click();
@@ -647,10 +647,7 @@ private slots:
         qputenv("VORMAND_BURN_DEVICES", ("stdio:" + image).toUtf8());
         auto window = MakeWindow(fatImage_);
         qunsetenv("VORMAND_BURN_DEVICES");
-        Next(*window);
-        window->Mode()->FastButton()->click();
-        Next(*window);
-        QVERIFY(WaitScan(*window));
+        QVERIFY(ScanFromDrivePage(*window));
         Next(*window);
         const int marked = window->Controller().catalogue().CountMarked();
 

@@ -4,7 +4,7 @@
 #include "core/sources/volume_probe.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
-#include "core/wizard/wizard_controller.h"
+#include "core/session/wizard_controller.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -279,8 +279,6 @@ TEST_F(WizardControllerTest, NextGuardsAndCloseQuestionsByPage) {
     noFormats.anyFormatChecked = false;
     NextFacts noneMarked;
     noneMarked.anyFileMarked = false;
-    NextFacts burning;
-    burning.burning = true;
     const Case cases[] = {
         {PageWelcome, 0, {}, Kind::None, std::nullopt},
         {PageOptions, 0, {}, Kind::None, std::nullopt},
@@ -292,7 +290,6 @@ TEST_F(WizardControllerTest, NextGuardsAndCloseQuestionsByPage) {
         {PageFTPDVD, PageFilesFTP, {}, Kind::Delivery, std::nullopt},
         {PageFTPDVD, PageFTP, {}, Kind::Delivery, StringId::MSG_INF_CANCELRESTOREFTP},
         {PageFTPDVD, PageBurn, {}, Kind::Delivery, std::nullopt},
-        {PageFTPDVD, PageBurn, burning, Kind::StopBurn, std::nullopt},
         {PageFinal, 0, {}, Kind::Close, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -471,6 +468,15 @@ TEST_F(WizardControllerTest, TargetOnTheSourceIsAskedFirst) {
     const auto asked = wizard_.ChooseTarget(RestoreTarget::Folder, mnt + u"/DCIM"_s, false, day);
     EXPECT_EQ(asked.kind, WizardController::TargetStep::Kind::AskOnSource);
     EXPECT_EQ(asked.message, Str(kRestoreOnSourceQuestion));
+    EXPECT_EQ(wizard_.Page(), PageSelectPath);
+    EXPECT_EQ(QDir(mnt + u"/DCIM"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    // As the window puts it: No is the safe answer, and a No writes nothing.
+    const std::optional<Question> question = wizard_.PressTarget(RestoreTarget::Folder, mnt + u"/DCIM"_s, day);
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->safeIsNo);
+    EXPECT_EQ(question->text, Str(kRestoreOnSourceQuestion));
+    EXPECT_FALSE(question->Answered(false));
+    EXPECT_EQ(wizard_.Target(), RestoreTarget::None);
     EXPECT_EQ(wizard_.Page(), PageSelectPath);
     EXPECT_EQ(QDir(mnt + u"/DCIM"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(wizard_.ChooseTarget(RestoreTarget::Folder, Path(u"missing"_s), false, day).kind,

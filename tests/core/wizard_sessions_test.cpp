@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's own scan and restore, driven only by the event loop as
 // the window drives them: a real scan of a FAT image to the results page,
-// a folder restore of what it found, and a close during a scan.
-#include "core/wizard/wizard_controller.h"
+// a folder restore of what it found, a close during a scan, the questions
+// about stopping it, and an image made first.
+#include "core/session/wizard_controller.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSet>
 #include <QTemporaryDir>
@@ -183,4 +185,71 @@ TEST_F(WizardSessionsTest, ClosingDuringAScanCancelsItAndReportsNoEnd) {
     EXPECT_TRUE(verdicts_.empty());
     EXPECT_EQ(wizard_.Page(), PageProgress);
     EXPECT_FALSE(wizard_.CancelScan());
+}
+
+// Stopping a scan is asked for; an answer that comes after the scan ended
+// stops nothing, and one given while it runs stops it.
+TEST_F(WizardSessionsTest, AYesToStoppingTheScanCountsOnlyWhileItRuns) {
+    REQUIRE_FIXTURE(fat16, "fat16.img");
+    const QString card = dir_.filePath(u"card.img"_s);
+    ASSERT_TRUE(QFile::copy(fat16, card));
+    ToProgress(card, false);
+    ASSERT_TRUE(wizard_.StartScan(ScanMode::Fast, FormatChoices(), SizeChoice()));
+    const std::optional<Question> late = wizard_.PressNext(FormatChoices(), SizeChoice());
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->text, Str(StringId::MSG_INF_CANCELSCAN));
+    ASSERT_TRUE(RunUntil([this] { return !verdicts_.empty(); }));
+    EXPECT_FALSE(late->Answered(true));
+    EXPECT_FALSE(wizard_.Cancelling());
+    EXPECT_EQ(wizard_.Page(), PageResults);
+    EXPECT_GT(wizard_.Found().CatalogueCount(), 0);
+
+    // The results page's offer of the full scan, then a stop while it runs.
+    std::vector<int> entered;
+    QObject::connect(&wizard_, &WizardController::pageEntered, &app_, [&](int page) { entered.push_back(page); });
+    const std::optional<Question> full = wizard_.RequestFullScan();
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(full->Answered(true));
+    EXPECT_EQ(entered, std::vector<int>{PageProgress});
+    ASSERT_TRUE(wizard_.ScanRunning());
+    const std::optional<Question> stop = wizard_.PressNext(FormatChoices(), SizeChoice());
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->Answered(true));
+    EXPECT_TRUE(wizard_.Cancelling());
+    EXPECT_FALSE(wizard_.Buttons(false).nextEnabled);
+    ASSERT_TRUE(RunUntil([this] { return verdicts_.size() == 2; }));
+    EXPECT_EQ(verdicts_[1].outcome.end, ScanEnd::Cancelled);
+    EXPECT_FALSE(wizard_.Cancelling());
+    EXPECT_EQ(wizard_.Page(), PageOptions);
+}
+
+// "Make an image of this card first": the copy is named and made in the
+// folder chosen, then it is the selected source and the wizard goes on; a
+// folder that cannot take it says why.
+TEST_F(WizardSessionsTest, AnImageMadeFirstBecomesTheSource) {
+    REQUIRE_FIXTURE(fat16, "fat16.img");
+    const QString card = dir_.filePath(u"card.img"_s);
+    ASSERT_TRUE(QFile::copy(fat16, card));
+    ASSERT_EQ(wizard_.AddSource(card), WizardController::SourceAdded::Added);
+    ASSERT_EQ(wizard_.Next(), PageSelectDrive);
+    std::vector<std::pair<std::optional<Question>, bool>> ends;
+    QObject::connect(&wizard_, &WizardController::imagingEnded, &app_,
+                     [&](const std::optional<Question>& notice, bool goOn) { ends.emplace_back(notice, goOn); });
+    const QString folder = dir_.filePath(u"images"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(wizard_.ImageFirst(folder, today_));
+    ASSERT_TRUE(RunUntil([&] { return !ends.empty(); }));
+    EXPECT_FALSE(ends[0].first);
+    EXPECT_TRUE(ends[0].second);
+    const QString image = wizard_.SelectedDisk();
+    EXPECT_EQ(QFileInfo(image).absolutePath(), folder);
+    EXPECT_EQ(Md5(image), Md5(card));
+
+    ASSERT_EQ(wizard_.AddSource(card), WizardController::SourceAdded::Added);
+    EXPECT_FALSE(wizard_.ImageFirst(dir_.filePath(u"no such folder"_s), today_));
+    ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }));
+    ASSERT_TRUE(ends[1].first);
+    EXPECT_FALSE(ends[1].first->text.isEmpty());
+    EXPECT_FALSE(ends[1].second);
+    EXPECT_EQ(wizard_.SelectedDisk(), card);
 }

@@ -3,11 +3,14 @@
 // which sources the drive page offers, what Next and Back do on each page,
 // where the restore goes (through the write gate), what the button bar and
 // the step indicator show, and what a scan's or a restore's end leads to.
-// It owns the scan and restore sessions: both run on worker threads and
-// report here; the window hears plain values through the signals below and
-// asks the questions and shows the messages it is handed.
+// It owns the scan, restore, imaging and delivery sessions: they run on
+// worker threads and report here; the window hears plain values through the
+// signals below and shows the questions it is handed (a Question knows its
+// safe answer and what the answer leads to).
 #pragma once
 
+#include "core/net/delivery_session.h"
+#include "core/recovery/imager.h"
 #include "core/recovery/restore.h"
 #include "core/recovery/restore_session.h"
 #include "core/recovery/scan.h"
@@ -15,12 +18,14 @@
 #include "core/sources/drives.h"
 #include "core/sources/write_gate.h"
 #include "core/support/settings.h"
+#include "core/wizard/question.h"
 #include "core/wizard/wizard_rules.h"
 
 #include <QDate>
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -44,11 +49,13 @@ public:
     explicit WizardController(QObject* parent = nullptr);
     explicit WizardController(DriveEnumerator& drives, QObject* parent = nullptr);
     // A running restore is cancelled and waited for first (it reads the
-    // scan's catalogue), then a running scan.
+    // scan's catalogue), then a running scan; then the working folder is
+    // cleared.
     ~WizardController() override;
 
     // ---------------------------------------------------------------- state
     int Page() const { return page_; }
+    // The delivery page's inner page (the session's, once it runs).
     int InnerPage() const { return innerPage_; }
     void SetInnerPage(int inner) { innerPage_ = inner; }
     const QString& SelectedDisk() const { return selected_; }
@@ -71,6 +78,7 @@ public:
     void GoTo(int page);
 
     // ------------------------------------------------------------- settings
+    // Also makes the delivery session, which keeps its settings in `store`.
     void LoadSettings(QSettings& store, const QDate& today);
     // What is written back: the scan mode chosen and that the first start is over.
     void StoreSettings();
@@ -99,6 +107,34 @@ public:
     bool AcceptsHandedSource() const;
     // The message for a source this user may not open.
     QString NoAccessText(const QString& source) const;
+
+    // ---------------------------------------------------------------- input
+    // What the window forwards. Each returns the question to show first,
+    // if any; Question::Answered hands its answer back here. The page
+    // changes arrive by pageEntered.
+    std::optional<Question> PressNext(const FormatChoices& formats, const SizeChoice& size);
+    std::optional<Question> PressBack();
+    // A target button; `chosenFolder` is the folder dialog's answer for the
+    // folder target (empty: cancelled).
+    std::optional<Question> PressTarget(RestoreTarget target, const QString& chosenFolder, const QDate& today);
+    // The results page's "full scan" hint.
+    std::optional<Question> RequestFullScan();
+    // "Make an image of this card first" into `folder`: named here, put to
+    // the write gate, then copied; imagingStarted and imagingEnded follow.
+    std::optional<Question> ImageFirst(const QString& folder, const QDate& today);
+    // The window is asked to close: after the question (if any) ClosingNow()
+    // says whether it closes.
+    std::optional<Question> RequestClose();
+    bool ClosingNow() const { return closing_; }
+    // A stop of the scan or the restore was asked for and is on its way.
+    bool Cancelling() const { return cancelling_; }
+    // The final page's open button: the address to open. On the delivery
+    // page the files waiting are counted again now and then while the user
+    // may change them in that folder.
+    QUrl OpenRestFolder();
+    // After a language change: the final page's summary counted again, when
+    // it shows a local folder.
+    std::optional<QString> RecountSummary();
 
     // ------------------------------------------------------------ Next/Back
     // The guard of Next on the current page. The window supplies what only
@@ -130,6 +166,9 @@ public:
     void StartFullScanFromResults();
     // "New search" on the final page.
     void NewSearch();
+    // The drive page, made afresh (a source named at the start or handed
+    // over by a second start).
+    void ShowDrives();
 
     // ----------------------------------------------------------------- scan
     // The request of a scan of the selected source; from here on every
@@ -151,6 +190,8 @@ public:
         ScanOutcome outcome;         // what the results page shows
     };
     ScanVerdict ScanEnded(const ScanOutcome& outcome);
+    // The verdict's message or question, as it is put to the user.
+    std::optional<Question> VerdictQuestion(const ScanVerdict& verdict);
     // Yes: the full scan runs at once from the progress page; No: the options page.
     void FullScanOffered(bool yes);
     // The preview names a file as the FAT directory did for a fast scan of
@@ -182,6 +223,7 @@ public:
         QString summary;                // what was restored, counted in the folder
         StringId openCaption = StringId::CAPTION_FINAL_OPEN_FOLDER;
         bool someFilesFailed = false;   // MSG_FOUND_EMPTY_FILES after it
+        std::optional<Question> notice;  // shown after the page
     };
     FinishStep RestoreFinished(bool someFilesFailed);
     // The upload or burn ended: the final page shows where the files went.
@@ -215,6 +257,9 @@ public:
     // rows and the preview; between scans only.
     ScanController& Scan() { return scan_->controller(); }
     Catalogue& Found() { return scan_->catalogue(); }
+    // The delivery session (after LoadSettings) and the imaging session.
+    DeliverySession* Delivery() { return delivery_.get(); }
+    ImagingSession& Imaging() { return imaging_; }
     // Back on the drive page: the catalogue is emptied and the handle closed.
     void CloseEngine() { scan_->CloseEngine(); }
 
@@ -229,6 +274,8 @@ public:
     // The button bar of the current page, with what the delivery work and
     // the results page's selection allow.
     ButtonBar Buttons(const DeliveryFacts& delivery, bool entrySelected) const;
+    // The same with what the delivery session reports.
+    ButtonBar Buttons(bool entrySelected) const;
     StepCircles Steps() const;
     std::optional<StringId> CloseQuestion(bool burning) const;
 
@@ -245,12 +292,39 @@ Q_SIGNALS:
     void restoreEnded(const vormand::WizardController::FinishStep& step);
     // A cancelled restore: back on the target page.
     void restoreCancelled();
+    // The controller is on `page` now by an input or a session's end that
+    // enters it (back: by Back); the window shows it and refreshes its view.
+    void pageEntered(int page, bool back);
+    // A question that arose from work, not from an input (the delivery's).
+    void asked(const vormand::Question& question);
+    // The button bar may have changed (the delivery's state).
+    void buttonsChanged();
+    // The upload or burn ended: the final page shows `summary`; `where`
+    // (empty for a real disc) is what its open button opens.
+    void delivered(const QString& where, const QString& summary);
+    // An image is being made of the selected source into `image`.
+    void imagingStarted(const QString& source, const QString& image);
+    // The image is done or stopped: the notice to show, if any; `goOn`:
+    // the image is selected and the wizard goes on from the drive page.
+    void imagingEnded(const std::optional<vormand::Question>& notice, bool goOn);
+    // Next on the final page.
+    void closeRequested();
 
 private:
     WizardController(DriveEnumerator* drives, QObject* parent);
     void ReadKind();
     void OnScanFinished(const ScanOutcome& outcome);
     void OnRestoreFinished(const RestoreResult& result);
+    void OnImagingFinished(const ImagingResult& result);
+    // The page entered by an input: its entry work, then pageEntered.
+    void Enter(int page, bool back = false);
+    std::optional<Question> GoNext();
+    std::optional<Question> ApplyBack();
+    std::optional<Question> TargetChosen(RestoreTarget target, const QString& folder, bool onSourceConfirmed,
+                                         const QDate& today);
+    void ConnectDelivery();
+    // The delivery session's inner page, learnt after each of its changes.
+    void SyncInnerPage();
 
     // Declared first: the drive list may be the scan's own, and the restore
     // goes before the scan whose catalogue it reads.
@@ -272,6 +346,15 @@ private:
     MainSettings settings_;
     // The write gate of the scanned source; its Yes answers last while it does.
     WriteGate gate_;
+    // The options page's filter of the latest scan asked for.
+    FormatChoices formats_;
+    SizeChoice size_;
+    bool cancelling_ = false;
+    ImagingSession imaging_;
+    QString imageSource_;
+    QString imagePath_;
+    std::unique_ptr<DeliverySession> delivery_;
+    QTimer recountTimer_;
 };
 
 }  // namespace vormand

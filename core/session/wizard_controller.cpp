@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/wizard/wizard_controller.h"
+#include "core/session/wizard_controller.h"
 
 #include "core/recovery/catalogue.h"
 #include "core/recovery/restore_target.h"
@@ -9,11 +9,13 @@
 #include "core/support/web_address.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
+#include "core/texts/time_texts.h"
 #include "core/wizard/results_rules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -161,11 +163,26 @@ WizardController::WizardController(DriveEnumerator* drives, QObject* parent)
         Q_EMIT restoreProgress(percent, labels.ElapsedText(), labels.RemainingText());
     });
     connect(restore_.get(), &RestoreSession::finished, this, &WizardController::OnRestoreFinished);
+    connect(&imaging_, &ImagingSession::finished, this, &WizardController::OnImagingFinished);
+    recountTimer_.setInterval(10000);
+    connect(&recountTimer_, &QTimer::timeout, this, [this] {
+        // Only while the delivery shows the files waiting.
+        const int inner = InnerPage();
+        if (!delivery_ || page_ != PageFTPDVD || (inner != PageFilesFTP && inner != PageFilesDVD)) {
+            recountTimer_.stop();
+            return;
+        }
+        delivery_->RecountFiles();
+    });
 }
 
 WizardController::~WizardController() {
+    closing_ = true;
     restore_.reset();
     scan_.reset();
+    delivery_.reset();
+    // The work is stopped and waited for before its working folder goes.
+    if (!appFolder_.isEmpty()) ClearFolderFiles(appFolder_);
 }
 
 void WizardController::ReadKind() { fileSystemKind_ = selected_.isEmpty() ? kFsUnknown : drives_.GetFileSystemKind(selected_); }
@@ -184,6 +201,33 @@ void WizardController::LoadSettings(QSettings& store, const QDate& today) {
     fullScan_ = settings_.fullScan;
     pathForTempFiles_ = PathForTempFiles(settings_);
     appFolder_ = AppFolderFor(pathForTempFiles_, today);
+    if (!delivery_) {
+        delivery_ = std::make_unique<DeliverySession>(&store);
+        ConnectDelivery();
+    }
+}
+
+void WizardController::SyncInnerPage() {
+    if (delivery_) innerPage_ = delivery_->InnerPage();
+}
+
+void WizardController::ConnectDelivery() {
+    DeliverySession* delivery = delivery_.get();
+    connect(delivery, &DeliverySession::question, this, [this, delivery](StringId id) {
+        Q_EMIT asked(AskYesNo(id, [delivery = QPointer<DeliverySession>(delivery)](bool yes) -> std::optional<Question> {
+            if (delivery) delivery->Answer(yes);
+            return std::nullopt;
+        }));
+    });
+    connect(delivery, &DeliverySession::message, this, [this](const QString& text) { Q_EMIT asked(Notice(text)); });
+    connect(delivery, &DeliverySession::buttonsChanged, this, [this] {
+        SyncInnerPage();
+        Q_EMIT buttonsChanged();
+    });
+    connect(delivery, &DeliverySession::delivered, this, [this](const QString& where, const QString& summary) {
+        Delivered(where);
+        Q_EMIT delivered(where, summary);
+    });
 }
 
 void WizardController::StoreSettings() {
@@ -250,6 +294,244 @@ QString WizardController::NoAccessText(const QString& source) const {
     return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
 }
 
+// ---------------------------------------------------------------- input
+
+void WizardController::Enter(int page, bool back) {
+    switch (page) {
+    case PageSelectDrive:
+        CloseEngine();
+        break;
+    default:
+        break;
+    }
+    Q_EMIT pageEntered(page, back);
+    if (page == PageProgress) StartScan(fullScan_ ? ScanMode::Full : ScanMode::Fast, formats_, size_);
+}
+
+std::optional<Question> WizardController::PressNext(const FormatChoices& formats, const SizeChoice& size) {
+    using Kind = NextGuard::Kind;
+    NextFacts facts;
+    if (page_ == PageOptions) {
+        formats_ = formats;
+        size_ = size;
+        facts.anyFormatChecked = !formats.NoneChecked();
+    }
+    if (page_ == PageResults) facts.anyFileMarked = Found().CountMarked() > 0;
+    const int page = page_;
+    const NextGuard guard = GuardOnNext(facts);
+    switch (guard.kind) {
+    case Kind::None:
+        return GoNext();
+    case Kind::Question:
+        return AskYesNo(*guard.message, [this, page](bool yes) -> std::optional<Question> {
+            if (!yes || page_ != page) return std::nullopt;
+            return GoNext();
+        });
+    case Kind::Information:
+        return Notice(Str(*guard.message));
+    case Kind::CancelScan:
+    case Kind::CancelRestore: {
+        const bool scan = guard.kind == Kind::CancelScan;
+        if (scan ? !ScanRunning() : !RestoreRunning()) return std::nullopt;
+        // The work may end while the question is up: the answer counts only
+        // for work still running on this page.
+        return AskYesNo(*guard.message, [this, page, scan](bool yes) -> std::optional<Question> {
+            if (yes && page_ == page && (scan ? CancelScan() : CancelRestore())) {
+                cancelling_ = true;
+                Q_EMIT buttonsChanged();
+            }
+            return std::nullopt;
+        });
+    }
+    case Kind::Delivery:
+        if (delivery_) delivery_->Next();
+        SyncInnerPage();
+        Q_EMIT buttonsChanged();
+        return std::nullopt;
+    case Kind::Close:
+        Q_EMIT closeRequested();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Question> WizardController::GoNext() {
+    if (page_ == PageSelectDrive) {
+        switch (CheckSelectedSource()) {
+        case SourceCheck::Readable:
+            break;
+        case SourceCheck::NoAccess:
+            return Notice(NoAccessText(selected_));
+        case SourceCheck::Vanished:
+            // The list is made afresh without it.
+            Q_EMIT pageEntered(PageSelectDrive, false);
+            return std::nullopt;
+        }
+    }
+    const std::optional<int> target = Next();
+    if (target) Enter(*target);
+    return std::nullopt;
+}
+
+std::optional<Question> WizardController::PressBack() {
+    if (const std::optional<StringId> question = BackQuestion()) {
+        const int page = page_;
+        return AskYesNo(*question, [this, page](bool yes) -> std::optional<Question> {
+            if (!yes || page_ != page) return std::nullopt;
+            return ApplyBack();
+        });
+    }
+    return ApplyBack();
+}
+
+std::optional<Question> WizardController::ApplyBack() {
+    const std::optional<BackStep> step = Back();
+    if (!step) return std::nullopt;
+    if (step->leaveDelivery) {
+        recountTimer_.stop();
+        if (delivery_) delivery_->Leave();
+        SyncInnerPage();
+    }
+    Enter(step->page, true);
+    return std::nullopt;
+}
+
+std::optional<Question> WizardController::PressTarget(RestoreTarget target, const QString& chosenFolder,
+                                                      const QDate& today) {
+    return TargetChosen(target, chosenFolder, false, today);
+}
+
+std::optional<Question> WizardController::TargetChosen(RestoreTarget target, const QString& folder,
+                                                       bool onSourceConfirmed, const QDate& today) {
+    using Kind = TargetStep::Kind;
+    TargetStep step = ChooseTarget(target, folder, onSourceConfirmed, today);
+    switch (step.kind) {
+    case Kind::Cancelled:
+        target_ = RestoreTarget::None;
+        Q_EMIT buttonsChanged();
+        return std::nullopt;
+    case Kind::AskOnSource:
+        // Nothing is written there before the answer.
+        return OnSourceQuestion([this, target, folder, today](bool yes) -> std::optional<Question> {
+            if (page_ != PageSelectPath) return std::nullopt;
+            if (!yes) {
+                target_ = RestoreTarget::None;
+                Q_EMIT buttonsChanged();
+                return std::nullopt;
+            }
+            return TargetChosen(target, folder, true, today);
+        });
+    case Kind::Inform:
+        Q_EMIT buttonsChanged();
+        return Notice(step.message);
+    case Kind::Restore:
+        Enter(PageSaving);
+        StartRestore(step.options);
+        return std::nullopt;
+    case Kind::Deliver:
+        Q_EMIT restoreEnded(RestoreFinished(false));
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Question> WizardController::RequestFullScan() {
+    if (ScanRunning()) return std::nullopt;
+    const int page = page_;
+    return AskYesNo(StringId::MSG_QUE_FULL_SCAN, [this, page](bool yes) -> std::optional<Question> {
+        if (!yes || page_ != page || ScanRunning()) return std::nullopt;
+        StartFullScanFromResults();
+        Enter(PageProgress);
+        return std::nullopt;
+    });
+}
+
+std::optional<Question> WizardController::ImageFirst(const QString& folder, const QDate& today) {
+    const QString source = selected_;
+    if (source.isEmpty() || folder.isEmpty() || imaging_.Running()) return std::nullopt;
+    const std::optional<DriveInfo> drive = drives_.Describe(source);
+    const QString image = QDir(folder).filePath(ImageFileName(drive ? drive->label : QString(), source, today));
+    auto start = [this, source, image](bool confirmed) {
+        ImagingOptions options;
+        options.targetConfirmed = confirmed;
+        imageSource_ = source;
+        imagePath_ = image;
+        Q_EMIT imagingStarted(source, image);
+        imaging_.Start(source, image, options);
+    };
+    switch (ImageTargetVerdict(image, source)) {
+    case GateVerdict::Refuse:
+        return Notice(FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {folder, source}));
+    case GateVerdict::Ask:
+        return OnSourceQuestion([this, start](bool yes) -> std::optional<Question> {
+            if (yes && !imaging_.Running()) start(true);
+            return std::nullopt;
+        });
+    case GateVerdict::Write:
+        start(false);
+        break;
+    }
+    return std::nullopt;
+}
+
+void WizardController::OnImagingFinished(const ImagingResult& result) {
+    if (closing_) return;
+    if (result.end == ImagingEnd::Interrupted) {
+        Q_EMIT imagingEnded(std::nullopt, false);
+        return;
+    }
+    if (result.end != ImagingEnd::Finished) {
+        Q_EMIT imagingEnded(Notice(ImagingFailureText(result, imageSource_, imagePath_)), false);
+        return;
+    }
+    std::optional<Question> notice;
+    if (result.progress.bad > 0)
+        notice = Notice(FormatText(Str(StringId::MSG_IMAGE_UNREAD), {imagePath_, SizeToText(result.progress.bad),
+                                                                    QString::number(result.progress.errorAreas)}));
+    switch (AddSource(imagePath_)) {
+    case SourceAdded::Added:
+        Q_EMIT imagingEnded(notice, page_ == PageSelectDrive);
+        return;
+    case SourceAdded::NoAccess:
+        notice = Notice(NoAccessText(QFileInfo(imagePath_).absoluteFilePath()));
+        break;
+    case SourceAdded::NotADisk:
+        notice = Notice(FormatText(Str(StringId::MSG_NOT_A_DISK), {imagePath_}));
+        break;
+    }
+    Q_EMIT imagingEnded(notice, false);
+}
+
+std::optional<Question> WizardController::RequestClose() {
+    SyncInnerPage();
+    const std::optional<StringId> question = CloseQuestion(delivery_ && delivery_->Burning());
+    if (!question) {
+        Closing(false);
+        return std::nullopt;
+    }
+    const int page = page_;
+    return AskYesNo(*question, [this, page](bool yes) -> std::optional<Question> {
+        if (!yes || page_ != page) return std::nullopt;
+        cancelling_ = true;
+        Closing(true);
+        if (page_ == PageFTPDVD && delivery_) delivery_->CancelForClose();
+        return std::nullopt;
+    });
+}
+
+QUrl WizardController::OpenRestFolder() {
+    const QUrl url = RestFolderUrl();
+    if (!url.isEmpty() && page_ == PageFTPDVD) recountTimer_.start();
+    return MayOpen(url) ? url : QUrl();
+}
+
+std::optional<QString> WizardController::RecountSummary() {
+    if (!RecountsFolder()) return std::nullopt;
+    if (delivery_) delivery_->RecountFiles();
+    const FolderCount count = CountFolderFiles(restFolder_);
+    return RestoreSummaryText(count.count, count.bytes);
+}
+
 // ---------------------------------------------------------------- Next / Back
 
 NextGuard WizardController::GuardOnNext(NextFacts facts) const {
@@ -273,7 +555,7 @@ NextGuard WizardController::GuardOnNext(NextFacts facts) const {
     case PageSaving:
         return {Kind::CancelRestore, StringId::MSG_INF_CANCELRESTORE};
     case PageFTPDVD:
-        if (innerPage_ == PageBurn && facts.burning) return {Kind::StopBurn, StringId::MSG_QUE_STOP_BURN};
+        // The delivery asks its own questions (a running burn's stop).
         return {Kind::Delivery, std::nullopt};
     case PageFinal:
         return {Kind::Close, std::nullopt};
@@ -319,7 +601,13 @@ std::optional<int> WizardController::ChooseMode(bool full) {
     if (page_ != PageMode) return std::nullopt;
     fullScan_ = full;
     GoTo(PageOptions);
+    Enter(PageOptions);
     return page_;
+}
+
+void WizardController::ShowDrives() {
+    GoTo(PageSelectDrive);
+    Enter(PageSelectDrive);
 }
 
 std::optional<StringId> WizardController::BackQuestion() const {
@@ -380,6 +668,7 @@ void WizardController::NewSearch() {
     needRestoring_ = true;
     target_ = RestoreTarget::None;
     GoTo(PageWelcome);
+    Enter(PageWelcome);
 }
 
 // ---------------------------------------------------------------- scan
@@ -459,6 +748,19 @@ WizardController::ScanVerdict WizardController::ScanEnded(const ScanOutcome& out
     return verdict;
 }
 
+std::optional<Question> WizardController::VerdictQuestion(const ScanVerdict& verdict) {
+    if (!verdict.message) return std::nullopt;
+    if (verdict.kind != ScanVerdict::Kind::OfferFullScan) return Notice(*verdict.message);
+    Question offer = AskYesNo(StringId::MSG_INF_NOFOUNDFILES, [this](bool yes) -> std::optional<Question> {
+        if (page_ != PageProgress || ScanRunning()) return std::nullopt;
+        FullScanOffered(yes);
+        Enter(yes ? PageProgress : PageOptions);
+        return std::nullopt;
+    });
+    offer.text = *verdict.message;
+    return offer;
+}
+
 void WizardController::FullScanOffered(bool yes) {
     if (yes)
         fullScan_ = true;  // from the progress page, without leaving it
@@ -474,11 +776,15 @@ bool WizardController::PreviewUsesFatNames(int scannedKind, ScanMode lastMode) {
 
 bool WizardController::StartScan(ScanMode mode, const FormatChoices& formats, const SizeChoice& size) {
     if (scan_->IsRunning()) return false;
+    formats_ = formats;
+    size_ = size;
     return scan_->Start(BeginScan(mode, formats, size));
 }
 
 bool WizardController::StartRefilter(const FormatChoices& formats, const SizeChoice& size, ResultsView view) {
     if (scan_->IsRunning()) return false;
+    formats_ = formats;
+    size_ = size;
     return scan_->Start(RefilterRequest(scan_->controller().LastMode(), formats, size, view));
 }
 
@@ -511,11 +817,13 @@ void WizardController::Closing(bool cancelWork) {
 }
 
 void WizardController::OnScanFinished(const ScanOutcome& outcome) {
+    cancelling_ = false;
     if (closing_) return;
     Q_EMIT scanEnded(ScanEnded(outcome));
 }
 
 void WizardController::OnRestoreFinished(const RestoreResult& result) {
+    cancelling_ = false;
     if (closing_) return;
     if (result.cancelled) {
         RestoreCancelled();
@@ -586,7 +894,11 @@ WizardController::FinishStep WizardController::RestoreFinished(bool someFilesFai
     step.openCaption = FinalOpenCaption();
     step.page = target_ == RestoreTarget::Disc || target_ == RestoreTarget::Ftp ? PageFTPDVD : PageFinal;
     if (step.page == PageFTPDVD) innerPage_ = target_ == RestoreTarget::Disc ? PageFilesDVD : PageFilesFTP;
+    if (someFilesFailed) step.notice = Notice(Str(StringId::MSG_FOUND_EMPTY_FILES));
     GoTo(step.page);
+    if (step.page == PageFTPDVD && delivery_)
+        delivery_->Enter(target_ == RestoreTarget::Disc ? DeliveryKind::Disc : DeliveryKind::Ftp, restFolder_);
+    SyncInnerPage();
     return step;
 }
 
@@ -623,6 +935,19 @@ bool WizardController::MayOpen(const QUrl& url) {
 }
 
 // ---------------------------------------------------------------- views
+
+ButtonBar WizardController::Buttons(bool entrySelected) const {
+    DeliveryFacts facts;
+    if (delivery_) {
+        facts.uploading = delivery_->Uploading();
+        facts.burning = delivery_->Burning();
+        facts.discReady = delivery_->DiscReady();
+    }
+    ButtonBar bar = Buttons(facts, entrySelected);
+    // A stop is on its way: not asked for twice.
+    if (cancelling_ && (page_ == PageProgress || page_ == PageSaving)) bar.nextEnabled = false;
+    return bar;
+}
 
 ButtonBar WizardController::Buttons(const DeliveryFacts& delivery, bool entrySelected) const {
     ButtonBar bar = ButtonBarFor(page_, innerPage_);
