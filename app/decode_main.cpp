@@ -67,6 +67,9 @@ QImage Decode(vormand::DecodeMode mode, const QString& file, QSize box) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor of its own: what the window left
+    // open (a pipe of a library, a file) is no business of a decoder.
+    vormand::decode::CloseInheritedDescriptors();
     LimitResources();
     QCoreApplication app(argc, argv);
     // Without its filter the decoder does not run: a refusal of the kernel

@@ -2,11 +2,15 @@
 #include "app/wizard/single_instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vormand::app {
@@ -24,12 +28,30 @@ bool PeerIsSameUser(const QLocalSocket& socket) {
     return credentials.uid == getuid();
 }
 
+// Without a runtime folder (Qt checks that one's owner and mode) the socket
+// goes to one of ours in the temporary folder. Any local user may have made
+// that name first; a folder of theirs would hand them the source of every
+// start. Used only when it is a real folder of this user that nobody else
+// may write to; else none.
+QString FallbackFolder() {
+    const QString folder = QDir::tempPath() + QStringLiteral("/vormand-%1").arg(getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info {};
+    if ((::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(path.constData(), &info) != 0)
+        return {};
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        qWarning("vormand: %s is not a private folder of this user; this copy runs on its own", path.constData());
+        return {};
+    }
+    return folder;
+}
+
 }  // namespace
 
 QString InstanceSocketPath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/vormand-%1").arg(getuid());
-    QDir().mkpath(folder);
+    if (folder.isEmpty()) folder = FallbackFolder();
+    if (folder.isEmpty()) return {};
     return folder + u'/' + QLatin1StringView(kInstanceName);
 }
 
@@ -40,9 +62,16 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::SendToRunning(const QString& source, int timeoutMs) const {
+    if (socketPath_.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    // A socket another user (root too) listens on is no copy of ours: the
+    // source is not theirs to know.
+    if (!PeerIsSameUser(socket)) {
+        socket.abort();
+        return false;
+    }
     socket.write(source.toUtf8() + '\n');
     socket.waitForBytesWritten(timeoutMs);
     // The running copy closes the connection once it has read the line.
@@ -51,6 +80,7 @@ bool SingleInstance::SendToRunning(const QString& source, int timeoutMs) const {
 }
 
 bool SingleInstance::Listen() {
+    if (socketPath_.isEmpty()) return false;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {

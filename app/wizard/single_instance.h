@@ -13,7 +13,10 @@ namespace vormand::app {
 // The fixed name of the instance socket (26 letters and digits).
 inline constexpr char kInstanceName[] = "ZorvVormandSingleInstance1";
 
-// The socket's path: in the user's private runtime folder.
+// The socket's path: in the user's private runtime folder, else in a
+// private folder of the user's in the temporary folder. Empty when neither
+// is to be had (a folder of that name belongs to someone else): every start
+// then runs a window of its own.
 QString InstanceSocketPath();
 
 class SingleInstance : public QObject {
@@ -22,9 +25,11 @@ public:
     explicit SingleInstance(const QString& socketPath = InstanceSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Hands source to a running copy; true when one took it.
+    // Hands source to a running copy of the same user; true when one took
+    // it.
     bool SendToRunning(const QString& source, int timeoutMs = 2000) const;
-    // Becomes the running copy; false when the socket cannot be made.
+    // Becomes the running copy; false when the socket cannot be made (or
+    // there is no path for it).
     bool Listen();
 
 signals:

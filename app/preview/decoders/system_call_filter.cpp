@@ -4,16 +4,45 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
 namespace vormand::decode {
+
+void CloseInheritedDescriptors() {
+    constexpr int kFirst = STDERR_FILENO + 1;
+    if (::close_range(kFirst, ~0U, 0) == 0) return;
+    // Kernels before 5.9 lack close_range, and some containers' filters
+    // refuse it: then the open ones as /proc lists them, else every number a
+    // descriptor can have.
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        std::vector<int> open;
+        while (const dirent* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == 0 && fd >= kFirst && fd != ::dirfd(dir)) open.push_back(int(fd));
+        }
+        ::closedir(dir);
+        for (const int fd : open) ::close(fd);
+        return;
+    }
+    // (A descriptor may lie above the soft limit, when it was lowered later.)
+    rlimit limit{};
+    const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_max, INT_MAX) : 65536;
+    for (rlim_t fd = kFirst; fd < end; ++fd) ::close(int(fd));
+}
 
 void LoadDecoderPlugins() {
     // Naming a format makes the reader load its plugin (and the libraries it
@@ -46,7 +75,7 @@ bool RestrictSystemCalls() {
              SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(stat),
              SCMP_SYS(lstat), SCMP_SYS(statfs), SCMP_SYS(fstatfs), SCMP_SYS(access), SCMP_SYS(faccessat),
              SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getdents64),
-             SCMP_SYS(getcwd), SCMP_SYS(fcntl), SCMP_SYS(poll), SCMP_SYS(ppoll),
+             SCMP_SYS(getcwd), SCMP_SYS(poll), SCMP_SYS(ppoll),
              // memory
              SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(mlock),
              SCMP_SYS(munlock), SCMP_SYS(get_mempolicy), SCMP_SYS(set_mempolicy),
@@ -67,6 +96,13 @@ bool RestrictSystemCalls() {
         allowIf(call, SCMP_A0(SCMP_CMP_EQ, STDOUT_FILENO));
         allowIf(call, SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO));
     }
+    // A descriptor's flags only (FFmpeg sets close-on-exec on the file it
+    // opens; the C library's fdopen reads the status flags). Never a copy:
+    // with F_DUPFD a taken-over decoder could put a descriptor of its
+    // choosing at standard output's number, and dup, dup2 and dup3 stay off
+    // the list for the same reason.
+    for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL})
+        allowIf(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command)));
     // Files are opened to be read, and nothing else.
     const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC;
     allowIf(SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0));

@@ -8,6 +8,12 @@
 
 namespace vormand::decode {
 
+// Closes every descriptor but standard input, output and error (the
+// decoder's pipe and /dev/null): whatever the program that started it left
+// open without close-on-exec must not reach a decoder a hostile file took
+// over. Called first thing, before Qt or a library opens one of its own.
+void CloseInheritedDescriptors();
+
 // Loads every picture format's plugin while libraries may still be mapped:
 // under the filter no new code can be loaded.
 void LoadDecoderPlugins();
