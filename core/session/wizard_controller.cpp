@@ -179,6 +179,9 @@ WizardController::WizardController(DriveEnumerator* drives, QObject* parent)
 WizardController::~WizardController() {
     closing_ = true;
     restore_.reset();
+    // A restore stopped by the close leaves no empty dated folder behind,
+    // as a cancel does not.
+    if (target_ == RestoreTarget::Folder && !restFolder_.isEmpty()) RemoveEmptyFolder(restFolder_);
     scan_.reset();
     delivery_.reset();
     // The work is stopped and waited for before its working folder goes.

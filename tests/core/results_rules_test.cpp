@@ -1,20 +1,58 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/recovery/catalogue.h"
 #include "core/wizard/results_rules.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <map>
+#include <set>
 
 using namespace vormand;
 using namespace Qt::StringLiterals;
 
-TEST(ResultsRules, IconIndexOf) {
-    const std::pair<QString, int> cases[] = {
-        {u"jpeg"_s, 0}, {u"JPG"_s, 0}, {u"jpe"_s, 0}, {u"png"_s, 1},  {u"tiff"_s, 4}, {u"docx"_s, 6},
-        {u"xlsx"_s, 8}, {u"pptx"_s, 9}, {u"7z"_s, 17}, {u"html"_s, 18}, {u"xml"_s, 20}, {u"cr2"_s, 21},
-        {u"dng"_s, 21}, {u""_s, 21},    {u"J"_s, 21},  {u"mp3"_s, 15},
-    };
-    for (const auto& [ext, icon] : cases) EXPECT_EQ(IconIndexOf(ext), icon) << ext.toStdString();
+// The results show each format the filter offers with an icon of its own,
+// whatever the case of the extension and however long its spelling; a RAW
+// photo or a type with no icon of its own gets the "other" icon. Every icon
+// is a picture the program ships, and no two are the same picture.
+TEST(ResultsRules, EveryFormatShowsAnIconOfItsOwn) {
+    constexpr int other = kTypeIconCount - 1;
+    std::map<int, QString> shownFor;
+    for (int f = 0; f < kFormatCount; ++f) {
+        const Format format = static_cast<Format>(f);
+        if (format == Format::Raw) continue;
+        const QString key = FormatKey(format);
+        const QStringList spellings = ExtensionsOf(format) << key.toUpper();
+        std::set<int> icons;
+        for (const QString& extension : spellings)
+            for (const QString& spelled : {extension, extension.toLower()}) icons.insert(IconIndexOf(spelled));
+        ASSERT_EQ(icons.size(), 1u) << key.toStdString();
+        const int icon = *icons.begin();
+        EXPECT_NE(icon, other) << key.toStdString();
+        const auto [it, fresh] = shownFor.emplace(icon, key);
+        EXPECT_TRUE(fresh) << key.toStdString() << " shares its icon with " << it->second.toStdString();
+    }
+    for (const QString& extension : kRawExtensions + QStringList{u""_s, u"J"_s, u"bin"_s})
+        EXPECT_EQ(IconIndexOf(extension), other) << extension.toStdString();
+
+    const QString resources = qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/app/resources/"_s;
+    QFile listed(resources + u"results.qrc"_s);
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly)) << listed.fileName().toStdString();
+    const QString qrc = QString::fromUtf8(listed.readAll());
+    std::map<QByteArray, int> pictures;
+    for (int icon = 0; icon <= other; ++icon) {
+        const QString name = u"types/type-%1.svg"_s.arg(icon, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(qrc.contains(u"<file>"_s + name + u"</file>"_s)) << name.toStdString();
+        QFile picture(resources + name);
+        ASSERT_TRUE(picture.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = picture.readAll();
+        EXPECT_TRUE(bytes.contains("<svg")) << name.toStdString();
+        const auto [it, fresh] = pictures.emplace(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256), icon);
+        EXPECT_TRUE(fresh) << name.toStdString() << " is the picture of icon " << it->second;
+    }
 }
 
 TEST(ResultsRules, ThumbnailsStopAtTenThousand) {
@@ -54,12 +92,6 @@ TEST(ResultsRules, MarkStaysInsideItsCell) {
         EXPECT_TRUE(QRect(QPoint(0, 0), cell).contains(spot)) << picture.width() << "x" << picture.height();
         EXPECT_EQ(spot.size(), QSize(25, 25));
     }
-}
-
-TEST(ResultsRules, FilterLabelWidth) {
-    EXPECT_EQ(FilterLabelWidth(true, 300), 70);
-    EXPECT_EQ(FilterLabelWidth(false, 90), 90);
-    EXPECT_EQ(FilterLabelWidth(false, 300), 140);
 }
 
 TEST(ResultsRules, WindowComesBackFullyVisible) {

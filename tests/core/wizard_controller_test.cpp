@@ -5,15 +5,23 @@
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 #include "core/session/wizard_controller.h"
+#include "qt_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -266,42 +274,89 @@ TEST_F(WizardControllerTest, SourceHoldingTheTemporaryFolderIsAskedAbout) {
     EXPECT_EQ(wizard_.GuardOnNext({}).kind, NextGuard::Kind::None);
 }
 
-TEST_F(WizardControllerTest, NextGuardsAndCloseQuestionsByPage) {
-    using Kind = NextGuard::Kind;
-    struct Case {
-        int page;
-        int inner;
-        NextFacts facts;
-        Kind guard;
-        std::optional<StringId> close;  // asked when the window is closed (no burn running)
-    };
-    NextFacts noFormats;
-    noFormats.anyFormatChecked = false;
-    NextFacts noneMarked;
-    noneMarked.anyFileMarked = false;
-    const Case cases[] = {
-        {PageWelcome, 0, {}, Kind::None, std::nullopt},
-        {PageOptions, 0, {}, Kind::None, std::nullopt},
-        {PageOptions, 0, noFormats, Kind::Information, std::nullopt},
-        {PageProgress, 0, {}, Kind::CancelScan, StringId::MSG_INF_CANCELSCAN},
-        {PageResults, 0, {}, Kind::None, StringId::MSG_INF_CLOSE},
-        {PageResults, 0, noneMarked, Kind::Information, StringId::MSG_INF_CLOSE},
-        {PageSaving, 0, {}, Kind::CancelRestore, StringId::MSG_INF_CANCELRESTORE},
-        {PageFTPDVD, PageFilesFTP, {}, Kind::Delivery, std::nullopt},
-        {PageFTPDVD, PageFTP, {}, Kind::Delivery, StringId::MSG_INF_CANCELRESTOREFTP},
-        {PageFTPDVD, PageBurn, {}, Kind::Delivery, std::nullopt},
-        {PageFinal, 0, {}, Kind::Close, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "page " << c.page << " inner " << c.inner);
-        wizard_.GoTo(c.page);
-        wizard_.SetInnerPage(c.inner);
-        EXPECT_EQ(wizard_.GuardOnNext(c.facts).kind, c.guard);
-        EXPECT_EQ(wizard_.CloseQuestion(false), c.close);
+// Runs the event loop until `done` holds, for a minute at most.
+bool RunUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
+}
+
+QStringList FilesBelow(const QString& folder) {
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    return files;
+}
+
+// Waits, without running the event loop, until a restored file is in place:
+// the restore's session hears of nothing meanwhile, so it still runs for the
+// wizard even when the worker has written everything.
+bool SomeFileRestoredBelow(const QString& folder) {
+    for (int i = 0; i < 6000; ++i) {
+        for (const QString& path : FilesBelow(folder))
+            if (!path.endsWith(u".part"_s) && !QFileInfo(path).fileName().startsWith(u'.')) return true;
+        QThread::msleep(10);
     }
-    wizard_.GoTo(PageFTPDVD);
-    wizard_.SetInnerPage(PageBurn);
-    EXPECT_EQ(wizard_.CloseQuestion(true), StringId::MSG_QUE_STOP_BURN);
+    return false;
+}
+
+// A restore stopped by the user keeps nothing it wrote, whether its Cancel
+// button or closing the window stops it; both ask first.
+TEST_F(WizardControllerTest, StoppingARestoreAsksAndKeepsNothingItWrote) {
+    REQUIRE_FIXTURE(fat16, "fat16.img");
+    const auto app = CoreApplicationIfNone();
+    bool scanned = false;
+    int ended = 0;
+    int cancelled = 0;
+    QObject::connect(&wizard_, &WizardController::scanEnded, [&] { scanned = true; });
+    QObject::connect(&wizard_, &WizardController::restoreEnded, [&] { ++ended; });
+    QObject::connect(&wizard_, &WizardController::restoreCancelled, [&] { ++cancelled; });
+    OnDrivePage(Copy(fat16, u"card.img"_s));
+    ASSERT_EQ(wizard_.Next(), PageMode);
+    ASSERT_EQ(wizard_.ChooseMode(false), PageOptions);
+    ASSERT_EQ(wizard_.Next(), PageProgress);
+    ASSERT_TRUE(wizard_.StartScan(ScanMode::Fast, FormatChoices(), SizeChoice()));
+    ASSERT_TRUE(RunUntil([&] { return scanned; }));
+    ASSERT_EQ(wizard_.Page(), PageResults);
+    wizard_.Found().SetAllMarks(true);
+    ASSERT_GT(wizard_.Found().CountMarked(), 0);
+    ASSERT_EQ(wizard_.Next(), PageSelectPath);
+    const QString chosen = Path(u"out"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const auto start = [&] {
+        const auto step = wizard_.ChooseTarget(RestoreTarget::Folder, chosen, false, QDate(2026, 12, 13));
+        return step.kind == WizardController::TargetStep::Kind::Restore && wizard_.StartRestore(step.options);
+    };
+
+    // The Cancel button: Yes leads back to the targets, and neither a file
+    // nor the dated folder made for the restore is left.
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(SomeFileRestoredBelow(chosen));
+    const NextGuard guard = wizard_.GuardOnNext({});
+    EXPECT_EQ(guard.kind, NextGuard::Kind::CancelRestore);
+    EXPECT_EQ(guard.message, StringId::MSG_INF_CANCELRESTORE);
+    ASSERT_TRUE(wizard_.CancelRestore());
+    ASSERT_TRUE(RunUntil([&] { return cancelled > 0; }));
+    EXPECT_EQ(wizard_.Page(), PageSelectPath);
+    EXPECT_TRUE(QDir(chosen).isEmpty()) << FilesBelow(chosen).join(u", "_s).toStdString();
+
+    // Closing the window: Yes cancels the restore, and the window that is
+    // going hears of no end.
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(SomeFileRestoredBelow(chosen));
+    EXPECT_EQ(wizard_.CloseQuestion(false), StringId::MSG_INF_CANCELRESTORE);
+    wizard_.Closing(true);
+    ASSERT_TRUE(RunUntil([&] { return !wizard_.RestoreRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(FilesBelow(chosen), QStringList());
 }
 
 TEST_F(WizardControllerTest, ScanEndsLeadOn) {

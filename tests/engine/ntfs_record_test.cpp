@@ -116,14 +116,35 @@ TEST(NtfsRecord, FixupsPutSectorEndsBack) {
     EXPECT_EQ(t.name(), u"a.bin");
 }
 
+// An update-sequence array that runs past the record's end: the words that
+// would come from beyond it are not taken, nothing beyond it is written, and
+// the record is still read. The sector ends carry the sequence number, so
+// any fixup that reached past the end would show in the record's bytes.
 TEST(NtfsRecord, FixupArrayOutsideTheRecordIsHarmless) {
+    const Bytes built = RecordBuilder().File(u"x", 5).Build(0x0101);
+    const size_t size = built.size();
+    ASSERT_EQ(size, 1024u);
     for (uint16_t offset : {uint16_t(1020), uint16_t(1023), uint16_t(0xFFFF)}) {
         for (uint16_t count : {uint16_t(3), uint16_t(0xFFFF)}) {
-            Bytes record = RecordBuilder().File(u"x", 5).Build();
-            Put16(record, 0x04, offset);
-            Put16(record, 0x06, count);
-            CMFTRecord::ApplyFixups(record.data(), uint32_t(record.size()), 512);
-            CMFTRecord::ApplyFixups(record.data(), uint32_t(record.size()), 2);
+            for (uint32_t sector : {512u, 2u}) {
+                SCOPED_TRACE(testing::Message() << "array at " << offset << ", " << count << " words, sector " << sector);
+                Bytes buffer = built;
+                Put16(buffer, 0x04, offset);
+                Put16(buffer, 0x06, count);
+                // The array's first word (the sequence number) where it fits.
+                if (offset <= size - 2) Put16(buffer, offset, 0x0101);
+                // Past the end: a sequence number's second byte, then words
+                // that must never become the record's.
+                buffer.push_back(0x01);
+                buffer.insert(buffer.end(), 15, 0xAB);
+                const Bytes before = buffer;
+                CMFTRecord::ApplyFixups(buffer.data(), uint32_t(size), sector);
+                EXPECT_EQ(buffer, before);
+                CMFTRecord r(nullptr);
+                r.Setup(0, 1024, 512);
+                EXPECT_EQ(r.Parse(buffer.data(), uint32_t(size), nullptr), 0u);
+                EXPECT_EQ(r.name(), u"x");
+            }
         }
     }
 }

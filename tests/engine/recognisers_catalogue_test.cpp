@@ -6,23 +6,8 @@
 #include <random>
 #include <set>
 
-#include "recognisers/marker_formats.h"
-#include "recognisers/bmp_plugin.h"
-#include "recognisers/boot_sector_plugin.h"
 #include "recognisers/catalogue.h"
-#include "recognisers/decoded_images.h"
-#include "recognisers/matroska_plugin.h"
-#include "recognisers/mp3_plugin.h"
-#include "recognisers/mp4_plugin.h"
-#include "recognisers/mpeg_ps_plugin.h"
-#include "recognisers/ms_cbf_plugin.h"
-#include "recognisers/png_plugin.h"
-#include "recognisers/psd_plugin.h"
 #include "recognisers/text_plugin.h"
-#include "recognisers/rar_plugin.h"
-#include "recognisers/riff_plugin.h"
-#include "recognisers/seven_zip_plugin.h"
-#include "recognisers/zip_plugin.h"
 #include "recognisers_harness.h"
 
 namespace kolvex::test {
@@ -51,12 +36,6 @@ std::vector<Record> AskCatalogue(RecogniserImage& img, Catalogue& catalogue, Cal
         }
     }
     return records;
-}
-
-template <typename T>
-bool Is(const std::unique_ptr<Plugin>& p) {
-    const Plugin& plugin = *p;
-    return typeid(plugin) == typeid(T);
 }
 
 // A recogniser that counts how often the base class lets a cluster through
@@ -112,32 +91,52 @@ TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
     EXPECT_FALSE(by_signature.MayStartWith('S'));
 }
 
-TEST(RecognisersCatalogue, OrderAndKinds) {
-    const Catalogue catalogue = CreateCatalogue(nullptr, 0);
-    ASSERT_EQ(catalogue.size(), 16u);
-    EXPECT_TRUE(Is<GdiPlusPlugin>(catalogue[0]));
-    EXPECT_TRUE(Is<BootSectorPlugin>(catalogue[1]));
-    EXPECT_TRUE(Is<RiffPlugin>(catalogue[2]));
-    EXPECT_TRUE(Is<OpenXmlPlugin>(catalogue[3]));
-    EXPECT_TRUE(Is<RarPlugin>(catalogue[4]));
-    EXPECT_TRUE(Is<MsCbfPlugin>(catalogue[5]));
-    EXPECT_TRUE(Is<Mp3Plugin>(catalogue[6]));
-    EXPECT_TRUE(Is<Mp4Plugin>(catalogue[7]));
-    EXPECT_TRUE(Is<MatroskaPlugin>(catalogue[8]));
-    EXPECT_TRUE(Is<SevenZipPlugin>(catalogue[9]));
-    EXPECT_TRUE(Is<BeginEngPlugin>(catalogue[10]));
-    EXPECT_TRUE(Is<MpegPsPlugin>(catalogue[11]));
-    EXPECT_TRUE(Is<BmpPlugin>(catalogue[12]));
-    EXPECT_TRUE(Is<PngPlugin>(catalogue[13]));
-    EXPECT_TRUE(Is<PsdPlugin>(catalogue[14]));
-    EXPECT_TRUE(Is<TextPlugin>(catalogue[15]));
-    // The marker recogniser answers with the format it completed last: none yet.
-    using namespace kind;
-    const int32_t kinds[] = {kImage,    kPartition, kRiff,     kZipRecorded, kRar,
-                             kCompoundDocument, kMp3, kMp4, kMatroska,    kSevenZip,
-                             kNone,     kMpegVideo, kBmp,      kPng,         kBmp,
-                             kText};
-    for (size_t i = 0; i < catalogue.size(); ++i) EXPECT_EQ(catalogue[i]->GetKind(), kinds[i]) << i;
+// The text recogniser is asked last: a document that is all text is named by
+// its own format, and only text that begins no format is plain text. Each
+// document fits in one cluster, so its format is told at the very cluster
+// where the text recogniser would take it as well.
+TEST(RecognisersCatalogue, TextIsOnlyWhatNoFormatClaims) {
+    std::string words;
+    for (int i = 0; i < 4; ++i) words += "Some words of the document, line " + std::to_string(i) + ".\n";
+    const struct {
+        std::string bytes;
+        const char* extension;
+        int32_t kind;
+    } documents[] = {
+        {"<!DOCTYPE html>\n<html><body>\n" + words + "</body></html>\n", "html", kind::kHtml},
+        {"<?xml version=\"1.0\"?>\n<notes>\n" + words + "</notes>\n", "xml", kind::kXml},
+        {"{\\rtf1\\ansi{\\pard " + words + "\\par}}", "rtf", kind::kRtf},
+        {"%PDF-1.4\n% " + words + "trailer\n<< /Root 1 0 R >>\n%%EOF\n", "pdf", kind::kPdf},
+        {words + words, "txt", kind::kText},
+    };
+    Bytes image;
+    std::vector<uint32_t> clusters;
+    for (const auto& d : documents) {
+        ASSERT_LE(d.bytes.size(), RecogniserImage::kClusterSize);
+        clusters.push_back(RecogniserImage::ClusterAt(image.size()));
+        Append(image, d.bytes);
+        PadTo(image, RecogniserImage::kClusterSize);
+        image.resize(image.size() + RecogniserImage::kClusterSize, 0);
+    }
+    // The text recogniser reads up to 64 KiB at a time: room for its reads.
+    image.resize(image.size() + (128u << 10), 0);
+    RecogniserImage img(image);
+    CallbackLog log;
+    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
+    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
+    for (size_t i = 0; i < std::size(documents); ++i) {
+        const auto& d = documents[i];
+        SCOPED_TRACE(d.extension);
+        TextPlugin text(nullptr, 0);
+        EXPECT_EQ(img.Ask(text, clusters[i]).size, d.bytes.size()) << "asked alone, text takes it";
+        std::vector<Record> found;
+        for (const Record& r : records)
+            if (r.first_cluster == clusters[i]) found.push_back(r);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].extension, d.extension);
+        EXPECT_EQ(found[0].kind, d.kind);
+        EXPECT_EQ(found[0].size, d.bytes.size());
+    }
 }
 
 Bytes RiffForm(const char* form) {

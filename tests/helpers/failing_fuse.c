@@ -2,12 +2,16 @@
 /*
  * A failing card for tests and benchmarks: a FUSE file system with one file,
  * "disk.img", that serves an image file's bytes, answers EIO to any read that
- * touches the chosen bad sectors, and is slow on a chosen range.
+ * touches the chosen bad sectors, is slow on a chosen range, and can hang on
+ * another until the test lets it go.
  *
- *   failing_fuse IMAGE MOUNTPOINT BAD SLOW [FUSE OPTIONS]
+ *   failing_fuse [--hold START+COUNT HELD RELEASE] IMAGE MOUNTPOINT BAD SLOW [FUSE OPTIONS]
  *
  * BAD: "-" or START+COUNT[,START+COUNT...] in 512-byte sectors.
  * SLOW: "-" or START+COUNT:MS, every read touching the range waits MS ms.
+ * --hold: a read touching the range (sectors) creates the file HELD and
+ * waits until the file RELEASE exists, so a test can act while the reader
+ * is known to be inside the range, however fast the machine.
  * Reads bypass the page cache (direct_io), so every read reaches us as the
  * reader asked for it, the way a device's reads reach the device.
  */
@@ -36,6 +40,9 @@ static struct range bad[MAX_RANGES];
 static int bad_count;
 static struct range slow;
 static long slow_ms;
+static struct range hold;
+static const char* hold_held;
+static const char* hold_release;
 
 static int parse_ranges(const char* text, struct range* out, int max) {
     int count = 0;
@@ -104,6 +111,12 @@ static int fs_read(const char* path, char* buf, size_t size, off_t offset, struc
         struct timespec wait = {slow_ms / 1000, (slow_ms % 1000) * 1000000L};
         nanosleep(&wait, NULL);
     }
+    if (hold_release && touches(&hold, (uint64_t)offset, size) && access(hold_release, F_OK) != 0) {
+        const int held = open(hold_held, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (held >= 0) close(held);
+        const struct timespec wait = {0, 10 * 1000000L};
+        while (access(hold_release, F_OK) != 0) nanosleep(&wait, NULL);
+    }
     for (int i = 0; i < bad_count; ++i)
         if (touches(&bad[i], (uint64_t)offset, size)) return -EIO;
     ssize_t n = pread(image_fd, buf, size, offset);
@@ -118,8 +131,22 @@ static const struct fuse_operations operations = {
 };
 
 int main(int argc, char** argv) {
+    char* program = argv[0];
+    if (argc >= 5 && strcmp(argv[1], "--hold") == 0) {
+        struct range held_ranges[1];
+        if (parse_ranges(argv[2], held_ranges, 1) != 1) {
+            fprintf(stderr, "bad range syntax\n");
+            return 2;
+        }
+        hold = held_ranges[0];
+        hold_held = argv[3];
+        hold_release = argv[4];
+        argc -= 4;
+        argv += 4;
+    }
     if (argc < 5) {
-        fprintf(stderr, "usage: %s IMAGE MOUNTPOINT BAD SLOW [FUSE OPTIONS]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--hold START+COUNT HELD RELEASE] IMAGE MOUNTPOINT BAD SLOW [FUSE OPTIONS]\n",
+                program);
         return 2;
     }
     image_fd = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -144,7 +171,7 @@ int main(int argc, char** argv) {
     /* fuse_main sees: program, mount point, then the FUSE options. */
     char* fuse_argv[64];
     int fuse_argc = 0;
-    fuse_argv[fuse_argc++] = argv[0];
+    fuse_argv[fuse_argc++] = program;
     fuse_argv[fuse_argc++] = argv[2];
     for (int i = 5; i < argc && fuse_argc < 63; ++i) fuse_argv[fuse_argc++] = argv[i];
     fuse_argv[fuse_argc] = NULL;
