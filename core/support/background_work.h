@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Work off the owner's thread, the one way core runs any: a BackgroundWork
 // runs the jobs posted to it one after another on a thread of its own
-// (started with the first job, kept until the work goes). Each job has a cancel flag and hands
-// what it found to the owner's thread from that thread's event loop;
-// whatever is handed over is dropped once the owner or the work is gone.
+// (started with the first job, kept until the work goes). Each job has a
+// cancel flag and hands what it found to the owner's thread, from that
+// thread's event loop; whatever is handed over is dropped once the owner or
+// the work is gone.
 //
 // Destroying the work cancels its jobs and, by default, waits for them, so
 // a job may use its owner's members (declare the work after them). A job
@@ -57,8 +58,8 @@ public:
 
     // owner: where deliveries run (its thread); null when nothing is
     // delivered, as for work watched from a polling loop. Usually the work
-    // is the owner's member, declared after what its jobs use. threadName shows
-    // in debuggers (15 characters at most).
+    // is the owner's member, declared after what its jobs use. threadName
+    // shows in debuggers (15 characters at most).
     explicit BackgroundWork(QObject* owner = nullptr, AtEnd atEnd = AtEnd::Wait, const char* threadName = nullptr);
     // Cancels every job; jobs already posted still run (each may look at
     // its flag), then the thread is joined or let go.
