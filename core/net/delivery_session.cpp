@@ -6,11 +6,6 @@
 #include "core/recovery/restore.h"
 #include "core/texts/texts.h"
 
-#include <QThreadPool>
-
-#include <deque>
-#include <mutex>
-
 namespace vormand {
 
 struct DeliverySession::DiscReading {
@@ -23,23 +18,9 @@ struct DeliverySession::DiscReading {
     QStringList speedLines;
 };
 
-// The disc jobs run on the application's pool, which the application waits
-// for at its end; owner is cleared when the session goes, so a late result
-// finds nobody.
-struct DeliverySession::DiscLink {
-    std::mutex lock;
-    DeliverySession* owner = nullptr;
-    std::deque<std::function<void()>> jobs;
-    bool draining = false;
-};
-
 DeliverySession::DeliverySession(QSettings* store, QObject* parent)
-    : QObject(parent),
-      store_(store),
-      burner_(std::make_shared<DiscBurner>()),
-      discLink_(std::make_shared<DiscLink>()) {
+    : QObject(parent), store_(store), burner_(std::make_shared<DiscBurner>()) {
     qRegisterMetaType<DeliveryView>();
-    discLink_->owner = this;
     const QString extra = qEnvironmentVariable("VORMAND_BURN_DEVICES");
     if (!extra.isEmpty()) extraDevices_ = extra.split(u';', Qt::SkipEmptyParts);
     upload_.SetServerStore(store_);
@@ -60,12 +41,8 @@ DeliverySession::DeliverySession(QSettings* store, QObject* parent)
 }
 
 DeliverySession::~DeliverySession() {
-    {
-        const std::lock_guard<std::mutex> lock(discLink_->lock);
-        discLink_->owner = nullptr;
-    }
     // The drive is let go on the worker, after a job still running there.
-    PostDiscJob([burner = std::move(burner_)]() mutable { burner.reset(); });
+    discWork_.Post([burner = std::move(burner_)](const JobContext&) mutable { burner.reset(); });
 }
 
 void DeliverySession::Show() {
@@ -243,31 +220,6 @@ void DeliverySession::EnterDisc() {
     emit buttonsChanged();
 }
 
-void DeliverySession::PostDiscJob(std::function<void()> job) {
-    const std::shared_ptr<DiscLink> link = discLink_;
-    {
-        const std::lock_guard<std::mutex> lock(link->lock);
-        link->jobs.push_back(std::move(job));
-        if (link->draining) return;
-        link->draining = true;
-    }
-    QThreadPool::globalInstance()->start([link] {
-        for (;;) {
-            std::function<void()> next;
-            {
-                const std::lock_guard<std::mutex> lock(link->lock);
-                if (link->jobs.empty()) {
-                    link->draining = false;
-                    return;
-                }
-                next = std::move(link->jobs.front());
-                link->jobs.pop_front();
-            }
-            next();
-        }
-    });
-}
-
 void DeliverySession::ReadDisc(std::function<DiscReading(DiscBurner&)> job) {
     // The page waits with its controls off; the burner is the worker's
     // until the reading comes back.
@@ -277,15 +229,15 @@ void DeliverySession::ReadDisc(std::function<DiscReading(DiscBurner&)> job) {
     Show();
     emit buttonsChanged();
     const quint64 generation = discGeneration_;
-    PostDiscJob([burner = burner_, link = discLink_, job = std::move(job), generation] {
-        DiscReading reading = job(*burner);
-        reading.generation = generation;
-        const std::lock_guard<std::mutex> lock(link->lock);
-        if (link->owner) {
-            QMetaObject::invokeMethod(
-                link->owner, [owner = link->owner, reading] { owner->ShowDisc(reading); }, Qt::QueuedConnection);
-        }
-    });
+    discWork_.Post(
+        [burner = burner_, job = std::move(job), generation](const JobContext& context) {
+            // Nobody is left to show it to: the drive is not asked.
+            if (context.Cancelled()) return DiscReading();
+            DiscReading reading = job(*burner);
+            reading.generation = generation;
+            return reading;
+        },
+        [this](const DiscReading& reading) { ShowDisc(reading); });
 }
 
 namespace {
@@ -475,7 +427,7 @@ void DeliverySession::Leave() {
         discBusy_ = false;
         addresses_.clear();
         discState_ = DiscState();
-        PostDiscJob([burner = burner_] { burner->Forget(); });  // lets the drive go
+        discWork_.Post([burner = burner_](const JobContext&) { burner->Forget(); });  // lets the drive go
         Show();
     }
 }

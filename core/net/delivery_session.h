@@ -13,6 +13,7 @@
 #include "core/net/delivery_settings.h"
 #include "core/net/disc_burner.h"
 #include "core/net/ftp_upload.h"
+#include "core/support/background_work.h"
 #include "core/wizard/wizard_rules.h"
 
 #include <QElapsedTimer>
@@ -137,7 +138,6 @@ Q_SIGNALS:
 private:
     enum class Asked { Upload, CancelUpload, StopBurn };
     struct DiscReading;
-    struct DiscLink;
 
     void Show();
     void Ask(Asked kind, StringId id);
@@ -154,8 +154,6 @@ private:
     void ShowFilesCount();
     void ScanDevices(int wanted);
     void ReadDisc(std::function<DiscReading(DiscBurner&)> job);
-    // Queues job for the disc worker: one job at a time, in order.
-    void PostDiscJob(std::function<void()> job);
     void ShowDisc(const DiscReading& reading);
     void ShowDiscState();
     void Burn();
@@ -174,10 +172,12 @@ private:
     // a No to an unencrypted password given to the server is asked again.
     bool serverEdited_ = false;
     FtpUpload upload_;
-    // Shared with the worker's jobs: a job still running when the session
-    // goes keeps the burner until it ends.
+    // Shared with the disc jobs: a job still running when the session goes
+    // keeps the burner until it ends.
     std::shared_ptr<DiscBurner> burner_;
-    std::shared_ptr<DiscLink> discLink_;
+    // The device jobs, one at a time and in order; they hold all they use,
+    // so the session does not wait for them when it goes.
+    BackgroundWork discWork_{this, BackgroundWork::AtEnd::LetGo, "disc jobs"};
     quint64 discGeneration_ = 0;
     bool discBusy_ = false;
     QStringList addresses_;

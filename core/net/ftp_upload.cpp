@@ -45,10 +45,6 @@ FtpUpload::FtpUpload(QObject* parent) : QObject(parent) {
     qRegisterMetaType<FtpResult>();
     qRegisterMetaType<StringId>();
     client_.SetCancelFlag(&cancel_);
-    runner_ = new QObject;
-    runner_->moveToThread(&thread_);
-    thread_.setObjectName(QStringLiteral("ftp upload"));
-    thread_.start();
     connect(this, &FtpUpload::stepDone, this, &FtpUpload::OnStepDone, Qt::QueuedConnection);
     stallTimer_.setSingleShot(true);
     connect(&stallTimer_, &QTimer::timeout, this, &FtpUpload::OnStall);
@@ -61,22 +57,15 @@ FtpUpload::~FtpUpload() {
     // end a wait on a server that stopped answering, QUIT's reply included.
     cancel_.store(true);
     client_.Interrupt();
-    QMetaObject::invokeMethod(
-        runner_,
-        [this] {
-            client_.Disconnect();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    thread_.wait();
-    delete runner_;
+    steps_.Post([this](const JobContext&) { client_.Disconnect(); });
+    steps_.WaitIdle();
 }
 
 void FtpUpload::Disconnect() {
     if (IsRunning()) return;  // the sequence's own end disconnects
     // The user gave up on this server: no waiting for QUIT's reply.
     client_.Interrupt();
-    QMetaObject::invokeMethod(runner_, [this] { client_.Disconnect(); }, Qt::QueuedConnection);
+    steps_.Post([this](const JobContext&) { client_.Disconnect(); });
 }
 
 void FtpUpload::RunStep(State state, std::function<QVariant()> body) {
@@ -84,9 +73,9 @@ void FtpUpload::RunStep(State state, std::function<QVariant()> body) {
     const quint64 step = ++step_;
     // The transfer keeps one limit for all its files (set when it starts).
     if (state != State::Storing) stallTimer_.start(static_cast<int>(stallLimitMs_));
-    QMetaObject::invokeMethod(
-        runner_, [this, step, body = std::move(body)] { emit stepDone(step, body(), QPrivateSignal()); },
-        Qt::QueuedConnection);
+    steps_.Post([this, step, body = std::move(body)](const JobContext&) {
+        emit stepDone(step, body(), QPrivateSignal());
+    });
 }
 
 void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFolder, const QString& localFolder) {
@@ -355,7 +344,7 @@ void FtpUpload::StoreNext() {
 void FtpUpload::End(FtpOutcome outcome) {
     // The outcome is known: the close may wait on the server (QUIT's reply),
     // on the upload's thread, without holding the result or the window back.
-    QMetaObject::invokeMethod(runner_, [this] { client_.Disconnect(); }, Qt::QueuedConnection);
+    steps_.Post([this](const JobContext&) { client_.Disconnect(); });
     Finish(outcome);
 }
 

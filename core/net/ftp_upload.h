@@ -5,13 +5,14 @@
 //
 // Start returns at once. The sequence is a chain of steps (login, directory
 // change, creation, the clash check, one store per file, the end); each runs
-// on the upload's own thread and reports back by a queued signal, and the
-// next step starts from that slot. A question goes out by question() and
+// on the upload's own worker, one after another, and reports back by a
+// queued signal, and the next step starts from that slot. A question goes out by question() and
 // comes back by Answer(). The caller's event loop is never entered from
 // here, so the window keeps repainting and no slot of it is re-entered.
 #pragma once
 
 #include "core/net/ftp_client.h"
+#include "core/support/background_work.h"
 #include "core/texts/string_table.h"
 #include "core/texts/time_texts.h"
 
@@ -19,7 +20,6 @@
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
@@ -65,7 +65,7 @@ class FtpUpload : public QObject {
 public:
     explicit FtpUpload(QObject* parent = nullptr);
     // Stops a running step, cuts the connection without waiting for the
-    // server and lets the upload's thread end.
+    // server and waits for the upload's worker.
     ~FtpUpload() override;
 
     // Starts the sequence; finished() reports its end. Ignored while a
@@ -146,9 +146,7 @@ private:
     void End(FtpOutcome outcome);
     void Finish(FtpOutcome outcome);
 
-    QThread thread_;
-    QObject* runner_ = nullptr;  // lives on thread_: the steps run there
-    FtpClient client_;           // used only by the steps
+    FtpClient client_;  // used only by the steps
     std::atomic<bool> cancel_{false};
     std::atomic<std::int64_t> currentBytes_{0};
     qint64 stallLimitMs_ = 30000;
@@ -174,6 +172,8 @@ private:
     QString error_;
     QElapsedTimer clock_;
     TimeLabels labels_;
+    // Runs the steps; last, so that it is waited for before the client goes.
+    BackgroundWork steps_{this, BackgroundWork::AtEnd::Wait, "ftp upload"};
 };
 
 // Where the server store keeps what it knows of this server (host and port).

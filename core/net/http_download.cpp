@@ -5,9 +5,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace vormand {
 
@@ -36,50 +33,23 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
 }
 
-// Threads of downloads whose owners went away; joined at program exit so
-// that none is still inside the TLS library when it is torn down.
-class ThreadRegistry {
-public:
-    static ThreadRegistry& Instance() {
-        // curl_global_init registers the TLS library's exit handlers first,
-        // so this registry's destructor runs before them.
-        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        (void)initialised;
-        static ThreadRegistry registry;
-        return registry;
-    }
-    void Add(std::thread thread, std::shared_ptr<std::atomic<bool>> done, std::shared_ptr<std::atomic<bool>> cancel) {
-        const std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->done->load()) {
-                it->thread.join();
-                it = entries_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        entries_.push_back({std::move(thread), std::move(done), std::move(cancel)});
-    }
-    ~ThreadRegistry() {
-        const std::lock_guard lock(mutex_);
-        for (Entry& entry : entries_) entry.cancel->store(true);
-        for (Entry& entry : entries_) entry.thread.join();
-    }
-
-private:
-    struct Entry {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-        std::shared_ptr<std::atomic<bool>> cancel;
-    };
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
+void SetUpCurl() {
+    static const bool once = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // curl_global_init has just registered the TLS library's exit
+        // handlers: downloads whose owners went away are joined before
+        // those run, so none is still inside the library when it is torn
+        // down.
+        BackgroundWork::JoinLetGoAtExit();
+        return true;
+    }();
+    (void)once;
+}
 
 }  // namespace
 
 DownloadResult Download(const DownloadRequest& request, const std::atomic<bool>* cancel) {
-    ThreadRegistry::Instance();
+    SetUpCurl();
     DownloadResult result;
     const QString scheme = request.url.scheme();
     if (!request.url.isValid() || (scheme != u"http" && scheme != u"https")) {
@@ -134,51 +104,25 @@ DownloadResult Download(const DownloadRequest& request, const std::atomic<bool>*
     return result;
 }
 
-struct BackgroundDownload::Shared {
-    std::mutex mutex;
-    BackgroundDownload* owner = nullptr;  // null once the owner is gone
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-};
-
 BackgroundDownload::BackgroundDownload(DownloadRequest request, QObject* parent)
-    : QObject(parent), request_(std::move(request)), shared_(std::make_shared<Shared>()) {
+    : QObject(parent), request_(std::move(request)) {
     qRegisterMetaType<DownloadResult>();
-    shared_->owner = this;
 }
 
-BackgroundDownload::~BackgroundDownload() {
-    shared_->cancel->store(true);
-    const std::lock_guard lock(shared_->mutex);
-    shared_->owner = nullptr;
-}
+BackgroundDownload::~BackgroundDownload() = default;
 
 void BackgroundDownload::Start() {
     if (running_) return;
     running_ = true;
-    ThreadRegistry& registry = ThreadRegistry::Instance();
-    std::thread thread([shared = shared_, request = request_] {
-        DownloadResult result = Download(request, shared->cancel.get());
-        {
-            const std::lock_guard lock(shared->mutex);
-            // Posted while the owner cannot go away; a posted call to an
-            // object deleted later is dropped by Qt.
-            if (shared->owner != nullptr) {
-                BackgroundDownload* owner = shared->owner;
-                QMetaObject::invokeMethod(
-                    owner,
-                    [owner, result = std::move(result)] {
-                        owner->running_ = false;
-                        emit owner->finished(result);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-        shared->done->store(true);
-    });
-    registry.Add(std::move(thread), shared_->done, shared_->cancel);
+    // Before the job: its thread must be joined ahead of curl's clean-up.
+    SetUpCurl();
+    work_.Post([request = request_](const JobContext& job) { return Download(request, &job.CancelFlag()); },
+               [this](const DownloadResult& result) {
+                   running_ = false;
+                   emit finished(result);
+               });
 }
 
-void BackgroundDownload::Cancel() { shared_->cancel->store(true); }
+void BackgroundDownload::Cancel() { work_.Cancel(); }
 
 }  // namespace vormand

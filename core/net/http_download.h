@@ -5,14 +5,14 @@
 // bytes are only ever read as text or a picture; nothing downloaded is run.
 #pragma once
 
+#include "core/support/background_work.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
 #include <atomic>
-#include <functional>
-#include <memory>
 
 namespace vormand {
 
@@ -52,10 +52,10 @@ signals:
     void finished(const vormand::DownloadResult& result);
 
 private:
-    struct Shared;
     DownloadRequest request_;
-    std::shared_ptr<Shared> shared_;
     bool running_ = false;
+    // Let go when the owner goes: the job holds its own copy of the request.
+    BackgroundWork work_{this, BackgroundWork::AtEnd::LetGo, "download"};
 };
 
 }  // namespace vormand

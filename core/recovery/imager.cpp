@@ -2,6 +2,7 @@
 #include "core/recovery/imager.h"
 
 #include "core/recovery/file_naming.h"
+#include "core/support/background_work.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace vormand {
 
@@ -410,43 +410,37 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
 }
 
 struct ImagingSession::Worker {
-    Imager imager;
-    std::thread thread;
-    std::atomic<bool> running{false};
+    explicit Worker(QObject* owner) : work(owner) {}
+    BackgroundWork work;
 };
 
-ImagingSession::ImagingSession(QObject* parent) : QObject(parent) {
+ImagingSession::ImagingSession(QObject* parent) : QObject(parent), worker_(std::make_unique<Worker>(this)) {
     qRegisterMetaType<ImagingProgress>();
     qRegisterMetaType<ImagingResult>();
 }
 
-ImagingSession::~ImagingSession() {
-    if (worker_ && worker_->thread.joinable()) {
-        worker_->imager.Cancel();
-        worker_->thread.join();
-    }
-}
+// The worker's destructor stops the copy at its next read and waits.
+ImagingSession::~ImagingSession() = default;
 
 void ImagingSession::Start(const QString& source, const QString& image, const ImagingOptions& options) {
     if (Running()) return;
-    if (worker_ && worker_->thread.joinable()) worker_->thread.join();
-    worker_ = std::make_unique<Worker>();
-    worker_->running.store(true);
-    Worker* worker = worker_.get();
-    worker->thread = std::thread([this, worker, source, image, options] {
-        const ImagingResult result = worker->imager.Run(source, image, options, [this](const ImagingProgress& p) {
-            QMetaObject::invokeMethod(this, [this, p] { emit progress(p); }, Qt::QueuedConnection);
-        });
-        worker->running.store(false);
-        QMetaObject::invokeMethod(this, [this, result] { emit finished(result); }, Qt::QueuedConnection);
-    });
+    worker_->work.Post(
+        [this, source, image, options](const JobContext& job) {
+            ImagingOptions stoppable = options;
+            // A stop asked for before the copy began counts as well.
+            stoppable.stopRequested = [&job, asked = options.stopRequested] {
+                return job.Cancelled() || (asked && asked());
+            };
+            return Imager().Run(source, image, stoppable, [this, &job](const ImagingProgress& p) {
+                job.Deliver([this, p] { emit progress(p); });
+            });
+        },
+        [this](const ImagingResult& result) { emit finished(result); });
 }
 
-void ImagingSession::Cancel() {
-    if (worker_) worker_->imager.Cancel();
-}
+void ImagingSession::Cancel() { worker_->work.Cancel(); }
 
-bool ImagingSession::Running() const { return worker_ && worker_->running.load(); }
+bool ImagingSession::Running() const { return worker_->work.Busy(); }
 
 QString ImagingFailureText(const ImagingResult& result, const QString& source, const QString& image) {
     switch (result.end) {

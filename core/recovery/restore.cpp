@@ -3,6 +3,7 @@
 
 #include "core/recovery/file_naming.h"
 #include "core/recovery/scan.h"
+#include "core/support/background_work.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 #include "core/sources/write_gate.h"
@@ -514,21 +515,23 @@ RestoreResult RestoreRunner::Run(const EngineBinding& engine, const Catalogue& c
     clock.start();
     TimeLabels labels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
     RestoreResult result;
-    WorkerThread worker([&] { result = job.Run(frontEnd); });
+    BackgroundWork work;
+    work.Post([&](const JobContext&) { result = job.Run(frontEnd); });
     QElapsedTimer shown;
     shown.start();
-    while (!worker.Terminated() && !job.CancelRequested()) {
+    bool done = false;
+    while (!done && !job.CancelRequested()) {
         frontEnd.ProcessMessages();
         // A stop asked for is passed on within a twentieth of a second: a
         // file of a gigabyte is written in about one. The gauge moves twice
         // a second, and once more at the end.
-        worker.WaitFor(50);
-        if (!worker.Terminated() && shown.elapsed() < 500) continue;
+        done = work.WaitIdle(50);
+        if (!done && shown.elapsed() < 500) continue;
         shown.restart();
         labels.Update(0, clock.elapsed(), job.Progress());
         frontEnd.ShowRestoreProgress(static_cast<int>(std::lround(job.Progress() * 100)), labels);
     }
-    worker.Join();
+    work.WaitIdle();
     {
         std::lock_guard lock(mutex_);
         job_ = nullptr;

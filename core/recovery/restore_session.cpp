@@ -21,24 +21,23 @@ RestoreSession::RestoreSession(QObject* parent) : QObject(parent) {
 
 RestoreSession::~RestoreSession() {
     if (job_) job_->Cancel();
-    worker_.reset();
+    work_.WaitIdle();
 }
 
 bool RestoreSession::Start(const RestoreRequest& request) {
     if (running_ || !request.engine || !request.catalogue) return false;
-    worker_.reset();
     running_ = true;
     result_ = RestoreResult();
     labels_ = TimeLabels(Str(StringId::CAPTION_LEFTTIME), Str(StringId::CAPTION_ORIENTTIME));
     clock_.start();
     job_ = std::make_unique<RestoreJob>(*request.engine, *request.catalogue, request.restFolder, request.options);
     RestoreJob* job = job_.get();
-    worker_ = std::make_unique<WorkerThread>([this, job] {
-        QuietFrontEnd quiet;
-        result_ = job->Run(quiet);
-        // Queued to this object: dropped if the session is gone by then.
-        QMetaObject::invokeMethod(this, &RestoreSession::WorkerDone, Qt::QueuedConnection);
-    });
+    work_.Post(
+        [this, job](const JobContext&) {
+            QuietFrontEnd quiet;
+            result_ = job->Run(quiet);
+        },
+        [this] { WorkerDone(); });
     timer_.start();
     return true;
 }
@@ -57,7 +56,6 @@ void RestoreSession::Tick() {
 void RestoreSession::WorkerDone() {
     if (!running_) return;
     timer_.stop();
-    worker_->Join();
     job_->ApplyCancel(result_);
     if (!result_.cancelled) {
         labels_.Update(0, clock_.elapsed(), job_->Progress());

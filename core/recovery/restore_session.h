@@ -7,6 +7,7 @@
 
 #include "core/recovery/restore.h"
 #include "core/recovery/scan.h"
+#include "core/support/background_work.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -52,12 +53,12 @@ private:
     void WorkerDone();
 
     std::unique_ptr<RestoreJob> job_;
-    std::unique_ptr<WorkerThread> worker_;
     RestoreResult result_;
     QTimer timer_;
     QElapsedTimer clock_;
     TimeLabels labels_;
     bool running_ = false;
+    BackgroundWork work_{this};  // last: waited for before what its job uses goes
 };
 
 }  // namespace vormand

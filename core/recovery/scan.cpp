@@ -2,6 +2,7 @@
 #include "core/recovery/scan.h"
 
 #include "core/support/app_data.h"
+#include "core/support/background_work.h"
 #include "core/recovery/imager.h"
 #include "core/texts/texts.h"
 
@@ -401,15 +402,14 @@ ScanOutcome ScanController::RunScan(const ScanRequest& request, ScanFrontEnd& fr
     if (request.refilter) {
         RunOnWorker();
     } else {
-        WorkerThread worker([this] { RunOnWorker(); });
+        BackgroundWork work;
+        work.Post([this](const JobContext&) { RunOnWorker(); });
         for (;;) {
             frontEnd.ProcessMessages();
             if (request.mode == ScanMode::Fast) frontEnd.ShowScanProgress(TickProgress(), labels_);
-            worker.WaitFor(kPollMs);
-            if (worker.Finished()) break;
+            if (work.WaitIdle(kPollMs)) break;
             if (request.mode == ScanMode::Full) frontEnd.ShowScanProgress(TickProgress(), labels_);
         }
-        worker.Join();
     }
     ScanOutcome outcome = Complete();
     if (outcome.end == ScanEnd::Cancelled || outcome.end == ScanEnd::CannotOpen) return outcome;

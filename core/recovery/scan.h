@@ -17,7 +17,6 @@
 #include "core/texts/time_texts.h"
 #include "core/sources/udisks.h"
 #include "core/sources/volume_probe.h"
-#include "core/recovery/worker_thread.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -15,9 +15,7 @@ ScanSession::ScanSession(QObject* parent) : QObject(parent) {
 ScanSession::~ScanSession() {
     timer_.stop();
     controller_.CancelScan();
-    // The worker may still post to this object; it is joined before the
-    // object's pending events are dropped.
-    worker_.reset();
+    work_.WaitIdle();
 }
 
 bool ScanSession::Start(const ScanRequest& request) {
@@ -27,13 +25,13 @@ bool ScanSession::Start(const ScanRequest& request) {
         QMetaObject::invokeMethod(this, [this, outcome = *early] { Finish(outcome); }, Qt::QueuedConnection);
         return true;
     }
-    worker_ = std::make_unique<WorkerThread>([this] {
-        controller_.RunOnWorker([this](int foundCount) {
-            QMetaObject::invokeMethod(this, [this, foundCount] { Q_EMIT loading(foundCount); },
-                                      Qt::QueuedConnection);
-        });
-        QMetaObject::invokeMethod(this, [this] { WorkerDone(); }, Qt::QueuedConnection);
-    });
+    work_.Post(
+        [this](const JobContext& job) {
+            controller_.RunOnWorker([this, &job](int foundCount) {
+                job.Deliver([this, foundCount] { Q_EMIT loading(foundCount); });
+            });
+        },
+        [this] { WorkerDone(); });
     if (!request.refilter) {
         // The fast scan's gauge moves at once, as the poll loop's first round did.
         if (request.mode == ScanMode::Fast) Tick();
@@ -59,8 +57,6 @@ void ScanSession::Tick() {
 
 void ScanSession::WorkerDone() {
     timer_.stop();
-    if (worker_) worker_->Join();
-    worker_.reset();
     const ScanOutcome outcome = controller_.Complete();
     if (!outcome.request.refilter && outcome.end != ScanEnd::Cancelled && outcome.end != ScanEnd::CannotOpen)
         Q_EMIT progress(100, controller_.Labels());

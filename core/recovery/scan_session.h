@@ -6,11 +6,10 @@
 #pragma once
 
 #include "core/recovery/scan.h"
+#include "core/support/background_work.h"
 
 #include <QObject>
 #include <QTimer>
-
-#include <memory>
 
 namespace vormand {
 
@@ -53,9 +52,9 @@ private:
     void Finish(const ScanOutcome& outcome);
 
     ScanController controller_;
-    std::unique_ptr<WorkerThread> worker_;
     QTimer timer_;
     bool running_ = false;
+    BackgroundWork work_{this};  // last: waited for before what its job uses goes
 };
 
 }  // namespace vormand
