@@ -78,7 +78,8 @@ public:
     void GoTo(int page);
 
     // ------------------------------------------------------------- settings
-    // Also makes the delivery session, which keeps its settings in `store`.
+    // Also makes the delivery session, which keeps its settings in `store`
+    // (it must outlive the controller).
     void LoadSettings(QSettings& store, const QDate& today);
     // What is written back: the scan mode chosen and that the first start is over.
     void StoreSettings();

@@ -55,9 +55,9 @@ protected:
         drives_.mountInfoPath = dir_.filePath(u"mountinfo"_s);
         drives_.useUDisks = false;
         // The working folder for the disc and FTP targets lies in the test's folder.
-        QSettings store(dir_.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
-        store.setValue(u"FilesAppFolder"_s, dir_.filePath(u"work"_s));
-        wizard_.LoadSettings(store, QDate(2026, 12, 13));
+        store_ = std::make_unique<QSettings>(dir_.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
+        store_->setValue(u"FilesAppFolder"_s, dir_.filePath(u"work"_s));
+        wizard_.LoadSettings(*store_, QDate(2026, 12, 13));
     }
     QString Path(const QString& name) const { return dir_.filePath(name); }
     QString Copy(const QString& fixture, const QString& name) {
@@ -83,7 +83,10 @@ protected:
         ASSERT_EQ(wizard_.Next(), PageSelectPath);
     }
 
+    std::unique_ptr<QCoreApplication> app_ = CoreApplicationIfNone();
     QTemporaryDir dir_;
+    // Kept by the controller's delivery session.
+    std::unique_ptr<QSettings> store_;
     DriveEnumerator drives_;
     WizardController wizard_{drives_};
 };

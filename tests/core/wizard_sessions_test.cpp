@@ -60,9 +60,9 @@ protected:
         drives.devRoot = dir_.filePath(u"dev"_s);
         drives.mountInfoPath = dir_.filePath(u"mountinfo"_s);
         drives.useUDisks = false;
-        QSettings store(dir_.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
-        store.setValue(u"FilesAppFolder"_s, dir_.filePath(u"work"_s));
-        wizard_.LoadSettings(store, today_);
+        store_ = std::make_unique<QSettings>(dir_.filePath(u"Vormand.conf"_s), QSettings::IniFormat);
+        store_->setValue(u"FilesAppFolder"_s, dir_.filePath(u"work"_s));
+        wizard_.LoadSettings(*store_, today_);
 
         QObject::connect(&wizard_, &WizardController::scanProgress, &app_, [this](int percent) {
             EXPECT_EQ(QThread::currentThread(), app_.thread());
@@ -104,6 +104,8 @@ protected:
     char* argv_[2] = {name_, nullptr};
     QCoreApplication app_{argc_, argv_};
     QTemporaryDir dir_;
+    // Kept by the controller's delivery session.
+    std::unique_ptr<QSettings> store_;
     const QDate today_{2026, 12, 13};
     WizardController wizard_;
     std::vector<int> percents_;
