@@ -210,11 +210,9 @@ void MainWindow::ConnectWizard() {
         emit restoreFinished();
     });
     connect(wizard, &WizardController::restoreCancelled, this, &MainWindow::OnRestoreCancelled);
+    connect(wizard, &WizardController::restoredFilesReused, this, &MainWindow::ShowFinish);
     connect(wizard, &WizardController::delivered, this, &MainWindow::Delivered);
-    // Work's questions are asked from the top of the event loop, never from
-    // inside the call that raised them.
-    connect(wizard, &WizardController::asked, this, [this](const Question& question) { Ask(question); },
-            Qt::QueuedConnection);
+    connect(wizard, &WizardController::asked, this, [this](const Question& question) { Ask(question); });
     connect(wizard, &WizardController::imagingStarted, this, [this](const QString&, const QString& image) {
         auto* dialog = new TFormImaging(wizard_->Imaging(), image, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

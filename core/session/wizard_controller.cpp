@@ -216,12 +216,17 @@ void WizardController::SyncInnerPage() {
 
 void WizardController::ConnectDelivery() {
     DeliverySession* delivery = delivery_.get();
-    connect(delivery, &DeliverySession::question, this, [this, delivery](StringId id) {
-        Q_EMIT asked(AskYesNo(id, [delivery = QPointer<DeliverySession>(delivery)](bool yes) -> std::optional<Question> {
-            if (delivery) delivery->Answer(yes);
-            return std::nullopt;
-        }));
-    });
+    // Its questions arise inside its own calls: asked from the top of the
+    // event loop. Its messages already come from there.
+    connect(
+        delivery, &DeliverySession::question, this,
+        [this, delivery](StringId id) {
+            Q_EMIT asked(AskYesNo(id, [delivery = QPointer<DeliverySession>(delivery)](bool yes) -> std::optional<Question> {
+                if (delivery) delivery->Answer(yes);
+                return std::nullopt;
+            }));
+        },
+        Qt::QueuedConnection);
     connect(delivery, &DeliverySession::message, this, [this](const QString& text) { Q_EMIT asked(Notice(text)); });
     connect(delivery, &DeliverySession::buttonsChanged, this, [this] {
         SyncInnerPage();
@@ -432,7 +437,7 @@ std::optional<Question> WizardController::TargetChosen(RestoreTarget target, con
         StartRestore(step.options);
         return std::nullopt;
     case Kind::Deliver:
-        Q_EMIT restoreEnded(RestoreFinished(false));
+        Q_EMIT restoredFilesReused(RestoreFinished(false));
         return std::nullopt;
     }
     return std::nullopt;

@@ -293,10 +293,13 @@ Q_SIGNALS:
     void restoreEnded(const vormand::WizardController::FinishStep& step);
     // A cancelled restore: back on the target page.
     void restoreCancelled();
+    // The files restored before go on to the delivery (no restore ran).
+    void restoredFilesReused(const vormand::WizardController::FinishStep& step);
     // The controller is on `page` now by an input or a session's end that
     // enters it (back: by Back); the window shows it and refreshes its view.
     void pageEntered(int page, bool back);
-    // A question that arose from work, not from an input (the delivery's).
+    // A question or notice that arose from work, not from an input (the
+    // delivery's), sent from the top of the event loop.
     void asked(const vormand::Question& question);
     // The button bar may have changed (the delivery's state).
     void buttonsChanged();
