@@ -27,6 +27,7 @@ namespace vormand::app {
 using namespace Qt::StringLiterals;
 
 void RunStartupServices(const ServicesContext& context, QWidget* owner, bool firstRun) {
+    WriteLog(u"Показ диалогов начало"_s);
     WriteLog(u"Проверяем обновленьки"_s);
     if (CheckForUpdatesOnStart(context, owner)) {
         WriteLog(u"Диалог проверки обновлений"_s);

@@ -264,15 +264,9 @@ void MainWindow::SaveSettings() {
 
 void MainWindow::RunStartupDialogs() {
     dialogsTimer_->stop();
-    MainSettings& settings = wizard_->Settings();
-    const bool firstRun = settings.isFirstExecute;
-    if (settings.isFirstExecute) {
-        settings.isFirstExecute = false;
-        OpenAddress(WizardController::StoredLink(store_.get(), u"UrlWelcome"_s, StringId::URL_WELCOME));
-    }
-    WriteLog(u"Показ диалогов начало"_s);
+    const bool firstRun = wizard_->Settings().isFirstExecute;
+    if (const std::optional<QUrl> welcome = wizard_->TakeWelcomePage(store_.get())) OpenAddress(*welcome);
     RunStartupServices(MakeServicesContext(store_.get()), this, firstRun);
-    WriteLog(u"Показ диалогов - конец"_s);
 }
 
 // ---------------------------------------------------------------- pages
@@ -454,7 +448,6 @@ void MainWindow::OnScanEnded(const WizardController::ScanVerdict& verdict) {
 
 void MainWindow::ShowResults(const ScanOutcome& outcome) {
     progressPage_->Notice()->setVisible(true);
-    WriteLog(u"Сканирование завершено, переходим к сортировкам..."_s);
     Catalogue& catalogue = wizard_->Found();
     try {
         resultsPage_->ShowScan(catalogue, outcome, HiddenFilesText(outcome.hidden),
@@ -462,7 +455,6 @@ void MainWindow::ShowResults(const ScanOutcome& outcome) {
     } catch (const std::exception& error) {
         WriteLog(u"EXCEPT на сортировке "_s + u"std::exception "_s + QString::fromLocal8Bit(error.what()));
     }
-    WriteLog(u"Сортировка завершена"_s);
     if (outcome.request.refilter && !refilterSearch_.trimmed().isEmpty()) {
         resultsPage_->SearchEdit()->setText(refilterSearch_);
         resultsPage_->SearchTimerFired();

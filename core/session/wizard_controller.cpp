@@ -933,6 +933,12 @@ bool WizardController::RecountsFolder() const {
 
 // ---------------------------------------------------------------- links
 
+std::optional<QUrl> WizardController::TakeWelcomePage(const QSettings* store) {
+    if (!settings_.isFirstExecute) return std::nullopt;
+    settings_.isFirstExecute = false;
+    return StoredLink(store, u"UrlWelcome"_s, StringId::URL_WELCOME);
+}
+
 QUrl WizardController::StoredLink(const QSettings* store, const QString& key, StringId fallback) {
     return StoredWebAddress(store, key).value_or(QUrl(Str(fallback)));
 }

@@ -265,6 +265,8 @@ public:
     void CloseEngine() { scan_->CloseEngine(); }
 
     // ---------------------------------------------------------------- links
+    // The welcome page, opened on the program's first start only.
+    std::optional<QUrl> TakeWelcomePage(const QSettings* store);
     // The program's web addresses are settings; only a web address is taken
     // from there, else the built-in one.
     static QUrl StoredLink(const QSettings* store, const QString& key, StringId fallback);
