@@ -138,9 +138,9 @@ public:
     std::optional<QString> RecountSummary();
 
     // ------------------------------------------------------------ Next/Back
-    // The guard of Next on the current page. The window supplies what only
-    // it knows (formats ticked, files marked, a burn running); whether the
-    // source holds the temporary folder is found out here.
+    // The guard of Next on the current page, given the formats ticked and
+    // the files marked; whether the source holds the temporary folder is
+    // found out here. PressNext asks it with the window's values.
     NextGuard GuardOnNext(NextFacts facts) const;
     enum class SourceCheck { Readable, NoAccess, Vanished };
     // Before leaving the drive page: a source this user cannot read is
