@@ -163,7 +163,8 @@ WizardController::WizardController(DriveEnumerator* drives, QObject* parent)
         Q_EMIT restoreProgress(percent, labels.ElapsedText(), labels.RemainingText());
     });
     connect(restore_.get(), &RestoreSession::finished, this, &WizardController::OnRestoreFinished);
-    connect(&imaging_, &ImagingSession::finished, this, &WizardController::OnImagingFinished);
+    // After the progress shown for it has closed.
+    connect(&imaging_, &ImagingSession::finished, this, &WizardController::OnImagingFinished, Qt::QueuedConnection);
     recountTimer_.setInterval(10000);
     connect(&recountTimer_, &QTimer::timeout, this, [this] {
         // Only while the delivery shows the files waiting.
