@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -266,6 +267,21 @@ private slots:
         const QString folder = window->RestFolder();
         for (const QString& name : QDir(folder).entryList(QDir::Files)) got.insert(Md5(folder + name));
         QCOMPARE(got, expected);
+    }
+
+    // "Image this card first" from the drive page: the copy shows its
+    // progress, then the image is the source and the wizard goes on.
+    void imageFirstBecomesTheSourceAndGoesOn() {
+        auto window = MakeWindow(fatImage_);
+        const QString folder = work_.filePath(u"images"_s);
+        QVERIFY(QDir().mkpath(folder));
+        window->SetFolderChooser([folder] { return folder; });
+        window->DriveList()->ImageFirstButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->CurrentPage(), int(PageMode), 30000);
+        QVERIFY(asked_.isEmpty());
+        QCOMPARE(QFileInfo(window->SelectedDisk()).absolutePath(), folder);
+        QCOMPARE(Md5(window->SelectedDisk()), Md5(fatImage_));
+        QTRY_VERIFY(!window->findChild<QDialog*>(u"FormImaging"_s));
     }
 
     void driveListKeepsTheHighlightAndDoubleClickGoesOn() {

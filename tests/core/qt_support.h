@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the core tests that need Qt's event loop: the application
-// object and the tests' own servers (tests/servers/*.py).
+// object, running the loop until something holds, and the tests' own
+// servers (tests/servers/*.py).
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // The application object a test's event loop needs, unless one is up.
@@ -17,6 +21,19 @@ inline std::unique_ptr<QCoreApplication> CoreApplicationIfNone() {
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance()) return nullptr;
     return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// Runs the event loop until done() holds or ms passed.
+inline bool RunUntil(const std::function<bool()>& done, int ms = 60000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
 }
 
 // A helper server that prints its port first; killed when it goes.

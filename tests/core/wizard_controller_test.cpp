@@ -277,19 +277,6 @@ TEST_F(WizardControllerTest, SourceHoldingTheTemporaryFolderIsAskedAbout) {
     EXPECT_EQ(wizard_.GuardOnNext({}).kind, NextGuard::Kind::None);
 }
 
-// Runs the event loop until `done` holds, for a minute at most.
-bool RunUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
-}
-
 QStringList FilesBelow(const QString& folder) {
     QStringList files;
     for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)

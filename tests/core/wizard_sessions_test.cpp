@@ -4,6 +4,7 @@
 // a folder restore of what it found, a close during a scan, the questions
 // about stopping it, and an image made first.
 #include "core/session/wizard_controller.h"
+#include "qt_support.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -73,19 +74,6 @@ protected:
         QObject::connect(&wizard_, &WizardController::restoreEnded, &app_,
                          [this](const WizardController::FinishStep& step) { finishes_.push_back(step); });
         QObject::connect(&wizard_, &WizardController::restoreCancelled, &app_, [this] { ++cancelled_; });
-    }
-
-    // Runs the event loop until `done` holds (or a minute passed).
-    bool RunUntil(const std::function<bool()>& done) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done()) loop.quit();
-        });
-        poll.start(10);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        if (!done()) loop.exec();
-        return done();
     }
 
     // Welcome, drive page with `image` added, mode, options, progress.
