@@ -465,6 +465,18 @@ int Catalogue::CountMarkedShown() const {
 
 QString Catalogue::ShowShownCounts() const { return FoundCountsText(ShownCount(), CountMarkedShown()); }
 
+void Catalogue::MarkAllShown(bool marked) {
+    if (marked)
+        MarkShownRows();
+    else
+        SetAllMarks(false);
+}
+
+bool Catalogue::AllShownMarked() const {
+    return !shown_.empty() &&
+           std::all_of(shown_.begin(), shown_.end(), [&](int index) { return entries_[static_cast<size_t>(index)].Restore; });
+}
+
 std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_t>>& engineIndexes) {
     SetAllMarks(false);
     std::set<uint32_t> missing = engineIndexes.value_or(std::set<uint32_t>());

@@ -79,8 +79,9 @@ struct AdmissionSettings {
     // Admits every record, with or without an extension (the command line's
     // "any"); the size range still applies.
     bool admitAll = false;
-    // Files the full scan found that are still on the volume.
-    bool admitOnVolume = true;
+    // Files the full scan found that are still on the volume: only when
+    // asked, as ScanRequest says.
+    bool admitOnVolume = false;
     // The volumes inside a scanned disk, as found files: only when asked.
     bool admitPartitions = false;
     // Unnamed found files are named by what they hold where it says
@@ -208,6 +209,11 @@ public:
     int ShownCount() const { return static_cast<int>(shown_.size()); }
     int CountMarkedShown() const;
     QString ShowShownCounts() const;
+    // The results page's select-all: it marks what the rows show and no
+    // hidden entry (MarkShownRows); clearing clears every mark. Its caption
+    // follows AllShownMarked.
+    void MarkAllShown(bool marked);
+    bool AllShownMarked() const;
 
     // A selection made outside the results view (the command line): marks
     // the rows the search shows, all of them or only those with the listed

@@ -38,7 +38,9 @@ struct ScanRequest {
     FormatChoices formats;
     SizeChoice size;
     bool admitAll = false;       // command line "any"
-    bool admitOnVolume = true;   // files the full scan found still on the card
+    // Files the full scan found still on the card need no recovery: left
+    // out unless the user asks (the command line's --include-live).
+    bool admitOnVolume = false;
     bool admitPartitions = false;  // volumes inside a scanned disk
     bool contentNames = true;      // unnamed found files named by what they hold
     bool checkAll = true;        // new entries start marked

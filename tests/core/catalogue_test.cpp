@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery/catalogue.h"
+#include "core/recovery/scan.h"
 #include "core/texts/string_table.h"
 #include "core/sources/volume_probe.h"
 
@@ -161,6 +162,39 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     EXPECT_TRUE(Catalogue().AllMarked());
 }
 
+// Select-all marks what the search shows and nothing it hides; the counts
+// and the link's caption are of the shown rows, so a search that found
+// nothing counts nothing.
+TEST_F(CatalogueTest, SelectAllActsOnShownRows) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    ASSERT_TRUE(catalogue.Admit(Named(1, u"beach.jpg"_s, 10, u"jpg"_s), settings, false));
+    ASSERT_TRUE(catalogue.Admit(Named(2, u"beach2.jpg"_s, 10, u"jpg"_s), settings, false));
+    ASSERT_TRUE(catalogue.Admit(Named(3, u"cat.jpg"_s, 10, u"jpg"_s), settings, false));
+    catalogue.Finish(kFsFat32, false);
+
+    ASSERT_TRUE(catalogue.SearchRows(u"beach"_s));
+    catalogue.Entry(2).Restore = true;  // marked before the search hid it
+    EXPECT_FALSE(catalogue.AllShownMarked());
+    catalogue.MarkAllShown(true);
+    EXPECT_TRUE(catalogue.AllShownMarked());
+    EXPECT_EQ(catalogue.CountMarked(), 2);
+    EXPECT_FALSE(catalogue.Entries()[2].Restore);
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 2"_s);
+
+    EXPECT_FALSE(catalogue.SearchRows(u"dog"_s));
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 0"_s);
+    EXPECT_FALSE(catalogue.AllShownMarked());
+    catalogue.MarkAllShown(true);
+    EXPECT_EQ(catalogue.CountMarked(), 0);
+
+    catalogue.ResetSearch();
+    catalogue.MarkAllShown(true);
+    EXPECT_EQ(catalogue.CountMarked(), 3);
+    catalogue.MarkAllShown(false);
+    EXPECT_EQ(catalogue.CountMarked(), 0);
+}
+
 // The compact entry keeps every fact the views, the JSON lines and the
 // restore's folders read, whatever it shares or leaves out.
 TEST_F(CatalogueTest, EntryKeepsWhatTheEngineSaid) {
@@ -181,6 +215,7 @@ TEST_F(CatalogueTest, EntryKeepsWhatTheEngineSaid) {
     plain.state = 2;
     plain.onVolume = true;
     settings.admitAll = true;
+    settings.admitOnVolume = true;
     ASSERT_TRUE(catalogue.Admit(photo, settings, true));
     ASSERT_TRUE(catalogue.Admit(plain, settings, true));
     catalogue.Finish(kFsFat32, true);
@@ -413,13 +448,15 @@ TEST_F(CatalogueTest, SearchIgnoresLostFirstLetter) {
     }
 }
 
-// Files the full scan found still on the card are offered unmarked, or left
-// out and counted; volumes inside a disk only when asked for.
+// Files the full scan found still on the card are left out and counted
+// unless asked for (the window and the command line alike), then offered
+// unmarked; volumes inside a disk only when asked for.
 TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
     FoundRecord live = Carved(1, u"jpg"_s);
     live.onVolume = true;
     FoundRecord partition = Carved(2, u"partition"_s, 32u << 20);
     partition.kind = kRecordKindPartition;
+    const ScanRequest byDefault;
     const struct {
         const char* label;
         bool admitOnVolume;
@@ -428,8 +465,8 @@ TEST_F(CatalogueTest, OnVolumeAndPartitionRecords) {
         bool liveShown;
         bool partitionShown;
     } cases[] = {
-        {"wizard", true, false, false, true, false},
-        {"command line", false, false, false, false, false},
+        {"by default", byDefault.admitOnVolume, false, false, false, false},
+        {"--include-live", true, false, false, true, false},
         {"--include-live --types any", true, false, true, true, false},
         {"--types partition", false, true, false, false, true},
     };
