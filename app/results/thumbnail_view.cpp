@@ -87,7 +87,6 @@ ThumbnailView::ThumbnailView(QWidget* parent) : QListView(parent), delegate_(new
     setUniformItemSizes(true);
     setLayoutMode(QListView::Batched);
     setBatchSize(2000);
-    setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(delegate_);
     setMouseTracking(true);
     setWordWrap(false);

@@ -3,6 +3,7 @@
 
 #include "app/controls/hidden_rows.h"
 #include "app/controls/skin.h"
+#include "app/results/choice_selection.h"
 #include "core/texts/string_table.h"
 
 #include <QHBoxLayout>
@@ -115,7 +116,8 @@ DrivePage::DrivePage(QWidget* parent)
     list_ = new QListWidget(this);
     list_->setObjectName(u"ScrollBoxDrive"_s);
     list_->setAccessibleName(u"Диски"_s);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A screen reader's Toggle or selection chooses the drive the wizard goes on with.
+    ChoiceSelection::Install(list_, false);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSpacing(5);
     list_->setUniformItemSizes(true);

@@ -4,6 +4,8 @@
 #include "app/controls/skin.h"
 #include "app/results/results_model.h"
 #include "app/controls/hidden_rows.h"
+#include "app/results/choice_selection.h"
+#include "app/results/link_label.h"
 #include "app/results/thumbnail_cache.h"
 #include "app/results/thumbnail_view.h"
 #include "core/wizard/results_rules.h"
@@ -219,14 +221,12 @@ ResultsPage::ResultsPage(QWidget* parent)
 }
 
 QLabel* ResultsPage::MakeLink(const QString& name, const QString& text) {
-    auto* label = new QLabel(text, this);
+    auto* label = new LinkLabel(text, this);
     label->setObjectName(name);
     label->setStyleSheet(kLinkStyle);
-    label->setCursor(Qt::PointingHandCursor);
     label->setAccessibleName(text);
-    // In the Tab order like any button; Enter or Space acts as a click.
-    label->setFocusPolicy(Qt::StrongFocus);
     label->installEventFilter(this);
+    connect(label, &LinkLabel::activated, this, [this, label] { ActivateLink(label); });
     return label;
 }
 
@@ -263,7 +263,13 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
                                     static_cast<QAbstractItemView*>(thumbs_)}) {
         view->setAccessibleName(u"Найденные файлы"_s);
         view->setModel(model_);
-        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        // The accessible Toggle marks the file, as Space and the mark icon do.
+        connect(ChoiceSelection::Install(view, true), &ChoiceSelection::toggleRequested, this,
+                [this](const QModelIndex& index) {
+                    model_->SetMark(index.row(), index.siblingAtColumn(ResultsModel::ColName)
+                                                         .data(Qt::CheckStateRole)
+                                                         .toInt() != Qt::Checked);
+                });
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         view->installEventFilter(this);
@@ -501,6 +507,7 @@ void ResultsPage::SearchTimerFired() {
         model_->Reset(catalogue_);
         ShowVisibleView(false);
     }
+    UpdateCounts();
     search_->setFocus();
     search_->setCursorPosition(caret);
     if (!found)
@@ -522,6 +529,7 @@ void ResultsPage::CleanSearchEdit(bool update) {
     catalogue_->ApplySort(sort_, descending_);
     model_->Reset(catalogue_);
     ShowVisibleView(false);
+    UpdateCounts();
 }
 
 void ResultsPage::ShowOverlay(const QString& text) {
@@ -544,7 +552,7 @@ void ResultsPage::DeselectAllFiles() { SetAllMarks(false); }
 
 void ResultsPage::SetAllMarks(bool marked) {
     if (!catalogue_) return;
-    catalogue_->SetAllMarks(marked);
+    catalogue_->MarkAllShown(marked);
     model_->MarksChanged();
     UpdateCounts();
     emit marksChanged();
@@ -552,8 +560,9 @@ void ResultsPage::SetAllMarks(bool marked) {
 
 void ResultsPage::UpdateCounts() {
     if (!catalogue_) return;
-    counts_->setText(catalogue_->ShowFoundCounts());
-    checked_->setText(Str(catalogue_->AllMarked() ? StringId::CAPTION_CHECK_OFF : StringId::CAPTION_CHECK_ON));
+    // The counts are of the rows shown: a search that found nothing shows none.
+    counts_->setText(catalogue_->ShowShownCounts());
+    checked_->setText(Str(catalogue_->AllShownMarked() ? StringId::CAPTION_CHECK_OFF : StringId::CAPTION_CHECK_ON));
     checked_->setAccessibleName(checked_->text());
 }
 
@@ -601,7 +610,7 @@ void ResultsPage::SetEntryMark(int catalogueIndex, bool marked) {
 void ResultsPage::ActivateLink(QLabel* label) {
     if (!label->isEnabled()) return;
     if (label == checked_) {
-        if (catalogue_) SetAllMarks(!catalogue_->AllMarked());
+        if (catalogue_) SetAllMarks(!catalogue_->AllShownMarked());
     } else if (label == viewLabel_) {
         viewMenu_->popup(label->mapToGlobal(QPoint(0, label->height())));
     } else if (label == sortLabel_) {
@@ -624,16 +633,6 @@ bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusOut:
             if (!label->underMouse() && !label->hasFocus()) label->setStyleSheet(kLinkStyle);
             break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
-            ActivateLink(label);
-            return true;
-        case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) break;
-            ActivateLink(label);
-            return true;
-        }
         default: break;
         }
     }

@@ -115,7 +115,7 @@ protected:
 
 private:
     QLabel* MakeLink(const QString& name, const QString& text);
-    // A link's click, from the mouse or the keyboard.
+    // A link's click, from the mouse, the keyboard or a screen reader.
     void ActivateLink(QLabel* label);
     void BuildViews(QVBoxLayout* area);
     void ShowVisibleView(bool refill);
