@@ -4,9 +4,11 @@
 # by its role and accessible name on the accessibility bus and pressed through
 # its action; nothing is clicked by position, nothing looked up by object name.
 #
-#   screen_reader.py LANG VORMAND IMAGE TARGET_DIR
+#   screen_reader.py LANG VORMAND IMAGE DECOY TARGET_DIR
 #
-# LANG is ru or en. Runs on a session bus with the accessibility bus up
+# LANG is ru or en. DECOY is a second image opened after IMAGE: the drive to
+# scan is then chosen by its Toggle action, and the files to restore are
+# marked by theirs (every file but the text one). Runs on a session bus with the accessibility bus up
 # (tests/app/screen_reader.sh starts both under a virtual display).
 import os
 import subprocess
@@ -19,11 +21,13 @@ NAMES = {
     'ru': dict(next='ДАЛЕЕ', open_image='ОТКРЫТЬ ОБРАЗ ДИСКА...', drives='Диски', fast='Быстрый поиск',
                scan='СКАНИРОВАТЬ', results='Найденные файлы', restore='ВОССТАНОВИТЬ',
                to_folder='Восстановить и сохранить в папку', final_title='Восстановление завершено',
-               close='ЗАКРЫТЬ', open_folder='ОТКРЫТЬ ПАПКУ С ФАЙЛАМИ', images='Изображения'),
+               close='ЗАКРЫТЬ', open_folder='ОТКРЫТЬ ПАПКУ С ФАЙЛАМИ', images='Изображения',
+               deselect_all='Снять выделение со всех', select_all='Выделить все'),
     'en': dict(next='NEXT', open_image='OPEN DISK IMAGE...', drives='Drives', fast='Quick scan',
                scan='SCAN', results='Found files', restore='RESTORE',
                to_folder='Restore and save to a folder', final_title='Recovery complete',
-               close='CLOSE', open_folder='OPEN THE FOLDER WITH THE FILES', images='Images'),
+               close='CLOSE', open_folder='OPEN THE FOLDER WITH THE FILES', images='Images',
+               deselect_all='Deselect all', select_all='Select all'),
 }
 # Qt's own file dialog: its buttons in either language.
 CHOOSE = ('Choose', 'Выбрать', 'Open', 'Открыть')
@@ -152,6 +156,29 @@ def press(acc):
     log(f'pressed {role(acc)} "{name(acc)}"')
 
 
+def states(acc):
+    return acc.getState()
+
+
+def act(acc, action_name):
+    """Runs an accessible's action by its name, as a screen reader's command does."""
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    if action_name not in names:
+        raise Failure(f'{role(acc)} "{name(acc)}" has no {action_name} action (only {names})')
+    if not action.doAction(names.index(action_name)):
+        raise Failure(f'"{name(acc)}" refused its {action_name} action')
+    log(f'{action_name} on {role(acc)} "{name(acc)}"')
+
+
+def checked(acc):
+    return states(acc).contains(pyatspi.STATE_CHECKED)
+
+
+def selected(acc):
+    return states(acc).contains(pyatspi.STATE_SELECTED)
+
+
 def press_control(root, roles, names):
     press(wait_control(root, roles, names))
 
@@ -183,7 +210,7 @@ def fill_file_dialog(app, path):
 
 
 def main():
-    lang, program, image, target = sys.argv[1:5]
+    lang, program, image, decoy, target = sys.argv[1:6]
     words = NAMES[lang]
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
     child = subprocess.Popen([program], env=env)
@@ -201,10 +228,22 @@ def main():
         press_control(window, 'push button', words['open_image'])
         fill_file_dialog(app, image)
         drives = wait_control(window, 'list', words['drives'])
-        entry = wait_for('the image in the drive list',
-                         lambda: next((a for a in find_all(drives, 'list item') if image in name(a)), None))
-        if not entry.getState().contains(pyatspi.STATE_SELECTED):
-            drives.querySelection().selectChild(entry.getIndexInParent())
+        wait_for('the image in the drive list',
+                 lambda: next((a for a in find_all(drives, 'list item') if image in name(a)), None))
+        # The decoy opened last is the current drive; Toggle chooses the card.
+        press_control(window, 'push button', words['open_image'])
+        fill_file_dialog(app, decoy)
+        decoy_entry = wait_for('the decoy chosen',
+                               lambda: next((a for a in find_all(drives, 'list item')
+                                             if decoy in name(a) and selected(a)), None))
+        entry = next(a for a in find_all(drives, 'list item') if image in name(a))
+        act(entry, 'Toggle')
+        wait_for('the card chosen by its Toggle', lambda: selected(entry) and not selected(decoy_entry), 10)
+        # Toggle on the chosen drive leaves it chosen.
+        act(entry, 'Toggle')
+        time.sleep(0.3)
+        if not selected(entry):
+            raise Failure('Toggle on the chosen drive unchose it')
         press_control(window, 'push button', words['next'])
         # Mode, options, scan.
         press_control(window, 'push button', words['fast'])
@@ -212,9 +251,36 @@ def main():
         time.sleep(0.5)
         check_hidden_stays_hidden(window, 'the options page')
         press_control(window, 'push button', words['scan'])
-        # Results: every file is marked when the scan ends.
+        # Results: every file is marked when the scan ends; the link clears
+        # the marks, and Toggle marks every file but the text one.
         results = wait_control(window, ('list', 'table', 'tree table'), words['results'], 120)
-        log(f'results: {len(find_all(results, ("list item", "table cell")))} rows')
+        rows = find_all(results, ('list item', 'table cell'))
+        log(f'results: {len(rows)} rows: ' + ', '.join(name(a) for a in rows))
+        if not rows or not all(checked(a) for a in rows):
+            raise Failure('the files are not all marked after the scan')
+        link = wait_control(window, 'link', words['deselect_all'])
+        act(link, 'Press')
+        wait_for('the marks cleared', lambda: not any(checked(a) for a in rows), 10)
+        wait_control(window, 'link', words['select_all'], 10)
+        wanted = [a for a in rows if not name(a).lower().endswith('.txt')]
+        if len(wanted) != len(rows) - 1:
+            raise Failure('the results hold no single text file to leave out')
+        for row in wanted:
+            act(row, 'Toggle')
+            wait_for(f'"{name(row)}" marked by its Toggle', lambda: checked(row), 10)
+        # Toggle again unmarks, and once more marks: the chosen row too.
+        act(wanted[0], 'Toggle')
+        wait_for('the mark taken off by Toggle', lambda: not checked(wanted[0]), 10)
+        act(wanted[0], 'Toggle')
+        wait_for('the mark put back by Toggle', lambda: checked(wanted[0]), 10)
+        if not selected(wanted[0]):
+            raise Failure('the toggled file is not the selected one')
+        if any(checked(a) for a in rows if a not in wanted):
+            raise Failure('a file nobody toggled is marked')
+        counts = [name(a) for a in find_all(window, 'label') if str(len(wanted)) in name(a) and str(len(rows)) in name(a)]
+        log('counts: ' + ' / '.join(counts))
+        if not counts:
+            raise Failure(f'no label counts {len(rows)} found and {len(wanted)} marked')
         press_control(window, 'push button', words['restore'])
         # The folder target and the folder dialog.
         press_control(window, ('push button', 'check box', 'toggle button'), words['to_folder'])

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The wizard as a screen reader drives it, in Russian and in English: under a
 # virtual display with the accessibility bus, tests/app/screen_reader.py
-# walks welcome, drives (the image opened through the program's dialog),
-# mode, options, scan, results, the folder target and its dialog, and the
-# final page. The files restored must equal vormand-cli's from the same card.
+# walks welcome, drives (two images opened through the program's dialog, the
+# card chosen by its Toggle action), mode, options, scan, results (marks
+# cleared by the link, set by Toggle on every file but the text one), the
+# folder target and its dialog, and the final page. The files restored must
+# equal vormand-cli's from the same card, less the text file.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,12 +29,20 @@ export MTOOLS_SKIP_CHECK=1
     mkfs.fat -C card.img 8192 >/dev/null
     for f in files/*; do mcopy -i card.img "$f" ::/; done
     mdel -i card.img ::/photo.jpg ::/banner.png ::/notes.txt
+    # Another card with a file of its own: scanning it instead shows.
+    convert -size 64x64 gradient:black-white files/decoy.jpg
+    mkfs.fat -C decoy.img 8192 >/dev/null
+    mcopy -i decoy.img files/decoy.jpg ::/
+    mdel -i decoy.img ::/decoy.jpg
 )
 if ! "$VORMAND_CLI" restore "$work/card.img" --to "$work/cli" --flat --fast --yes >"$work/cli.log" 2>&1; then
     cat "$work/cli.log" >&2
     exit 1
 fi
 [[ $(ls "$work/cli" | wc -l) -eq 3 ]] || { echo "screen_reader: vormand-cli restored $(ls "$work/cli")" >&2; exit 1; }
+# What the road marks: every file but the text one.
+cp -r "$work/cli" "$work/marked"
+rm "$work/marked"/*.txt
 
 # Each road gets a display number of its own, away from :99 that other
 # programs' xvfb-run take first. -noreset: the accessibility bus launcher is
@@ -59,7 +69,7 @@ road() {
             "$1" --launch-immediately & bus=$!
             /usr/bin/python3 "${@:2}"; result=$?
             kill $bus; wait $bus 2>/dev/null
-            exit $result' _ "$launcher" "$here/screen_reader.py" "$lang" "$VORMAND" "$work/card.img" "$work/to-$lang" \
+            exit $result' _ "$launcher" "$here/screen_reader.py" "$lang" "$VORMAND" "$work/card.img" "$work/decoy.img" "$work/to-$lang" \
         >"$work/$lang.log" 2>&1
 }
 
@@ -86,8 +96,8 @@ for lang in ru en; do
     fi
     grep '^screen_reader:' "$work/$lang.log"
     restored=("$work/to-$lang"/*/)
-    if [[ ${#restored[@]} -ne 1 ]] || ! diff -r "$work/cli" "${restored[0]}"; then
-        echo "screen_reader: the $lang road restored other files than vormand-cli" >&2
+    if [[ ${#restored[@]} -ne 1 ]] || ! diff -r "$work/marked" "${restored[0]}"; then
+        echo "screen_reader: the $lang road restored other files than it marked" >&2
         status=1
     fi
 done
