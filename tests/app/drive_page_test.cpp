@@ -5,7 +5,9 @@
 
 #include "core/texts/string_table.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QListWidget>
 #include <QTest>
 
@@ -72,6 +74,38 @@ private slots:
                 if (!c.isImage) QVERIFY2(!drawn, c.device);
             }
         }
+    }
+
+    // A screen reader's Toggle (or the keyboard) chooses the drive the
+    // wizard goes on with: selected and current are one.
+    void toggleChoosesTheDrive() {
+        std::vector<DriveInfo> drives(3);
+        for (size_t i = 0; i < drives.size(); ++i) {
+            drives[i].device = u"/tmp/card%1.img"_s.arg(i);
+            drives[i].isImage = true;
+        }
+        DrivePage page;
+        page.Fill(drives, drives[2].device);
+        QSignalSpy chosen(&page, &DrivePage::selectionChanged);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page.List());
+        const auto toggle = [&](int row) {
+            QAccessibleInterface* item = list->tableInterface()->cellAt(row, 0);
+            item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            return item;
+        };
+        for (int row : {0, 0, 1}) {
+            QAccessibleInterface* item = toggle(row);
+            QCOMPARE(page.Selected(), drives[size_t(row)].device);
+            QVERIFY(item->state().selected);
+            QCOMPARE(page.List()->selectedItems().size(), 1);
+            QCOMPARE(page.List()->selectedItems().first(), page.List()->currentItem());
+            QCOMPARE(chosen.last().at(0).toString(), drives[size_t(row)].device);
+        }
+        QCOMPARE(chosen.count(), 2);
+        page.List()->setFocus();
+        QTest::keyClick(page.List(), Qt::Key_Down);
+        QCOMPARE(page.Selected(), drives[2].device);
+        QCOMPARE(page.List()->selectedItems().first(), page.List()->currentItem());
     }
 
 private:

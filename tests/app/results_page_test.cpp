@@ -10,6 +10,7 @@
 
 #include "core/texts/string_table.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
@@ -79,6 +80,18 @@ QStringList Names(const ResultsPage& page) {
     return names;
 }
 
+// The accessible cell of a row's name, as a screen reader reaches it.
+QAccessibleInterface* NameCell(QAbstractItemView* view, int row) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    return table && table->tableInterface() ? table->tableInterface()->cellAt(row, 0) : nullptr;
+}
+
+void Act(QAccessibleInterface* iface, const QString& action) {
+    QVERIFY(iface && iface->actionInterface());
+    QVERIFY2(iface->actionInterface()->actionNames().contains(action), qPrintable(action));
+    iface->actionInterface()->doAction(action);
+}
+
 ScanOutcome Outcome(bool switchToPreview = false) {
     ScanOutcome outcome;
     outcome.end = ScanEnd::Results;
@@ -100,6 +113,9 @@ private slots:
     void thumbnailsDecodeOffThreadAndFailedOnesSortAsB();
     void markHotSpotAndSelection();
     void filterCaptionAndBadFilter();
+    void accessibleToggleMarksAndChooses_data();
+    void accessibleToggleMarksAndChooses();
+    void linksAndSelectAllFollowTheShownRows();
 };
 
 void ResultsPageTest::oneViewVisibleAndTheTenThousandRule() {
@@ -352,6 +368,93 @@ void ResultsPageTest::filterCaptionAndBadFilter() {
     page.ShowScan(fixture.catalogue, Outcome(), QString(), Str(StringId::CAPTION_ALL_FILTR));
     QVERIFY(!page.BadFilterPanel()->isVisible());
     QVERIFY(!page.ResetFilterButton()->isVisible());
+}
+
+// In every view a screen reader's Toggle flips the file's mark (as Space
+// does) and chooses it: selected, current, and what the preview starts on.
+void ResultsPageTest::accessibleToggleMarksAndChooses_data() {
+    QTest::addColumn<int>("view");
+    QTest::newRow("list") << int(ResultsView::List);
+    QTest::newRow("table") << int(ResultsView::Table);
+    QTest::newRow("thumbnails") << int(ResultsView::LargeIcons);
+}
+
+void ResultsPageTest::accessibleToggleMarksAndChooses() {
+    QFETCH(int, view);
+    Fixture fixture({{u"a.jpg"_s}, {u"b.jpg"_s}, {u"c.jpg"_s}});
+    ResultsPage page;
+    page.resize(900, 600);
+    page.show();
+    page.ShowScan(fixture.catalogue, Outcome(), QString(), QString());
+    page.ChooseView(ResultsView(view));
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QSignalSpy chosen(&page, &ResultsPage::currentChanged);
+    QAbstractItemView* list = page.List();
+
+    // Tabbing in chooses the first file.
+    QCOMPARE(page.CurrentRow(), -1);
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(page.CurrentRow(), 0);
+    QCOMPARE(chosen.last().at(0).toInt(), page.EntryOfRow(0));
+
+    const auto entry = [&](int row) { return fixture.catalogue.Entries()[size_t(page.EntryOfRow(row))]; };
+    struct Step {
+        int row;
+        bool marked;
+    };
+    // Another row, the chosen row, the chosen row again.
+    for (const Step step : {Step{1, false}, Step{1, true}, Step{2, false}}) {
+        Act(NameCell(list, step.row), QAccessibleActionInterface::toggleAction());
+        QCOMPARE(entry(step.row).Restore, step.marked);
+        QCOMPARE(page.CurrentRow(), step.row);
+        QCOMPARE(list->currentIndex().row(), step.row);
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QAccessibleInterface* cell = NameCell(list, step.row);
+        QVERIFY(cell->state().selected);
+        QCOMPARE(bool(cell->state().checked), step.marked);
+        QCOMPARE(chosen.last().at(0).toInt(), page.EntryOfRow(step.row));
+    }
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 2"_s);
+
+    // The keyboard moves the same choice.
+    QTest::keyClick(list, view == int(ResultsView::LargeIcons) ? Qt::Key_Left : Qt::Key_Up);
+    QCOMPARE(page.CurrentRow(), 1);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+}
+
+// The page's links are links a screen reader can press; select-all marks
+// only the rows a search shows, and the counts are of those rows.
+void ResultsPageTest::linksAndSelectAllFollowTheShownRows() {
+    Fixture fixture({{u"beach.jpg"_s}, {u"beach2.jpg"_s}, {u"cat.jpg"_s}});
+    ResultsPage page;
+    page.show();
+    page.ShowScan(fixture.catalogue, Outcome(), QString(), QString());
+    for (QLabel* link : {page.CheckedLabel(), page.ViewLabel(), page.SortLabel(), page.FilterLabel()}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(iface->role(), QAccessible::Link);
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    QSignalSpy filter(&page, &ResultsPage::filterRequested);
+    Act(QAccessible::queryAccessibleInterface(page.FilterLabel()), QAccessibleActionInterface::pressAction());
+    QCOMPARE(filter.count(), 1);
+
+    QAccessibleInterface* checked = QAccessible::queryAccessibleInterface(page.CheckedLabel());
+    Act(checked, QAccessibleActionInterface::pressAction());
+    QCOMPARE(fixture.catalogue.CountMarked(), 0);
+
+    page.SearchEdit()->setText(u"beach"_s);
+    page.SearchTimerFired();
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2"_s);
+    Act(checked, QAccessibleActionInterface::pressAction());
+    QCOMPARE(fixture.catalogue.CountMarked(), 2);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2 , выбрано: 2"_s);
+    QCOMPARE(page.CheckedLabel()->text(), Str(StringId::CAPTION_CHECK_OFF));
+
+    page.SearchEdit()->setText(u"dog"_s);
+    page.SearchTimerFired();
+    QVERIFY(page.Overlay()->isVisible());
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0"_s);
 }
 
 QTEST_MAIN(ResultsPageTest)
