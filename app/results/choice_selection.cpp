@@ -5,6 +5,8 @@
 #include <QFocusEvent>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 namespace vormand::app {
 
 ChoiceSelection::ChoiceSelection(QAbstractItemModel* model, QAbstractItemView* view)

@@ -21,8 +21,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QMenu>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
