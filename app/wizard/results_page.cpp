@@ -558,8 +558,7 @@ void ResultsPage::SetAllMarks(bool marked) {
 
 void ResultsPage::UpdateCounts() {
     if (!catalogue_) return;
-    // The counts are of the rows shown: a search that found nothing shows none.
-    counts_->setText(catalogue_->ShowShownCounts());
+    counts_->setText(catalogue_->ShowPageCounts());
     checked_->setText(Str(catalogue_->AllShownMarked() ? StringId::CAPTION_CHECK_OFF : StringId::CAPTION_CHECK_ON));
     checked_->setAccessibleName(checked_->text());
 }

@@ -465,6 +465,8 @@ int Catalogue::CountMarkedShown() const {
 
 QString Catalogue::ShowShownCounts() const { return FoundCountsText(ShownCount(), CountMarkedShown()); }
 
+QString Catalogue::ShowPageCounts() const { return FoundCountsText(ShownCount(), CountMarked()); }
+
 void Catalogue::MarkAllShown(bool marked) {
     if (marked)
         MarkShownRows();

@@ -209,6 +209,9 @@ public:
     int ShownCount() const { return static_cast<int>(shown_.size()); }
     int CountMarkedShown() const;
     QString ShowShownCounts() const;
+    // The results page's counter: the rows shown, and every file marked,
+    // shown or not, since the restore takes them all.
+    QString ShowPageCounts() const;
     // The results page's select-all: it marks what the rows show and no
     // hidden entry (MarkShownRows); clearing clears every mark. Its caption
     // follows AllShownMarked.

@@ -454,7 +454,8 @@ void ResultsPageTest::linksAndSelectAllFollowTheShownRows() {
     page.SearchEdit()->setText(u"dog"_s);
     page.SearchTimerFired();
     QVERIFY(page.Overlay()->isVisible());
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0"_s);
+    // Nothing shown, but the two marked files are still what a restore takes.
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0 , выбрано: 2"_s);
 }
 
 QTEST_MAIN(ResultsPageTest)

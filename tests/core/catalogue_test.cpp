@@ -162,9 +162,9 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     EXPECT_TRUE(Catalogue().AllMarked());
 }
 
-// Select-all marks what the search shows and nothing it hides; the counts
-// and the link's caption are of the shown rows, so a search that found
-// nothing counts nothing.
+// Select-all marks what the search shows and nothing it hides; the page
+// counts the rows shown and every file marked (what the restore takes), so
+// a search that found nothing finds none but still says what is marked.
 TEST_F(CatalogueTest, SelectAllActsOnShownRows) {
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
@@ -180,10 +180,10 @@ TEST_F(CatalogueTest, SelectAllActsOnShownRows) {
     EXPECT_TRUE(catalogue.AllShownMarked());
     EXPECT_EQ(catalogue.CountMarked(), 2);
     EXPECT_FALSE(catalogue.Entries()[2].Restore);
-    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 2"_s);
+    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 2 , выбрано: 2"_s);
 
     EXPECT_FALSE(catalogue.SearchRows(u"dog"_s));
-    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 0"_s);
+    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 0 , выбрано: 2"_s);
     EXPECT_FALSE(catalogue.AllShownMarked());
     catalogue.MarkAllShown(true);
     EXPECT_EQ(catalogue.CountMarked(), 0);
