@@ -30,7 +30,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -535,7 +534,7 @@ void MainWindow::Delivered(const QString& where, const QString& summary) {
 
 void MainWindow::OpenRestFolder() {
     const QUrl url = wizard_->OpenRestFolder();
-    if (!url.isEmpty()) QDesktopServices::openUrl(url);
+    if (!url.isEmpty()) OpenAddress(url);
 }
 
 // ---------------------------------------------------------------- window
