@@ -495,7 +495,8 @@ void MainWindow::OpenSettingsDialog() {
     if (folderChooser_) dialog->SetFolderChooser(folderChooser_);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Written to the settings store when the program ends.
-        wizard_->ChangeSettings(dialog->TempDir(), dialog->CheckAll(), dialog->ContentNames(), QDate::currentDate());
+        Ask(wizard_->ChangeSettings(dialog->TempDir(), dialog->CheckAll(), dialog->ContentNames(),
+                                    QDate::currentDate(), dialog->OnSourceConfirmed()));
     });
     dialog->open();
 }
