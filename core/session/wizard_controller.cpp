@@ -484,6 +484,10 @@ std::optional<Question> WizardController::ImageFirst(const QString& folder, cons
     auto start = [this, source, image](bool confirmed) {
         ImagingOptions options;
         options.targetConfirmed = confirmed;
+        // The window's copy is resumed by the same command line as the
+        // command's, on the same map.
+        options.createdBy = Str(StringId::PRODUCT_NAME) + u' ' + OwnVersion();
+        options.commandLine = u"vormand-cli image "_s + source + u' ' + image;
         imageSource_ = source;
         imagePath_ = image;
         Q_EMIT imagingStarted(source, image);
@@ -507,7 +511,7 @@ std::optional<Question> WizardController::ImageFirst(const QString& folder, cons
 void WizardController::OnImagingFinished(const ImagingResult& result) {
     if (closing_) return;
     if (result.end == ImagingEnd::Interrupted) {
-        Q_EMIT imagingEnded(std::nullopt, false);
+        Q_EMIT imagingEnded(Notice(ImagingStoppedText(imagePath_)), false);
         return;
     }
     if (result.end != ImagingEnd::Finished) {
