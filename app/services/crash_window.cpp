@@ -3,13 +3,13 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
+#include "app/services/wizard_services.h"
 #include "core/support/version.h"
 #include "core/support/app_data.h"
 #include "core/net/online_services.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +84,7 @@ TExceptionForm::TExceptionForm(const QStringList& lines, QUrl supportPage, QWidg
         if (opener_)
             opener_(supportPage_);
         else
-            QDesktopServices::openUrl(supportPage_);
+            app::OpenAddress(supportPage_);
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
