@@ -2,24 +2,13 @@
 #include "cli/records_json.h"
 
 #include "core/sources/volume_probe.h"
+#include "core/texts/texts.h"
 
 #include <QStringList>
 
 namespace vormand::cli {
 
 namespace {
-
-// Split by hand: a pattern match per listed file cost more than the rest of its line.
-QStringList PathParts(const QString& path) {
-    QStringList parts;
-    qsizetype begin = 0;
-    for (qsizetype i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
-        if (i > begin) parts << path.sliced(begin, i - begin);
-        begin = i + 1;
-    }
-    return parts;
-}
 
 std::optional<int> LeadingPartition(const QStringList& parts) {
     if (parts.isEmpty() || parts[0].size() < 2 || parts[0][0] != u'p') return std::nullopt;
@@ -38,7 +27,7 @@ QString DisplayPath(const QString& path, bool listing, bool partitioned) {
     QStringList parts = PathParts(path);
     if (partitioned && LeadingPartition(parts)) parts.removeFirst();
     if (!listing && parts.isEmpty()) return {};
-    return u'/' + parts.join(u'/');
+    return FolderPathText(parts.join(u'/'));
 }
 
 JsonObject ExifJson(const ExifSummary& exif) {

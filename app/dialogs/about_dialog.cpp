@@ -3,6 +3,7 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
+#include "core/support/version.h"
 #include "core/support/settings.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
@@ -112,7 +113,7 @@ TFormAbout::TFormAbout(ProductAddresses addresses, QWidget* parent)
 
 void TFormAbout::SetRuntimeTexts() {
     title_->setText(Str(StringId::PRODUCT_NAME));
-    version_->setText(Str(StringId::CAPTION_VERSION) + QStringLiteral(": ") + QString::fromUtf16(kVersionText));
+    version_->setText(Str(StringId::CAPTION_VERSION) + QStringLiteral(": ") + OwnVersion());
     author_->setText(Str(StringId::CAPTION_AUTHOR) + QStringLiteral(": ") + QString::fromUtf16(kMakerName));
     close_->setText(Str(StringId::CAPTION_CLOSE));
 }

@@ -14,7 +14,6 @@ class QSettings;
 
 namespace vormand {
 
-inline constexpr char16_t kVersionText[] = u"1.31";
 inline constexpr char16_t kMakerName[] = u"Zorv Software";
 
 struct ProductAddresses {

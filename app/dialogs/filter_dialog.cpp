@@ -38,7 +38,9 @@ TFormFiltr::TFormFiltr(const FormatChoices& formats, const SizeChoice& size, QWi
     choices_ = new OptionsPage(this);
     choices_->Title()->setVisible(false);
     // The filter also narrows what a scan found as DNG pictures.
-    choices_->FormatBox(Format::Png)->setText(u"PNG, DNG"_s);
+    QCheckBox* png = choices_->FormatBox(Format::Png);
+    png->setText(u"PNG, DNG"_s);
+    png->setAccessibleName(png->text());
     choices_->SetFormats(formats);
     SetSizeChoice(*choices_, size);
     layout->addWidget(choices_, 1);

@@ -91,6 +91,7 @@ void TFormSettings::Browse() {
     TargetDecision decision = CheckFolderTarget(folder, *gate, false, WriteKind::WorkingFolder);
     if (decision.outcome == TargetDecision::Outcome::AskOnSource) {
         if (!ConfirmWriteOnSource()) return;
+        confirmedOnSource_ = folder;
         decision = CheckFolderTarget(folder, *gate, true, WriteKind::WorkingFolder);
     }
     if (decision.outcome == TargetDecision::Outcome::Ready) {

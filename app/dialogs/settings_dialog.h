@@ -25,6 +25,8 @@ public:
 
     // After "ПРИМЕНИТЬ": the folder with a trailing "/" (or empty) and the box.
     QString TempDir() const;
+    // The folder shown is the one the user agreed to put on the volume being rescued.
+    bool OnSourceConfirmed() const { return !confirmedOnSource_.isEmpty() && TempDir() == confirmedOnSource_; }
     bool CheckAll() const;
     // Unnamed found files named by what they hold.
     void SetContentNames(bool on);
@@ -40,6 +42,7 @@ private:
     void Browse();
 
     QString pathForTempFiles_;
+    QString confirmedOnSource_;
     QLineEdit* tempDir_;
     QToolButton* browse_;
     QCheckBox* checkAll_;

@@ -402,7 +402,7 @@ void TFormPreview::FillFileInformation(int index) {
     }
     labelFileName_->setText(VisibleName(record.longName.isEmpty() ? entry.FileName : record.longName));
     labelRecovery_->setText(RecoveryText(record));
-    labelFolder_->setText(record.path.trimmed().isEmpty() ? Str(StringId::CAPTION_NO_FOLDER) : VisibleName(record.path));
+    labelFolder_->setText(VisibleName(FolderPathText(record.path)));
     labelSize_->setText(SizeToText(static_cast<qint64>(record.size)));
     if (!record.hasExif) {
         groupBoxImage_->hide();

@@ -107,6 +107,10 @@ TFormVideoPlayer::TFormVideoPlayer(QWidget* parent) : QWidget(parent) {
     stopButton_ = BarButton(u"ButtonStop"_s, QStyle::SP_MediaStop, bar);
     playButton_->setToolTip(u"Воспроизвести / пауза"_s);
     stopButton_->setToolTip(u"Остановить"_s);
+    // Icons only: the hint is what a screen reader says (a language file
+    // renames both together).
+    playButton_->setAccessibleName(playButton_->toolTip());
+    stopButton_->setAccessibleName(stopButton_->toolTip());
     soundButton_ = BarButton(u"SoundButton"_s, QStyle::SP_MediaVolume, bar);
     progressBar_ = new QSlider(Qt::Horizontal, bar);
     progressBar_->setObjectName(u"ProgressBar"_s);

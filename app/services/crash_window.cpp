@@ -3,12 +3,13 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
+#include "app/services/wizard_services.h"
+#include "core/support/version.h"
 #include "core/support/app_data.h"
 #include "core/net/online_services.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,8 @@ TExceptionForm::TExceptionForm(const QStringList& lines, QUrl supportPage, QWidg
     title2->setObjectName(u"LabelTitle2"_s);
     memo_ = new QPlainTextEdit(this);
     memo_->setObjectName(u"MessageMemo"_s);
+    // The label above names the report for screen readers, in every language.
+    title2->setBuddy(memo_);
     memo_->setReadOnly(true);
     memo_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -81,7 +84,7 @@ TExceptionForm::TExceptionForm(const QStringList& lines, QUrl supportPage, QWidg
         if (opener_)
             opener_(supportPage_);
         else
-            QDesktopServices::openUrl(supportPage_);
+            app::OpenAddress(supportPage_);
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -133,7 +136,7 @@ TExceptionForm* ShowCrashReport(const QString& message) {
         context = reporting.context(message);
     } else {
         context.productName = Str(StringId::PRODUCT_NAME);
-        context.version = QString::fromUtf16(kOwnVersionText);
+        context.version = OwnVersion();
         context.message = message;
         context.system = DescribeSystem();
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/services/services_context.h"
 
-#include <QDesktopServices>
 
+#include "app/services/wizard_services.h"
 #include "core/support/web_address.h"
 
 namespace vormand {
@@ -23,7 +23,7 @@ void ServicesContext::Open(const QUrl& url) const {
     if (openUrl)
         openUrl(url);
     else
-        QDesktopServices::openUrl(url);
+        app::OpenAddress(url);
 }
 
 ServicesContext MakeServicesContext(QSettings* store) {

@@ -3,6 +3,7 @@
 
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
+#include "core/support/version.h"
 #include "core/support/app_data.h"
 #include "core/texts/string_table.h"
 #include "core/support/usage_reporter.h"
@@ -178,7 +179,7 @@ void TFormUpdate::ShowResult(const DownloadResult& result) {
     if (!result.Ok()) WriteLog(u"Не удалось проверить обновления: "_s + result.error);
     if (context_.store != nullptr) RecordUpdateCheck(*context_.store, context_.Now());
     const UpdateVerdict verdict =
-        JudgeUpdateList(result.Ok() ? DecodeUtf16File(result.body) : QString(), QString::fromUtf16(kOwnVersionText),
+        JudgeUpdateList(result.Ok() ? DecodeUtf16File(result.body) : QString(), OwnVersion(),
                         QLocale());
     tag_ = static_cast<int>(verdict.outcome);
     switch (verdict.outcome) {

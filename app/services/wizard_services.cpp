@@ -2,16 +2,19 @@
 #include "app/services/wizard_services.h"
 
 #include "app/dialogs/about_dialog.h"
+#include "app/localisation/message_box.h"
 #include "app/services/crash_window.h"
 #include "app/services/news_window.h"
 #include "app/services/review_window.h"
 #include "app/services/update_window.h"
 #include "app/wizard/delivery_page.h"
 #include "app/wizard/main_window.h"
+#include "core/support/version.h"
 #include "core/support/app_data.h"
 #include "core/recovery/restore.h"
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
+#include "core/wizard/question.h"
 
 #include <QDesktopServices>
 #include <QMenu>
@@ -40,7 +43,8 @@ void RunStartupServices(const ServicesContext& context, QWidget* owner, bool fir
 }
 
 void OpenAddress(const QUrl& url) {
-    if (WizardController::MayOpen(url)) QDesktopServices::openUrl(url);
+    if (!WizardController::MayOpen(url)) return;
+    if (!QDesktopServices::openUrl(url)) AskThrough(CannotOpenNotice(url));
 }
 
 QMenu* BuildMainMenu(QWidget& window, QSettings* store, std::function<void()> openSettings) {
@@ -82,7 +86,7 @@ QMenu* BuildMainMenu(QWidget& window, QSettings* store, std::function<void()> op
 CrashContext CollectCrashContext(MainWindow& window, const QString& message, bool readDisks) {
     CrashContext c;
     c.productName = Str(StringId::PRODUCT_NAME);
-    c.version = QString::fromUtf16(kOwnVersionText);
+    c.version = OwnVersion();
     c.message = message;
     if (const QScreen* screen = window.screen()) {
         c.screenWidth = screen->geometry().width();
@@ -133,7 +137,7 @@ void InstallCrashReporting(MainWindow& window, const QString& reportPath) {
         if (watched) return CollectCrashContext(*watched, message);
         CrashContext context;
         context.productName = Str(StringId::PRODUCT_NAME);
-        context.version = QString::fromUtf16(kOwnVersionText);
+        context.version = OwnVersion();
         context.message = message;
         context.system = DescribeSystem();
         return context;

@@ -18,17 +18,6 @@ namespace vormand::app {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString ProgressText(const ImagingProgress& p) {
-    return FormatText(Str(StringId::CAPTION_IMAGE_PROGRESS),
-                      {SizeToText(p.rescued), SizeToText(p.size), SizeToText(p.bad), QString::number(p.errorAreas),
-                       SizeToText(static_cast<qint64>(p.bytesPerSecond)),
-                       p.remainingMs < 0 ? u"?"_s : MsToClockText(p.remainingMs)});
-}
-
-}  // namespace
-
 TFormImaging::TFormImaging(ImagingSession& session, const QString& image, QWidget* parent)
     : QDialog(parent), session_(session) {
     setObjectName(u"FormImaging"_s);
@@ -46,6 +35,8 @@ TFormImaging::TFormImaging(ImagingSession& session, const QString& image, QWidge
     gauge_ = new QProgressBar(this);
     gauge_->setObjectName(u"GaugeImaging"_s);
     gauge_->setRange(0, 100);
+    gauge_->setToolTip(u"Ход копирования"_s);
+    gauge_->setAccessibleName(gauge_->toolTip());
     layout->addWidget(gauge_);
     status_ = new QLabel(this);
     status_->setObjectName(u"LabelImagingStatus"_s);
@@ -63,7 +54,7 @@ TFormImaging::TFormImaging(ImagingSession& session, const QString& image, QWidge
     connect(stop_, &QPushButton::clicked, this, &TFormImaging::reject);
     connect(&session_, &ImagingSession::progress, this, [this](const ImagingProgress& p) {
         gauge_->setValue(p.Percent());
-        status_->setText(ProgressText(p));
+        status_->setText(ImagingProgressText(p));
     });
     connect(&session_, &ImagingSession::finished, this, &TFormImaging::Finished);
     LocalizeForm(this);

@@ -30,7 +30,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -496,7 +495,8 @@ void MainWindow::OpenSettingsDialog() {
     if (folderChooser_) dialog->SetFolderChooser(folderChooser_);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         // Written to the settings store when the program ends.
-        wizard_->ChangeSettings(dialog->TempDir(), dialog->CheckAll(), dialog->ContentNames(), QDate::currentDate());
+        Ask(wizard_->ChangeSettings(dialog->TempDir(), dialog->CheckAll(), dialog->ContentNames(),
+                                    QDate::currentDate(), dialog->OnSourceConfirmed()));
     });
     dialog->open();
 }
@@ -535,7 +535,7 @@ void MainWindow::Delivered(const QString& where, const QString& summary) {
 
 void MainWindow::OpenRestFolder() {
     const QUrl url = wizard_->OpenRestFolder();
-    if (!url.isEmpty()) QDesktopServices::openUrl(url);
+    if (!url.isEmpty()) OpenAddress(url);
 }
 
 // ---------------------------------------------------------------- window

@@ -399,7 +399,7 @@ void DeliverySession::BurnDone() {
     Show();
     emit buttonsChanged();
     const BurnEnd end =
-        BurnEnded(stopConfirmed_, burner_->WroteWell(), burner_->ErrorText(), addresses_.value(discFields_.device));
+        BurnEnded(stopConfirmed_, burner_->WroteWell(), burner_->ErrorText(), folder_);
     if (!end.delivered) {
         emit message(end.message);
         view_.burnPercent = 0;

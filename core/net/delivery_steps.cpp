@@ -85,7 +85,7 @@ UploadEnd UploadEnded(const FtpResult& result, const FtpConnection& address) {
     return end;
 }
 
-BurnEnd BurnEnded(bool stopConfirmed, bool wroteWell, const QString& errorText, const QString& deviceAddress) {
+BurnEnd BurnEnded(bool stopConfirmed, bool wroteWell, const QString& errorText, const QString& burnedFolder) {
     BurnEnd end;
     if (stopConfirmed) {
         end.message = Str(StringId::MSG_INF_STOP_BURN);
@@ -97,8 +97,9 @@ BurnEnd BurnEnded(bool stopConfirmed, bool wroteWell, const QString& errorText, 
     }
     end.delivered = true;
     end.message = Str(StringId::MSG_INF_OK_BURN);
-    // An image file's folder can be shown; a real disc has no known place.
-    end.where = FolderShowingBurn(deviceAddress);
+    // The files stay in the working folder: that is what "open the folder
+    // with the files" shows, for a real disc as for an image file.
+    end.where = burnedFolder;
     return end;
 }
 

@@ -44,8 +44,9 @@ UploadEnd UploadEnded(const FtpResult& result, const FtpConnection& address);
 struct BurnEnd {
     bool delivered = false;  // else back to the disc settings
     QString message;
-    QString where;  // delivered: the folder showing an image file, empty for a real disc
+    QString where;  // delivered: the folder holding the burned files
 };
-BurnEnd BurnEnded(bool stopConfirmed, bool wroteWell, const QString& errorText, const QString& deviceAddress);
+// `burnedFolder` is the local folder the disc was written from.
+BurnEnd BurnEnded(bool stopConfirmed, bool wroteWell, const QString& errorText, const QString& burnedFolder);
 
 }  // namespace vormand

@@ -153,14 +153,6 @@ StringId DiscReason(const DiscState& state) {
     return StringId::MSG_NO_DISC;
 }
 
-QString FolderShowingBurn(const QString& address) {
-    if (!address.startsWith(QLatin1String("stdio:"))) return QString();
-    const QFileInfo image(address.mid(6));
-    // A block device shows nothing in a file manager.
-    if (!image.isFile()) return QString();
-    return image.absolutePath();
-}
-
 std::optional<StringId> BurnRefusal(const DiscState& state, qint64 folderBytes, qint64 folderFiles) {
     if (!state.burner) return StringId::MSG_INF_BURN_DEVICE;
     if (state.closed) return StringId::MSG_DISC_CLOSED;
@@ -216,7 +208,7 @@ QStringList DiscBurner::ScanDevices(const QStringList& extraAddresses) {
     if (infos) burn_drive_info_free(infos);
     for (const QString& extra : extraAddresses) {
         addresses_.push_back(extra);
-        lines << extra + QLatin1String(": ") + QStringLiteral("Image file");
+        lines << extra + QLatin1String(": ") + Str(StringId::CAPTION_IMAGE_FILE_DRIVE);
     }
     TakeMessages();
     return lines;

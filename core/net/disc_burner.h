@@ -68,11 +68,6 @@ struct DiscState {
 // MSG_DISC_CLOSED or MSG_NO_DISC.
 StringId DiscReason(const DiscState& state);
 
-// The local folder that shows a burn's result for a device address: the
-// folder holding the image of a "stdio:" pseudo-drive; empty for a real
-// drive, whose disc has no known place in the file tree.
-QString FolderShowingBurn(const QString& address);
-
 // The burn procedure's refusals in their order (MSG_INF_BURN_DEVICE,
 // MSG_INF_WRITE_DEVICE, MSG_INF_SIZE_DISC, MSG_INF_SELECT_FILES); nullopt
 // when the burn may start.

@@ -2,7 +2,9 @@
 #include "core/net/ftp_client.h"
 
 #include "core/support/app_data.h"
+#include "core/texts/string_table.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 
 #include <linux/sockios.h>
@@ -57,13 +59,16 @@ bool HasControl(const QString& text) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// Bytes still in the send queues of the data sockets libcurl has closed.
-long long HeldQueue(FtpClient::Sockets& sockets) {
+// Bytes handed to the kernel that the server has not taken yet: the send
+// queues of the open sockets and of the data sockets libcurl has closed.
+long long QueuedBytes(FtpClient::Sockets& sockets) {
     const std::lock_guard<std::mutex> lock(sockets.lock);
     long long queued = 0;
-    for (const int fd : sockets.held) {
-        int bytes = 0;
-        if (ioctl(fd, SIOCOUTQ, &bytes) == 0) queued += bytes;
+    for (const std::set<int>* fds : {&sockets.open, &sockets.held}) {
+        for (const int fd : *fds) {
+            int bytes = 0;
+            if (ioctl(fd, SIOCOUTQ, &bytes) == 0) queued += bytes;
+        }
     }
     return queued;
 }
@@ -84,12 +89,14 @@ struct StoreProgress {
 
 int OnStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
     auto* progress = static_cast<StoreProgress*>(user);
-    if (progress->bytesSent) progress->bytesSent->store(uploaded);
+    // A slow server leaves most of a file in the socket's queue for long
+    // after libcurl handed it over: only what left it counts as sent.
+    const long long queued = QueuedBytes(*progress->sockets);
+    if (progress->bytesSent) progress->bytesSent->store(std::max<std::int64_t>(0, std::int64_t(uploaded) - queued));
     if (progress->cancel && progress->cancel->load()) return 1;
     // Time-outs count from the last byte that moved: handed to the socket,
-    // or leaving its queue for the server after libcurl was done with it.
+    // or leaving its queue for the server.
     const auto now = std::chrono::steady_clock::now();
-    const long long queued = HeldQueue(*progress->sockets);
     if (uploaded != progress->lastUploaded || queued != progress->lastQueued) {
         progress->lastUploaded = uploaded;
         progress->lastQueued = queued;
@@ -286,11 +293,11 @@ bool FtpClient::Connect(const FtpConnection& connection) {
         if (!secret || lastCode_ != CURLE_USE_SSL_FAILED) return false;
         tls_ = FtpTls::Refused;
         if (connection.spokeTls) {
-            error_ = QStringLiteral("connect: the server used encryption before and refuses it now");
+            error_ = Str(StringId::MSG_FTP_TLS_REFUSED_NOW);
             return false;
         }
         if (!connection.plainAllowed) {
-            error_ = QStringLiteral("connect: the server does not offer encryption");
+            error_ = Str(StringId::MSG_FTP_TLS_NOT_OFFERED);
             return false;
         }
         if (!Login(CURLUSESSL_NONE)) return false;

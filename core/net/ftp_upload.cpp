@@ -102,7 +102,7 @@ void FtpUpload::Start(const FtpConnection& connection, const QString& remoteFold
         files_.push_back({entry.absoluteFilePath(), entry.fileName(), entry.size()});
         total_ += entry.size();
     }
-    emit status(Str(StringId::CAPTION_FTP_CONNECT) + connection.host);
+    emit status(LabelledText(StringId::CAPTION_FTP_CONNECT, connection.host));
     connection_ = connection;
     if (serverStore_) {
         const QString known = serverStore_->value(ServerKey()).toString();
@@ -319,8 +319,8 @@ void FtpUpload::CheckNames() {
 }
 
 void FtpUpload::StartTransfer() {
-    emit status(Str(StringId::MSG_FTP_START_TRANSFER) + QString::number(files_.size()) + QLatin1String(" (") +
-                QString::number(total_) + QLatin1Char(')'));
+    emit status(LabelledText(StringId::MSG_FTP_START_TRANSFER,
+                             QString::number(files_.size()) + QLatin1String(" (") + SizeToText(total_) + QLatin1Char(')')));
     labels_.Reset();
     transferring_ = true;
     if (files_.empty()) {

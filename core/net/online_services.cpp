@@ -151,6 +151,7 @@ QString DecodeUtf16File(const QByteArray& bytes) {
 
 std::optional<float> VersionNumber(const QString& text, const QLocale& locale) {
     QString local = text.trimmed();
+    if (local.count(u'.') > 1) local = local.section(u'.', 0, 1);
     local.replace(u'.', locale.decimalPoint());
     QLocale strict = locale;
     strict.setNumberOptions(QLocale::RejectGroupSeparator);

@@ -18,8 +18,6 @@
 
 namespace vormand {
 
-// The program's own version text, compared with the update list's first line.
-inline constexpr char16_t kOwnVersionText[] = u"1.31";
 
 // ---------------------------------------------------------------- addresses
 
@@ -92,7 +90,8 @@ struct UpdateVerdict {
 UpdateVerdict JudgeUpdateList(const QString& text, const QString& ownVersion, const QLocale& locale);
 
 // A version text as a number: "." stands for the locale's decimal separator
-// (the list always writes "."); nothing when unreadable.
+// (the list always writes "."); a build's "0.1.0" reads as its first two
+// parts; nothing when unreadable.
 std::optional<float> VersionNumber(const QString& text, const QLocale& locale);
 
 // ---------------------------------------------------------------- news

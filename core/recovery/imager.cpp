@@ -5,6 +5,7 @@
 #include "core/support/background_work.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
+#include "core/texts/time_texts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,7 +103,7 @@ public:
         const QString fresh = mapPath_ + u".new"_s;
         QFile file(fresh);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-        const QByteArray text = map_.Text(options_.commandLine);
+        const QByteArray text = map_.Text(options_.createdBy, options_.commandLine);
         const bool written = file.write(text) == text.size() && file.flush() && ::fdatasync(file.handle()) == 0;
         file.close();
         if (written) std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(mapPath_).constData());
@@ -441,6 +442,17 @@ void ImagingSession::Start(const QString& source, const QString& image, const Im
 void ImagingSession::Cancel() { worker_->work.Cancel(); }
 
 bool ImagingSession::Running() const { return worker_->work.Busy(); }
+
+QString ImagingProgressText(const ImagingProgress& p) {
+    const QStringList counts = {SizeToText(p.rescued), SizeToText(p.size), SizeToText(p.bad), QString::number(p.errorAreas)};
+    if (p.bytesPerSecond <= 0 || p.remainingMs < 0) return FormatText(Str(StringId::CAPTION_IMAGE_PROGRESS_START), counts);
+    return FormatText(Str(StringId::CAPTION_IMAGE_PROGRESS),
+                      counts + QStringList{SizeToText(static_cast<qint64>(p.bytesPerSecond)), MsToClockText(p.remainingMs)});
+}
+
+QString ImagingStoppedText(const QString& image) {
+    return FormatText(Str(StringId::MSG_IMAGE_STOPPED), {image, MapPathFor(image)});
+}
 
 QString ImagingFailureText(const ImagingResult& result, const QString& source, const QString& image) {
     switch (result.end) {

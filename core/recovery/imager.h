@@ -27,6 +27,7 @@ struct ImagingOptions {
     int retries = 1;             // passes over the bad sectors at the end
     bool useUDisks = true;       // open a device this user may not read through UDisks2
     bool targetConfirmed = false;  // the user said yes where the gate asks
+    QString createdBy = QStringLiteral("vormand-cli");  // the program named in the map's header
     QString commandLine;         // written into the map's header
     // Asked before every read besides Cancel (a signal handler's flag).
     std::function<bool()> stopRequested;
@@ -79,6 +80,10 @@ GateVerdict ImageTargetVerdict(const QString& image, const QString& source);
 QString ImageFileName(const QString& label, const QString& device, const QDate& date);
 // Why a copy did not finish, in the user's language.
 QString ImagingFailureText(const ImagingResult& result, const QString& source, const QString& image);
+// The progress line; until a rate is known it says so instead of "0 B/s".
+QString ImagingProgressText(const ImagingProgress& progress);
+// What a stopped copy left and how it goes on.
+QString ImagingStoppedText(const QString& image);
 
 class Imager {
 public:

@@ -63,9 +63,9 @@ std::optional<RescueMap> RescueMap::Parse(const QByteArray& text, qint64 size, Q
     return map;
 }
 
-QByteArray RescueMap::Text(const QString& commandLine) const {
+QByteArray RescueMap::Text(const QString& createdBy, const QString& commandLine) const {
     QByteArray out;
-    out += "# Mapfile. Created by vormand-cli\n";
+    out += "# Mapfile. Created by " + createdBy.toUtf8().replace('\n', ' ') + "\n";
     out += "# Command line: " + commandLine.toUtf8().replace('\n', ' ') + "\n";
     out += "# current_pos  current_status  current_pass\n";
     out += Hex(currentPos, 8) + "     " + currentStatus + "               " + QByteArray::number(currentPass) + "\n";

@@ -40,8 +40,8 @@ public:
     // blocks overlap, leave gaps or run past size. Blocks it does not cover
     // up to size are non-tried.
     static std::optional<RescueMap> Parse(const QByteArray& text, qint64 size, QString* error = nullptr);
-    // The mapfile text; commandLine goes into its header comment.
-    QByteArray Text(const QString& commandLine) const;
+    // The mapfile text; createdBy and commandLine go into its header comment.
+    QByteArray Text(const QString& createdBy, const QString& commandLine) const;
 
     qint64 Size() const { return size_; }
     // Marks [pos, pos + length) with status.

@@ -144,7 +144,7 @@ QString DatedRestoreFolder(const QString& chosen, const QDate& today) {
     const QString base = ResolvedFolder(chosen) + Str(StringId::PRODUCT_NAME) + u" - "_s + today.toString(u"dd.MM.yyyy"_s);
     QString folder = base + u'/';
     for (int k = 1; QFileInfo::exists(folder) || QFileInfo(folder.chopped(1)).isSymLink(); ++k)
-        folder = base + u'(' + QString::number(k) + u")/"_s;
+        folder = base + u" ("_s + QString::number(k) + u")/"_s;
     return folder;
 }
 

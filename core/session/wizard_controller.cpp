@@ -6,6 +6,7 @@
 #include "core/sources/udisks.h"
 #include "core/sources/volume_probe.h"
 #include "core/support/app_data.h"
+#include "core/support/version.h"
 #include "core/support/web_address.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
@@ -244,14 +245,34 @@ void WizardController::StoreSettings() {
     settings_.isFirstExecute = false;
 }
 
-void WizardController::ChangeSettings(const QString& tempRoot, bool checkAll, bool contentNames,
-                                      const QDate& today) {
-    pathForTempFiles_ = tempRoot;
-    settings_.filesAppFolder = tempRoot;
-    appFolder_ = AppFolderFor(tempRoot.isEmpty() ? PathForTempFiles(settings_) : tempRoot, today);
+std::optional<Question> WizardController::ChangeSettings(const QString& tempRoot, bool checkAll, bool contentNames,
+                                                        const QDate& today, bool onSourceConfirmed) {
     settings_.checkAll = checkAll;
     settings_.contentNames = contentNames;
     needRestoring_ = true;
+    const auto store = [this, tempRoot, today] {
+        pathForTempFiles_ = tempRoot;
+        settings_.filesAppFolder = tempRoot;
+        appFolder_ = AppFolderFor(tempRoot.isEmpty() ? PathForTempFiles(settings_) : tempRoot, today);
+    };
+    if (tempRoot.isEmpty() || WithTrailingSlash(tempRoot) == WithTrailingSlash(pathForTempFiles_)) {
+        store();
+        return std::nullopt;
+    }
+    // The same check as the dialog's Browse button.
+    const TargetDecision decision = CheckFolderTarget(tempRoot, gate_, onSourceConfirmed, WriteKind::WorkingFolder);
+    switch (decision.outcome) {
+    case TargetDecision::Outcome::Ready:
+        store();
+        return std::nullopt;
+    case TargetDecision::Outcome::AskOnSource:
+        return OnSourceQuestion([this, tempRoot, today](bool yes) -> std::optional<Question> {
+            if (!yes) return std::nullopt;
+            return ChangeSettings(tempRoot, settings_.checkAll, settings_.contentNames, today, true);
+        });
+    default:
+        return Notice(Str(StringId::MSG_INF_NO_ACCESS));
+    }
 }
 
 // ---------------------------------------------------------------- drive page
@@ -463,6 +484,10 @@ std::optional<Question> WizardController::ImageFirst(const QString& folder, cons
     auto start = [this, source, image](bool confirmed) {
         ImagingOptions options;
         options.targetConfirmed = confirmed;
+        // The window's copy is resumed by the same command line as the
+        // command's, on the same map.
+        options.createdBy = Str(StringId::PRODUCT_NAME) + u' ' + OwnVersion();
+        options.commandLine = u"vormand-cli image "_s + source + u' ' + image;
         imageSource_ = source;
         imagePath_ = image;
         Q_EMIT imagingStarted(source, image);
@@ -486,7 +511,7 @@ std::optional<Question> WizardController::ImageFirst(const QString& folder, cons
 void WizardController::OnImagingFinished(const ImagingResult& result) {
     if (closing_) return;
     if (result.end == ImagingEnd::Interrupted) {
-        Q_EMIT imagingEnded(std::nullopt, false);
+        Q_EMIT imagingEnded(Notice(ImagingStoppedText(imagePath_)), false);
         return;
     }
     if (result.end != ImagingEnd::Finished) {

@@ -83,8 +83,13 @@ public:
     void LoadSettings(QSettings& store, const QDate& today);
     // What is written back: the scan mode chosen and that the first start is over.
     void StoreSettings();
-    // The settings dialog's answer; the next delivery restores afresh.
-    void ChangeSettings(const QString& tempRoot, bool checkAll, bool contentNames, const QDate& today);
+    // The settings dialog's answer; the next delivery restores afresh. A new
+    // folder for temporary files is checked here, whatever the dialog's field
+    // says: one that cannot be the working folder is not stored (a notice),
+    // one on the volume being rescued is asked about unless
+    // `onSourceConfirmed` (the dialog already asked about this folder).
+    std::optional<Question> ChangeSettings(const QString& tempRoot, bool checkAll, bool contentNames,
+                                           const QDate& today, bool onSourceConfirmed = false);
 
     // ---------------------------------------------------------- drive page
     struct DriveOffer {

@@ -143,7 +143,7 @@ QString DriveInfo::SpaceText() const {
 QString DriveInfo::FileSystemText() const {
     if (kind == kFsUnknown && partitions > 0)
         return FormatText(Str(StringId::CAPTION_WHOLE_DISK), {QString::number(partitions)});
-    return Str(StringId::CAPTION_FILESYSTEMNAME) + fileSystem;
+    return LabelledText(StringId::CAPTION_FILESYSTEMNAME, fileSystem);
 }
 
 bool DeviceNameLess(const QString& a, const QString& b) {

@@ -77,7 +77,7 @@ QString LogDateText(const QDate& date) {
 }
 
 QString AppFolderFor(const QString& root, const QDate& date) {
-    return root + date.toString(QStringLiteral("ddMMyyyy")) + u'/';
+    return WithTrailingSlash(root) + date.toString(QStringLiteral("ddMMyyyy")) + u'/';
 }
 
 namespace {

@@ -46,7 +46,7 @@ QString SizeToText(qint64 bytes, const QLocale& locale) {
     if (m >= 100) return fixed(double(bytes) / double(kMiB), 0, StringId::CAPTION_MB);
     if (m >= 10) return fixed(double(bytes) / double(kMiB), 1, StringId::CAPTION_MB);
     if (m >= 1) return fixed(double(bytes) / double(kMiB), 2, StringId::CAPTION_MB);
-    if (bytes <= 1024) return QString::number(bytes) + Str(StringId::CAPTION_BB);
+    if (bytes <= 1024) return QString::number(bytes) + u' ' + Str(StringId::CAPTION_BB);
     return fixed(double(bytes) / 1024.0, 0, StringId::CAPTION_KB);
 }
 
@@ -93,6 +93,22 @@ QString SizeBucketText(qint64 count) {
     if (count <= 99) return QStringLiteral("Найдено от 85 до 100 файлов");
     return QStringLiteral("Найдено свыше 100 файлов");
 }
+
+// Split by hand: a pattern match per listed file cost more than the rest of its line.
+QStringList PathParts(const QString& path) {
+    QStringList parts;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != u'/' && path[i] != u'\\') continue;
+        if (i > begin) parts << path.sliced(begin, i - begin);
+        begin = i + 1;
+    }
+    return parts;
+}
+
+QString FolderPathText(const QString& path) { return u'/' + PathParts(path).join(u'/'); }
+
+QString LabelledText(StringId label, const QString& value) { return Str(label).trimmed() + u' ' + value; }
 
 QString FoundCountsText(qint64 found, qint64 marked) {
     if (marked > 0)

@@ -9,6 +9,8 @@
 
 namespace vormand {
 
+enum class StringId : int;
+
 // Fills "%s" and "%d" (and "%1"-free Delphi-style "%x" of those two kinds)
 // with args in order; "%%" is a percent sign. A format from a language file
 // may hold too few or too many placeholders: missing args give empty text,
@@ -31,6 +33,14 @@ QString SizeBucketText(qint64 count);
 
 // LabelSearchResult's text for the catalogue size and marked count.
 QString FoundCountsText(qint64 found, qint64 marked);
+// A label text and its value, one space apart: language files lose a
+// label's trailing space, and some labels carried a stray one.
+QString LabelledText(StringId label, const QString& value);
+// A found file's folder as the engine gives it ("\\Pictures\\Edited", "/a/b",
+// empty for the root), split into its names.
+QStringList PathParts(const QString& path);
+// That folder as shown: "/Pictures/Edited", "/" for the root.
+QString FolderPathText(const QString& path);
 
 // Language texts use CR LF line breaks; a terminal wants LF.
 QString ToTerminalText(const QString& text);

@@ -23,6 +23,11 @@ Question AskYesNo(StringId id, std::function<std::optional<Question>(bool yes)> 
     return question;
 }
 
+Question CannotOpenNotice(const QUrl& url) {
+    const QString address = url.isLocalFile() ? url.toLocalFile() : url.toDisplayString();
+    return Notice(Str(StringId::MSG_CANNOT_OPEN).arg(address));
+}
+
 Question Notice(const QString& text, std::function<std::optional<Question>(bool yes)> then) {
     Question question;
     question.text = text;

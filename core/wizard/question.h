@@ -9,6 +9,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ struct Question {
 Question AskYesNo(StringId id, std::function<std::optional<Question>(bool yes)> then = {});
 // A notice with OK.
 Question Notice(const QString& text, std::function<std::optional<Question>(bool yes)> then = {});
+// Said when no launcher took the address: the user can still go there.
+Question CannotOpenNotice(const QUrl& url);
 // "Write onto the volume being rescued?": every target that the write gate
 // asks about (a restore folder, a delivery's working folder, a preview's
 // copy, an image file, the temporary folder) asks this, default No.

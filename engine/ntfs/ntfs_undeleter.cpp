@@ -145,14 +145,19 @@ void NtfsUndelete::Search() {
     for (size_t i = 0; i < files_.size(); ++i) folder_of_.push_back(folders.FolderOf(parents[i]));
 }
 
+namespace {
+
+// The text after the last '.'; converting only that part gives the same
+// bytes as converting the whole name.
+std::string ExtensionOf(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    return dot == std::u16string_view::npos ? std::string() : Utf16ToUtf8(name.substr(dot + 1));
+}
+
+}  // namespace
+
 void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
-    // The extension is the text after the last '.'; converting only that
-    // part gives the same bytes as converting the whole name.
-    const size_t dot = info.name.rfind(u'.');
-    std::string extension =
-            dot == std::u16string::npos
-                    ? std::string()
-                    : Utf16ToUtf8(std::u16string_view(info.name).substr(dot + 1));
+    std::string extension = ExtensionOf(info.name);
     const uint32_t index = record - kFirstUserRecord;
     files_.emplace_back(std::string(), std::move(extension), std::move(info.name), std::string(),
                         std::move(info.path), uint32_t(info.size), uint32_t(info.size >> 32),
@@ -181,8 +186,9 @@ size_t NtfsUndelete::AddNamedStreams(ByteView record) {
     const std::vector<NamedStream> streams = ListNamedStreams(drive_, record);
     for (const NamedStream& stream : streams) {
         const FoundFile& file = files_.back();
-        // The file's own extension, so the stream goes where the file goes.
-        std::string extension = file.extension;
+        // A stream's bytes are not of its file's format ("manual.pdf" and
+        // its "Zone.Identifier"): its own name gives its type.
+        std::string extension = ExtensionOf(stream.name);
         const uint32_t index = file.first_cluster;
         const uint8_t attributes = file.attributes;
         const FileTime modified = file.modified;

@@ -4,6 +4,7 @@
 #include "app/dialogs/about_dialog.h"
 #include "app/localisation/localize_form.h"
 
+#include "core/support/version.h"
 #include "core/texts/string_table.h"
 
 #include <QLabel>
@@ -29,7 +30,7 @@ void AboutDialogTest::textsAndLinks() {
     TFormAbout about({QUrl("https://example.org/site"), QUrl("https://example.org/help")});
     QCOMPARE(about.objectName(), QStringLiteral("FormAbout"));
     QCOMPARE(about.LabelTitle()->text(), QStringLiteral("Vormand"));
-    QCOMPARE(about.LabelVersion()->text(), QStringLiteral("Версия: 1.31"));
+    QCOMPARE(about.LabelVersion()->text(), QStringLiteral("Версия: ") + OwnVersion());
     QCOMPARE(about.LabelAuthor()->text(), QStringLiteral("Авторские права: Zorv Software"));
     QCOMPARE(about.LinkSite()->text(), QStringLiteral("Сайт программы"));
     QCOMPARE(about.LinkSupport()->text(), QStringLiteral("Техническая поддержка"));
@@ -90,7 +91,7 @@ void AboutDialogTest::followsTheLanguage() {
     about.show();
     QVERIFY(ChangeLanguage({LanguageChoice::Kind::File, 999, path}));
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
-    QCOMPARE(about.LabelVersion()->text(), QStringLiteral("Version: 1.31"));
+    QCOMPARE(about.LabelVersion()->text(), QStringLiteral("Version: ") + OwnVersion());
     QCOMPARE(about.ButtonClose()->text(), QStringLiteral("Close"));
     QCOMPARE(about.LinkSite()->text(), QStringLiteral("Web site"));
     QCOMPARE(about.LinkSupport()->text(), QStringLiteral("Техническая поддержка"));

@@ -311,6 +311,10 @@ private slots:
         russian.Window(u"settings"_s, &settings);
         TFormFiltr filter(FormatChoices{}, SizeChoice{});
         filter.show();
+        // The box says PNG and DNG, and so does its name.
+        QCheckBox* png = filter.findChild<OptionsPage*>()->FormatBox(Format::Png);
+        QCOMPARE(png->accessibleName(), png->text());
+        QVERIFY(png->text().contains(u"DNG"_s));
         russian.Window(u"filter"_s, &filter);
 
         QSettings store(work.filePath(u"services.ini"_s), QSettings::IniFormat);

@@ -6,6 +6,7 @@
 
 #include "core/texts/string_table.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QProgressBar>
 #include <QRandomGenerator>
@@ -34,6 +35,7 @@ private slots:
         const QString image = dir.filePath(u"card.img"_s);
         ImagingSession session;
         TFormImaging dialog(session, image);
+        QCOMPARE(QAccessible::queryAccessibleInterface(dialog.Gauge())->text(QAccessible::Name), u"Ход копирования"_s);
         QSignalSpy ended(&session, &ImagingSession::finished);
         session.Start(source.fileName(), image);
         dialog.open();

@@ -18,6 +18,8 @@
 #include "app/window_road.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QTimer>
 #include <QDir>
@@ -568,6 +570,12 @@ private slots:
         QTRY_VERIFY(form->Player());
         TFormVideoPlayer* player = form->Player();
         QVERIFY(QTest::qWaitFor([&] { return player->Playing(); }, 5000));
+        // The icon buttons are named for screen readers as their hints say.
+        for (QAbstractButton* button : {static_cast<QAbstractButton*>(player->PlayButton()),
+                                        static_cast<QAbstractButton*>(player->StopButton())}) {
+            QVERIFY(!button->toolTip().isEmpty());
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), button->toolTip());
+        }
         // Mute and its hint.
         QCOMPARE(player->SoundButton()->toolTip(), Str(StringId::CAPTION_PLAYER_SOUND_OFF));
         player->SoundButton()->click();

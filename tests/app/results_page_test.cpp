@@ -156,7 +156,7 @@ void ResultsPageTest::marksUpdateBothLabels() {
     page.ShowScan(fixture.catalogue, Outcome(), QString(), QString());
     const QString all = Str(StringId::CAPTION_CHECK_OFF), some = Str(StringId::CAPTION_CHECK_ON);
     QCOMPARE(page.CheckedLabel()->text(), all);
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 3"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3, выбрано: 3"_s);
     // Only the file joined from pieces says so.
     QCOMPARE(page.Model()->index(2, 0).data(Qt::ToolTipRole).toString(), u"Собран из частей"_s);
     QVERIFY(page.Model()->index(0, 0).data(Qt::ToolTipRole).isNull());
@@ -168,7 +168,7 @@ void ResultsPageTest::marksUpdateBothLabels() {
     QTest::keyClick(page.ListView(), Qt::Key_Space);
     QVERIFY(!fixture.catalogue.Entries()[1].Restore);
     QCOMPARE(page.CheckedLabel()->text(), some);
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 2"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3, выбрано: 2"_s);
     QCOMPARE(marks.count(), 1);
 
     // A click on the label marks all when some are unmarked, and unmarks all when all are marked.
@@ -184,7 +184,7 @@ void ResultsPageTest::marksUpdateBothLabels() {
     page.ChooseView(ResultsView::Table);
     QVERIFY(page.Model()->setData(page.Model()->index(2, 0), Qt::Checked, Qt::CheckStateRole));
     QVERIFY(fixture.catalogue.Entries()[2].Restore);
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 1"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3, выбрано: 1"_s);
 }
 
 void ResultsPageTest::sortOrders_data() {
@@ -316,7 +316,7 @@ void ResultsPageTest::markHotSpotAndSelection() {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, spot.center());
     QVERIFY(!fixture.catalogue.Entries()[0].Restore);
     QCOMPARE(page.CheckedLabel()->text(), Str(StringId::CAPTION_CHECK_ON));
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2 , выбрано: 1"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2, выбрано: 1"_s);
     QTest::mouseMove(view->viewport(), spot.center());
     QCOMPARE(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseMove(view->viewport(), cell.topLeft() + QPoint(40, 40));

@@ -228,6 +228,21 @@ void ResultsWindowTest::settingsDialog() {
     QVERIFY(window->AppFolder().startsWith(writable + u'/'));
     QVERIFY(window->AppFolder() != before);
 
+    // A screen reader can still put text into the read-only field: the
+    // folder is checked where it is stored, not trusted.
+    const QString stored = window->AppFolder();
+    window->MainMenu()->findChild<QAction*>(u"PItem_Settings"_s)->trigger();
+    dialog = window->findChildren<TFormSettings*>().constLast();
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(dialog->TempDirEdit());
+    QVERIFY(field && field->editableTextInterface());
+    field->editableTextInterface()->replaceText(0, int(dialog->TempDirEdit()->text().size()),
+                                                u"/proc/sys/nonexistent/"_s);
+    QCOMPARE(dialog->TempDirEdit()->text(), u"/proc/sys/nonexistent/"_s);
+    asked_.clear();
+    dialog->ApplyButton()->click();
+    QCOMPARE(asked_, QStringList{Str(StringId::MSG_INF_NO_ACCESS)});
+    QCOMPARE(window->AppFolder(), stored);
+
     // Kept when the program ends.
     window.reset();
     QSettings store(SettingsFile(), QSettings::IniFormat);

@@ -9,11 +9,13 @@
 #include "app/wizard/main_window.h"
 #include "app/wizard/pages.h"
 #include "app/localisation/message_box.h"
+#include "core/support/version.h"
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
 #include "app/window_road.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -114,8 +116,11 @@ private slots:
         QVERIFY(report != nullptr);
         QCOMPARE(report->windowTitle(), u"Vormand"_s);
         const QStringList lines = ReportOf(report);
-        QCOMPARE(lines.value(0), u"Vormand 1.31"_s);
+        QCOMPARE(lines.value(0), u"Vormand "_s + OwnVersion());
         QCOMPARE(lines.value(1), u"Message: index out of range"_s);
+        // The report is named by the line above it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(report->MessageMemo())->text(QAccessible::Name),
+                 u"Пожалуйста, скопируйте и отправьте сообщение:"_s);
         QVERIFY(lines.value(2).startsWith(u"Resolution: "_s));
         QVERIFY(lines.contains(u"Step:0"_s));
         QVERIFY(lines.contains(u"Bit: 64-bit"_s));
@@ -175,7 +180,7 @@ private slots:
         TExceptionForm* report = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (report = window->findChild<TExceptionForm*>()) != nullptr; }));
         const QStringList lines = ReportOf(report);
-        QCOMPARE(lines.value(0), u"Vormand 1.31"_s);
+        QCOMPARE(lines.value(0), u"Vormand "_s + OwnVersion());
         QCOMPARE(lines.value(1), u"Message: Fatal signal 11 (SIGSEGV)"_s);
         QVERIFY(lines.contains(u"Step:0"_s));
         QVERIFY2(!QFile::exists(path), "shown once");

@@ -7,6 +7,7 @@
 #include "app/services/review_window.h"
 #include "app/services/update_window.h"
 #include "app/wizard/main_window.h"
+#include "core/support/version.h"
 #include "core/local_web_server.h"
 #include "core/texts/string_table.h"
 
@@ -81,8 +82,8 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::addColumn<int>("outcome");
         QTest::newRow("newer, three lines") << "/updates.dat" << "1.4\r\n01.12.2026\r\nFaster scans\r\n" << 3;
-        QTest::newRow("same version") << "/updates.dat" << "1.31\r\n01.12.2026\r\nx\r\n" << 2;
-        QTest::newRow("older by number") << "/updates.dat" << "1.100\r\n01.12.2026\r\nx\r\n" << 2;
+        QTest::newRow("same version") << "/updates.dat" << OwnVersion() + u"\r\n01.12.2026\r\nx\r\n"_s << 2;
+        QTest::newRow("older by number") << "/updates.dat" << "0.05\r\n01.12.2026\r\nx\r\n" << 2;
         QTest::newRow("cut download") << "/truncated" << "" << 1;
         QTest::newRow("http error") << "/error" << "" << 1;
     }
@@ -128,7 +129,7 @@ private slots:
         LocalWebServer server(LocalWebServer::Mode::Http);
         QVERIFY(server.Ok());
         QWidget owner;
-        server.Serve(u"updates.dat"_s, LocalWebServer::Utf16File(u"1.31\r\n-\r\nx\r\n"_s));
+        server.Serve(u"updates.dat"_s, LocalWebServer::Utf16File(OwnVersion() + u"\r\n-\r\nx\r\n"_s));
         QVERIFY(CheckForUpdatesOnStart(Context(server), &owner));
         QTRY_VERIFY(ReadMoment(*store_, u"CheckUpdates"_s).has_value());
         QTRY_VERIFY(owner.findChildren<TFormUpdate*>().isEmpty());

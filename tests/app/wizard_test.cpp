@@ -195,6 +195,16 @@ private slots:
         urls_.opened.clear();
         window->Final()->OpenButton()->click();
         QCOMPARE(urls_.opened.value(0), QUrl::fromLocalFile(folder));
+        // No launcher takes the folder: the user is told where it is.
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        const QString path = qEnvironmentVariable("PATH");
+        qputenv("PATH", "/nonexistent");
+        asked_.clear();
+        window->Final()->OpenButton()->click();
+        qputenv("PATH", path.toLocal8Bit());
+        QDesktopServices::setUrlHandler(u"file"_s, &urls_, "open");
+        QCOMPARE(asked_, QStringList{CannotOpenNotice(QUrl::fromLocalFile(folder)).text});
+        QVERIFY(asked_.value(0).contains(folder));
 
         // A new search starts again from the welcome page.
         window->ThirdButton()->click();
@@ -760,10 +770,10 @@ private slots:
         const QString burned = QString::fromUtf8(xorriso.readAllStandardOutput());
         QCOMPARE(burned.count(u'\n'), marked);
         QVERIFY(!burned.contains(u"my_own_photo"_s));
-        // ОТКРЫТЬ ПАПКУ shows the folder holding the image.
+        // ОТКРЫТЬ ПАПКУ С ФАЙЛАМИ shows the burned files' working folder.
         urls_.opened.clear();
         window->Final()->OpenButton()->click();
-        QCOMPARE(urls_.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(image).absolutePath())});
+        QCOMPARE(urls_.opened, QList<QUrl>{QUrl::fromLocalFile(appFolder)});
         server.kill();
         server.waitForFinished();
         // Closing removes what the program wrote there, and only that.

@@ -63,7 +63,7 @@ done
 # A second restore on the same day gets a folder of its own; --flat writes
 # into DIR and numbers a name that is taken.
 "$cli" restore "$fixtures/fat32.img" --to "$work/fat32-out" --only 0 >"$work/again" 2>/dev/null
-[[ "$(cut -f3 "$work/again")" == "$work/fat32-out/Vormand - $today(1)/"* ]] || fail "second dated folder: $(cat "$work/again")"
+[[ "$(cut -f3 "$work/again")" == "$work/fat32-out/Vormand - $today (1)/"* ]] || fail "second dated folder: $(cat "$work/again")"
 "$cli" restore "$fixtures/fat32.img" --to "$work/flat" --only 0 --flat >"$work/flat1" 2>/dev/null
 "$cli" restore "$fixtures/fat32.img" --to "$work/flat" --only 0 --flat >"$work/flat2" 2>/dev/null
 first=$(cut -f3 "$work/flat1"); second=$(cut -f3 "$work/flat2")

@@ -45,9 +45,10 @@ TEST(AppData, FolderNames) {
     EXPECT_EQ(GetAppDataFolder(), data + u"/Zorv Software/Vormand/"_s);
     EXPECT_TRUE(QDir(GetAppDataFolder()).exists());
     EXPECT_EQ(DefaultTempRoot(), data + u"/Zorv Software/Vormand"_s);
-    // The date runs straight on from the root's text.
-    EXPECT_EQ(AppFolderFor(DefaultTempRoot(), QDate(2026, 12, 11)), data + u"/Zorv Software/Vormand11122026/"_s);
+    // The dated folder lies inside the root, whether or not its text ends in "/".
+    EXPECT_EQ(AppFolderFor(DefaultTempRoot(), QDate(2026, 12, 11)), data + u"/Zorv Software/Vormand/11122026/"_s);
     EXPECT_EQ(AppFolderFor(u"/srv/tmp/"_s, QDate(2026, 3, 5)), u"/srv/tmp/05032026/"_s);
+    EXPECT_EQ(AppFolderFor(u"/srv/tmp"_s, QDate(2026, 3, 5)), u"/srv/tmp/05032026/"_s);
     EXPECT_EQ(LogDateText(QDate(2026, 3, 5)), u"5.3.2026"_s);
     EXPECT_EQ(LogDateText(QDate(2026, 12, 11)), u"11.12.2026"_s);
     EXPECT_TRUE(LogFilePath(QDate(2026, 3, 5)).endsWith(u"/Zorv Software/Vormand/log_5.3.2026.txt"_s));

@@ -154,7 +154,7 @@ TEST_F(CatalogueTest, UnnamedNumbering) {
     // Marks.
     EXPECT_EQ(catalogue.CountMarked(), 2);
     EXPECT_FALSE(catalogue.AllMarked());
-    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 3 , выбрано: 2"_s);
+    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 3, выбрано: 2"_s);
     catalogue.SetAllMarks(false);
     EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 3"_s);
     catalogue.SetAllMarks(true);
@@ -317,8 +317,8 @@ TEST_F(CatalogueTest, SearchRows) {
     EXPECT_EQ(catalogue.RowText(catalogue.ShownRows()[1], kColName), u"my_img.png"_s);
     // The counts can follow the search.
     catalogue.Entry(1).Restore = false;
-    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 1"_s);
-    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 4 , выбрано: 3"_s);
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2, выбрано: 1"_s);
+    EXPECT_EQ(catalogue.ShowFoundCounts(), u"Найдено файлов: 4, выбрано: 3"_s);
     catalogue.SetAllMarks(true);
     EXPECT_TRUE(catalogue.SearchRows(u"фото"_s));
     EXPECT_EQ(catalogue.ShownRows().size(), 1u);
@@ -352,7 +352,7 @@ TEST_F(CatalogueTest, MarksOfASelectionMadeOutsideTheView) {
     EXPECT_EQ(marks(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(catalogue.MarkShownRows(std::set<uint32_t>{4, 9}), std::set<uint32_t>{9});
     EXPECT_EQ(marks(), (std::vector<bool>{true, false, false}));
-    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2 , выбрано: 1"_s);
+    EXPECT_EQ(catalogue.ShowShownCounts(), u"Найдено файлов: 2, выбрано: 1"_s);
 }
 
 TEST_F(CatalogueTest, FilterCaptions) {

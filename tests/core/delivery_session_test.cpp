@@ -242,7 +242,7 @@ TEST_F(DeliverySessionTest, BurnDeliversTheProgramsFilesOntoTheDisc) {
     EXPECT_TRUE(said.questions.isEmpty());
     EXPECT_EQ(said.messages, QStringList{Str(StringId::MSG_INF_OK_BURN)});
     EXPECT_EQ(said.labels.last(), QStringLiteral("MY_PHOTOS"));
-    EXPECT_EQ(said.where, QFileInfo(image).absolutePath());
+    EXPECT_EQ(said.where, local_);  // the burned files stay in the working folder
     EXPECT_EQ(session->View().burnPercent, 100);
     EXPECT_FALSE(session->Burning());
 

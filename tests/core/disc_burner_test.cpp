@@ -156,15 +156,6 @@ TEST_F(DiscBurnerTest, LaterBurnsAddSessionsAndKeepEveryEarlierFile) {
     }
 }
 
-TEST(DiscRules, FolderShowingBurn) {
-    QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("disc.iso"));
-    QFile(image).open(QIODevice::WriteOnly);
-    EXPECT_EQ(FolderShowingBurn(QStringLiteral("stdio:") + image), dir.path());
-    EXPECT_EQ(FolderShowingBurn(QStringLiteral("/dev/sr0")), QString());
-    EXPECT_EQ(FolderShowingBurn(QStringLiteral("stdio:/dev/null")), QString());
-}
-
 TEST_F(DiscBurnerTest, AConfirmedStopCancelsTheBurn) {
     const QStringList files = MakeFiles({{QStringLiteral("big.bin"), 24 << 20}});
     const QString image = dir_.filePath(QStringLiteral("stopped.iso"));

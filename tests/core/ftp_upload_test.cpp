@@ -362,8 +362,16 @@ TEST_F(FtpUploadTest, SlowServersThatKeepMovingSucceed) {
         upload.SetReplyWaitMs(c.replyWaitMs);
         QElapsedTimer clock;
         clock.start();
+        int percentAt3s = -1;
+        QObject::connect(&upload, &FtpUpload::progress, &upload, [&](int percent, const TimeLabels&) {
+            if (clock.elapsed() < 3000) percentAt3s = percent;
+        });
         const FtpResult result = RunUpload(upload, Connection(server.Port()), folder, local.path());
         EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.error.toStdString();
+        // The gauge follows what the server took, not what the socket queued.
+        if (c.size > 100000) {
+            EXPECT_LT(percentAt3s, 50) << c.name;
+        }
         if (c.outcome == FtpOutcome::Sent) {
             EXPECT_EQ(ReadFile(root_.filePath(folder + QStringLiteral("/файл.bin"))), bytes) << c.name;
         } else {
@@ -551,7 +559,7 @@ TEST_F(FtpUploadTest, PasswordGoesInClearOnlyWithTheUsersYes) {
     });
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(result.outcome, FtpOutcome::NoConnect);
-    EXPECT_TRUE(result.error.contains(QStringLiteral("encryption"))) << result.error.toStdString();
+    EXPECT_EQ(result.error, Str(StringId::MSG_FTP_TLS_REFUSED_NOW));  // in the language shown
     EXPECT_EQ(ReadFile(stripped).count("PASS "), 0);
 }
 

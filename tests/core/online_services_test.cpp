@@ -2,6 +2,7 @@
 // The online services' rules: version comparison, the update list, the
 // start-up schedules of the update check, the news and the review prompt,
 // the news file's keys and markers.
+#include "core/support/version.h"
 #include "core/net/online_services.h"
 #include "core/support/web_address.h"
 #include "core/test_support.h"
@@ -49,6 +50,19 @@ TEST(UpdateList, VersionsCompareAsNumbersInTheUsersLocale) {
     // An unreadable own version counts as 1.
     EXPECT_EQ(JudgeUpdateList(QStringLiteral("1.1\n\nx\n"), QStringLiteral("?"), QLocale::c()).outcome,
               UpdateOutcome::NewerVersion);
+}
+
+TEST(UpdateList, TheOwnVersionIsTheBuildsAndComparesByItsFirstTwoParts) {
+    EXPECT_EQ(OwnVersion(), QStringLiteral(PROJECT_VERSION_TEXT));
+    const QString own = QStringLiteral("0.1.0");
+    EXPECT_EQ(VersionNumber(own, QLocale(QStringLiteral("ru_RU"))), 0.1f);
+    const auto judged = [&](const char* listed) {
+        return JudgeUpdateList(QString::fromUtf8(listed) + QStringLiteral("\r\n-\r\nx\r\n"), own, QLocale::c()).outcome;
+    };
+    EXPECT_EQ(judged("1.31"), UpdateOutcome::NewerVersion);
+    EXPECT_EQ(judged("0.2.0"), UpdateOutcome::NewerVersion);
+    EXPECT_EQ(judged("0.1.0"), UpdateOutcome::NoNewerVersion);
+    EXPECT_EQ(judged("0.05"), UpdateOutcome::NoNewerVersion);
 }
 
 TEST(UpdateList, LinesAndDecoding) {

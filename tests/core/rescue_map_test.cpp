@@ -60,7 +60,7 @@ TEST(RescueMap, MarkingSplitsMergesAndRoundTrips) {
     EXPECT_FALSE(map.TouchesUnread(0x0, 0x5200));
     EXPECT_FALSE(map.TouchesUnread(0x8200, 0x100));
 
-    const std::optional<RescueMap> again = RescueMap::Parse(map.Text(QStringLiteral("test")), 0x10000);
+    const std::optional<RescueMap> again = RescueMap::Parse(map.Text(QStringLiteral("vormand-cli"), QStringLiteral("test")), 0x10000);
     ASSERT_TRUE(again.has_value());
     ASSERT_EQ(again->Blocks().size(), map.Blocks().size());
     for (size_t i = 0; i < map.Blocks().size(); ++i) {

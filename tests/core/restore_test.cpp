@@ -487,9 +487,9 @@ TEST(RestoreFolders, DatedFolderAndChecks) {
     const QString first = DatedRestoreFolder(chosen, day);
     EXPECT_EQ(first, chosen + u"Vormand - 11.12.2026/"_s);
     ASSERT_TRUE(EnsureWritableFolder(first));
-    EXPECT_EQ(DatedRestoreFolder(chosen, day), chosen + u"Vormand - 11.12.2026(1)/"_s);
-    ASSERT_TRUE(QDir().mkpath(chosen + u"Vormand - 11.12.2026(1)"_s));
-    EXPECT_EQ(DatedRestoreFolder(chosen, day), chosen + u"Vormand - 11.12.2026(2)/"_s);
+    EXPECT_EQ(DatedRestoreFolder(chosen, day), chosen + u"Vormand - 11.12.2026 (1)/"_s);
+    ASSERT_TRUE(QDir().mkpath(chosen + u"Vormand - 11.12.2026 (1)"_s));
+    EXPECT_EQ(DatedRestoreFolder(chosen, day), chosen + u"Vormand - 11.12.2026 (2)/"_s);
 
     EXPECT_FALSE(EnsureWritableFolder(QString()));
     EXPECT_TRUE(EnsureWritableFolder(chosen + u"a/b/c/"_s));

@@ -2,6 +2,8 @@
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 #include "core/texts/time_texts.h"
+#include "core/recovery/imager.h"
+#include "core/wizard/question.h"
 
 #include "core/test_support.h"
 
@@ -28,8 +30,8 @@ TEST_F(BuiltInTexts, SizeToTextUnitsAndDigits) {
         const QLocale* locale;
         QString expected;
     } cases[] = {
-        {0, &comma, u"0Б"_s},
-        {1024, &comma, u"1024Б"_s},
+        {0, &comma, u"0 Б"_s},
+        {1024, &comma, u"1024 Б"_s},
         {1025, &comma, u"1 КБ"_s},
         {MiB - 1, &comma, u"1024 КБ"_s},
         {MiB, &comma, u"1,00 МБ"_s},
@@ -61,7 +63,7 @@ TEST_F(BuiltInTexts, PluralFormsAndSummary) {
 
     const QLocale comma(QLocale::Russian, QLocale::Russia);
     EXPECT_EQ(RestoreSummaryText(21, 1048576, comma), u"Восстановлен 21 файл, общим размером 1,00 МБ"_s);
-    EXPECT_EQ(RestoreSummaryText(111, 0, comma), u"Восстановлено 111 файлов, общим размером 0Б"_s);
+    EXPECT_EQ(RestoreSummaryText(111, 0, comma), u"Восстановлено 111 файлов, общим размером 0 Б"_s);
     EXPECT_EQ(RestoreSummaryText(3, 2048, comma), u"Восстановлено 3 файла, общим размером 2 КБ"_s);
 }
 
@@ -76,7 +78,7 @@ TEST_F(BuiltInTexts, SizeBucketsAndCounts) {
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(SizeBucketText(count), text) << count;
     EXPECT_EQ(FoundCountsText(7, 0), u"Найдено файлов: 7"_s);
-    EXPECT_EQ(FoundCountsText(7, 3), u"Найдено файлов: 7 , выбрано: 3"_s);
+    EXPECT_EQ(FoundCountsText(7, 3), u"Найдено файлов: 7, выбрано: 3"_s);
 }
 
 TEST(FormatText, SurvivesWrongPlaceholders) {
@@ -119,4 +121,45 @@ TEST(TimeLabels, RemainingEveryFiveSeconds) {
     EXPECT_TRUE(idle.RemainingText().isEmpty());
     idle.Update(0, 10002, 0.5);
     EXPECT_EQ(idle.RemainingText(), u"R 0:00:10"_s);
+}
+
+// Labels and folders as the window shows them, in both languages: the
+// English file's values lose their trailing space, so the space is the
+// code's; a folder is shown with "/" whatever the file system wrote.
+TEST_F(BuiltInTexts, LabelsFoldersAndNoticesReadTheSameInEitherLanguage) {
+    struct Case {
+        const char* path;
+        const char* shown;
+    } folders[] = {{"", "/"}, {"\\Pictures\\Edited", "/Pictures/Edited"}, {"/DCIM/100CANON/", "/DCIM/100CANON"},
+                   {"p2\\x", "/p2/x"}};
+    for (const Case& c : folders) EXPECT_EQ(FolderPathText(QString::fromUtf8(c.path)), QString::fromUtf8(c.shown)) << c.path;
+
+    EXPECT_EQ(LabelledText(StringId::CAPTION_FILESYSTEMNAME, u"FAT32"_s), u"Файловая система: FAT32"_s);
+    EXPECT_EQ(FoundCountsText(30, 2), u"Найдено файлов: 30, выбрано: 2"_s);
+    Localization& l10n = Localization::Instance();
+    ASSERT_TRUE(l10n.LoadStringsFromFile(qEnvironmentVariable("KOLVEX_SOURCE_DIR") + u"/Lang/English.ini"_s));
+    EXPECT_EQ(LabelledText(StringId::CAPTION_FILESYSTEMNAME, u"FAT32"_s), u"File system: FAT32"_s);
+    EXPECT_EQ(LabelledText(StringId::CAPTION_FTP_CONNECT, u"127.0.0.1"_s), u"Connecting to the server 127.0.0.1"_s);
+    EXPECT_EQ(LabelledText(StringId::MSG_FTP_START_TRANSFER, u"30"_s), u"Preparing to send files (size): 30"_s);
+    EXPECT_EQ(FormatText(Str(StringId::CAPTION_HIDDEN_BY_TYPE), {u"1"_s}), u"Deleted files of other types hidden: 1"_s);
+    EXPECT_EQ(SizeToText(540, QLocale::c()), u"540 B"_s);
+    const QString notice = CannotOpenNotice(QUrl::fromLocalFile(u"/home/anna/Restored files"_s)).text;
+    EXPECT_TRUE(notice.startsWith(u"Could not open: /home/anna/Restored files"_s)) << notice.toStdString();
+    l10n.UseBuiltInTexts();
+}
+
+// The imaging line says the rate is still being measured until one is known,
+// instead of "0 B/s" and "? left".
+TEST_F(BuiltInTexts, ImagingProgressBeforeAndAfterARateIsKnown) {
+    ImagingProgress p;
+    p.size = 8 << 20;
+    const QString start = ImagingProgressText(p);
+    EXPECT_FALSE(start.contains(u"/с"_s)) << start.toStdString();
+    EXPECT_FALSE(start.contains(u'?')) << start.toStdString();
+    EXPECT_TRUE(start.contains(u"измеряются"_s)) << start.toStdString();
+    p.rescued = 4 << 20;
+    p.bytesPerSecond = 2 << 20;
+    p.remainingMs = 2000;
+    const QString going = ImagingProgressText(p);
+    EXPECT_TRUE(going.contains(SizeToText(2 << 20) + u"/с, осталось "_s + MsToClockText(2000))) << going.toStdString();
 }

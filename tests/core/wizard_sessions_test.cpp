@@ -4,6 +4,7 @@
 // a folder restore of what it found, a close during a scan, the questions
 // about stopping it, and an image made first.
 #include "core/session/wizard_controller.h"
+#include "core/support/version.h"
 #include "qt_support.h"
 #include "test_support.h"
 
@@ -234,12 +235,39 @@ TEST_F(WizardSessionsTest, AnImageMadeFirstBecomesTheSource) {
     const QString image = wizard_.SelectedDisk();
     EXPECT_EQ(QFileInfo(image).absolutePath(), folder);
     EXPECT_EQ(Md5(image), Md5(card));
+    // The map names the window's program and the command that goes on with it.
+    QFile map(MapPathFor(image));
+    ASSERT_TRUE(map.open(QIODevice::ReadOnly));
+    const QList<QByteArray> header = map.readAll().split('\n');
+    EXPECT_EQ(header.value(0), "# Mapfile. Created by Vormand " + OwnVersion().toUtf8());
+    EXPECT_EQ(header.value(1), "# Command line: vormand-cli image " + card.toUtf8() + ' ' + image.toUtf8());
+
+    // A stop keeps the copy so far and says where it is and how it goes on.
+    // The card is made long (sparse) so that the copy is still running.
+    const QString longCard = dir_.filePath(u"long card.img"_s);
+    ASSERT_TRUE(QFile::copy(card, longCard));
+    ASSERT_TRUE(QFile(longCard).resize(qint64(4) << 30));
+    ASSERT_EQ(wizard_.AddSource(longCard), WizardController::SourceAdded::Added);
+    const QString stopped = dir_.filePath(u"stopped"_s);
+    ASSERT_TRUE(QDir().mkpath(stopped));
+    QString partial;
+    QObject::connect(&wizard_, &WizardController::imagingStarted, &app_,
+                     [&](const QString&, const QString& started) { partial = started; });
+    EXPECT_FALSE(wizard_.ImageFirst(stopped, today_));
+    wizard_.Imaging().Cancel();
+    ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }));
+    EXPECT_EQ(QFileInfo(partial).absolutePath(), stopped);
+    ASSERT_TRUE(ends[1].first);
+    EXPECT_EQ(ends[1].first->text, ImagingStoppedText(partial));
+    EXPECT_TRUE(ends[1].first->text.contains(partial));
+    EXPECT_FALSE(ends[1].second);
+    ends.clear();
 
     ASSERT_EQ(wizard_.AddSource(card), WizardController::SourceAdded::Added);
     EXPECT_FALSE(wizard_.ImageFirst(dir_.filePath(u"no such folder"_s), today_));
-    ASSERT_TRUE(RunUntil([&] { return ends.size() == 2; }));
-    ASSERT_TRUE(ends[1].first);
-    EXPECT_FALSE(ends[1].first->text.isEmpty());
-    EXPECT_FALSE(ends[1].second);
+    ASSERT_TRUE(RunUntil([&] { return ends.size() == 1; }));
+    ASSERT_TRUE(ends[0].first);
+    EXPECT_FALSE(ends[0].first->text.isEmpty());
+    EXPECT_FALSE(ends[0].second);
     EXPECT_EQ(wizard_.SelectedDisk(), card);
 }

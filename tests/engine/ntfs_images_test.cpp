@@ -98,7 +98,7 @@ TEST_F(NtfsBasicImage, ListsAndRestoresEveryDeletedFile) {
     EXPECT_EQ(stream->second, file->second + 1);
     const FoundFile& s = u.files()[stream->second];
     EXPECT_EQ(s.size, 5000u);
-    EXPECT_EQ(s.extension, "txt");
+    EXPECT_EQ(s.extension, "");  // its own name "extra" has none; the file's ".txt" is not its type
     EXPECT_EQ(s.state, KOLVEX_STATE_UNKNOWN_FOUND);
     EXPECT_EQ(RestoreMd5(u, stream->second, dir_), StreamMd5());
     for (const TsvRow& row : manifest_) {

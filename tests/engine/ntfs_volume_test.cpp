@@ -401,6 +401,23 @@ TEST(NtfsSearch, NonResidentDeletedFileRestoresThroughItsRuns) {
     EXPECT_EQ(Restored(*u, 1), "stream");
 }
 
+TEST(NtfsSearch, ANamedStreamIsTypedByItsOwnName) {
+    VolumeBuilder b(512, 256, 64);
+    b.SetRecord(40, RecordBuilder(1024, false)
+                            .File(u"manual.pdf", 5)
+                            .Add(ResidentAttribute(0x80, Text("%PDF-1.4"), u""))
+                            .Add(ResidentAttribute(0x80, Text(std::string(70, 'z')), u"Zone.Identifier"))
+                            .Add(ResidentAttribute(0x80, Text("x"), u"thumbs"))
+                            .Build());
+    auto u = Search(b);
+    ASSERT_EQ(u->GetFoundFilesCount(), 3);
+    EXPECT_EQ(u->files()[0].extension, "pdf");
+    EXPECT_EQ(u->files()[1].long_name, u"manual.pdf:Zone.Identifier");
+    EXPECT_EQ(u->files()[1].size, 70u);
+    EXPECT_EQ(u->files()[1].extension, "Identifier");
+    EXPECT_EQ(u->files()[2].extension, "");
+}
+
 TEST(NtfsSearch, RestoreOfABrokenRunFails) {
     VolumeBuilder b(512, 256, 64);
     b.SetRecord(40, RecordBuilder(1024, false)
