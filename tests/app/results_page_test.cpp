@@ -415,7 +415,7 @@ void ResultsPageTest::accessibleToggleMarksAndChooses() {
         QCOMPARE(bool(cell->state().checked), step.marked);
         QCOMPARE(chosen.last().at(0).toInt(), page.EntryOfRow(step.row));
     }
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3 , выбрано: 2"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 3, выбрано: 2"_s);
 
     // The keyboard moves the same choice.
     QTest::keyClick(list, view == int(ResultsView::LargeIcons) ? Qt::Key_Left : Qt::Key_Up);
@@ -448,14 +448,14 @@ void ResultsPageTest::linksAndSelectAllFollowTheShownRows() {
     QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2"_s);
     Act(checked, QAccessibleActionInterface::pressAction());
     QCOMPARE(fixture.catalogue.CountMarked(), 2);
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2 , выбрано: 2"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 2, выбрано: 2"_s);
     QCOMPARE(page.CheckedLabel()->text(), Str(StringId::CAPTION_CHECK_OFF));
 
     page.SearchEdit()->setText(u"dog"_s);
     page.SearchTimerFired();
     QVERIFY(page.Overlay()->isVisible());
     // Nothing shown, but the two marked files are still what a restore takes.
-    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0 , выбрано: 2"_s);
+    QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0, выбрано: 2"_s);
 }
 
 QTEST_MAIN(ResultsPageTest)

@@ -180,10 +180,10 @@ TEST_F(CatalogueTest, SelectAllActsOnShownRows) {
     EXPECT_TRUE(catalogue.AllShownMarked());
     EXPECT_EQ(catalogue.CountMarked(), 2);
     EXPECT_FALSE(catalogue.Entries()[2].Restore);
-    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 2 , выбрано: 2"_s);
+    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 2, выбрано: 2"_s);
 
     EXPECT_FALSE(catalogue.SearchRows(u"dog"_s));
-    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 0 , выбрано: 2"_s);
+    EXPECT_EQ(catalogue.ShowPageCounts(), u"Найдено файлов: 0, выбрано: 2"_s);
     EXPECT_FALSE(catalogue.AllShownMarked());
     catalogue.MarkAllShown(true);
     EXPECT_EQ(catalogue.CountMarked(), 0);
