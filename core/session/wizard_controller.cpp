@@ -487,7 +487,8 @@ std::optional<Question> WizardController::ImageFirst(const QString& folder, cons
         // The window's copy is resumed by the same command line as the
         // command's, on the same map.
         options.createdBy = Str(StringId::PRODUCT_NAME) + u' ' + OwnVersion();
-        options.commandLine = u"vormand-cli image "_s + source + u' ' + image;
+        const auto quoted = [](QString path) { return u'\'' + path.replace(u"'"_s, u"'\\''"_s) + u'\''; };
+        options.commandLine = u"vormand-cli image "_s + quoted(source) + u' ' + quoted(image);
         imageSource_ = source;
         imagePath_ = image;
         Q_EMIT imagingStarted(source, image);
