@@ -240,7 +240,7 @@ TEST_F(WizardSessionsTest, AnImageMadeFirstBecomesTheSource) {
     ASSERT_TRUE(map.open(QIODevice::ReadOnly));
     const QList<QByteArray> header = map.readAll().split('\n');
     EXPECT_EQ(header.value(0), "# Mapfile. Created by Vormand " + OwnVersion().toUtf8());
-    EXPECT_EQ(header.value(1), "# Command line: vormand-cli image " + card.toUtf8() + ' ' + image.toUtf8());
+    EXPECT_EQ(header.value(1), "# Command line: vormand-cli image '" + card.toUtf8() + "' '" + image.toUtf8() + '\'');
 
     // A stop keeps the copy so far and says where it is and how it goes on.
     // The card is made long (sparse) so that the copy is still running.
