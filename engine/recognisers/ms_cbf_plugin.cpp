@@ -190,28 +190,9 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
     sector_size_ = major == 4 ? 4096 : 512;
     const uint64_t limit = window_.limit();
 
-    // The FAT is taken as consecutive sectors from its first one; every entry
-    // must lie inside the window, so a FAT that claims more than the volume
-    // holds is refused before anything is read.
-    const uint64_t entries = uint64_t(header.le32(0x2C)) * sector_size_ / 4;
-    const uint64_t fat_start = SectorOffset(header.le32(0x4C));
-    if (fat_start > limit - start_ || entries > (limit - start_ - fat_start) / 4) return 0;
-    uint64_t last = 0;
-    uint8_t chunk[4096];
-    reader_.Seek(int64_t(start_ + fat_start), 0);
-    for (uint64_t i = 0; i < entries;) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(entries - i, sizeof chunk / 4));
-        if (!window_.read(chunk, n * 4)) return 0;
-        const ByteView view(chunk, n * 4);
-        for (uint32_t k = 0; k < n; ++k) {
-            if (view.le32(k * 4) != kFreeSector) last = i + k;
-        }
-        i += n;
-    }
-    const uint64_t size = (last + 2) * sector_size_;
-    if (size > limit - start_) return 0;
-
-    // Only the first directory sector is looked at.
+    // Only the first directory sector is looked at, and before the FAT: a
+    // header alone may claim a FAT as long as the volume, and reading that
+    // again from every cluster that repeats the header costs the square of it.
     const uint64_t directory = SectorOffset(header.le32(0x30));
     if (directory >= limit - start_) return 0;
     const uint64_t directory_end = std::min(directory + sector_size_, limit - start_);
@@ -249,8 +230,29 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
             if (at >= directory_end) return 0;
             continue;
         }
-        return size;
+        break;
     }
+
+    // The FAT is taken as consecutive sectors from its first one; every entry
+    // must lie inside the window, so a FAT that claims more than the volume
+    // holds is refused before anything is read.
+    const uint64_t entries = uint64_t(header.le32(0x2C)) * sector_size_ / 4;
+    const uint64_t fat_start = SectorOffset(header.le32(0x4C));
+    if (fat_start > limit - start_ || entries > (limit - start_ - fat_start) / 4) return 0;
+    uint64_t last = 0;
+    uint8_t chunk[4096];
+    reader_.Seek(int64_t(start_ + fat_start), 0);
+    for (uint64_t i = 0; i < entries;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(entries - i, sizeof chunk / 4));
+        if (!window_.read(chunk, n * 4)) return 0;
+        const ByteView view(chunk, n * 4);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (view.le32(k * 4) != kFreeSector) last = i + k;
+        }
+        i += n;
+    }
+    const uint64_t size = (last + 2) * sector_size_;
+    return size > limit - start_ ? 0 : size;
 }
 
 // The entries of the file-type table that lead to a parse.
