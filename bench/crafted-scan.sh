@@ -4,7 +4,8 @@
 # unit (bench/crafted_scan_images.py): a stretch of MPEG pack headers after
 # a padding packet, JPEG starts with a scan header and junk, compound-document
 # headers claiming a FAT half the image long, ZIP entries ending at a data
-# descriptor that is nowhere, a chain of ZIP entries without a directory.
+# descriptor that is nowhere, a chain of ZIP entries without a directory,
+# JPEG headers sharing one long continuation that decodes without end.
 # Each shape at two sizes (SMALL and twice that, in KiB; default 4096), one
 # full scan each through the C interface (bench/full-scan-driver.c), under
 # `timeout` (LIMIT seconds, default 120) so that a case that would take
@@ -56,7 +57,7 @@ large=$((small * 2))
 echo "crafted scan: $(date -u +%F), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| shape | %d KiB CPU s | %d KiB CPU s | ratio | target met |\n|---|---:|---:|---:|---|\n' "$small" "$large"
 status=0
-for shape in mpeg-packs jpeg-sos cfb-fat zip-descriptor zip-chain; do
+for shape in $(python3 "$root/bench/crafted_scan_images.py" --list); do
     a=$(cpu "$(image "$shape" "$small")")
     b=$(cpu "$(image "$shape" "$large")")
     if [[ $a == timeout || $b == timeout ]]; then

@@ -17,6 +17,8 @@
 #               data descriptor that is nowhere
 #   zip-chain   every unit one stored ZIP entry, chained to the end of the
 #               image without a central directory
+#   jpeg-continuation  half the image JPEG headers, then one stretch of
+#               entropy data that decodes without end
 import random
 import struct
 import sys
@@ -62,8 +64,40 @@ def zip_chain(units, rnd):
     return [header + rnd.randbytes(UNIT - len(header)) for _ in range(units)]
 
 
+def jpeg_continuation(units, rnd):
+    # Half the image JPEG headers (65,000 x 65,000, one component, tables
+    # of a few codes), the other half one long stretch of entropy data that
+    # decodes without end: every header's gap join finds it as a
+    # continuation and would decode it all.
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+    header = (b"\xff\xd8" + segment(0xDB, b"\x00" + b"\x01" * 64)
+              + segment(0xC0, b"\x08" + struct.pack(">HH", 65000, 65000) + b"\x01\x01\x11\x00")
+              + segment(0xC4, b"\x00" + bytes([0, 3, 1] + [0] * 13) + bytes([0, 1, 2, 3]))
+              + segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\x00")
+              + segment(0xDA, b"\x01\x01\x00\x00\x3f\x00"))
+    starts = units // 2
+    codes = ["00", "01", "10", "110"]  # DC categories 0-3; the AC end of block is "0"
+    size = (units - starts) * UNIT
+    data = bytearray()
+    acc = 0
+    count = 0
+    while len(data) < size:
+        category = rnd.randrange(4)
+        for bit in codes[category] + "".join(rnd.choice("01") for _ in range(category)) + "0":
+            acc = acc << 1 | (bit == "1")
+            count += 1
+            if count == 8:
+                data.append(acc)
+                if acc == 0xFF:
+                    data.append(0)
+                acc = count = 0
+    return [header.ljust(UNIT, b"\0")] * starts + [bytes(data[:size])]
+
+
 SHAPES = {"mpeg-packs": mpeg_packs, "jpeg-sos": jpeg_sos, "cfb-fat": cfb_fat,
-          "zip-descriptor": zip_descriptor, "zip-chain": zip_chain}
+          "zip-descriptor": zip_descriptor, "zip-chain": zip_chain,
+          "jpeg-continuation": jpeg_continuation}
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:

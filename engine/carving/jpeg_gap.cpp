@@ -239,9 +239,12 @@ private:
         // As far as any search would follow it, so that the answer is the
         // same for every search that asks.
         const uint64_t units = std::min<uint64_t>(left_ - k, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        const uint64_t limit = std::min(units * u_, Allowance());
+        if (limit == 0) return 0;
         FragmentReader other(&volume_.handle, &clusters_, volume_.base,
-                             {{uint32_t(cluster_ + k), uint32_t(units)}}, units * u_);
+                             {{uint32_t(cluster_ + k), uint32_t(units)}}, limit);
         const JpegCheck check = CheckJpeg(other);
+        memo_.Decoded(std::min(check.end, limit));
         return check.complete ? k + (check.end + u_ - 1) / u_ : 0;
     }
 
@@ -317,14 +320,19 @@ private:
         return {};
     }
 
+    uint64_t Allowance() const { return memo_.DecodeAllowance(uint64_t(cluster_ - 2) * u_); }
+
     // The first piece cut after end units, continued at unit c: the join
     // when it decodes past the cut to the image's end.
     GapJoin Decode(uint64_t end, uint64_t c) {
         const uint64_t rest = std::min<uint64_t>(left_ - c, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        const uint64_t limit = std::min(JpegGapCarver::kMaxFileBytes, Allowance());
+        if (limit <= end * u_) return {};
         FragmentReader joined(&volume_.handle, &clusters_, volume_.base,
                               {{cluster_, uint32_t(end)}, {uint32_t(cluster_ + c), uint32_t(rest)}},
-                              JpegGapCarver::kMaxFileBytes);
+                              limit);
         const JpegCheck check = CheckJpeg(joined);
+        memo_.Decoded(std::min(check.end, limit));
         if (!check.complete || check.end <= end * u_) return {};
         GapJoin join;
         join.size = check.end;

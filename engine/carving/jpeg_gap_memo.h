@@ -25,6 +25,18 @@ public:
     void SetPassTo(uint32_t cluster, uint32_t to) { Grow(cluster), passes_[cluster - base_] = to; }
     std::vector<uint8_t>& buffer() { return buffer_; }
 
+    // What the joins' decodes may still read once the scan has passed
+    // `scanned` bytes: a fixed allowance and more for every byte passed, so
+    // that starts sharing one long continuation cannot each decode it.
+    uint64_t DecodeAllowance(uint64_t scanned) const {
+        const uint64_t allowed = kFreeDecodeBytes + kDecodeBytesPerScannedByte * scanned;
+        return allowed > decoded_ ? allowed - decoded_ : 0;
+    }
+    void Decoded(uint64_t bytes) { decoded_ += bytes; }
+
+    static constexpr uint64_t kFreeDecodeBytes = 32ull << 20;
+    static constexpr uint64_t kDecodeBytesPerScannedByte = 4;
+
 private:
     bool At(uint32_t cluster) const {
         return cluster >= base_ && cluster - base_ < looks_.size();
@@ -35,6 +47,7 @@ private:
     std::vector<uint8_t> looks_;
     std::vector<uint32_t> passes_;
     std::vector<uint8_t> buffer_;
+    uint64_t decoded_ = 0;
 };
 
 }  // namespace kolvex
