@@ -5,7 +5,8 @@
 # a padding packet, JPEG starts with a scan header and junk, compound-document
 # headers claiming a FAT half the image long, ZIP entries ending at a data
 # descriptor that is nowhere, a chain of ZIP entries without a directory,
-# JPEG headers sharing one long continuation that decodes without end.
+# JPEG headers sharing one long continuation that decodes without end, and
+# the same reached by every start through a chain of application segments.
 # Each shape at two sizes (SMALL and twice that, in KiB; default 4096), one
 # full scan each through the C interface (bench/full-scan-driver.c), under
 # `timeout` (LIMIT seconds, default 120) so that a case that would take

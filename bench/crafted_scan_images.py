@@ -19,6 +19,8 @@
 #               image without a central directory
 #   jpeg-continuation  half the image JPEG headers, then one stretch of
 #               entropy data that decodes without end
+#   jpeg-segment-chain  the same, each header but the last a start whose
+#               application segment leads on to the next unit's segments
 import random
 import struct
 import sys
@@ -95,9 +97,20 @@ def jpeg_continuation(units, rnd):
     return [header.ljust(UNIT, b"\0")] * starts + [bytes(data[:size])]
 
 
+def jpeg_segment_chain(units, rnd):
+    # The jpeg-continuation image with every header but the last turned into
+    # a start whose application segment runs to the next unit's third byte:
+    # each start's segments lead through all later headers to the last one
+    # and its endless data.
+    data = bytearray(b"".join(jpeg_continuation(units, rnd)))
+    for u in range(units // 2 - 1):
+        data[u * UNIT:u * UNIT + 6] = b"\xff\xd8\xff\xe1" + struct.pack(">H", UNIT - 2)
+    return [bytes(data)]
+
+
 SHAPES = {"mpeg-packs": mpeg_packs, "jpeg-sos": jpeg_sos, "cfb-fat": cfb_fat,
           "zip-descriptor": zip_descriptor, "zip-chain": zip_chain,
-          "jpeg-continuation": jpeg_continuation}
+          "jpeg-continuation": jpeg_continuation, "jpeg-segment-chain": jpeg_segment_chain}
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:
