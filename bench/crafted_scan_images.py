@@ -13,6 +13,8 @@
 #   jpeg-sos    every unit FF D8 FF DA 00 08 and junk
 #   cfb-fat     every unit a compound-document header claiming a FAT half
 #               the image long, and no directory
+#   cfb-directory  the same every other unit, each followed by a directory
+#               sector naming a Word document
 #   zip-descriptor  every unit a ZIP local header whose entry ends at a
 #               data descriptor that is nowhere
 #   zip-chain   every unit one stored ZIP entry, chained to the end of the
@@ -52,6 +54,15 @@ def cfb_fat(units, rnd):
     for k in range(1, 109):
         struct.pack_into("<I", h, 0x4C + 4 * k, 0xFFFFFFFF)
     return [bytes(h)] * units
+
+
+def cfb_directory(units, rnd):
+    # Pairs of units: a header like cfb-fat's whose directory is the next
+    # unit, which names a Word document; every claimed FAT is read.
+    header = bytearray(cfb_fat(units, rnd)[0])
+    struct.pack_into("<I", header, 0x30, 0)
+    directory = "WordDocument".encode("utf-16-le").ljust(UNIT, b"\0")
+    return [bytes(header), directory] * (units // 2)
 
 
 def zip_descriptor(units, rnd):
@@ -109,6 +120,7 @@ def jpeg_segment_chain(units, rnd):
 
 
 SHAPES = {"mpeg-packs": mpeg_packs, "jpeg-sos": jpeg_sos, "cfb-fat": cfb_fat,
+          "cfb-directory": cfb_directory,
           "zip-descriptor": zip_descriptor, "zip-chain": zip_chain,
           "jpeg-continuation": jpeg_continuation, "jpeg-segment-chain": jpeg_segment_chain}
 

@@ -11,7 +11,8 @@
 //     costs to refute before it is followed), or
 //   - remembered, so that no stretch is measured twice: a mark of how far a
 //     fruitless walk went (MpegPsPlugin, ZipPlugin), what the clusters ahead
-//     look like and where runs that cannot matter end (JpegGapMemo), or
+//     look like and where runs that cannot matter end (JpegGapMemo), the
+//     FAT a compound document claims (FatMemo), or
 //   - drawn from an allowance of the whole scan that grows with the bytes
 //     scanned, where neither holds (the image decoders, the JPEG gap
 //     joiner's trial decodes).
