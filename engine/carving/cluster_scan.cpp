@@ -174,7 +174,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
 
 bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
                            std::vector<FoundFile>& files, RecogniseResult& result) {
-    const GapJoin join = JpegGapCarver::Find(volume, context.cluster);
+    const GapJoin join = JpegGapCarver::Find(volume, context.cluster, jpeg_gaps_);
     if (join.size == 0) return true;
     result.size = join.size;
     result.extension = "jpg";

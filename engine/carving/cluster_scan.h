@@ -9,6 +9,7 @@
 #include "contract/found_file.h"
 #include "contract/cluster_owners.h"
 #include "carving/first_byte_dispatch.h"
+#include "carving/jpeg_gap_memo.h"
 #include "io/cluster_map.h"
 #include "io/volume_reader.h"
 #include "kolvex.h"
@@ -72,6 +73,7 @@ private:
     MpegPsPlugin* mpeg_ = nullptr;
     TextPlugin* text_ = nullptr;
     const BeginEngPlugin* markers_ = nullptr;
+    JpegGapMemo jpeg_gaps_;
     // The cluster after the last one of the files found in a row so far.
     uint32_t found_until_ = 0;
 };

@@ -126,8 +126,9 @@ class JpegGapSearch {
 public:
     using Look = JpegGapCarver::Look;
 
-    JpegGapSearch(const ScanVolume& volume, uint32_t cluster)
-        : volume_(volume), clusters_(volume.clusters), cluster_(cluster) {}
+    JpegGapSearch(const ScanVolume& volume, uint32_t cluster, JpegGapMemo& memo)
+        : volume_(volume), clusters_(volume.clusters), cluster_(cluster), memo_(memo),
+          buffer_(memo.buffer()) {}
 
     GapJoin Run() {
         if (!FindEntropy() || !FindBoundary()) return {};
@@ -137,8 +138,6 @@ public:
     }
 
 private:
-    static constexpr uint8_t kNotRead = 0xFF;
-
     // The first cluster wholly in the entropy-coded data; false when the
     // image has none on the volume.
     bool FindEntropy() {
@@ -152,28 +151,28 @@ private:
         gap_units_ = std::max<uint64_t>(1, JpegGapCarver::kMaxGapBytes / u_);
         kmin_ = entropy / u_ + 1;
         if (kmin_ >= left_) return false;
-        buffer_.resize(size_t(std::max<uint64_t>(u_, (256u << 10) / u_ * u_)));
+        const size_t buffer = size_t(std::max<uint64_t>(u_, (256u << 10) / u_ * u_));
+        if (buffer_.size() != buffer) buffer_.resize(buffer);
         per_read_ = buffer_.size() / u_;
         return true;
     }
 
     // The look of cluster k (counted from the image's first), read in large
-    // pieces as they are asked for.
+    // pieces, aligned on the volume's clusters so that every search shares them.
     Look LookAt(uint64_t k) {
         if (k < kmin_ || k >= left_) return Look::Other;
-        const uint64_t i = k - kmin_;
-        if (i >= looks_.size()) looks_.resize(size_t(i + 1), kNotRead);
-        if (looks_[size_t(i)] == kNotRead) {
-            const uint64_t from = kmin_ + i / per_read_ * per_read_;
-            const uint64_t units = std::min<uint64_t>(per_read_, left_ - from);
-            if (looks_.size() < from - kmin_ + units) looks_.resize(size_t(from - kmin_ + units), kNotRead);
-            const int64_t got = volume_.handle.ReadAt(at_ + from * u_, buffer_.data(), size_t(units * u_));
-            for (uint64_t j = 0; j < units; ++j)
-                looks_[size_t(from - kmin_ + j)] = uint8_t(
-                    got >= int64_t((j + 1) * u_) ? JpegGapCarver::Classify(buffer_.data() + j * u_, u_)
-                                                 : Look::Other);
-        }
-        return Look(looks_[size_t(i)]);
+        const uint32_t c = uint32_t(cluster_ + k);
+        if (const uint8_t look = memo_.Look(c); look != JpegGapMemo::kNotRead) return Look(look);
+        const uint32_t from = std::max<uint32_t>(2, uint32_t(c / per_read_ * per_read_));
+        const uint32_t bound = clusters_.ClusterBound();
+        const uint32_t units = uint32_t(std::min<uint64_t>(per_read_, bound - from));
+        const int64_t got = volume_.handle.ReadAt(volume_.base + clusters_.DataClusterOffset(from),
+                                                  buffer_.data(), size_t(uint64_t(units) * u_));
+        for (uint32_t j = 0; j < units; ++j)
+            memo_.SetLook(from + j, uint8_t(got >= int64_t(uint64_t(j + 1) * u_)
+                                                ? JpegGapCarver::Classify(buffer_.data() + uint64_t(j) * u_, u_)
+                                                : Look::Other));
+        return Look(memo_.Look(c));
     }
 
     // Where the first piece ends: the first cluster that cannot be the
@@ -237,10 +236,38 @@ private:
         if (volume_.handle.ReadAt(at_ + k * u_, head, 3) != 3 || head[0] != 0xFF ||
             head[1] != 0xD8 || head[2] != 0xFF)
             return 0;
+        // As far as any search would follow it, so that the answer is the
+        // same for every search that asks.
+        const uint64_t units = std::min<uint64_t>(left_ - k, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        const uint64_t limit = std::min(units * u_, Allowance());
+        if (limit == 0) return 0;
         FragmentReader other(&volume_.handle, &clusters_, volume_.base,
-                             {{uint32_t(cluster_ + k), uint32_t(last_ - k + 1)}}, (last_ - k + 1) * u_);
+                             {{uint32_t(cluster_ + k), uint32_t(units)}}, limit);
         const JpegCheck check = CheckJpeg(other);
+        memo_.Decoded(std::min(check.end, limit));
         return check.complete ? k + (check.end + u_ - 1) / u_ : 0;
+    }
+
+    // The first unit from k on that may continue the image: units that
+    // cannot (junk, whole photos) are passed over as the memo says, and what
+    // is learnt on the way is kept for every later search.
+    uint64_t Pass(uint64_t k) {
+        path_.clear();
+        while (k < left_) {
+            const uint32_t c = uint32_t(cluster_ + k);
+            uint32_t to = memo_.PassTo(c);
+            if (to == 0) {
+                if (LookAt(k) != Look::Other) break;
+                const uint64_t after = PhotoEnd(k);
+                to = uint32_t(cluster_ + (after > k ? after : k + 1));
+                memo_.SetPassTo(c, to);
+            }
+            path_.push_back(c);
+            if (to <= c) break;  // never: a pass goes forward
+            k = to - cluster_;
+        }
+        for (const uint32_t c : path_) memo_.SetPassTo(c, uint32_t(cluster_ + k));
+        return k;
     }
 
     // A continuation starts where something else has ended. Units of junk
@@ -249,12 +276,10 @@ private:
     // The window is looked at only as far as the candidates found so far fail.
     void FindMoreCandidates(size_t wanted) {
         while (next_ <= last_ && candidates_.size() < wanted) {
-            const uint64_t c = next_++;
+            const uint64_t c = Pass(next_);
+            next_ = c + 1;
+            if (c > last_) break;
             if (skip_live_ && volume_.owners->Live(uint32_t(cluster_ + c))) continue;
-            if (LookAt(c) == Look::Other) {
-                if (const uint64_t after = PhotoEnd(c); after > c) next_ = after;
-                continue;
-            }
             if (LookAt(c - 1) == Look::Entropy) continue;
             AddCandidate((c + per_4k_ - 1) / per_4k_ * per_4k_);
             for (uint64_t later = 0; later < 3; ++later) AddCandidate(c + later);
@@ -295,14 +320,19 @@ private:
         return {};
     }
 
+    uint64_t Allowance() const { return memo_.DecodeAllowance(uint64_t(cluster_ - 2) * u_); }
+
     // The first piece cut after end units, continued at unit c: the join
     // when it decodes past the cut to the image's end.
     GapJoin Decode(uint64_t end, uint64_t c) {
         const uint64_t rest = std::min<uint64_t>(left_ - c, JpegGapCarver::kMaxFileBytes / u_ + 1);
+        const uint64_t limit = std::min(JpegGapCarver::kMaxFileBytes, Allowance());
+        if (limit <= end * u_) return {};
         FragmentReader joined(&volume_.handle, &clusters_, volume_.base,
                               {{cluster_, uint32_t(end)}, {uint32_t(cluster_ + c), uint32_t(rest)}},
-                              JpegGapCarver::kMaxFileBytes);
+                              limit);
         const JpegCheck check = CheckJpeg(joined);
+        memo_.Decoded(std::min(check.end, limit));
         if (!check.complete || check.end <= end * u_) return {};
         GapJoin join;
         join.size = check.end;
@@ -314,14 +344,15 @@ private:
     const ScanVolume& volume_;
     const ClusterMap& clusters_;
     const uint32_t cluster_;
+    JpegGapMemo& memo_;
+    std::vector<uint8_t>& buffer_;
+    std::vector<uint32_t> path_;
     uint32_t u_ = 0;            // bytes of a cluster
     uint64_t left_ = 0;         // clusters from the image's first on
     uint64_t at_ = 0;           // where the image starts in the handle
     uint64_t max_units_ = 0;    // clusters a first piece may have
     uint64_t gap_units_ = 0;    // clusters a gap may have, unexplained
     uint64_t kmin_ = 0;         // first cluster wholly in the entropy data
-    std::vector<uint8_t> looks_;   // index: cluster - kmin
-    std::vector<uint8_t> buffer_;
     uint64_t per_read_ = 0;
     uint64_t boundary_ = 0;     // first cluster that cannot be the image's data
     uint64_t last_ = 0;         // last cluster a continuation may start at
@@ -335,8 +366,32 @@ private:
 
 }  // namespace
 
-GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster) {
-    return JpegGapSearch(volume, cluster).Run();
+GapJoin JpegGapCarver::Find(const ScanVolume& volume, uint32_t cluster, JpegGapMemo& memo) {
+    memo.Forget(cluster);
+    return JpegGapSearch(volume, cluster, memo).Run();
+}
+
+void JpegGapMemo::Forget(uint32_t cluster) {
+    if (cluster <= base_) return;
+    const size_t gone = std::min<size_t>(cluster - base_, looks_.size());
+    // Dropped in large steps, so that the copying stays in proportion.
+    if (gone < looks_.size() && gone < (64u << 10)) return;
+    looks_.erase(looks_.begin(), looks_.begin() + ptrdiff_t(gone));
+    passes_.erase(passes_.begin(), passes_.begin() + ptrdiff_t(gone));
+    base_ = looks_.empty() ? cluster : base_ + uint32_t(gone);
+}
+
+void JpegGapMemo::Grow(uint32_t cluster) {
+    if (looks_.empty()) base_ = cluster;
+    if (cluster < base_) {  // not met in a scan that only goes forward
+        looks_.insert(looks_.begin(), base_ - cluster, kNotRead);
+        passes_.insert(passes_.begin(), base_ - cluster, 0);
+        base_ = cluster;
+    }
+    if (cluster - base_ >= looks_.size()) {
+        looks_.resize(size_t(cluster - base_) + 1, kNotRead);
+        passes_.resize(size_t(cluster - base_) + 1, 0);
+    }
 }
 
 }  // namespace kolvex

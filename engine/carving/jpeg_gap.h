@@ -10,6 +10,7 @@
 
 #include "contract/found_file.h"
 #include "carving/cluster_scan.h"
+#include "carving/jpeg_gap_memo.h"
 
 namespace kolvex {
 
@@ -44,7 +45,7 @@ public:
     static constexpr uint64_t kMaxFileBytes = 20ull << 20;
 
     // For a JPEG starting at cluster whose straight decode failed.
-    static GapJoin Find(const ScanVolume& volume, uint32_t cluster);
+    static GapJoin Find(const ScanVolume& volume, uint32_t cluster, JpegGapMemo& memo);
 
     // What a cluster's bytes look like, from a JPEG's point of view.
     enum class Look : uint8_t {

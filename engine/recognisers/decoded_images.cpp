@@ -28,8 +28,12 @@ bool GdiPlusPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseR
         DecodedImage image;
         uint64_t length;
         {
+            const uint64_t scanned = uint64_t(context.cluster) * context.cluster_size;
+            const uint64_t allowed = kFreeDecodeBytes + kDecodeBytesPerScannedByte * scanned;
             DecoderSource source(context);
+            source.Cap(allowed > decoded_ ? allowed - decoded_ : 0);
             length = LengthByDecoding(entry, source, image);
+            decoded_ += source.high_water();
         }
         go_on = Report(context, result, length, image.format, GetKind(), &image);
         return true;  // decoded or not, the parse completed

@@ -19,8 +19,16 @@ public:
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;
 
+    // Bytes the decoders may read in a scan: a fixed allowance and more for
+    // every byte scanned. A start whose segments lead to data far on (a
+    // chain of application segments over the clusters after it) would
+    // otherwise decode that data again from each cluster of the chain.
+    static constexpr uint64_t kFreeDecodeBytes = 64ull << 20;
+    static constexpr uint64_t kDecodeBytesPerScannedByte = 4;
+
 private:
     PreSelection candidates_;
+    uint64_t decoded_ = 0;
 };
 
 }  // namespace kolvex

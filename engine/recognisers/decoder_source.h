@@ -6,6 +6,7 @@
 // was when the source goes away.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +28,8 @@ public:
 
     // Bytes the decoder may read.
     uint64_t length() const { return length_; }
+    // Fewer bytes than that: the decoder sees an end there.
+    void Cap(uint64_t bytes) { length_ = std::min(length_, bytes); }
     // Copies up to n bytes from offset into destination; returns how many
     // (0 at the end, or when the volume cannot be read there).
     size_t ReadAt(uint64_t offset, void* destination, size_t n);

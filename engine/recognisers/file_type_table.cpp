@@ -29,6 +29,7 @@ constexpr SignatureCheck kPdf[] = {{0, "%PDF-1."sv}};
 constexpr SignatureCheck kMpegPack[] = {{0, "\x00\x00\x01\xBA"sv}};
 constexpr SignatureCheck kMpegSeq[] = {{0, "\x00\x00\x01\xB3"sv}};
 constexpr SignatureCheck kMpegTs[] = {{0, "\x47"sv}};
+constexpr SignatureCheck kM2ts[] = {{4, "\x47"sv}, {196, "\x47"sv}};
 constexpr SignatureCheck kPsd[] = {{0, "8BPS"sv}};
 
 constexpr std::string_view kJpegExt[] = {"JPG", "JPEG", "JFIF"};
@@ -45,6 +46,7 @@ constexpr std::string_view kMkvExt[] = {"MKV"};
 constexpr std::string_view k7zExt[] = {"7Z"};
 constexpr std::string_view kPdfExt[] = {"PDF"};
 constexpr std::string_view kMpgExt[] = {"MPG"};
+constexpr std::string_view kM2tsExt[] = {"M2TS", "MTS"};
 constexpr std::string_view kPsdExt[] = {"PSD"};
 
 const std::array<FileTypeEntry, FileTypeTable::kEntryCount> kTable = {{
@@ -66,6 +68,7 @@ const std::array<FileTypeEntry, FileTypeTable::kEntryCount> kTable = {{
     {kMpegPack, kMpgExt, kind::kMpegVideo},
     {kMpegSeq, kMpgExt, kind::kMpegVideo},
     {kMpegTs, kMpgExt, kind::kMpegVideo},
+    {kM2ts, kM2tsExt, kind::kMpegVideo},
     {kPsd, kPsdExt, kind::kPsdInTable},
 }};
 

@@ -25,7 +25,7 @@ struct FileTypeEntry {
 
 class FileTypeTable {
 public:
-    static constexpr size_t kEntryCount = 19;
+    static constexpr size_t kEntryCount = 20;
     // Entry i, or null past the end.
     static const FileTypeEntry* Entry(size_t i);
     // Every check that fits in the available bytes must compare equal.

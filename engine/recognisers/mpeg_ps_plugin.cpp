@@ -13,6 +13,9 @@ namespace {
 constexpr uint8_t kTransportSync = 0x47;
 constexpr uint32_t kTransportPacket = 188;
 constexpr uint32_t kTransportPacketsWithoutEnd = 10;
+// Camcorder transport streams put a 4-byte arrival time before every packet.
+constexpr uint32_t kTimedPacket = 192;
+constexpr uint32_t kTimeStamp = 4;
 
 [[gnu::always_inline]] inline bool IsStartCode(const uint8_t* c) {
     return c[0] == 0 && c[1] == 0 && c[2] == 1;
@@ -97,11 +100,36 @@ bool IsKnownCode(const uint8_t* c) {
     return size;
 }
 
+// A timed packet: a 192-byte packet whose sync byte follows its time stamp.
+bool IsTimedPacket(const uint8_t* c) {
+    return c[kTimeStamp] == kTransportSync && FirstBytesOfTimedPackets().contains(c[0]);
+}
+
+// The length of a run of more than ten timed packets, or 0.
+[[gnu::noinline]] uint64_t MeasureTimedPackets(const ClusterContext& context) {
+    ReadWindow window(context);
+    ReadAhead stream(window, context.reader);
+    uint64_t packets = 0;
+    uint8_t head[kTimeStamp + 1];
+    while (stream.read(head, sizeof head) && IsTimedPacket(head) &&
+           stream.skip(kTimedPacket - sizeof head))
+        ++packets;
+    return packets > kTransportPacketsWithoutEnd ? packets * kTimedPacket : 0;
+}
+
 }  // namespace
+
+FirstBytes FirstBytesOfTimedPackets() {
+    // The copy-permission bits of the time stamp are 00 on every camcorder
+    // stream seen.
+    FirstBytes bytes;
+    for (uint32_t b = 0; b < 0x40; ++b) bytes.add(uint8_t(b));
+    return bytes;
+}
 
 bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     const uint32_t cluster = context.cluster;
-    if (silent_up_to_ && *silent_up_to_ >= cluster) return true;
+    if (silent_until_ && cluster < *silent_until_) return true;
     if (!claimed_.empty()) {
         std::erase_if(claimed_, [&](const ClusterRun& run) {
             return uint64_t(run.cluster) + run.count <= cluster;
@@ -112,7 +140,17 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
     // Rejected from the buffer: an unknown first code, or a transport packet
     // whose successor in the buffer is neither a packet nor a start code.
     const uint8_t* data = context.data;
-    if (context.available < 4 || !IsKnownCode(data)) return true;
+    if (context.available < 4) return true;
+    if (!IsKnownCode(data)) {
+        if (context.available <= kTimedPacket + kTimeStamp || !IsTimedPacket(data) ||
+            !IsTimedPacket(data + kTimedPacket))
+            return true;
+        // At most a few packets are read when no stream is there.
+        const uint64_t size = MeasureTimedPackets(context);
+        if (size == 0) return true;
+        SilenceFor(context, size);
+        return Report(context, result, size, "m2ts");
+    }
     if (data[0] == kTransportSync && context.available > kTransportPacket + 3 &&
         !IsKnownCode(data + kTransportPacket))
         return true;
@@ -127,19 +165,26 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
     bool packets = false;
     const uint64_t size = MeasureStream(context, walked, packets);
     if (size == 0) {
-        if (here + walked > fruitless_until_) {
+        // A walk from a pack header that reaches the stretch's end without a
+        // whole packet says the same of the pack headers after it: they are
+        // not measured again (a stretch of nothing but pack headers).
+        if (here + walked > fruitless_until_ || (pack && here + walked == fruitless_until_)) {
             fruitless_until_ = here + walked;
             fruitless_packets_ = packets;
         }
         return true;
     }
-    const uint64_t clusters = (size + context.cluster_size - 1) / context.cluster_size;
-    silent_up_to_ = uint32_t(std::min<uint64_t>(uint64_t(cluster) + clusters, UINT32_MAX));
+    SilenceFor(context, size);
     return Report(context, result, size, "mpg");
 }
 
+void MpegPsPlugin::SilenceFor(const ClusterContext& context, uint64_t size) {
+    const uint64_t clusters = (size + context.cluster_size - 1) / context.cluster_size;
+    silent_until_ = uint32_t(std::min<uint64_t>(uint64_t(context.cluster) + clusters, UINT32_MAX));
+}
+
 void MpegPsPlugin::ClaimJoin(ClusterRun first, ClusterRun second) {
-    silent_up_to_ = first.cluster + first.count - 1;
+    silent_until_ = first.cluster + first.count;
     claimed_.push_back(second);
 }
 

@@ -42,8 +42,8 @@ public:
 
 class CompoundDocument {
 public:
-    CompoundDocument(ReadWindow& window, VolumeReader& reader)
-        : window_(window), reader_(reader), start_(window.position()) {}
+    CompoundDocument(ReadWindow& window, VolumeReader& reader, FatMemo& fat)
+        : window_(window), reader_(reader), start_(window.position()), fat_(fat) {}
 
     // The document's size by its FAT and its extension, or 0.
     uint64_t Parse(const char*& extension);
@@ -61,13 +61,33 @@ private:
     bool NextSector(uint32_t sector, uint32_t& next);
     bool FollowChain(uint32_t sector, uint64_t steps, uint32_t& found);
     const char* ApplicationName(StreamSource& stream);
+    // Where the last entry in use of the volume's bytes [from, to) lies
+    // (entries of 4 bytes from `from`), or UINT64_MAX for none; false when
+    // they cannot be read.
+    bool LastInUse(uint64_t from, uint64_t to, uint64_t& last);
 
     ReadWindow& window_;
     VolumeReader& reader_;
     uint64_t start_;
     uint8_t header_[kHeaderSize] = {};
     uint32_t sector_size_ = 512;
+    FatMemo& fat_;
 };
+
+bool CompoundDocument::LastInUse(uint64_t from, uint64_t to, uint64_t& last) {
+    last = UINT64_MAX;
+    uint8_t chunk[4096];
+    reader_.Seek(int64_t(from), 0);
+    for (uint64_t at = from; at < to;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(to - at, sizeof chunk));
+        if (!window_.read(chunk, n)) return false;
+        const ByteView view(chunk, n);
+        for (uint32_t k = 0; k + 4 <= n; k += 4)
+            if (view.le32(k) != kFreeSector) last = at + k;
+        at += n;
+    }
+    return true;
+}
 
 class CompoundDocument::RegularStream : public StreamSource {
 public:
@@ -190,28 +210,9 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
     sector_size_ = major == 4 ? 4096 : 512;
     const uint64_t limit = window_.limit();
 
-    // The FAT is taken as consecutive sectors from its first one; every entry
-    // must lie inside the window, so a FAT that claims more than the volume
-    // holds is refused before anything is read.
-    const uint64_t entries = uint64_t(header.le32(0x2C)) * sector_size_ / 4;
-    const uint64_t fat_start = SectorOffset(header.le32(0x4C));
-    if (fat_start > limit - start_ || entries > (limit - start_ - fat_start) / 4) return 0;
-    uint64_t last = 0;
-    uint8_t chunk[4096];
-    reader_.Seek(int64_t(start_ + fat_start), 0);
-    for (uint64_t i = 0; i < entries;) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(entries - i, sizeof chunk / 4));
-        if (!window_.read(chunk, n * 4)) return 0;
-        const ByteView view(chunk, n * 4);
-        for (uint32_t k = 0; k < n; ++k) {
-            if (view.le32(k * 4) != kFreeSector) last = i + k;
-        }
-        i += n;
-    }
-    const uint64_t size = (last + 2) * sector_size_;
-    if (size > limit - start_) return 0;
-
-    // Only the first directory sector is looked at.
+    // Only the first directory sector is looked at, and before the FAT: a
+    // header alone may claim a FAT as long as the volume, and reading that
+    // again from every cluster that repeats the header costs the square of it.
     const uint64_t directory = SectorOffset(header.le32(0x30));
     if (directory >= limit - start_) return 0;
     const uint64_t directory_end = std::min(directory + sector_size_, limit - start_);
@@ -249,8 +250,31 @@ uint64_t CompoundDocument::Parse(const char*& extension) {
             if (at >= directory_end) return 0;
             continue;
         }
-        return size;
+        break;
     }
+
+    // The FAT is taken as consecutive sectors from its first one; every entry
+    // must lie inside the window, so a FAT that claims more than the volume
+    // holds is refused before anything is read.
+    const uint64_t entries = uint64_t(header.le32(0x2C)) * sector_size_ / 4;
+    const uint64_t fat_start = SectorOffset(header.le32(0x4C));
+    if (fat_start > limit - start_ || entries > (limit - start_ - fat_start) / 4) return 0;
+    const uint64_t from = start_ + fat_start, to = from + entries * 4;
+    uint64_t in_use = UINT64_MAX;
+    if (from >= fat_.from && from <= fat_.to && (from - fat_.from) % 4 == 0 && to >= fat_.to) {
+        // Only the bytes past the last claim are read.
+        uint64_t later = UINT64_MAX;
+        if (!LastInUse(fat_.to, to, later)) return 0;
+        if (later != UINT64_MAX) fat_.last = later;
+        fat_.to = to;
+        if (fat_.last != UINT64_MAX && fat_.last >= from) in_use = fat_.last;
+    } else {
+        if (!LastInUse(from, to, in_use)) return 0;
+        fat_ = FatMemo{from, to, in_use};
+    }
+    const uint64_t last = in_use == UINT64_MAX ? 0 : (in_use - from) / 4;
+    const uint64_t size = (last + 2) * sector_size_;
+    return size > limit - start_ ? 0 : size;
 }
 
 // The entries of the file-type table that lead to a parse.
@@ -259,26 +283,25 @@ const PreSelection& Candidates() {
     return candidates;
 }
 
+}  // namespace
+
+MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
+    : Plugin(callback, user, kind::kCompoundDocument, Candidates().first_bytes()) {}
+
 // The size of a compound document at the cluster by its FAT, named by its
-// contents; 0 when none parses.
-uint64_t MeasureCompoundDocument(const ClusterContext& context, const char*& extension) {
+// contents; nothing when none parses.
+bool MsCbfPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     uint64_t size = 0;
+    const char* extension = nullptr;
     Candidates().Walk(context.data, context.available, [&](size_t) {
         ReadWindow window(context);
-        CompoundDocument document(window, context.reader);
+        CompoundDocument document(window, context.reader, fat_);
         const char* found = nullptr;
         size = document.Parse(found);
         if (size != 0) extension = found;
         return true;
     });
-    return size;
+    return Report(context, result, size, extension);
 }
-
-}  // namespace
-
-MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
-    : MeasuredPlugin(callback, user,
-                     {.kind = kind::kCompoundDocument, .first_bytes = Candidates().first_bytes(),
-                      .measure = MeasureCompoundDocument}) {}
 
 }  // namespace kolvex

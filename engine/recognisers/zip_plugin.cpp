@@ -57,8 +57,12 @@ constexpr OpenXmlPart kParts[] = {
 
 class ZipPlugin::Walk {
 public:
-    Walk(ZipPlugin& plugin, ReadWindow& window, VolumeReader& reader)
-        : plugin_(plugin), window_(window), reader_(reader) {}
+    // cluster_size: local headers the walk meets at a cluster's start are
+    // kept in `passed`.
+    Walk(ZipPlugin& plugin, ReadWindow& window, VolumeReader& reader, uint32_t cluster_size,
+         std::vector<uint64_t>& passed)
+        : plugin_(plugin), window_(window), reader_(reader), cluster_size_(cluster_size),
+          passed_(passed) {}
 
     // The archive's length, or 0 when no complete archive starts here.
     uint64_t Run() {
@@ -67,6 +71,8 @@ public:
             const Record record = Classify();
             switch (record) {
                 case Record::Local:
+                    if (const uint64_t at = window_.offset(); at != 0 && at % cluster_size_ == 0)
+                        passed_.push_back(window_.position());
                     if (!SkipLocalEntry() || previous == Record::Central) return 0;
                     break;
                 case Record::Central: {
@@ -167,7 +173,10 @@ private:
     }
 
     // Looks for the descriptor's signature from the byte after the local
-    // header on, in chunks; the first one found ends the entry.
+    // header on, in chunks; the first one found ends the entry. Bytes an
+    // earlier search found free of the signature are not searched again: a
+    // local header in every cluster would otherwise search the same span
+    // from each.
     bool FindDataDescriptor(uint32_t descriptor_size) {
         const uint64_t from = window_.position();
         const uint64_t end = std::min(from + kDescriptorSearchSpan, window_.limit());
@@ -176,7 +185,16 @@ private:
         std::vector<uint8_t>& buffer = plugin_.search_buffer_;
         const size_t chunk =
             std::min<uint64_t>(buffer.size() - 3, std::max<uint64_t>(reader_.capacity() / 2, 16));
-        for (uint64_t p = from; p <= last;) {
+        uint64_t p = from;
+        if (p >= plugin_.clean_from_ && p < plugin_.clean_to_) p = plugin_.clean_to_;
+        // Searched from `from` to p: no signature starts there.
+        const auto searched_to = [&](uint64_t to) {
+            if (from >= plugin_.clean_from_ && from <= plugin_.clean_to_)
+                plugin_.clean_to_ = std::max(plugin_.clean_to_, to);
+            else
+                plugin_.clean_from_ = from, plugin_.clean_to_ = to;
+        };
+        while (p <= last) {
             const uint64_t candidates = std::min<uint64_t>(last - p + 1, chunk);
             reader_.Seek(int64_t(p), 0);
             uint32_t got = 0;
@@ -188,12 +206,14 @@ private:
                 if (hit) {
                     const uint64_t at = uint64_t(static_cast<const uint8_t*>(hit) - buffer.data());
                     if (at < searched) {
+                        searched_to(p + at);
                         reader_.Seek(int64_t(p + at), 0);
                         uint8_t descriptor[kZip64DataDescriptorSize];
                         return window_.read(descriptor, descriptor_size);
                     }
                 }
             }
+            searched_to(p + searched);
             if (readable < candidates) return false;  // a read came up short
             p += candidates;
         }
@@ -203,6 +223,8 @@ private:
     ZipPlugin& plugin_;
     ReadWindow& window_;
     VolumeReader& reader_;
+    uint32_t cluster_size_;
+    std::vector<uint64_t>& passed_;
 };
 
 ZipPlugin::ZipPlugin(ScanCallback callback, intptr_t user, int32_t kind)
@@ -214,8 +236,21 @@ bool ZipPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResul
     uint64_t size;
     {
         ReadWindow window(context);
-        Walk walk(*this, window, context.reader);
+        // A walk from a local header an earlier fruitless walk passed at a
+        // cluster's start goes the same way to the same end: a chain of
+        // entries without a central directory is walked once, not once from
+        // every cluster of it.
+        const uint64_t here = window.position();
+        while (next_fruitless_ < fruitless_.size() && fruitless_[next_fruitless_] < here)
+            ++next_fruitless_;
+        if (next_fruitless_ < fruitless_.size() && fruitless_[next_fruitless_] == here) return true;
+        passed_.clear();
+        Walk walk(*this, window, context.reader, context.cluster_size, passed_);
         size = walk.Run();
+        if (size == 0 && !passed_.empty()) {
+            fruitless_.swap(passed_);
+            next_fruitless_ = 0;
+        }
     }
     return Report(context, result, size, "zip", kind::kZipAnnounced);
 }

@@ -27,6 +27,14 @@ protected:
 private:
     class Walk;
     std::vector<uint8_t> search_buffer_;
+    // Volume bytes in which no data descriptor's signature starts, as far
+    // as the searches went.
+    uint64_t clean_from_ = 0;
+    uint64_t clean_to_ = 0;
+    // Where the last fruitless walk met local headers at clusters' starts.
+    std::vector<uint64_t> fruitless_;
+    size_t next_fruitless_ = 0;
+    std::vector<uint64_t> passed_;
 };
 
 // Recorded with kZipRecorded, and under the document type its parts show.

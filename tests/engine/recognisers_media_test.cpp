@@ -370,9 +370,10 @@ TEST(RecognisersMpegStream, StaysSilentInsideTheStreamItReported) {
     RecogniserImage img(image);
     MpegPsPlugin plugin(nullptr, 0);
     EXPECT_EQ(img.Ask(plugin, 100).size, 27u * 188);
-    ASSERT_TRUE(plugin.silent_up_to().has_value());
-    EXPECT_EQ(*plugin.silent_up_to(), 110u);
-    for (uint32_t c = 100; c <= 110; ++c) EXPECT_EQ(img.Ask(plugin, c).size, 0u) << c;
+    ASSERT_TRUE(plugin.silent_until().has_value());
+    EXPECT_EQ(*plugin.silent_until(), 110u);
+    for (uint32_t c = 100; c < 110; ++c) EXPECT_EQ(img.Ask(plugin, c).size, 0u) << c;
+    EXPECT_EQ(img.Ask(plugin, 110).size, 11u * 188);
     EXPECT_EQ(img.Ask(plugin, 116).size, 11u * 188);
 }
 
