@@ -306,6 +306,7 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
 void ResultsPage::ShowScan(Catalogue& catalogue, const ScanOutcome& outcome, const QString& hidden,
                            const QString& filterCaption) {
     catalogue_ = &catalogue;
+    NameButtons();
     CleanSearchEdit(false);
     HideOverlay();
     const ScanPresentation& presentation = outcome.presentation;
@@ -440,6 +441,17 @@ void ResultsPage::ChooseSort(SortOrder sort) {
 void ResultsPage::SetDescending(bool descending) {
     descending_ = descending;
     direction_->setArrowType(descending ? Qt::DownArrow : Qt::UpArrow);
+    NameButtons();
+}
+
+void ResultsPage::NameButtons() {
+    // The arrow alone says nothing to a screen reader; the names follow the
+    // hints in the language shown.
+    direction_->setAccessibleName(direction_->toolTip() + u": "_s +
+                                  (descending_ ? PageText(u"SortDescending"_s, u"по убыванию"_s)
+                                               : PageText(u"SortAscending"_s, u"по возрастанию"_s)));
+    resetFilter_->setAccessibleName(resetFilter_->toolTip());
+    clearSearch_->setAccessibleName(clearSearch_->toolTip());
 }
 
 void ResultsPage::ApplySort() {
@@ -641,6 +653,7 @@ bool ResultsPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ResultsPage::Retranslate() {
+    NameButtons();
     viewLabel_->setText(ViewCaption(view_));
     sortLabel_->setText(SortCaption(sort_));
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(table_),

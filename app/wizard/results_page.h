@@ -118,6 +118,7 @@ private:
     // A link's click, from the mouse, the keyboard or a screen reader.
     void ActivateLink(QLabel* label);
     void BuildViews(QVBoxLayout* area);
+    void NameButtons();
     void ShowVisibleView(bool refill);
     void ApplySort();
     void SizeTableColumns();

@@ -43,6 +43,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -202,6 +203,19 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !window.ScanRunning(); }, 120000));
         QCOMPARE(window.CurrentPage(), int(PageResults));
         check(u"results"_s);
+        // The sort direction says which way it sorts; the buttons shown only
+        // with a search or a filter are named in English as well.
+        auto* direction = window.findChild<QToolButton*>(u"ButtonDirection"_s);
+        QVERIFY(direction);
+        QVERIFY2(direction->accessibleName().endsWith(u": ascending"_s), qPrintable(direction->accessibleName()));
+        direction->click();
+        QVERIFY2(direction->accessibleName().endsWith(u": descending"_s), qPrintable(direction->accessibleName()));
+        direction->click();
+        for (const QString& name : {u"BtnClearCearch"_s, u"ButtonResetFiltr"_s}) {
+            auto* button = window.findChild<QAbstractButton*>(name);
+            QVERIFY2(button && !button->accessibleName().isEmpty() && !HasCyrillic(button->accessibleName()),
+                     qPrintable(name));
+        }
 
         window.NextButton()->click();
         QCOMPARE(window.CurrentPage(), int(PageSelectPath));
