@@ -82,6 +82,12 @@ QString AppFolderFor(const QString& root, const QDate& date) {
 
 namespace {
 
+// The log's rule, for the log and for the crash report beside it: nothing
+// onto the volume being scanned.
+bool LogRuleAllows(const QString& path) {
+    return ScanSourceGate()->Check(WriteKind::LogFolder, path) == GateVerdict::Write;
+}
+
 // The data folder's path, made only when the write gate lets the log go
 // there; empty otherwise.
 QString LogFolder() {
@@ -91,7 +97,7 @@ QString LogFolder() {
     } catch (const AppDataError&) {
         return {};
     }
-    if (ScanSourceGate()->Check(WriteKind::LogFolder, folder) != GateVerdict::Write) return {};
+    if (!LogRuleAllows(folder)) return {};
     return QDir().mkpath(folder) ? folder : QString();
 }
 
@@ -115,7 +121,7 @@ bool ReportMayBeWritten(const QString& path) {
     if (const quint64 generation = ScanSourceGeneration(); generation != seenGeneration || path != seenPath) {
         seenGeneration = generation;
         seenPath = path;
-        allowed = ScanSourceGate()->Check(WriteKind::LogFolder, path) == GateVerdict::Write;
+        allowed = LogRuleAllows(path);
     }
     return allowed;
 }
