@@ -35,7 +35,7 @@ void Check(const QByteArray& text, qint64 sourceSize) {
     }
     if (end != sourceSize) __builtin_trap();
 
-    const std::optional<RescueMap> again = RescueMap::Parse(map->Text(QStringLiteral("fuzz")), sourceSize);
+    const std::optional<RescueMap> again = RescueMap::Parse(map->Text(QStringLiteral("fuzz"), QString()), sourceSize);
     if (!again || !SameBlocks(blocks, again->Blocks())) __builtin_trap();
     if (again->currentPos != map->currentPos || again->currentStatus != map->currentStatus ||
         again->currentPass != map->currentPass)
