@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The wizard in English: with the shipped English.ini chosen as an English
-// locale chooses it, no text the user sees or hears on any page, in the menu
-// or in the about dialog is left in the built-in Russian.
+// The wizard in each language: no text the user sees or hears on any page,
+// in the menu, the dialogs or the services' windows is in the other one. In
+// English (the shipped English.ini, as an English locale chooses it) no
+// Russian is left; in Russian no English phrase.
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/filter_dialog.h"
 #include "app/dialogs/settings_dialog.h"
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSet>
@@ -58,9 +60,29 @@ bool HasCyrillic(const QString& text) {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
 }
 
-// Every Russian text of a window and the controls shown in it, as
-// "where: what = text".
-class RussianTexts {
+// Texts given in English in every language: the news window's captions, the
+// drive-letter conversion error and the command line's syntax.
+constexpr StringId kKeptInEnglish[] = {StringId::CAPTION_NEWS_CHECK, StringId::CAPTION_NOT_VALID_DRIVE_ID,
+                                       StringId::CLI_USAGE};
+
+// Two Latin words in a row is an English phrase; a single word is a name
+// (a format, a file system, the program), and a command the user is told to
+// type stays as typed. The company's name is the one phrase that stays in
+// Latin letters in every language.
+bool HasEnglishPhrase(QString text) {
+    if (std::any_of(std::begin(kKeptInEnglish), std::end(kKeptInEnglish), [&](StringId id) { return text == Str(id); }))
+        return false;
+    static const QRegularExpression command(u"\\b(sudo|chmod|ls) [^()«»,;.]*|--[a-z-]+ [a-z]+"_s);
+    static const QRegularExpression phrase(u"\\b[A-Za-z]*[a-z][A-Za-z]*[ \\t]+[A-Za-z]*[a-z][A-Za-z]*\\b"_s);
+    text.remove(command).remove(u"Zorv Software"_s);
+    return phrase.match(text).hasMatch();
+}
+
+enum class Shown { English, Russian };
+
+// Every text of a window and the controls shown in it that belongs to the
+// other language, as "where: what = text".
+class ForeignTexts {
 public:
     void Window(const QString& where, QWidget* window) {
         Add(where, window, u"title"_s, window->windowTitle());
@@ -80,6 +102,11 @@ public:
 
     void Message(const QString& text) { Add(u"message"_s, nullptr, u"text"_s, text); }
 
+    bool Foreign(const QString& text) const {
+        return shown == Shown::English ? HasCyrillic(text) : HasEnglishPhrase(text);
+    }
+
+    Shown shown = Shown::English;
     QStringList found;
 
 private:
@@ -111,7 +138,7 @@ private:
     }
 
     void Add(const QString& where, const QObject* object, const QString& what, const QString& text) {
-        if (!HasCyrillic(text)) return;
+        if (!Foreign(text)) return;
         const QString who = object ? QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName()
                                    : QString();
         // Once per control, not once per page that shows it.
@@ -133,11 +160,24 @@ public slots:
 
 }  // namespace
 
-class EnglishTest : public QObject {
+class LanguagesTest : public QObject {
     Q_OBJECT
 
+    static void Languages() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("English") << true;
+        QTest::newRow("Russian") << false;
+    }
+
+    // English as an English locale starts with it; Russian is built in.
+    static bool ChooseLanguage(bool english) {
+        return ChangeLanguage(english ? StartupLanguage(QString(), QLocale(u"en_GB"_s)) : LanguageChoice{});
+    }
+
 private slots:
-    void noRussianLeftOnAnyPage() {
+    void noOtherLanguageOnAnyPage_data() { Languages(); }
+    void noOtherLanguageOnAnyPage() {
+        QFETCH(bool, english);
         QTemporaryDir work;
         QVERIFY(work.isValid());
         qputenv("XDG_DATA_HOME", work.filePath(u"data"_s).toUtf8());
@@ -148,9 +188,10 @@ private slots:
             QDesktopServices::unsetUrlHandler(u"file"_s);
             QDesktopServices::unsetUrlHandler(u"https"_s);
         });
-        RussianTexts russian;
+        ForeignTexts foreign;
+        foreign.shown = english ? Shown::English : Shown::Russian;
         ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
-            russian.Message(request.text);
+            foreign.Message(request.text);
             return kIdYes;
         });
         const QString fixtures = qEnvironmentVariable("KOLVEX_FIXTURES_DIR");
@@ -161,23 +202,25 @@ private slots:
 
         // The language an English locale starts with, from the shipped folder.
         Localization::Instance().SetLanguageFolders({source + u"/Lang/"_s});
-        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
-        QVERIFY(Localization::Instance().FilePath().endsWith(u"/English.ini"_s));
-        QCOMPARE(Localization::Instance().BrokenLines(), 0);
-        // Every string-table entry built in Russian has its English text.
+        QVERIFY(ChooseLanguage(english));
+        if (english) {
+            QVERIFY(Localization::Instance().FilePath().endsWith(u"/English.ini"_s));
+            QCOMPARE(Localization::Instance().BrokenLines(), 0);
+        }
+        // Every string-table entry has its text in the language shown.
         for (int id = 0; id < int(StringId::Count); ++id)
-            if (HasCyrillic(Str(StringId(id))))
-                russian.found << u"string table: "_s + Localization::IdName(StringId(id));
+            if (foreign.Foreign(Str(StringId(id))))
+                foreign.found << u"string table: "_s + Localization::IdName(StringId(id));
 
         MainWindow::Options options;
         options.settingsFile = work.filePath(u"settings.ini"_s);
         MainWindow window(options);
         window.SetFolderChooser([&] { return work.path(); });
         window.show();
-        auto check = [&](const QString& where) { russian.Window(where, &window); };
+        auto check = [&](const QString& where) { foreign.Window(where, &window); };
 
         check(u"welcome"_s);
-        russian.Menu(u"menu"_s, window.MainMenu());
+        foreign.Menu(u"menu"_s, window.MainMenu());
         window.NextButton()->click();
         QVERIFY(!window.AddSource(work.path()));  // neither a disk nor an image: a message
         QVERIFY(window.AddSource(image));
@@ -204,16 +247,18 @@ private slots:
         QCOMPARE(window.CurrentPage(), int(PageResults));
         check(u"results"_s);
         // The sort direction says which way it sorts; the buttons shown only
-        // with a search or a filter are named in English as well.
+        // with a search or a filter are named in the language shown as well.
         auto* direction = window.findChild<QToolButton*>(u"ButtonDirection"_s);
         QVERIFY(direction);
-        QVERIFY2(direction->accessibleName().endsWith(u": ascending"_s), qPrintable(direction->accessibleName()));
+        const QString ascending = direction->accessibleName();
+        QVERIFY2(ascending.endsWith(english ? u": ascending"_s : u": по возрастанию"_s), qPrintable(ascending));
         direction->click();
-        QVERIFY2(direction->accessibleName().endsWith(u": descending"_s), qPrintable(direction->accessibleName()));
+        QVERIFY2(direction->accessibleName().endsWith(english ? u": descending"_s : u": по убыванию"_s),
+                 qPrintable(direction->accessibleName()));
         direction->click();
         for (const QString& name : {u"BtnClearCearch"_s, u"ButtonResetFiltr"_s}) {
             auto* button = window.findChild<QAbstractButton*>(name);
-            QVERIFY2(button && !button->accessibleName().isEmpty() && !HasCyrillic(button->accessibleName()),
+            QVERIFY2(button && !button->accessibleName().isEmpty() && !foreign.Foreign(button->accessibleName()),
                      qPrintable(name));
         }
 
@@ -255,30 +300,33 @@ private slots:
         about->trigger();
         auto* dialog = window.findChild<TFormAbout*>();
         QVERIFY(dialog);
-        russian.Window(u"about"_s, dialog);
+        foreign.Window(u"about"_s, dialog);
         dialog->close();
 
         // The failure message is cut short; the log holds the whole list.
-        for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
-        QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+        for (const QString& entry : std::as_const(foreign.found)) qWarning().noquote() << entry;
+        QVERIFY2(foreign.found.isEmpty(), qPrintable(u"%1 texts of the other language, listed above"_s.arg(foreign.found.size())));
     }
 
     // The other windows and dialogs: the preview (from the results, with the
     // player of a video), the settings and filter dialogs and the services'
     // windows, each as it opens.
-    void noRussianLeftInTheOtherWindows() {
+    void noOtherLanguageInTheOtherWindows_data() { Languages(); }
+    void noOtherLanguageInTheOtherWindows() {
+        QFETCH(bool, english);
         QTemporaryDir work;
         QVERIFY(work.isValid());
         qputenv("XDG_DATA_HOME", work.filePath(u"data"_s).toUtf8());
-        RussianTexts russian;
+        ForeignTexts foreign;
+        foreign.shown = english ? Shown::English : Shown::Russian;
         ScopedMessageBoxAnswerer answerer([&](const MessageBoxRequest& request) {
-            russian.Message(request.text);
+            foreign.Message(request.text);
             return kIdYes;
         });
         const QString source = qEnvironmentVariable("KOLVEX_SOURCE_DIR");
         QVERIFY2(!source.isEmpty(), "run through ctest");
         Localization::Instance().SetLanguageFolders({source + u"/Lang/"_s});
-        QVERIFY(ChangeLanguage(StartupLanguage(QString(), QLocale(u"en_GB"_s))));
+        QVERIFY(ChooseLanguage(english));
 
         // A card with a deleted photo and video.
         const QString image = work.filePath(u"card.img"_s);
@@ -306,11 +354,11 @@ private slots:
                 QSignalSpy shown(preview, &TFormPreview::fileShown);
                 if (i) preview->ShowNextFile();
                 QVERIFY(shown.wait(30000));
-                russian.Window(u"preview"_s, preview);
+                foreign.Window(u"preview"_s, preview);
                 if (preview->PlayButtonShown()) {
                     preview->ImagePlayBtnClick();
                     QTRY_VERIFY(preview->Player());
-                    russian.Window(u"player"_s, preview->Player());
+                    foreign.Window(u"player"_s, preview->Player());
                 }
             }
             walked = true;
@@ -322,33 +370,33 @@ private slots:
 
         TFormSettings settings(work.path(), true);
         settings.show();
-        russian.Window(u"settings"_s, &settings);
+        foreign.Window(u"settings"_s, &settings);
         TFormFiltr filter(FormatChoices{}, SizeChoice{});
         filter.show();
         // The box says PNG and DNG, and so does its name.
         QCheckBox* png = filter.findChild<OptionsPage*>()->FormatBox(Format::Png);
         QCOMPARE(png->accessibleName(), png->text());
         QVERIFY(png->text().contains(u"DNG"_s));
-        russian.Window(u"filter"_s, &filter);
+        foreign.Window(u"filter"_s, &filter);
 
         QSettings store(work.filePath(u"services.ini"_s), QSettings::IniFormat);
         ServicesContext context;
         context.store = &store;
         TFormUpdate update(context);
         update.show();
-        russian.Window(u"update"_s, &update);
+        foreign.Window(u"update"_s, &update);
         TFormNews news(context);
         news.show();
-        russian.Window(u"news"_s, &news);
+        foreign.Window(u"news"_s, &news);
         TFormReview review(context);
         review.show();
-        russian.Window(u"review"_s, &review);
-        TExceptionForm crash({u"Access violation"_s}, QUrl(u"https://example.org/support"_s));
+        foreign.Window(u"review"_s, &review);
+        TExceptionForm crash({u"SIGSEGV"_s}, QUrl(u"https://example.org/support"_s));
         crash.show();
-        russian.Window(u"crash report"_s, &crash);
+        foreign.Window(u"crash report"_s, &crash);
 
-        for (const QString& entry : std::as_const(russian.found)) qWarning().noquote() << entry;
-        QVERIFY2(russian.found.isEmpty(), qPrintable(u"%1 Russian texts left, listed above"_s.arg(russian.found.size())));
+        for (const QString& entry : std::as_const(foreign.found)) qWarning().noquote() << entry;
+        QVERIFY2(foreign.found.isEmpty(), qPrintable(u"%1 texts of the other language, listed above"_s.arg(foreign.found.size())));
         QVERIFY(ChangeLanguage(LanguageChoice{}));
     }
 
@@ -387,5 +435,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EnglishTest)
-#include "english_test.moc"
+QTEST_MAIN(LanguagesTest)
+#include "languages_test.moc"
