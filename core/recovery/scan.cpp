@@ -45,6 +45,8 @@ QString HiddenFilesText(const HiddenCounts& hidden) {
     QStringList parts;
     if (hidden.byType > 0) parts << FormatText(Str(StringId::CAPTION_HIDDEN_BY_TYPE), {QString::number(hidden.byType)});
     if (hidden.bySize > 0) parts << FormatText(Str(StringId::CAPTION_HIDDEN_BY_SIZE), {QString::number(hidden.bySize)});
+    if (hidden.onVolume > 0)
+        parts << FormatText(Str(StringId::CAPTION_HIDDEN_ON_VOLUME), {QString::number(hidden.onVolume)});
     return parts.join(u"; "_s);
 }
 

@@ -174,6 +174,7 @@
     X(CAPTION_DLG_CLOSE, "Закрыть")                                                           \
     X(CAPTION_HIDDEN_BY_TYPE, "Скрыто удалённых файлов других типов: %d")                     \
     X(CAPTION_HIDDEN_BY_SIZE, "Скрыто удалённых файлов другого размера: %d")                  \
+    X(CAPTION_HIDDEN_ON_VOLUME, "Не показано найденных файлов, которые ещё есть на карте: %d") \
     X(CAPTION_SIZE_ANY, "Любой размер")                                                       \
     X(CAPTION_SIZE_SMALL, "Маленькие файлы (до 1 Мб)")                                        \
     X(CAPTION_SIZE_MEDIUM, "Средние файлы (от 1 до 5 Мб)")                                    \

@@ -154,6 +154,24 @@ TEST(ScanController, TypeChoiceThatHidesEverythingOffersTheFullScanAndCountsTheH
     EXPECT_EQ(sized.hidden.bySize, sized.foundCount);
 }
 
+// The window says what the command line says: files left out for their
+// type, their size or being still on the card.
+TEST(ScanController, HiddenFilesTextNamesEveryReason) {
+    struct Case {
+        HiddenCounts hidden;
+        QString text;
+    };
+    const Case cases[] = {
+        {{}, QString()},
+        {{2, 0, 0}, u"Скрыто удалённых файлов других типов: 2"_s},
+        {{0, 0, 5}, u"Не показано найденных файлов, которые ещё есть на карте: 5"_s},
+        {{1, 3, 4},
+         u"Скрыто удалённых файлов других типов: 1; Скрыто удалённых файлов другого размера: 3; "
+         u"Не показано найденных файлов, которые ещё есть на карте: 4"_s},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HiddenFilesText(c.hidden), c.text);
+}
+
 TEST(ScanController, CancelDuringTheScan) {
     // A full scan of 256 MiB cannot finish before the first poll, so the
     // cancel always lands while the worker runs.
