@@ -10,6 +10,7 @@
 //   BAR             the bottom button bar
 //   TITLE, SUBTITLE, HINT, ERROR   label styles
 //   BUTTON_ACCENT   the main action (Next)
+//   BUTTON_SMALL    a small tool button in a row of links (reset the filter)
 //   COMMAND_LINK    the command links of the scan-mode page
 //   LINK            a push button drawn as a web link
 //   CHECKBOX, CHECKBOX_GROUP       format boxes and their group boxes

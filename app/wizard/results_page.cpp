@@ -90,6 +90,7 @@ ResultsPage::ResultsPage(QWidget* parent)
     resetFilter_ = new QToolButton(this);
     resetFilter_->setObjectName(u"ButtonResetFiltr"_s);
     resetFilter_->setText(u"Сбросить"_s);
+    SetSkinSection(resetFilter_, u"BUTTON_SMALL"_s);
     resetFilter_->setToolTip(u"Показать все файлы"_s);
     resetFilter_->setAccessibleName(resetFilter_->toolTip());
     resetFilter_->setVisible(false);
@@ -290,7 +291,9 @@ void ResultsPage::BuildViews(QVBoxLayout* area) {
     }
     list_->setModelColumn(ResultsModel::ColName);
     thumbs_->setModelColumn(ResultsModel::ColName);
-    table_->header()->setStretchLastSection(false);
+    // The last column takes the rest of the width, so the header and a
+    // selected row reach the right edge.
+    table_->header()->setStretchLastSection(true);
     connect(thumbs_, &ThumbnailView::markClicked, this, [this] { UpdateCounts(); });
 
     overlay_ = new QLabel(area_);
@@ -477,11 +480,15 @@ void ResultsPage::SetPaused(bool paused) {
 void ResultsPage::SetFilterCaption(const QString& caption) {
     noFilter_ = caption.isEmpty() || caption == Str(StringId::CAPTION_ALL_FILTR);
     const QString text = caption.isEmpty() ? Str(StringId::CAPTION_ALL_FILTR) : caption;
-    filterLabel_->setText(text);
+    const QFontMetrics metrics = filterLabel_->fontMetrics();
+    const int full = metrics.horizontalAdvance(text) + 2;
+    const int width = FilterLabelWidth(noFilter_, full);
+    // A long caption ends in an ellipsis rather than mid-word; the hint and
+    // the accessible name keep it whole.
+    filterLabel_->setText(full > width ? metrics.elidedText(text, Qt::ElideRight, width - 2) : text);
     filterLabel_->setToolTip(noFilter_ ? QString() : text);
     filterLabel_->setAccessibleName(text);
-    const int width = FilterLabelWidth(noFilter_, filterLabel_->fontMetrics().horizontalAdvance(text) + 2);
-    filterLabel_->setFixedWidth(std::max(width, noFilter_ ? width : filterLabel_->fontMetrics().horizontalAdvance(u"…"_s)));
+    filterLabel_->setFixedWidth(width);
     resetFilter_->setVisible(!noFilter_);
 }
 

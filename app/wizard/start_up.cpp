@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/wizard/start_up.h"
 
+#include "app/controls/closed_lists.h"
 #include "app/controls/skin.h"
 #include "app/localisation/localize_form.h"
 #include "core/support/settings.h"
@@ -26,6 +27,7 @@ void PrepareApplication(QApplication& app) {
         Localization::Instance().UseBuiltInTexts();
     InstallQtTranslations();
     ApplySkin(app);
+    HideClosedComboLists(app);
 }
 
 }  // namespace vormand::app

@@ -355,6 +355,18 @@ void ResultsPageTest::filterCaptionAndBadFilter() {
     QCOMPARE(page.FilterLabel()->text(), caption);
     QVERIFY(page.FilterLabel()->width() <= 140);
     QVERIFY(page.ResetFilterButton()->isVisible());
+    // A caption wider than the label ends in an ellipsis; the hint and the
+    // accessible name keep it whole.
+    FormatChoices many;
+    many.Set(Format::Jpeg, false);
+    const QString longCaption = FilterCaption(many, SizeChoice{3});
+    page.SetFilterCaption(longCaption);
+    QCOMPARE(page.FilterLabel()->width(), 140);
+    QVERIFY2(page.FilterLabel()->text().endsWith(u"…"_s), qPrintable(page.FilterLabel()->text()));
+    QVERIFY(page.FilterLabel()->fontMetrics().horizontalAdvance(page.FilterLabel()->text()) <= 140);
+    QCOMPARE(page.FilterLabel()->accessibleName(), longCaption);
+    QCOMPARE(page.FilterLabel()->toolTip(), longCaption);
+    page.SetFilterCaption(caption);
 
     ScanOutcome bad = Outcome();
     bad.showBadFilter = true;

@@ -102,8 +102,8 @@ def find_all(root, roles, names=None):
 
 
 def check_hidden_stays_hidden(root, where):
-    """Nothing inside a hidden page or view may say it is showing. (The
-    lists of closed combo boxes are Qt's own and left out.)"""
+    """Nothing inside a hidden page or view, nor the list of a closed combo
+    box, may say it is showing."""
     stack = [(root, False)]
     leaks = []
     while stack:
@@ -117,7 +117,7 @@ def check_hidden_stays_hidden(root, where):
                 child = node.getChildAtIndex(i)
             except Exception:
                 continue
-            if child is None or role(child) == 'combo box':
+            if child is None:
                 continue
             shown = showing(child)
             if hidden and shown:
