@@ -9,13 +9,14 @@
 //   vormand_preview_driver grab VOLUME OUT_DIR
 //       a picture of the window per file, named preview-<kind>.png (kind:
 //       picture, raw, video, audio, no-preview).
-#include "app/controls/skin.h"
 #include "app/preview/decode_client.h"
 #include "app/preview/preview_form.h"
 #include "app/preview/preview_host.h"
 #include "app/wizard/results_page.h"
+#include "app/wizard/start_up.h"
 #include "core/recovery/catalogue.h"
 #include "core/recovery/engine_binding.h"
+#include "core/texts/string_table.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,7 +66,10 @@ void ShowAndWait(TFormPreview& form, void (TFormPreview::*step)()) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    ApplySkin(app);
+    // The language files lie beside the program in the build tree.
+    const QString here = QCoreApplication::applicationDirPath();
+    Localization::Instance().SetLanguageFolders({here + u"/../app/Lang/"_s, here + u"/Lang/"_s});
+    PrepareApplication(app);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 4 || (args.at(1) != u"time"_s && args.at(1) != u"grab"_s)) {
         std::fprintf(stderr, "usage: vormand_preview_driver time VOLUME ROUNDS | grab VOLUME OUT_DIR\n");
