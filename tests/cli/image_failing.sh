@@ -66,13 +66,15 @@ cmp "$work/ours.img" "$work/expected.img" || fail "the image is not the card wit
 # copy has begun (its first progress line), while the slow read runs.
 interrupted() {
     local image=$1 status=0
+    # The last call's lines must not pass for this one's start.
+    rm -f "$work/stop.out"
     "$cli" image "$device" "$image" --json > "$work/stop.out" 2> "$work/stop.err" &
     local pid=$!
     for _ in $(seq 500); do [[ -s $work/stop.out ]] && break; sleep 0.02; done
     kill -INT "$pid"
     wait "$pid" || status=$?
     [[ $status == 130 ]] || { cat "$work/stop.err"; fail "interrupted image: exit $status, wanted 130"; }
-    grep -q "go on from here" "$work/stop.err" || fail "no word on resuming"
+    grep -q "go on from here" "$work/stop.err" || { cat "$work/stop.err"; fail "no word on resuming"; }
     grep -q '?' <(awk '!/^#/ && n++ > 0 { print $3 }' "$image.map") || fail "an interrupted map has no untried area"
 }
 interrupted "$work/resumed.img"
