@@ -601,8 +601,9 @@ int CommandImage(const Options& options) {
     case ImagingEnd::Interrupted:
         Err(ImagingLine(result.progress));
         Err(Tr(StringId::CLI_IMAGING_INTERRUPTED).arg(shownImage, EscapeControls(map)));
-        return kExitInterrupted;
+        return InterruptExitCode();
     case ImagingEnd::SourceNotFound: Err(Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shownSource)); return kExitSource;
+    case ImagingEnd::NotAVolume: Err(Tr(StringId::CLI_SOURCE_NOT_A_VOLUME).arg(shownSource)); return kExitSource;
     case ImagingEnd::SourceDenied:
         Err(SourceProblemText(source, SourceProblem::PermissionDenied, result.systemError));
         return kExitSource;
