@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -387,7 +388,14 @@ public:
         if (size == 0) Err(Tr(StringId::CLI_CAME_OUT_EMPTY).arg(EscapeControls(path)));
     }
     void FileFailed(const QString& path, uint32_t engineIndex, const QString& reason) override {
-        if (options_.json) Out(Line(engineIndex, u"failed"_s, {}, 0).Text());
+        if (options_.json) {
+            JsonObject line = Line(engineIndex, u"failed"_s, {}, 0);
+            if (reason.isEmpty())
+                line.AddNull("reason");
+            else
+                line.Add("reason", reason);
+            Out(line.Text());
+        }
         // One pass: a name from the volume may itself hold "%2".
         if (reason.isEmpty())
             Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED).arg(EscapeControls(path), QString::number(engineIndex)));
@@ -516,7 +524,11 @@ int CommandRestore(const Options& options) {
     if (result.someFilesFailed) {
         const int failed = result.failedCount + result.partialCount;
         if (failed > 0) Err(Tr(StringId::CLI_SOME_FAILED_COUNT).arg(failed));
-        Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
+        // The general guesses only where a file's own reason is not known.
+        const bool allSaidWhy = result.partialCount == 0 && result.failures.size() == result.failedCount &&
+                                std::all_of(result.failures.cbegin(), result.failures.cend(),
+                                            [](const RestoreFailure& f) { return !f.reason.isEmpty(); });
+        if (!allSaidWhy) Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
         return kExitSomeFailed;
     }
     if (run.interrupted) return InterruptExitCode();

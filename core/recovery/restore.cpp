@@ -401,6 +401,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         auto fail = [&] {
             ++result.failedCount;
             result.someFilesFailed = true;
+            result.failures.append({folder + name, why});
             frontEnd.FileFailed(folder + name, entry.FileIndex, why);
             EntryDone(entry);
         };
@@ -483,6 +484,18 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
     ApplyCancel(result);
     result.summary = RestoreSummaryText(result.restoredCount, result.totalBytes);
     return result;
+}
+
+QString RestoreFailuresText(const QList<RestoreFailure>& failures, int shown) {
+    QStringList lines{Str(StringId::MSG_FILES_NOT_RESTORED)};
+    for (qsizetype i = 0; i < failures.size() && i < shown; ++i) {
+        const RestoreFailure& failure = failures[i];
+        const QString name = QFileInfo(failure.path).fileName();
+        lines << (failure.reason.isEmpty() ? name : name + u": "_s + failure.reason);
+    }
+    if (failures.size() > shown)
+        lines << FormatText(Str(StringId::MSG_MORE_FILES_NOT_RESTORED), {QString::number(failures.size() - shown)});
+    return lines.join(u"\r\n"_s);
 }
 
 void RestoreJob::ApplyCancel(RestoreResult& result) const {
