@@ -47,8 +47,18 @@ bool IsBlockDevice(const QString& path) {
 
 QString SourceProblemText(const QString& source, SourceProblem problem, int error) {
     const QString shown = EscapeControls(source);
+    QString disk;
+    int number = 0;
     switch (problem) {
-    case SourceProblem::NotFound: return Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shown);
+    case SourceProblem::NotFound:
+        // A partition that is not there: say which ones are.
+        if (SplitPartitionSource(source, disk, number)) {
+            QStringList numbers;
+            for (const PartitionSpan& span : ReadPartitions(disk)) numbers << QString::number(span.number);
+            if (numbers.isEmpty()) return Tr(StringId::CLI_NO_PARTITIONS).arg(EscapeControls(disk)).arg(number);
+            return Tr(StringId::CLI_NO_SUCH_PARTITION).arg(EscapeControls(disk)).arg(number).arg(numbers.join(u", "_s));
+        }
+        return Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shown);
     case SourceProblem::PermissionDenied:
         // The disk group opens devices, not someone else's image file.
         return Tr(IsBlockDevice(source) ? StringId::CLI_SOURCE_DEVICE_DENIED : StringId::CLI_SOURCE_FILE_DENIED).arg(shown);
@@ -292,8 +302,9 @@ int CommandDrives(const Options& options) {
             Out(object.Text());
         } else {
             // Labels come from the volumes.
+            // A drive this user cannot read says so: scanning it needs rights.
             Out((drive.device + u'\t' + EscapeControls(drive.DisplayName()) + u'\t' + drive.fileSystem + u'\t' +
-                 drive.SpaceText())
+                 drive.SpaceText() + (drive.readable ? QString() : u'\t' + Tr(StringId::CLI_DRIVE_UNREADABLE_MARK)))
                     .toUtf8());
         }
     }
@@ -312,7 +323,8 @@ QString StateMarks(const FoundFacts& record) {
     if (record.damaged) {
         marks += u'\t' + Tr(StringId::CLI_DAMAGED_MARK);
     } else {
-        if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
+        if (record.state == KOLVEX_STATE_NOT_RECOVERABLE) marks += u'\t' + Tr(StringId::CLI_NOT_RECOVERABLE_MARK);
+        else if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
         else if (record.state == KOLVEX_STATE_PARTIAL) marks += u'\t' + Tr(StringId::CLI_PARTIAL_MARK);
         if (record.joined) marks += u'\t' + Tr(StringId::CLI_JOINED_MARK);
     }
@@ -466,7 +478,6 @@ int CommandRestore(const Options& options) {
         target = CheckFolderTarget(chosen, gate, true);
     }
     if (target.outcome != TargetDecision::Outcome::Ready) {
-        Message(Str(StringId::MSG_INF_NO_ACCESS));
         Err(Tr(StringId::CLI_FOLDER_NOT_WRITABLE).arg(EscapeControls(chosen)));
         return kExitTarget;
     }

@@ -53,4 +53,8 @@ status=0; "$cli" scan "$parts/mbr-logical.img" --partition 2 2>"$work/err" || st
 ((status == 3)) || fail "--partition 2 (extended) exited $status"
 status=0; "$cli" scan "$parts/mbr-logical.img" --partition x 2>"$work/err" || status=$?
 ((status == 2)) || fail "--partition x exited $status"
+# A number that is not there names the ones that are.
+status=0; "$cli" --lang en scan "$parts/mbr-logical.img" --partition 9 2>"$work/err" || status=$?
+((status == 3)) || fail "--partition 9 exited $status"
+grep -q "there is no partition 9; the partitions of this disk are 1, 5" "$work/err" || fail "--partition 9: $(cat "$work/err")"
 echo ok
