@@ -365,6 +365,9 @@ int CommandScan(const Options& options) {
                  (entry.record.unreadSectors ? u'\t' + Tr(StringId::CLI_UNREAD_SECTORS_MARK) : QString()))
                     .toUtf8());
     }
+    // Selected: what a restore of the same command would restore, so that
+    // the two counts agree.
+    catalogue.MarkShownRows();
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
     if (run.interrupted) return InterruptExitCode();
     return run.exitCode;
