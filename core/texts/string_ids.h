@@ -320,13 +320,14 @@
       "  vormand-cli scan ИСТОЧНИК [--fast|--full] [--types СПИСОК] [--size РАЗМЕР]\r\n"    \
       "                  [--sort name|format|size|preview] [--desc] [--search ТЕКСТ]\r\n"   \
       "                  [--partition N] [--include-live] [--names content|plain]\r\n"      \
-      "                  [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\r\n"            \
+      "                  [--json] [--yes|--no] [--codepage N] [--no-udisks] [--lang ЯЗЫК]\r\n"\
       "  vormand-cli restore ИСТОЧНИК --to ПАПКА [--fast|--full] [--types СПИСОК]\r\n"      \
-      "                  [--size РАЗМЕР] [--search ТЕКСТ] [--only N,M,...] [--keep-paths]\r\n"\
+      "                  [--size РАЗМЕР] [--search ТЕКСТ] [--include-live]\r\n"            \
+      "                  [--names content|plain] [--only N,M,...] [--keep-paths]\r\n"     \
       "                  [--flat] [--keep-partial] [--partition N] [--json] [--yes|--no]\r\n"\
-      "                  [--codepage N]\r\n"                                                \
+      "                  [--codepage N] [--no-udisks]\r\n"                                  \
       "                  [--lang ЯЗЫК]\r\n"                                                 \
-      "  vormand-cli image ИСТОЧНИК ОБРАЗ [--retries N] [--no-udisks]\r\n"                  \
+      "  vormand-cli image ИСТОЧНИК ОБРАЗ [--retries N] [--no-udisks] [--json] [--yes|--no]\r\n"\
       "  vormand-cli --help\r\n"                                                            \
       "  vormand-cli --version\r\n"                                                         \
       "\r\n"                                                                                \
