@@ -66,6 +66,8 @@ cmp "$work/ours.img" "$work/expected.img" || fail "the image is not the card wit
 # copy has begun (its first progress line), while the slow read runs.
 interrupted() {
     local image=$1 signal=${2:-INT} wanted=${3:-130} status=0
+    # Emptied here: the background command truncates it only once it runs.
+    rm -f "$work/stop.out"
     "$cli" image "$device" "$image" --json > "$work/stop.out" 2> "$work/stop.err" &
     local pid=$!
     for _ in $(seq 500); do [[ -s $work/stop.out ]] && break; sleep 0.02; done
