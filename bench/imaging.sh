@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Imaging a card: `vormand-cli image` against `dd bs=4M` on a healthy
-# source, and against GNU ddrescue's default run on a failing one.
+# Imaging a card: `vormand-cli image` against `dd bs=4M iflag=direct` on a
+# healthy source, and against GNU ddrescue's default run on a failing one.
 #
 #   bench/imaging.sh            (BUILD_DIR=build, SIZE_MIB=2048, RUNS=3)
 #
 # Healthy: a loop device over a file of random bytes (as root; a plain file
 # otherwise), each copy into a fresh file on the same file system, flushed
 # to disk (dd with conv=fsync, as the image's map promises what is on disk).
+# dd reads a device as we do, past the page cache (iflag=direct); a plain
+# file is read through the cache by both.
 # Runs alternate so that both see the same cache. Target: ours at least
 # 0.95 x dd's throughput.
 # Failing: the test suite's FUSE device (64 MiB, 3 bad areas, a slow first
@@ -46,12 +48,14 @@ head -c $((size_mib * 1048576)) /dev/urandom > "$src"
 source_path=$src
 if [[ $(id -u) == 0 ]] && loop=$(losetup -f --show "$src" 2> /dev/null); then source_path=$loop; fi
 bytes=$((size_mib * 1048576))
+dd_direct=()
+[[ -n $loop ]] && dd_direct=(iflag=direct)
 best_dd=999999
 best_ours=999999
 for ((i = 0; i < runs; i++)); do
     rm -f "$work/dd.img" "$work/ours.img" "$work/ours.img.map"
     t0=$(now)
-    dd if="$source_path" of="$work/dd.img" bs=4M conv=fsync status=none
+    dd if="$source_path" of="$work/dd.img" bs=4M "${dd_direct[@]}" conv=fsync status=none
     t1=$(now)
     "$cli" image "$source_path" "$work/ours.img" 2> /dev/null
     t2=$(now)
@@ -63,7 +67,7 @@ for ((i = 0; i < runs; i++)); do
 done
 cmp "$work/dd.img" "$work/ours.img" || { echo "the images differ" >&2; exit 1; }
 echo "healthy ${size_mib} MiB ($([[ -n $loop ]] && echo "loop device" || echo "file")):"
-echo "  dd bs=4M conv=fsync  ${best_dd}s  $(rate $bytes "$best_dd") MiB/s"
+echo "  dd bs=4M ${dd_direct[*]} conv=fsync  ${best_dd}s  $(rate $bytes "$best_dd") MiB/s"
 echo "  vormand-cli image    ${best_ours}s  $(rate $bytes "$best_ours") MiB/s"
 echo "  ratio ours/dd throughput: $(echo "scale=3; $best_dd / $best_ours" | bc)"
 rm -f "$work/dd.img" "$work/ours.img" "$work/ours.img.map" "$src"

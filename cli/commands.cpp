@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,8 +47,18 @@ bool IsBlockDevice(const QString& path) {
 
 QString SourceProblemText(const QString& source, SourceProblem problem, int error) {
     const QString shown = EscapeControls(source);
+    QString disk;
+    int number = 0;
     switch (problem) {
-    case SourceProblem::NotFound: return Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shown);
+    case SourceProblem::NotFound:
+        // A partition that is not there: say which ones are.
+        if (SplitPartitionSource(source, disk, number)) {
+            QStringList numbers;
+            for (const PartitionSpan& span : ReadPartitions(disk)) numbers << QString::number(span.number);
+            if (numbers.isEmpty()) return Tr(StringId::CLI_NO_PARTITIONS).arg(EscapeControls(disk)).arg(number);
+            return Tr(StringId::CLI_NO_SUCH_PARTITION).arg(EscapeControls(disk)).arg(number).arg(numbers.join(u", "_s));
+        }
+        return Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shown);
     case SourceProblem::PermissionDenied:
         // The disk group opens devices, not someone else's image file.
         return Tr(IsBlockDevice(source) ? StringId::CLI_SOURCE_DEVICE_DENIED : StringId::CLI_SOURCE_FILE_DENIED).arg(shown);
@@ -291,8 +302,9 @@ int CommandDrives(const Options& options) {
             Out(object.Text());
         } else {
             // Labels come from the volumes.
+            // A drive this user cannot read says so: scanning it needs rights.
             Out((drive.device + u'\t' + EscapeControls(drive.DisplayName()) + u'\t' + drive.fileSystem + u'\t' +
-                 drive.SpaceText())
+                 drive.SpaceText() + (drive.readable ? QString() : u'\t' + Tr(StringId::CLI_DRIVE_UNREADABLE_MARK)))
                     .toUtf8());
         }
     }
@@ -311,7 +323,8 @@ QString StateMarks(const FoundFacts& record) {
     if (record.damaged) {
         marks += u'\t' + Tr(StringId::CLI_DAMAGED_MARK);
     } else {
-        if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
+        if (record.state == KOLVEX_STATE_NOT_RECOVERABLE) marks += u'\t' + Tr(StringId::CLI_NOT_RECOVERABLE_MARK);
+        else if (record.state == KOLVEX_STATE_OVERWRITTEN) marks += u'\t' + Tr(StringId::CLI_OVERWRITTEN_MARK);
         else if (record.state == KOLVEX_STATE_PARTIAL) marks += u'\t' + Tr(StringId::CLI_PARTIAL_MARK);
         if (record.joined) marks += u'\t' + Tr(StringId::CLI_JOINED_MARK);
     }
@@ -352,6 +365,9 @@ int CommandScan(const Options& options) {
                  (entry.record.unreadSectors ? u'\t' + Tr(StringId::CLI_UNREAD_SECTORS_MARK) : QString()))
                     .toUtf8());
     }
+    // Selected: what a restore of the same command would restore, so that
+    // the two counts agree.
+    catalogue.MarkShownRows();
     if (catalogue.CatalogueCount() > 0) Message(catalogue.ShowShownCounts());
     if (run.interrupted) return InterruptExitCode();
     return run.exitCode;
@@ -387,7 +403,14 @@ public:
         if (size == 0) Err(Tr(StringId::CLI_CAME_OUT_EMPTY).arg(EscapeControls(path)));
     }
     void FileFailed(const QString& path, uint32_t engineIndex, const QString& reason) override {
-        if (options_.json) Out(Line(engineIndex, u"failed"_s, {}, 0).Text());
+        if (options_.json) {
+            JsonObject line = Line(engineIndex, u"failed"_s, {}, 0);
+            if (reason.isEmpty())
+                line.AddNull("reason");
+            else
+                line.Add("reason", reason);
+            Out(line.Text());
+        }
         // One pass: a name from the volume may itself hold "%2".
         if (reason.isEmpty())
             Err(Tr(StringId::CLI_COULD_NOT_BE_RESTORED).arg(EscapeControls(path), QString::number(engineIndex)));
@@ -458,7 +481,6 @@ int CommandRestore(const Options& options) {
         target = CheckFolderTarget(chosen, gate, true);
     }
     if (target.outcome != TargetDecision::Outcome::Ready) {
-        Message(Str(StringId::MSG_INF_NO_ACCESS));
         Err(Tr(StringId::CLI_FOLDER_NOT_WRITABLE).arg(EscapeControls(chosen)));
         return kExitTarget;
     }
@@ -516,7 +538,11 @@ int CommandRestore(const Options& options) {
     if (result.someFilesFailed) {
         const int failed = result.failedCount + result.partialCount;
         if (failed > 0) Err(Tr(StringId::CLI_SOME_FAILED_COUNT).arg(failed));
-        Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
+        // The general guesses only where a file's own reason is not known.
+        const bool allSaidWhy = result.partialCount == 0 && result.failures.size() == result.failedCount &&
+                                std::all_of(result.failures.cbegin(), result.failures.cend(),
+                                            [](const RestoreFailure& f) { return !f.reason.isEmpty(); });
+        if (!allSaidWhy) Message(Str(StringId::MSG_FOUND_EMPTY_FILES));
         return kExitSomeFailed;
     }
     if (run.interrupted) return InterruptExitCode();
@@ -601,8 +627,9 @@ int CommandImage(const Options& options) {
     case ImagingEnd::Interrupted:
         Err(ImagingLine(result.progress));
         Err(Tr(StringId::CLI_IMAGING_INTERRUPTED).arg(shownImage, EscapeControls(map)));
-        return kExitInterrupted;
+        return InterruptExitCode();
     case ImagingEnd::SourceNotFound: Err(Tr(StringId::CLI_SOURCE_NOT_FOUND).arg(shownSource)); return kExitSource;
+    case ImagingEnd::NotAVolume: Err(Tr(StringId::CLI_SOURCE_NOT_A_VOLUME).arg(shownSource)); return kExitSource;
     case ImagingEnd::SourceDenied:
         Err(SourceProblemText(source, SourceProblem::PermissionDenied, result.systemError));
         return kExitSource;

@@ -77,8 +77,8 @@ QString LanguageOption(const QStringList& args) {
 namespace {
 
 bool ParseIndexList(const QString& text, std::set<uint32_t>& out) {
-    const QStringList parts = text.split(u',', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return false;
+    // "1,,2" is a slip of the finger, not a list of two.
+    const QStringList parts = text.split(u',');
     for (const QString& part : parts) {
         bool ok = false;
         const qulonglong value = part.trimmed().toULongLong(&ok);
@@ -124,6 +124,8 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
 
     bool fastGiven = false;
     bool fullGiven = false;
+    bool yesGiven = false;
+    bool noGiven = false;
     for (; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         auto value = [&](QString& into) {
@@ -179,8 +181,10 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
             options.descending = true;
         } else if ((scanning || isImage) && arg == u"--yes") {
             options.answer = Answer::Yes;
+            yesGiven = true;
         } else if ((scanning || isImage) && arg == u"--no") {
             options.answer = Answer::No;
+            noGiven = true;
         } else if (scanning && arg == u"--codepage") {
             bool ok = false;
             const int page = value(text) ? text.toInt(&ok) : 0;
@@ -224,6 +228,7 @@ std::optional<QString> ParseOptions(const QStringList& args, Options& options) {
     }
     if (options.help) return std::nullopt;
     if (fastGiven && fullGiven) return Tr(StringId::CLI_FAST_FULL_EXCLUDE);
+    if (yesGiven && noGiven) return Tr(StringId::CLI_YES_NO_EXCLUDE);
     if ((isScan || isRestore) && options.source.isEmpty()) return Tr(StringId::CLI_NO_SOURCE);
     if (isRestore && options.targetDir.isEmpty()) return Tr(StringId::CLI_RESTORE_NEEDS_TO);
     if (isImage && (options.source.isEmpty() || options.imagePath.isEmpty())) return Tr(StringId::CLI_IMAGE_NEEDS_TARGET);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recovery/catalogue.h"
+#include "core/recovery/file_naming.h"
 
 #include "core/support/app_data.h"
 #include "core/texts/string_table.h"
@@ -234,10 +235,10 @@ QString SafeNameComponent(const QString& text) {
     bool space = false;
     for (const QChar c : text) {
         const QChar::Category category = c.category();
+        // Made-up names hold nothing any target refuses, whatever it is.
         const bool drop = c.isNull() || category == QChar::Other_Control || category == QChar::Other_Format ||
                           category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned ||
-                          c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-                          c == u'<' || c == u'>' || c == u'|';
+                          IsBidiControl(c.unicode()) || RefusedOnWindows(c);
         if (drop || c.isSpace()) {
             space = !out.isEmpty();
             continue;

@@ -7,6 +7,8 @@
 
 namespace vormand {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool IsUnsafeCodePoint(char32_t c) {
@@ -49,13 +51,47 @@ QString DottedExtension(const QString& name) {
     return dot < 0 ? QString() : name.mid(dot);
 }
 
+bool RefusedOnWindows(QChar c) {
+    static const QString kRefused = QStringLiteral(":?*\"<>|\\/");
+    return c.unicode() < 0x20 || kRefused.contains(c);
+}
+
+namespace {
+
+// Windows opens these as devices, whatever the extension.
+bool ReservedDeviceName(const QString& base) {
+    static const QStringList kNames = {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s, u"CONIN$"_s, u"CONOUT$"_s};
+    const QString upper = base.trimmed().toUpper();
+    if (kNames.contains(upper)) return true;
+    return upper.size() == 4 && (upper.startsWith(u"COM"_s) || upper.startsWith(u"LPT"_s)) &&
+           ((upper[3] >= u'0' && upper[3] <= u'9') || upper[3] == QChar(0xB9) || upper[3] == QChar(0xB2) ||
+            upper[3] == QChar(0xB3));
+}
+
+}  // namespace
+
 QString PortableFileName(const QString& safeName) {
-    static const QString kRefused = QStringLiteral(":?*\"<>|\\");
     QString out = safeName;
     for (QChar& c : out)
-        if (c.unicode() < 0x20 || kRefused.contains(c)) c = u'_';
+        if (RefusedOnWindows(c)) c = u'_';
     for (qsizetype i = out.size(); i > 0 && (out[i - 1] == u'.' || out[i - 1] == u' '); --i) out[i - 1] = u'_';
+    const qsizetype dot = out.indexOf(u'.');
+    const QString base = dot < 0 ? out : out.left(dot);
+    if (ReservedDeviceName(base)) out.insert(base.size(), u'_');
     return out;
+}
+
+NameRules NameRulesForType(const QString& type) {
+    static const QStringList kWindows = {u"vfat"_s, u"msdos"_s, u"exfat"_s, u"ntfs"_s, u"ntfs3"_s, u"fuseblk"_s};
+    if (kWindows.contains(type)) return NameRules::Windows;
+    if (type.startsWith(u"fuse."_s) && (type.contains(u"fat"_s) || type.contains(u"ntfs"_s)))
+        return NameRules::Windows;
+    return NameRules::Posix;
+}
+
+QString TargetFileName(const QString& untrusted, NameRules rules) {
+    const QString safe = SafeFileName(untrusted);
+    return rules == NameRules::Windows ? PortableFileName(safe) : safe;
 }
 
 bool IsBidiControl(char16_t c) {
@@ -84,6 +120,8 @@ QString SafeFileName(const QString& untrusted) {
             out += untrusted.at(++i);
         } else if (ch.isSurrogate() || IsUnsafeCodePoint(ch.unicode())) {
             out += u'_';
+        } else if (IsBidiControl(ch.unicode())) {
+            continue;
         } else {
             out += ch;
         }

@@ -13,16 +13,38 @@ namespace vormand {
 // Longest name, in UTF-8 bytes, a written file or folder may get (NAME_MAX).
 inline constexpr int kMaxNameBytes = 255;
 
+// The one name policy: every name the program writes (restored files and
+// folders, preview copies, images), whatever it came from, goes through
+// TargetFileName with the rules of the file system it is written to.
+enum class NameRules {
+    Posix,    // any other file system
+    Windows,  // FAT, exFAT, NTFS: refused characters and reserved names too
+};
+
+// The rules for a file system by its mount type ("vfat", "fuseblk",
+// "fuse.fusefat" ...). A FUSE block mount is taken as NTFS or exFAT.
+NameRules NameRulesForType(const QString& fileSystemType);
+
+// SafeFileName, and PortableFileName on top for Windows rules.
+QString TargetFileName(const QString& untrusted, NameRules rules);
+
 // Reduces an untrusted name to one harmless path component: separators
 // ("/" and "\"), NUL and other control characters and broken UTF-16 become
-// "_", "." and ".." (and the empty name) become "_", and the result is cut
-// to kMaxNameBytes of UTF-8, keeping a short extension where one exists.
+// "_", bidirectional controls are dropped (so "\u202Egpj.exe" is not shown as
+// "exe.jpg"), "." and ".." (and the empty name) become "_", and the result
+// is cut to kMaxNameBytes of UTF-8, keeping a short extension where one
+// exists.
 QString SafeFileName(const QString& untrusted);
 
-// A safe name as FAT and exFAT can hold it (what a USB stick or a card
-// takes): the characters they refuse (: ? * " < > | \ and controls, so an
-// NTFS stream "name:stream" too) become "_", and so do trailing dots and
-// spaces. Names they take are returned unchanged.
+// Whether FAT, exFAT or NTFS refuse c in a name (: ? * " < > | \ and controls).
+bool RefusedOnWindows(QChar c);
+
+// A safe name as FAT, exFAT and NTFS can hold it and Windows can open it:
+// the characters they refuse (so an NTFS stream "name:stream" too) become
+// "_", and so do trailing dots and spaces; a reserved device name (CON, PRN,
+// AUX, NUL, COM1..9, LPT1..9, with any extension) gets "_" after its base,
+// the extension kept ("nul.txt" -> "nul_.txt"). Names they take are
+// returned unchanged.
 QString PortableFileName(const QString& safeName);
 
 // Whether c reorders the text around it when shown (the bidirectional

@@ -2,6 +2,7 @@
 #include "core/recovery/imager.h"
 
 #include "core/recovery/file_naming.h"
+#include "core/sources/volume_probe.h"
 #include "core/support/background_work.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -45,6 +47,28 @@ struct AlignedBuffer {
     AlignedBuffer& operator=(const AlignedBuffer&) = delete;
     char* data;
 };
+
+// A new map written beside the old one and renamed over it, so that the
+// image is never without a whole map. 0 or the system's error; nothing is
+// left behind on failure.
+int WriteMapFile(const QString& mapPath, const QByteArray& text) {
+    const QByteArray fresh = QFile::encodeName(mapPath + u".new"_s);
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno;
+    int error = 0;
+    qsizetype done = 0;
+    while (done < text.size() && error == 0) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : ENOSPC;
+        else done += n;
+    }
+    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(fresh.constData(), QFile::encodeName(mapPath).constData()) != 0) error = errno;
+    if (error != 0) ::unlink(fresh.constData());
+    return error;
+}
 
 // One copy run: the source, the image, the map, and the passes over them.
 class Copy {
@@ -95,22 +119,45 @@ public:
         return p;
     }
 
-    // Writes the map beside the image: a new file renamed over the old, so
-    // that a crash leaves one whole map. The image's bytes reach the disk
-    // first: the map never claims more than the image holds.
-    void SaveMap() {
+    // Writes the map beside the image. The image's bytes reach the disk
+    // first: the map never claims more than the image holds. On a full
+    // target the image's last copied bytes give way to the map (they are
+    // read again on the next run): a map that says less is whole, a copy
+    // without one starts over.
+    bool SaveMap() {
         ::fdatasync(image_);
-        const QString fresh = mapPath_ + u".new"_s;
-        QFile file(fresh);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
         const QByteArray text = map_.Text(options_.createdBy, options_.commandLine);
-        const bool written = file.write(text) == text.size() && file.flush() && ::fdatasync(file.handle()) == 0;
-        file.close();
-        if (written) std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(mapPath_).constData());
+        mapError = WriteMapFile(mapPath_, text);
+        if ((mapError == ENOSPC || mapError == EDQUOT) && GiveRoomForMap(text.size()))
+            mapError = WriteMapFile(mapPath_, map_.Text(options_.createdBy, options_.commandLine));
         lastSave_ = clock_.elapsed();
+        return mapError == 0;
     }
 
+    int mapError = 0;
+
 private:
+    // Punches the last copied bytes out of the image and marks them unread
+    // again, enough for a map of mapSize bytes.
+    bool GiveRoomForMap(qint64 mapSize) {
+        constexpr qint64 kUnit = 64 << 10;
+        qint64 wanted = (mapSize + 2 * kUnit - 1) / kUnit * kUnit;
+        std::vector<RescueBlock> finished = map_.Blocks(RescueStatus::Finished);
+        bool freed = false;
+        for (auto it = finished.rbegin(); it != finished.rend() && wanted > 0; ++it) {
+            const qint64 end = it->pos + it->size;
+            const qint64 begin = std::max(it->pos, AlignDown(end - wanted, kUnit));
+            if (::fallocate(image_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(begin), off_t(end - begin)) != 0)
+                break;
+            map_.Set(begin, end - begin, RescueStatus::NonTried);
+            map_.currentPos = std::min(map_.currentPos, begin);
+            wanted -= end - begin;
+            freed = true;
+        }
+        if (freed) ::fdatasync(image_);
+        return freed;
+    }
+
     // Reads [pos, pos + length): the bytes read before the first failure,
     // whole sectors only; failed tells whether one came.
     qint64 Read(qint64 pos, qint64 length, bool& failed) {
@@ -128,7 +175,8 @@ private:
         return done;
     }
 
-    bool Write(qint64 pos, qint64 length) {
+    // The bytes stored; fewer than length when the image could not take more.
+    qint64 Write(qint64 pos, qint64 length) {
         qint64 done = 0;
         while (done < length) {
             const ssize_t n = ::pwrite(image_, buffer_.data + done, size_t(length - done), off_t(pos + done));
@@ -136,11 +184,11 @@ private:
             if (n <= 0) {
                 writeFailed = true;
                 writeError = n < 0 ? errno : ENOSPC;
-                return false;
+                break;
             }
             done += n;
         }
-        return true;
+        return done;
     }
 
     // Reads and stores one span; marks what was read Finished. False when
@@ -148,7 +196,13 @@ private:
     bool Take(qint64 pos, qint64 length, bool& failed) {
         const qint64 got = Read(pos, length, failed);
         if (got > 0) {
-            if (!Write(pos, got)) return false;
+            // What a full target still took counts: the next run starts after it.
+            const qint64 stored = Write(pos, got);
+            if (stored < got) {
+                if (AlignDown(stored, sector_) > 0) map_.Set(pos, AlignDown(stored, sector_), RescueStatus::Finished);
+                map_.currentPos = pos + AlignDown(stored, sector_);
+                return false;
+            }
             map_.Set(pos, got, RescueStatus::Finished);
         }
         map_.currentPos = pos + got;
@@ -329,9 +383,16 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
         return result;
     };
 
+    // Only a device or an image file: a FIFO would block the open for ever,
+    // a character device never ends. Asked before opening, and the open
+    // itself never waits should the path change in between.
+    struct stat st {};
+    if (::stat(QFile::encodeName(source).constData(), &st) == 0 && !IsVolumeFileType(st.st_mode))
+        return fail(ImagingEnd::NotAVolume);
+
     // The source, read-only; a device this user may not read through UDisks2.
     Descriptor in;
-    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    in.fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return fail(ImagingEnd::SourceNotFound, error);
@@ -347,8 +408,9 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
         in.fd = ::fcntl(opened.descriptor.fd(), F_DUPFD_CLOEXEC, 0);
         if (in.fd < 0) return fail(ImagingEnd::SourceUnreadable, errno);
     }
-    struct stat st {};
     if (::fstat(in.fd, &st) != 0) return fail(ImagingEnd::SourceUnreadable, errno);
+    if (!IsVolumeFileType(st.st_mode)) return fail(ImagingEnd::NotAVolume);
+    if (const int flags = ::fcntl(in.fd, F_GETFL); flags >= 0) ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
     qint64 size = 0;
     qint64 sector = 512;
     if (S_ISBLK(st.st_mode)) {
@@ -361,11 +423,9 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
         // kernel's read-ahead, and the page cache is not filled with a card.
         const int flags = ::fcntl(in.fd, F_GETFL);
         if (flags >= 0) ::fcntl(in.fd, F_SETFL, flags | O_DIRECT);
-    } else if (S_ISREG(st.st_mode)) {
+    } else {
         size = st.st_size;
         ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    } else {
-        return fail(ImagingEnd::SourceUnreadable, EINVAL);
     }
     if (size <= 0) return fail(ImagingEnd::SourceUnreadable, EINVAL);
 
@@ -385,14 +445,27 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
         if (!read) return fail(ImagingEnd::MapUnreadable);
         map = std::move(*read);
         out.fd = ::open(imageName.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        // A map written just before its image was created: nothing of it was
+        // copied yet, so the image is simply made now.
+        if (out.fd < 0 && errno == ENOENT && map.Bytes(RescueStatus::Finished) == 0)
+            out.fd = ::open(imageName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (out.fd < 0) {
             result.detail = u"the image the map belongs to is missing"_s;
             return fail(ImagingEnd::MapUnreadable, errno);
         }
         result.resumed = true;
     } else {
+        // The map comes first: from here on, whatever stops the copy, the
+        // same command goes on with it.
+        if (QFileInfo::exists(image) || QFileInfo(image).isSymLink()) return fail(ImagingEnd::ImageExists, EEXIST);
+        if (const int error = WriteMapFile(mapPath, map.Text(options.createdBy, options.commandLine)); error != 0)
+            return fail(ImagingEnd::CannotCreateImage, error);
         out.fd = ::open(imageName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (out.fd < 0) return fail(errno == EEXIST ? ImagingEnd::ImageExists : ImagingEnd::CannotCreateImage, errno);
+        if (out.fd < 0) {
+            const int error = errno;
+            ::unlink(QFile::encodeName(mapPath).constData());
+            return fail(error == EEXIST ? ImagingEnd::ImageExists : ImagingEnd::CannotCreateImage, error);
+        }
     }
     // Sectors never read stay zeros: the image has the source's size from
     // the start (sparse where nothing was written).
@@ -402,9 +475,10 @@ ImagingResult Imager::Run(const QString& source, const QString& image, const Ima
 
     Copy copy(in.fd, out.fd, sector, map, options, mapPath, cancelled_, progress);
     const bool done = copy.Run();
-    copy.SaveMap();
+    const bool mapSaved = copy.SaveMap();
     result.progress = copy.Progress();
     if (copy.writeFailed) return fail(ImagingEnd::WriteFailed, copy.writeError);
+    if (!mapSaved) return fail(ImagingEnd::WriteFailed, copy.mapError);
     if (::fsync(out.fd) != 0) return fail(ImagingEnd::WriteFailed, errno);
     result.end = done ? ImagingEnd::Finished : ImagingEnd::Interrupted;
     return result;
@@ -460,6 +534,7 @@ QString ImagingFailureText(const ImagingResult& result, const QString& source, c
     case ImagingEnd::TargetMaybeOnSource: return FormatText(Str(StringId::MSG_IMAGE_ON_SOURCE), {image, source});
     case ImagingEnd::UDisksRefused: return FormatText(Str(StringId::MSG_UDISKS_REFUSED), {source, result.detail});
     case ImagingEnd::SourceDenied: return FormatText(Str(StringId::MSG_NO_DEVICE_ACCESS), {source});
+    case ImagingEnd::NotAVolume: return FormatText(Str(StringId::MSG_NOT_A_DISK), {source});
     case ImagingEnd::MapUnreadable: return FormatText(Str(StringId::MSG_IMAGE_FAILED), {image, result.detail});
     default:
         return FormatText(Str(StringId::MSG_IMAGE_FAILED),

@@ -50,6 +50,7 @@ enum class ImagingEnd {
     Finished,          // every sector read or tried (bad ones listed in the map)
     Interrupted,       // stopped: image and map resume from here
     SourceNotFound,
+    NotAVolume,        // neither a block device nor a regular file: refused unopened
     SourceDenied,      // no right to read it, and UDisks2 could not help
     UDisksRefused,     // polkit said no
     SourceUnreadable,  // any other failure to open or size it

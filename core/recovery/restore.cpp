@@ -202,13 +202,13 @@ bool IsRegularFile(int dir, const QByteArray& name) {
 
 // Walks (and makes) parts below root one component at a time; a symbolic
 // link anywhere ends the walk, so nothing can lead outside root.
-Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, QString& relative,
+Fd OpenBeneath(int root, const QStringList& parts, const QString& rootPath, NameRules rules, QString& relative,
                QStringList& createdFolders, const std::function<void(const QString&)>& created) {
     Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     relative.clear();
     for (const QString& untrusted : parts) {
         if (!current.valid()) break;
-        QString part = SafeFileName(untrusted);
+        QString part = TargetFileName(untrusted, rules);
         Fd next;
         for (quint64 k = 0; k < 1000 && !next.valid(); ++k) {
             const QString candidate = NumberedName(part, k);
@@ -366,6 +366,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
     RestoreResult result;
     QStringList& createdFolders = result.createdFolders;
     const Fd root = OpenFolder(restFolder_);
+    const NameRules rules = NameRulesForType(FileSystemTypeAt(restFolder_));
     const std::vector<Restoring>& entries = catalogue_.Entries();
     const size_t count = entries.size();
     qint64 totalBytes = 0;
@@ -384,15 +385,16 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         if (cancelled_.load()) break;
         const Restoring& entry = entries[i];
         if (!entry.Restore) continue;
-        // The catalogue name is shown to the user; written, it is one safe component.
-        QString name = SafeFileName(entry.FileName);
+        // The catalogue name is shown to the user; written, it is one safe
+        // component the target's file system takes as it is.
+        QString name = TargetFileName(entry.FileName, rules);
         QString relative;
         Fd walked;
         int dir = root.get();
         if (root.valid() && options_.subFolderOf) {
             const QStringList parts = options_.subFolderOf(entry);
             if (!parts.isEmpty()) {
-                walked = OpenBeneath(root.get(), parts, restFolder_, relative, createdFolders, options_.created);
+                walked = OpenBeneath(root.get(), parts, restFolder_, rules, relative, createdFolders, options_.created);
                 dir = walked.get();
             }
         }
@@ -401,6 +403,7 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
         auto fail = [&] {
             ++result.failedCount;
             result.someFilesFailed = true;
+            result.failures.append({folder + name, why});
             frontEnd.FileFailed(folder + name, entry.FileIndex, why);
             EntryDone(entry);
         };
@@ -483,6 +486,18 @@ RestoreResult RestoreJob::Run(RestoreFrontEnd& frontEnd) {
     ApplyCancel(result);
     result.summary = RestoreSummaryText(result.restoredCount, result.totalBytes);
     return result;
+}
+
+QString RestoreFailuresText(const QList<RestoreFailure>& failures, int shown) {
+    QStringList lines{Str(StringId::MSG_FILES_NOT_RESTORED)};
+    for (qsizetype i = 0; i < failures.size() && i < shown; ++i) {
+        const RestoreFailure& failure = failures[i];
+        const QString name = QFileInfo(failure.path).fileName();
+        lines << (failure.reason.isEmpty() ? name : name + u": "_s + failure.reason);
+    }
+    if (failures.size() > shown)
+        lines << FormatText(Str(StringId::MSG_MORE_FILES_NOT_RESTORED), {QString::number(failures.size() - shown)});
+    return lines.join(u"\r\n"_s);
 }
 
 void RestoreJob::ApplyCancel(RestoreResult& result) const {

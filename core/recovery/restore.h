@@ -94,6 +94,16 @@ struct RestoreOptions {
     std::function<void(const QString&)> created;
 };
 
+// A file that could not be restored, and why in the system's words.
+struct RestoreFailure {
+    QString path;    // the name it would have had
+    QString reason;  // the failed step and the system's error; may be empty
+};
+
+// The failed files, one line each with its reason, for a message: at most
+// shown lines, then how many more.
+QString RestoreFailuresText(const QList<RestoreFailure>& failures, int shown = 10);
+
 struct RestoreResult {
     bool cancelled = false;
     // A file failed, was kept partial, or came out empty.
@@ -109,6 +119,7 @@ struct RestoreResult {
     // Files whose name the target's file system refused, even with the
     // characters FAT and exFAT refuse replaced (the path they would have had).
     QStringList namesRefused;
+    QList<RestoreFailure> failures;  // failed and removed, in order
     QString summary;                // RestoreSummaryText(restoredCount, totalBytes)
 };
 

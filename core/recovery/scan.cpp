@@ -313,8 +313,6 @@ ScanOutcome ScanController::Complete() {
     // 8
     WriteLog("Всего под наши параметры подходят: ", catalogue_.CatalogueCount());
     catalogue_.Finish(fileSystemKind_, lastMode_ == ScanMode::Full, request_.rankNames);
-    WriteLog("Отправка данных на сервер (если разрешена) - завершено");
-    WriteLog("Отправка данных на сервер (если разрешена)");
     WriteLog("Увеличили размер массива 1");
     WriteLog("Увеличили размер массива 2");
     WriteLog("Увеличили размер массива Скопировали структуру...");

@@ -865,7 +865,7 @@ void WizardController::OnRestoreFinished(const RestoreResult& result) {
         Q_EMIT restoreCancelled();
         return;
     }
-    Q_EMIT restoreEnded(RestoreFinished(result.someFilesFailed));
+    Q_EMIT restoreEnded(RestoreFinished(result.someFilesFailed, result.failures));
 }
 
 // ---------------------------------------------------------------- restore
@@ -921,7 +921,8 @@ void WizardController::RestoreCancelled() {
     GoTo(PageSelectPath);
 }
 
-WizardController::FinishStep WizardController::RestoreFinished(bool someFilesFailed) {
+WizardController::FinishStep WizardController::RestoreFinished(bool someFilesFailed,
+                                                                const QList<RestoreFailure>& failures) {
     FinishStep step;
     const FolderCount count = CountFolderFiles(restFolder_);
     step.summary = RestoreSummaryText(count.count, count.bytes);
@@ -929,7 +930,9 @@ WizardController::FinishStep WizardController::RestoreFinished(bool someFilesFai
     step.openCaption = FinalOpenCaption();
     step.page = target_ == RestoreTarget::Disc || target_ == RestoreTarget::Ftp ? PageFTPDVD : PageFinal;
     if (step.page == PageFTPDVD) innerPage_ = target_ == RestoreTarget::Disc ? PageFilesDVD : PageFilesFTP;
-    if (someFilesFailed) step.notice = Notice(Str(StringId::MSG_FOUND_EMPTY_FILES));
+    // Each failed file with its reason; the general list only where none is known.
+    if (!failures.isEmpty()) step.notice = Notice(RestoreFailuresText(failures));
+    else if (someFilesFailed) step.notice = Notice(Str(StringId::MSG_FOUND_EMPTY_FILES));
     GoTo(step.page);
     if (step.page == PageFTPDVD && delivery_)
         delivery_->Enter(target_ == RestoreTarget::Disc ? DeliveryKind::Disc : DeliveryKind::Ftp, restFolder_);

@@ -231,7 +231,7 @@ public:
         bool someFilesFailed = false;   // MSG_FOUND_EMPTY_FILES after it
         std::optional<Question> notice;  // shown after the page
     };
-    FinishStep RestoreFinished(bool someFilesFailed);
+    FinishStep RestoreFinished(bool someFilesFailed, const QList<RestoreFailure>& failures = {});
     // The upload or burn ended: the final page shows where the files went.
     void Delivered(const QString& where);
     // The final page's open button: a local folder, or the FTP server after an upload.

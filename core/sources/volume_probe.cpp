@@ -61,7 +61,7 @@ bool SplitPartitionSource(const QString& source, QString& disk, int& number) {
     if (!ok || last.mid(1) != QString::number(number)) return false;
     struct stat st;
     disk = source.left(slash);
-    return ::stat(QFile::encodeName(disk).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    return ::stat(QFile::encodeName(disk).constData(), &st) == 0 && IsVolumeFileType(st.st_mode);
 }
 
 QString PartitionSource(const QString& disk, int number) { return disk + QStringLiteral("/p") + QString::number(number); }
@@ -141,6 +141,8 @@ VolumeProbe ProbeVolume(const QString& path) {
     return result;
 }
 
+bool IsVolumeFileType(unsigned mode) { return S_ISREG(mode) || S_ISBLK(mode); }
+
 SourceProblem CheckSource(const QString& path, int* errnoOut) {
     QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -162,7 +164,7 @@ SourceProblem CheckSource(const QString& path, int* errnoOut) {
         if (errno == EACCES) return SourceProblem::PermissionDenied;
         return SourceProblem::Unreadable;
     }
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return SourceProblem::NotAVolume;
+    if (!IsVolumeFileType(st.st_mode)) return SourceProblem::NotAVolume;
     const int fd = OpenSourceReadOnly(QFile::decodeName(name));
     if (fd < 0) {
         if (errnoOut) *errnoOut = errno;

@@ -64,6 +64,11 @@ QString FileSystemName(int kind);
 // Codes 1 to 4.
 inline bool IsFatFamily(int kind) { return kind >= kFsFat16 && kind <= kFsFat12; }
 
+// Whether a file of this type can be a volume: a block device or an image
+// file. Anything else (a FIFO, a folder, a character device) is refused
+// before it is opened, since opening or reading it may never end.
+bool IsVolumeFileType(unsigned mode);
+
 enum class SourceProblem {
     None,
     NotFound,          // the path does not exist

@@ -290,6 +290,14 @@ Placement WriteGate::Where(const QString& target) const {
     return tracer.Unknown() ? Placement::Unknown : Placement::NotOnSource;
 }
 
+QString FileSystemTypeAt(const QString& path) {
+    struct stat at;
+    QString existing;
+    if (!NearestExisting(path, at, existing)) return {};
+    const std::vector<MountRecord> mounts = MountsOf(at.st_dev, existing);
+    return mounts.empty() ? QString() : mounts.front().type;
+}
+
 GateVerdict DecideWrite(WriteKind kind, Placement placement) {
     if (placement == Placement::NotOnSource) return GateVerdict::Write;
     // The log is worth no question: without a safe place there is none.

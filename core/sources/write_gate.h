@@ -28,6 +28,10 @@
 
 namespace vormand {
 
+// The mount type of the file system that holds path ("ext4", "vfat",
+// "fuse.fusefat" ...), from its nearest existing ancestor; empty when unknown.
+QString FileSystemTypeAt(const QString& path);
+
 enum class Placement { NotOnSource, OnSource, Unknown };
 
 // What is about to be created; each kind has one decision.

@@ -148,6 +148,8 @@
     X(CAPTION_PLEASE_NOOPEN1, "Невозможно открыть файл для предварительного просмотра")       \
     X(CAPTION_PLEASE_NOOPEN2, "Невозможно открыть файл для предварительного просмотра, файл слишком велик") \
     X(MSG_FOUND_EMPTY_FILES, "Некоторые файлы не удалось восстановить.\r\n\r\nВозможные причины:\r\n- Недостаточно места на диске\r\n- Исходный носитель был недоступен или поврежден\r\n- Не хватает данных для полного восстановления") \
+    X(MSG_FILES_NOT_RESTORED, "Не удалось восстановить:")                                    \
+    X(MSG_MORE_FILES_NOT_RESTORED, "… и ещё файлов: %d")                                     \
     X(MSG_INF_NOFOUNDFILESFULLSCAN, "Файлы не найдены.")                                      \
     X(MSG_INF_CANCELSCAN, "Отменить поиск удаленных файлов?")                                 \
     X(MSG_QUE_FULL_SCAN, "Выполнить полный анализ диска, чтобы найти больше файлов? \r\nПолное сканирование может занимать до 40 минут.") \
@@ -245,6 +247,9 @@
     X(CLI_LANG_CANNOT_READ, "%1: не удалось прочитать файл языка (нужна кодировка UTF-8 или UTF-16 с меткой порядка байтов)")\
     X(CLI_STORED_LANG_UNREADABLE, "не удалось прочитать %1 (нужна кодировка UTF-8 или UTF-16 с меткой порядка байтов); используются встроенные тексты")\
     X(CLI_SOURCE_NOT_FOUND, "%1: нет такого устройства или файла")                          \
+    X(CLI_NO_SUCH_PARTITION, "%1: раздела %2 нет; разделы этого диска: %3")                  \
+    X(CLI_NO_PARTITIONS, "%1: раздела %2 нет; таблицы разделов на этом диске нет")           \
+    X(CLI_YES_NO_EXCLUDE, "--yes и --no нельзя задать вместе")                              \
     X(CLI_SOURCE_DEVICE_DENIED, "%1: доступ запрещён. Для чтения устройства нужны права: запустите команду через sudo или добавьте пользователя в группу, которой принадлежит устройство (обычно «disk»: sudo usermod -aG disk $USER, затем войдите в систему заново).")\
     X(CLI_SOURCE_FILE_DENIED, "%1: доступ запрещён. Этот файл образа недоступен вашему пользователю для чтения: проверьте права на файл и его папки (ls -l) или сделайте его доступным для чтения (chmod u+r или попросите владельца).")\
     X(CLI_SOURCE_NOT_A_VOLUME, "%1: не блочное устройство и не файл образа диска")          \
@@ -270,6 +275,8 @@
     X(CLI_OVERWRITTEN_MARK, "перезаписан")                                                  \
     X(CLI_PARTIAL_MARK, "частично")                                                         \
     X(CLI_ON_VOLUME_MARK, "есть на карте")                                                  \
+    X(CLI_NOT_RECOVERABLE_MARK, "не восстановить")                                          \
+    X(CLI_DRIVE_UNREADABLE_MARK, "нет прав на чтение")                                      \
     X(CLI_HIDDEN_ON_VOLUME, "не показано найденных файлов, которые ещё есть на карте: %1; чтобы увидеть их, используйте --include-live")\
     X(CLI_NAMES_NEEDS, "для --names нужно content или plain")                               \
     X(CLI_STOPPING_RESTORE, "остановка: файл, который записывается, будет удалён, уже восстановленные файлы сохранятся")\
@@ -314,13 +321,14 @@
       "  vormand-cli scan ИСТОЧНИК [--fast|--full] [--types СПИСОК] [--size РАЗМЕР]\r\n"    \
       "                  [--sort name|format|size|preview] [--desc] [--search ТЕКСТ]\r\n"   \
       "                  [--partition N] [--include-live] [--names content|plain]\r\n"      \
-      "                  [--json] [--yes|--no] [--codepage N] [--lang ЯЗЫК]\r\n"            \
+      "                  [--json] [--yes|--no] [--codepage N] [--no-udisks] [--lang ЯЗЫК]\r\n"\
       "  vormand-cli restore ИСТОЧНИК --to ПАПКА [--fast|--full] [--types СПИСОК]\r\n"      \
-      "                  [--size РАЗМЕР] [--search ТЕКСТ] [--only N,M,...] [--keep-paths]\r\n"\
+      "                  [--size РАЗМЕР] [--search ТЕКСТ] [--include-live]\r\n"            \
+      "                  [--names content|plain] [--only N,M,...] [--keep-paths]\r\n"     \
       "                  [--flat] [--keep-partial] [--partition N] [--json] [--yes|--no]\r\n"\
-      "                  [--codepage N]\r\n"                                                \
+      "                  [--codepage N] [--no-udisks]\r\n"                                  \
       "                  [--lang ЯЗЫК]\r\n"                                                 \
-      "  vormand-cli image ИСТОЧНИК ОБРАЗ [--retries N] [--no-udisks]\r\n"                  \
+      "  vormand-cli image ИСТОЧНИК ОБРАЗ [--retries N] [--no-udisks] [--json] [--yes|--no]\r\n"\
       "  vormand-cli --help\r\n"                                                            \
       "  vormand-cli --version\r\n"                                                         \
       "\r\n"                                                                                \

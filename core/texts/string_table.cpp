@@ -231,7 +231,8 @@ std::optional<LanguageChoice> ParseLanguageChoice(const QString& text) {
             lower == file.chopped(4).toLower())
             return LanguageChoice{LanguageChoice::Kind::Number, language.number, {}};
     }
-    if (value.contains(u'/') || lower.endsWith(u".ini"))
+    // A path that is there (a folder too) was meant as a file: not read, it is an error.
+    if (value.contains(u'/') || lower.endsWith(u".ini") || QFileInfo::exists(value))
         return LanguageChoice{LanguageChoice::Kind::File, 999, value};
     return std::nullopt;
 }

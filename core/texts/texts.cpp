@@ -3,7 +3,11 @@
 
 #include "core/texts/string_table.h"
 
+#include <QRegularExpression>
+
 namespace vormand {
+
+using namespace Qt::StringLiterals;
 
 QString FormatText(const QString& format, const QStringList& args) {
     QString out;
@@ -111,8 +115,12 @@ QString FolderPathText(const QString& path) { return u'/' + PathParts(path).join
 QString LabelledText(StringId label, const QString& value) { return Str(label).trimmed() + u' ' + value; }
 
 QString FoundCountsText(qint64 found, qint64 marked) {
-    if (marked > 0)
-        return FormatText(Str(StringId::CAPTION_SEARCHRESULT), {QString::number(found), QString::number(marked)});
+    if (marked > 0) {
+        // Language files of old carry "%d , "; no space goes before a comma.
+        QString text = FormatText(Str(StringId::CAPTION_SEARCHRESULT), {QString::number(found), QString::number(marked)});
+        static const QRegularExpression kSpaceBeforeComma(u"\\s+,"_s);
+        return text.replace(kSpaceBeforeComma, u","_s);
+    }
     return FormatText(Str(StringId::CAPTION_SEARCHRESULT_NO_SELECT), {QString::number(found)});
 }
 

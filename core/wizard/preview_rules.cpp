@@ -2,6 +2,7 @@
 #include "core/wizard/preview_rules.h"
 
 #include "core/recovery/file_naming.h"
+#include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
 #include <QFile>
@@ -130,7 +131,7 @@ int NeighbourRow(int current, int rowCount, bool forward) {
 }
 
 QString TempCopyPath(const QString& folder, const QString& untrustedName) {
-    return folder + CollisionFreeName(folder, SafeFileName(untrustedName));
+    return folder + CollisionFreeName(folder, TargetFileName(untrustedName, NameRulesForType(FileSystemTypeAt(folder))));
 }
 
 void TempCopy::Set(const QString& path) {

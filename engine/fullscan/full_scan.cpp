@@ -10,6 +10,7 @@
 #include "exfat/exfat_undeleter.h"
 #include "ntfs/ntfs_drive.h"
 #include "platform/last_error.h"
+#include "platform/partition_table.h"
 
 namespace kolvex {
 
@@ -96,6 +97,83 @@ private:
     uint32_t cluster_size_;
 };
 
+// A whole disk scanned in 512-byte units: each partition's own file system
+// says which of its units live files hold, as the scan of that partition
+// alone would.
+class PartitionedOwners final : public ClusterOwners {
+public:
+    // Null when the disk has no partition whose file system can tell.
+    static std::unique_ptr<ClusterOwners> Open(const FileHandle& disk) {
+        auto owners = std::make_unique<PartitionedOwners>();
+        for (const PartitionEntry& entry : ReadPartitionTable(disk).entries) {
+            if (entry.offset % 512 != 0) continue;
+            Part part;
+            part.first = entry.offset / 512;
+            part.end = (entry.offset + entry.length) / 512;
+            FileHandle handle = FileHandle::OpenPartitionOf(disk, entry.number);
+            if (!handle.valid()) continue;
+            auto walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
+            if (walked->OpenHandle(handle.Duplicate()) && walked->geometry().bytes_per_cluster != 0) {
+                part.data_start = walked->geometry().DataClusterOffset(2);
+                part.cluster_bytes = walked->geometry().bytes_per_cluster;
+                part.owners = std::make_unique<FatOwners>(*walked);
+                part.walked = std::move(walked);
+            } else {
+                auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
+                if (listed->OpenHandle(handle.Duplicate()))
+                    part.owners = std::make_unique<ExFatOwners>(std::move(listed));
+                else
+                    part.owners = NtfsOwners::Open(handle);
+            }
+            if (part.owners) owners->parts_.push_back(std::move(part));
+        }
+        if (owners->parts_.empty()) return nullptr;
+        return owners;
+    }
+
+    bool Live(uint32_t unit) const override {
+        const auto [part, inner] = Locate(unit);
+        return part && part->owners->Live(inner);
+    }
+    bool Explained(uint32_t unit) const override {
+        const auto [part, inner] = Locate(unit);
+        return part && part->owners->Explained(inner);
+    }
+
+private:
+    struct Part {
+        uint64_t first = 0;  // in 512-byte sectors of the disk
+        uint64_t end = 0;
+        std::unique_ptr<CKolvex> walked;  // FAT: the walk the owners read
+        uint64_t data_start = 0;          // FAT: byte offset of cluster 2
+        uint32_t cluster_bytes = 0;       // FAT: 0 for 512-byte units
+        std::unique_ptr<ClusterOwners> owners;
+    };
+
+    // The partition holding a disk unit and the unit in that partition's
+    // own terms (its cluster on FAT).
+    std::pair<const Part*, uint32_t> Locate(uint32_t unit) const {
+        if (unit < 2) return {nullptr, 0};
+        const uint64_t sector = uint64_t(unit) - 2;
+        for (const Part& part : parts_) {
+            if (sector < part.first || sector >= part.end) continue;
+            const uint64_t offset = (sector - part.first) * 512;
+            uint64_t inner;
+            if (part.cluster_bytes == 0) {
+                inner = offset / 512 + 2;
+            } else {
+                if (offset < part.data_start) return {nullptr, 0};  // boot sector, tables, fixed root
+                inner = (offset - part.data_start) / part.cluster_bytes + 2;
+            }
+            if (inner > UINT32_MAX) return {nullptr, 0};
+            return {&part, uint32_t(inner)};
+        }
+        return {nullptr, 0};
+    }
+
+    std::vector<Part> parts_;
+};
+
 }  // namespace
 
 bool FullScan::Scan(const std::string& utf8_path, ScanCallback callback, intptr_t user,
@@ -130,6 +208,7 @@ bool FullScan::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t use
             exfat = std::make_unique<ExFatOwners>(std::move(listed));
         else
             exfat = NtfsOwners::Open(volume_.handle());
+        if (!exfat) exfat = PartitionedOwners::Open(volume_.handle());
     }
     return ScanClusters(callback, user, block_size, walked.get(), exfat.get());
 }

@@ -22,7 +22,8 @@ RestoreTarget::DryRun::DryRun() { ++t_dryRuns; }
 RestoreTarget::DryRun::~DryRun() { --t_dryRuns; }
 
 bool RestoreTarget::Open(const std::string& utf8_path) {
-    position_ = size_ = written_end_ = 0;
+    position_ = size_ = written_end_ = physical_ = 0;
+    plain_ = false;
     dry_ = t_dryRuns > 0;
     if (dry_) return true;
     file_ = FileHandle::CreateForWrite(utf8_path);
@@ -50,11 +51,12 @@ bool RestoreTarget::Write(const void* buffer, uint32_t count, uint32_t* written)
     bool ok = true;
     do {
         const uint32_t piece = std::min(count - done, kCancelCheckBytes);
-        if (Removed() || (piece != 0 && !dry_ && !file_.WriteAt(position_, in + done, piece))) {
+        if (Removed() || (piece != 0 && !dry_ && !((!plain_ || ZerosUpTo(position_)) && file_.WriteAt(position_, in + done, piece)))) {
             ok = false;
             break;
         }
         position_ += piece;
+        physical_ = std::max(physical_, position_);
         written_end_ = std::max(written_end_, position_);
         done += piece;
     } while (done < count);
@@ -77,9 +79,29 @@ uint64_t RestoreTarget::Seek(int64_t offset, int whence) {
 bool RestoreTarget::SetSize(int64_t size) {
     if (size < 0 || uint64_t(size) > uint64_t(std::numeric_limits<off_t>::max()))
         return FailWithErrno(EFBIG, "set the target's size");
-    if (!dry_ && ::ftruncate(file_.fd(), off_t(size)) != 0) return FailWithErrno(errno, "set the target's size");
+    if (!dry_ && ::ftruncate(file_.fd(), off_t(size)) == 0) {
+        physical_ = uint64_t(size);
+    } else if (!dry_) {
+        const int refusal = errno;
+        if (uint64_t(size) < physical_) return FailWithErrno(refusal, "set the target's size");
+        plain_ = true;
+    }
     size_ = uint64_t(size);
     written_end_ = std::min(written_end_, size_);
+    return true;
+}
+
+// Some file systems (FUSE ones among them) refuse to size a file, and some
+// lose bytes written over bytes already written: the size is then only
+// noted, and the gaps are written as zeros just before the bytes after them
+// and at the close, so every byte is written once.
+bool RestoreTarget::ZerosUpTo(uint64_t end) {
+    static constexpr uint8_t kZeros[64 << 10] = {};
+    while (physical_ < end) {
+        const size_t piece = size_t(std::min<uint64_t>(end - physical_, sizeof kZeros));
+        if (!file_.WriteAt(physical_, kZeros, piece)) return false;
+        physical_ += piece;
+    }
     return true;
 }
 
@@ -93,6 +115,14 @@ void RestoreTarget::SetModificationTime(const FileTime& time) {
     (void)::futimens(file_.fd(), times);
 }
 
-bool RestoreTarget::Close() { return dry_ || file_.Close(); }
+bool RestoreTarget::Close() {
+    if (dry_) return true;
+    if (plain_ && !ZerosUpTo(size_)) {
+        const KeptError kept;
+        file_.Close();
+        return false;
+    }
+    return file_.Close();
+}
 
 }  // namespace kolvex

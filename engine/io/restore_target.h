@@ -50,11 +50,14 @@ public:
     bool Close();
 
 private:
+    bool ZerosUpTo(uint64_t end);
     FileHandle file_;
     bool dry_ = false;
     uint64_t position_ = 0;
     uint64_t size_ = 0;
     uint64_t written_end_ = 0;
+    uint64_t physical_ = 0;  // the file's length as written
+    bool plain_ = false;     // sizing refused: gaps are written as zeros
 };
 
 }  // namespace kolvex

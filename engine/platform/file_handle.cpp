@@ -135,7 +135,7 @@ FileHandle FileHandle::CreateForWrite(const std::string& utf8_path) {
             return FileHandle();
         }
         const int fd = ::fcntl(given, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        if (fd < 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
             FailWithErrno(errno, "open the target");
             if (fd >= 0) ::close(fd);
             return FileHandle();

@@ -34,6 +34,9 @@ expect 2 "--size" -- "$cli" scan "$img" --size 5-x
 expect 2 "--sort" -- "$cli" scan "$img" --sort colour
 expect 2 "codepage" -- "$cli" scan "$img" --codepage abc
 expect 2 "exclude" -- "$cli" scan "$img" --fast --full
+expect 2 "--yes and --no exclude" -- "$cli" --lang en restore "$img" --to "$work/o" --yes --no
+expect 2 "--only" -- "$cli" restore "$img" --to "$work/o" --only 1,,2
+expect 2 "--only" -- "$cli" restore "$img" --to "$work/o" --only 1,
 expect 2 "above 8 PiB" -- "$cli" scan "$img" --size 0-17179869184g
 expect 2 "FROM is larger than TO" -- "$cli" scan "$img" --size 5m-1m
 expect 2 "cannot convert from code page 9999" -- "$cli" --lang en scan "$img" --codepage 9999
@@ -57,6 +60,8 @@ expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/zeros
 expect 3 "no file system the fast scan reads" -- "$cli" scan --fast "$work/text" --no
 expect 3 "" -- "$cli" scan --fast "$work/empty.img" --no
 expect 5 "cannot be written" -- "$cli" restore "$img" --to "$work/text/sub"
+out=$("$cli" --lang en restore "$img" --to "$work/text/sub" 2>&1)
+[[ $(grep -ci "cannot be written" <<<"$out") -eq 1 ]] || { echo "FAIL: the unwritable folder is told more than once: $out" >&2; status=1; }
 expect 3 "no such" -- "$cli" --lang en restore "$work/missing.img" --to "$work/never"
 [[ ! -e "$work/never" ]] || { echo "FAIL: a target folder was made for a source that cannot be read" >&2; status=1; }
 expect 5 "names a file, not a folder" -- "$cli" --lang en restore "$img" --to "$work/text"
@@ -83,6 +88,9 @@ expect 0 "" -- "$cli" scan --fast "$work/zeros.img" --yes
 printf '[VERSION131]\nCAPTION_NEXT=\xc4\xe0\xeb\xe5\xe5\n' >"$work/cp1251.ini"
 expect 6 "cannot be read" -- "$cli" --lang "$work/cp1251.ini" scan "$img"
 expect 6 "cannot be read" -- "$cli" --lang "$work/missing.ini" scan "$img"
+# A folder given by a bare name is a path that is there, not a language name.
+mkdir -p "$work/SOMEDIR"
+(cd "$work" && expect 6 "cannot be read" -- "$cli" --lang SOMEDIR scan "$img") || status=1
 printf '[VERSION131]\nthis line is broken\nCAPTION_FILENAME=Name\n[Broken\n' >"$work/broken.ini"
 expect 0 "2 line\\(s\\) could not be read" -- "$cli" --lang "$work/broken.ini" scan "$img"
 [[ "$(first_line "$cli" --lang "$work/broken.ini" scan "$img")" == *$'\tName\t'* ]] \

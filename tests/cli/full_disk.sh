@@ -13,7 +13,6 @@ set +e
 status=$?
 set -e
 ((status == 4)) || fail "exit $status, wanted 4: $(cat "$work/err")"
-grep -q "Not enough space on the target disk" "$work/err" || fail "no reason given: $(cat "$work/err")"
 grep -q "could not be restored (number [0-9]*): write the target: No space left on device" "$work/err" ||
     fail "the failed files do not say why: $(cat "$work/err")"
 # The files that fitted are listed and present.
@@ -23,3 +22,11 @@ done <"$work/out"
 [[ -s "$work/out" ]] || fail "nothing fitted at all"
 # Nothing else is left: no file cut short under its own name, no NAME.part.
 (($(find "$work/small" -type f | wc -l) == $(wc -l <"$work/out"))) || fail "files left besides the restored ones: $(find "$work/small" -type f)"
+
+# The same in JSON: the failed lines carry the system's reason.
+rm -rf "$work/small/"*
+set +e
+"$cli" --lang en restore "$fixtures/fat32.img" --to "$work/small" --json >"$work/out.json" 2>/dev/null
+set -e
+grep '"result":"failed"' "$work/out.json" | grep -q '"reason":"write the target: No space left on device"' ||
+    fail "the JSON of a failed file gives no reason: $(cat "$work/out.json")"

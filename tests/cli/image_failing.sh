@@ -65,18 +65,23 @@ cmp "$work/ours.img" "$work/expected.img" || fail "the image is not the card wit
 # Ctrl-C in the slow start leaves a resumable image and map: sent once the
 # copy has begun (its first progress line), while the slow read runs.
 interrupted() {
-    local image=$1 status=0
-    # The last call's lines must not pass for this one's start.
+    local image=$1 signal=${2:-INT} wanted=${3:-130} status=0
+    # Emptied here: the background command truncates it only once it runs.
     rm -f "$work/stop.out"
     "$cli" image "$device" "$image" --json > "$work/stop.out" 2> "$work/stop.err" &
     local pid=$!
     for _ in $(seq 500); do [[ -s $work/stop.out ]] && break; sleep 0.02; done
-    kill -INT "$pid"
+    kill -"$signal" "$pid"
     wait "$pid" || status=$?
-    [[ $status == 130 ]] || { cat "$work/stop.err"; fail "interrupted image: exit $status, wanted 130"; }
+    [[ $status == "$wanted" ]] || { cat "$work/stop.err"; fail "image stopped by SIG$signal: exit $status, wanted $wanted"; }
     grep -q "go on from here" "$work/stop.err" || { cat "$work/stop.err"; fail "no word on resuming"; }
     grep -q '?' <(awk '!/^#/ && n++ > 0 { print $3 }' "$image.map") || fail "an interrupted map has no untried area"
 }
+# A plain kill and a closed terminal stop it as well, with their own codes.
+for stop in TERM:143 HUP:129; do
+    interrupted "$work/signal.img" "${stop%:*}" "${stop#*:}"
+    rm -f "$work/signal.img" "$work/signal.img.map"
+done
 interrupted "$work/resumed.img"
 status=0
 "$cli" image "$device" "$work/resumed.img" 2> "$work/resume.err" || status=$?

@@ -61,9 +61,10 @@ keep = sys.argv[2] == "1"
 results = [l["result"] for l in lines]
 assert "restored" in results and ("partial" if keep else "failed") in results, results
 for l in lines:
-    assert list(l) == ["index", "engine_index", "name", "written_to", "size", "result"], l
+    fields = ["index", "engine_index", "name", "written_to", "size", "result"]
+    assert list(l) == fields + (["reason"] if l["result"] == "failed" else []), l
     if l["result"] == "failed":
-        assert l["written_to"] is None, l
+        assert l["written_to"] is None and l["reason"], l
     else:
         assert os.path.getsize(l["written_to"]) == l["size"], l
         assert l["written_to"].endswith(".part") == (l["result"] == "partial"), l

@@ -53,4 +53,27 @@ status=0; "$cli" scan "$parts/mbr-logical.img" --partition 2 2>"$work/err" || st
 ((status == 3)) || fail "--partition 2 (extended) exited $status"
 status=0; "$cli" scan "$parts/mbr-logical.img" --partition x 2>"$work/err" || status=$?
 ((status == 2)) || fail "--partition x exited $status"
+# The full scan of a whole disk weighs each partition's live files as the
+# scan of that partition alone does; with --include-live the scan's
+# selection is what the restore restores.
+count() { "$cli" --lang en scan "$@" --full --types any --json 2>/dev/null | wc -l; }
+on_card() { "$cli" --lang en scan "$@" --full --types any --include-live --json 2>/dev/null | grep -c '"on_card":true' || true; }
+for image in mbr-two-fat gpt-fat-ntfs; do
+    disk=$parts/$image.img
+    whole=$(count "$disk"); live=$(on_card "$disk")
+    each=0; each_live=0
+    for p in 1 2; do
+        each=$((each + $(count "$disk/p$p"))); each_live=$((each_live + $(on_card "$disk/p$p")))
+    done
+    ((whole == each && whole > 0)) || fail "$image: the whole disk lists $whole deleted files, its partitions $each"
+    ((live == each_live && live > 0)) || fail "$image: $live files marked on the card, the partitions alone $each_live"
+    said=$("$cli" --lang en scan "$disk" --full --types any --include-live 2>&1 >/dev/null | grep 'Files found')
+    restored=$("$cli" --lang en restore "$disk" --full --types any --include-live --flat --to "$work/live-$image" 2>/dev/null | wc -l)
+    [[ $said == "Files found: $((whole + live)), selected: $restored" ]] || fail "$image: scan said '$said', restore restored $restored"
+done
+
+# A number that is not there names the ones that are.
+status=0; "$cli" --lang en scan "$parts/mbr-logical.img" --partition 9 2>"$work/err" || status=$?
+((status == 3)) || fail "--partition 9 exited $status"
+grep -q "there is no partition 9; the partitions of this disk are 1, 5" "$work/err" || fail "--partition 9: $(cat "$work/err")"
 echo ok

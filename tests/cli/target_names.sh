@@ -4,7 +4,9 @@
 # holding characters FAT and exFAT refuse, an NTFS-style stream name, a
 # folder and a file that clean to the same name, and a ".part" namesake all
 # arrive under distinct names with their bytes; --to names the stick through
-# a symbolic link. The bidirectional override is escaped in the listing.
+# a symbolic link. The bidirectional override is escaped in the listing and
+# never written; reserved device names and trailing dots or spaces are
+# written as Windows can open them, the extension kept.
 # Needs root (losetup and FUSE).
 source "$(dirname "$0")/common.bash"
 if [[ $(id -u) -ne 0 ]] || ! command -v mount.exfat-fuse >/dev/null || ! command -v mkfs.exfat >/dev/null; then
@@ -42,7 +44,9 @@ want = {
     "a_b.txt": "a:b.txt", "q_.txt": "q?.txt", "star_.txt": "star*.txt", "quo_te.txt": 'quo"te.txt',
     "lt_gt_.txt": "lt<gt>.txt", "pi_pe.txt": "pi|pe.txt",
     "photo.jpg_Zone.Identifier": "photo.jpg:Zone.Identifier", "same.txt": "same.txt",
-    "same.txt.part": "same.txt.part", "sub_dir": "sub_dir", "\u202egpj.exe": "\u202egpj.exe",
+    "same.txt.part": "same.txt.part", "sub_dir": "sub_dir", "gpj.exe": "\u202egpj.exe",
+    "invoicegpj.exe": "invoice\u202egpj.exe", "CON_": "CON", "nul_.txt": "nul.txt", "COM1_.log": "COM1.log",
+    "dot_": "dot.", "space_": "space ",
     "sub_dir_1/inner.txt": "sub:dir/inner.txt",
 }
 got = {}

@@ -48,6 +48,41 @@ TEST(SafeFileName, ReducesNastyNamesToOneComponent) {
     }
 }
 
+// The one policy by target: bidirectional controls never, and on FAT, exFAT
+// and NTFS nothing Windows refuses or opens as a device.
+TEST(TargetFileName, OnePolicyPerTarget) {
+    const QString rlo(QChar(0x202E));
+    struct Case {
+        const char* label;
+        QString input;
+        QString posix;
+        QString windows;
+    };
+    const Case cases[] = {
+        {"override", u"invoice"_s + rlo + u"gpj.exe"_s, u"invoicegpj.exe"_s, u"invoicegpj.exe"_s},
+        {"isolates and marks", QChar(0x2067) + u"a"_s + QChar(0x200F) + u".txt"_s + QChar(0x2069), u"a.txt"_s, u"a.txt"_s},
+        {"only controls", rlo + rlo, u"_"_s, u"_"_s},
+        {"device name", u"CON"_s, u"CON"_s, u"CON_"_s},
+        {"device name with extension", u"nul.txt"_s, u"nul.txt"_s, u"nul_.txt"_s},
+        {"numbered device", u"com1.tar.gz"_s, u"com1.tar.gz"_s, u"com1_.tar.gz"_s},
+        {"printer port", u"LPT9"_s, u"LPT9"_s, u"LPT9_"_s},
+        {"a longer name is none", u"CONSOLE.txt"_s, u"CONSOLE.txt"_s, u"CONSOLE.txt"_s},
+        {"trailing dot", u"report."_s, u"report."_s, u"report_"_s},
+        {"trailing space", u"report.doc "_s, u"report.doc "_s, u"report.doc_"_s},
+        {"refused characters", u"a:b?c*d\"e<f>g|h.txt"_s, u"a:b?c*d\"e<f>g|h.txt"_s, u"a_b_c_d_e_f_g_h.txt"_s},
+        {"stream name", u"photo.jpg:Zone.Identifier"_s, u"photo.jpg:Zone.Identifier"_s, u"photo.jpg_Zone.Identifier"_s},
+        {"separators", u"../x"_s, u".._x"_s, u".._x"_s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TargetFileName(c.input, NameRules::Posix), c.posix) << c.label;
+        EXPECT_EQ(TargetFileName(c.input, NameRules::Windows), c.windows) << c.label;
+    }
+    for (const char* type : {"vfat", "msdos", "exfat", "ntfs3", "fuseblk", "fuse.fusefat", "fuse.exfat"})
+        EXPECT_EQ(NameRulesForType(QString::fromLatin1(type)), NameRules::Windows) << type;
+    for (const char* type : {"ext4", "btrfs", "tmpfs", "xfs", "fuse.sshfs", ""})
+        EXPECT_EQ(NameRulesForType(QString::fromLatin1(type)), NameRules::Posix) << type;
+}
+
 TEST(SafeFileName, BoundsLengthInUtf8Bytes) {
     // 300 ASCII characters with an extension: cut to 255 bytes, extension kept.
     const QString longAscii = Repeat(u'a', 300) + u".jpeg"_s;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace vormand;
 using namespace Qt::StringLiterals;
 
@@ -145,6 +148,15 @@ TEST_F(BuiltInTexts, LabelsFoldersAndNoticesReadTheSameInEitherLanguage) {
     EXPECT_EQ(SizeToText(540, QLocale::c()), u"540 B"_s);
     const QString notice = CannotOpenNotice(QUrl::fromLocalFile(u"/home/anna/Restored files"_s)).text;
     EXPECT_TRUE(notice.startsWith(u"Could not open: /home/anna/Restored files"_s)) << notice.toStdString();
+    // A Russian language file of old puts a space before the comma.
+    QTemporaryDir dir;
+    QFile old(dir.filePath(u"Russian.ini"_s));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("\xEF\xBB\xBF[VERSION131]\nCAPTION_SEARCHRESULT=\xD0\x9D\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xBE "
+              "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xBE\xD0\xB2: %d , \xD0\xB2\xD1\x8B\xD0\xB1\xD1\x80\xD0\xB0\xD0\xBD\xD0\xBE: %d\n");
+    old.close();
+    ASSERT_TRUE(l10n.LoadStringsFromFile(old.fileName()));
+    EXPECT_EQ(FoundCountsText(9, 9), u"Найдено файлов: 9, выбрано: 9"_s);
     l10n.UseBuiltInTexts();
 }
 

@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -162,9 +164,20 @@ TEST_F(WizardControllerTest, FatRoadForwardAndBackFromEachPage) {
     QFile file(wizard_.RestFolder() + u"a.jpg"_s);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("jpeg") == 4);
     file.close();
+    // Each failed file is named with its reason; the general guesses only
+    // where no reason is known.
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const auto told = wizard_.RestoreFinished(
+            true, {{wizard_.RestFolder() + u"b.jpg"_s, u"write the target: "_s + full}, {wizard_.RestFolder() + u"c.jpg"_s, {}}});
+    ASSERT_TRUE(told.notice.has_value());
+    EXPECT_TRUE(told.notice->text.contains(u"b.jpg: write the target: "_s + full)) << told.notice->text.toStdString();
+    EXPECT_TRUE(told.notice->text.contains(u"c.jpg"_s));
+    EXPECT_FALSE(told.notice->text.contains(wizard_.RestFolder()));
     const auto finish = wizard_.RestoreFinished(true);
     EXPECT_EQ(finish.page, PageFinal);
     EXPECT_TRUE(finish.someFilesFailed);
+    ASSERT_TRUE(finish.notice.has_value());
+    EXPECT_EQ(finish.notice->text, Str(StringId::MSG_FOUND_EMPTY_FILES));
     EXPECT_EQ(finish.summary, RestoreSummaryText(1, 4));
     EXPECT_EQ(wizard_.Steps().current, wizard_.Steps().count - 1);
     EXPECT_EQ(wizard_.RestFolderUrl(), QUrl::fromLocalFile(wizard_.RestFolder()));
