@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 
 namespace vormand {
 
@@ -545,8 +544,7 @@ std::vector<int> CollationRanks(const std::vector<QString>& texts) {
 void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
     if (column < 0 || column >= kTableColumnCount) return;
     RowsQuery query = Query(RowsQuery::Source::Given, SortOrder::ByName, descending);
-    query.column = column;
-    query.zeroPad = zeroPad;
+    query.sorts = {{column, zeroPad, descending}};
     if (std::optional<RowsAnswer> answer = WorkOutRows(query)) TakeRows(std::move(*answer));
 }
 
@@ -568,8 +566,10 @@ RowsQuery Catalogue::Query(RowsQuery::Source source, SortOrder order, bool desce
     query.facts = Facts();
     query.source = source;
     if (source == RowsQuery::Source::Given) query.rows = shown_;
-    if (!entries_.empty()) std::tie(query.column, query.zeroPad) = SortColumn(order);
-    query.descending = descending;
+    if (!entries_.empty()) {
+        const auto [column, zeroPad] = SortColumn(order);
+        query.sorts = {{column, zeroPad, descending}};
+    }
     query.failedPreviews = failedPreviews_;
     return query;
 }
@@ -621,7 +621,7 @@ bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLette
 bool Catalogue::SearchRows(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
     RowsQuery query = SearchQuery(text, SortOrder::ByName, false);
-    query.column = -1;
+    query.sorts.clear();
     std::optional<RowsAnswer> answer = WorkOutRows(query);
     const bool found = answer && answer->found;
     TakeRows(answer ? std::move(*answer) : RowsAnswer{});

@@ -50,17 +50,101 @@ QString ColumnText(const RowFacts& facts, const std::vector<bool>& failed, int e
     return {};
 }
 
+// Keys whose order is the order of the column's texts as sorted below,
+// without making the texts: sizes (no sign) as numbers, a format by the
+// place of its text among the few there are, a preview key packed into its
+// bytes. Nullopt where a column's texts must be compared.
+std::optional<std::vector<uint64_t>> NumericKeys(const RowsQuery& query, const RowsQuery::Sort& sort,
+                                                 const std::vector<int>& rows, CancelCheck& check) {
+    const RowFacts& facts = *query.facts;
+    std::vector<uint64_t> keys;
+    switch (sort.column) {
+    case kColSize:
+        // Zero-padded digits compare as their numbers do.
+        if (!sort.zeroPad) return std::nullopt;
+        keys.reserve(rows.size());
+        for (const int entry : rows) {
+            check();
+            const qint64 size = facts.sizes[static_cast<size_t>(entry)];
+            if (size < 0) return std::nullopt;
+            keys.push_back(static_cast<uint64_t>(size));
+        }
+        return keys;
+    case kColExt: {
+        // The few distinct texts ranked once by the rule the texts follow below.
+        const size_t none = facts.formatTexts.size();
+        const auto slot = [&](int entry) { return std::min<size_t>(facts.formats[static_cast<size_t>(entry)], none); };
+        std::vector<bool> used(none + 1, false);
+        for (const int entry : rows) used[slot(entry)] = true;
+        std::vector<size_t> present;
+        std::vector<QString> texts;
+        for (size_t i = 0; i <= none; ++i) {
+            if (!used[i]) continue;
+            present.push_back(i);
+            texts.push_back(i < none ? facts.formatTexts[i] : QString());
+        }
+        const auto alphanumeric = [](const QString& text) {
+            return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
+        };
+        std::vector<int> ranks;
+        if (std::all_of(texts.begin(), texts.end(), alphanumeric)) {
+            std::vector<QByteArray> folded;
+            for (const QString& text : texts) folded.push_back(text.toLatin1().toLower());
+            for (const QByteArray& text : folded)
+                ranks.push_back(static_cast<int>(std::count_if(folded.begin(), folded.end(),
+                                                               [&](const QByteArray& other) { return other < text; })));
+        } else {
+            ranks = CollationRanks(texts);
+        }
+        std::vector<uint64_t> rankOfSlot(none + 1, 0);
+        for (size_t i = 0; i < present.size(); ++i) rankOfSlot[present[i]] = static_cast<uint64_t>(ranks[i]);
+        keys.reserve(rows.size());
+        for (const int entry : rows) keys.push_back(rankOfSlot[slot(entry)]);
+        return keys;
+    }
+    case kColPreview: {
+        // "A", "B" or "C" and up to seven digits, compared byte by byte
+        // after folding, a shorter text first: the bytes packed high first.
+        keys.reserve(rows.size());
+        std::vector<bool> failed(facts.Count(), false);
+        for (const int entry : query.failedPreviews)
+            if (entry >= 0 && static_cast<size_t>(entry) < failed.size()) failed[static_cast<size_t>(entry)] = true;
+        for (const int entry : rows) {
+            check();
+            const size_t at = static_cast<size_t>(entry);
+            const uint8_t flags = facts.flags[at];
+            uint64_t key = !(flags & RowFacts::Exif) ? 'c' : failed[at] ? 'b' : 'a';
+            key <<= 56;
+            if (flags & RowFacts::NumberedName) {
+                const QByteArray digits = UnnamedNumber(entry).toLatin1();
+                if (digits.size() > 7) return std::nullopt;
+                for (qsizetype i = 0; i < digits.size(); ++i)
+                    key |= static_cast<uint64_t>(static_cast<uint8_t>(digits[i])) << (48 - 8 * i);
+            }
+            keys.push_back(key);
+        }
+        return keys;
+    }
+    }
+    return std::nullopt;
+}
+
 // The stable order of rows by a column's texts (zeroPad: numbers of
 // different lengths compared as numbers), as positions in rows.
-std::vector<size_t> SortOrderOf(const RowsQuery& query, const std::vector<int>& rows, CancelCheck& check) {
+std::vector<size_t> SortOrderOf(const RowsQuery& query, const RowsQuery::Sort& sort, const std::vector<int>& rows,
+                                CancelCheck& check) {
     const RowFacts& facts = *query.facts;
     std::vector<size_t> order(rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (query.column == kColName && facts.nameRanks.size() == facts.Count()) {
+    if (sort.column == kColName && facts.nameRanks.size() == facts.Count()) {
         // Names never change, so their collation order is worked out once.
         StableSort(order, check, [&](size_t a, size_t b) {
             return facts.nameRanks[static_cast<size_t>(rows[a])] < facts.nameRanks[static_cast<size_t>(rows[b])];
         });
+        return order;
+    }
+    if (std::optional<std::vector<uint64_t>> keys = NumericKeys(query, sort, rows, check)) {
+        StableSort(order, check, [&](size_t a, size_t b) { return (*keys)[a] < (*keys)[b]; });
         return order;
     }
     std::vector<bool> failed(facts.Count(), false);
@@ -71,9 +155,9 @@ std::vector<size_t> SortOrderOf(const RowsQuery& query, const std::vector<int>& 
     texts.reserve(rows.size());
     for (const int entry : rows) {
         check();
-        texts.push_back(ColumnText(facts, failed, entry, query.column));
+        texts.push_back(ColumnText(facts, failed, entry, sort.column));
     }
-    if (query.zeroPad) {
+    if (sort.zeroPad) {
         qsizetype longest = 0;
         for (const QString& text : texts) longest = std::max(longest, text.size());
         for (QString& text : texts)
@@ -86,7 +170,7 @@ std::vector<size_t> SortOrderOf(const RowsQuery& query, const std::vector<int>& 
         // Latin letters and digits only (sizes, formats, preview keys): the
         // locale's case-insensitive order is digits, then letters, shorter first.
         std::vector<qint64> numbers;
-        bool numeric = query.zeroPad;
+        bool numeric = sort.zeroPad;
         if (numeric) {
             // Digits of one length: their text order is their numeric order.
             numbers.reserve(texts.size());
@@ -147,16 +231,40 @@ std::optional<RowsAnswer> WorkOutRows(const RowsQuery& query, const std::atomic<
         }
         // Rows the facts do not know (a catalogue changed since) are left out.
         std::erase_if(answer.rows, [&](int entry) { return entry < 0 || static_cast<size_t>(entry) >= facts.Count(); });
-        if (query.column < 0 || query.column >= kTableColumnCount) return answer;
-        std::vector<size_t> order = SortOrderOf(query, answer.rows, check);
-        if (query.descending) std::reverse(order.begin(), order.end());
-        std::vector<int> sorted;
-        sorted.reserve(order.size());
-        for (const size_t i : order) sorted.push_back(answer.rows[i]);
-        answer.rows = std::move(sorted);
-        answer.displayOrder.resize(order.size());
-        for (size_t j = 0; j < order.size(); ++j) answer.displayOrder[j] = static_cast<int>(order[j]);
-        answer.sorted = true;
+        for (const RowsQuery::Sort& sort : query.sorts) {
+            if (sort.column < 0 || sort.column >= kTableColumnCount) continue;
+            std::vector<size_t> order = SortOrderOf(query, sort, answer.rows, check);
+            if (sort.descending) std::reverse(order.begin(), order.end());
+            std::vector<int> sorted;
+            sorted.reserve(order.size());
+            for (const size_t i : order) sorted.push_back(answer.rows[i]);
+            answer.rows = std::move(sorted);
+            std::vector<int> positions(order.size());
+            for (size_t j = 0; j < order.size(); ++j)
+                positions[j] = answer.sorted ? answer.displayOrder[order[j]] : static_cast<int>(order[j]);
+            answer.displayOrder = std::move(positions);
+            answer.sorted = true;
+        }
+        if (query.forView) {
+            answer.placeOfEntry.assign(facts.Count(), -1);
+            answer.named.reserve(answer.rows.size());
+            for (const int entry : answer.rows) {
+                check();
+                if (facts.names[static_cast<size_t>(entry)].isEmpty()) continue;
+                answer.placeOfEntry[static_cast<size_t>(entry)] = static_cast<int>(answer.named.size());
+                answer.named.push_back(entry);
+            }
+            // Measuring every name costs more than the rest of a fill; the
+            // widest is among the longest ones.
+            answer.longestNames = answer.named;
+            const size_t kept = std::min(answer.longestNames.size(), RowsAnswer::kLongestNames);
+            std::nth_element(answer.longestNames.begin(), answer.longestNames.begin() + static_cast<std::ptrdiff_t>(kept),
+                             answer.longestNames.end(), [&](int a, int b) {
+                                 return facts.names[static_cast<size_t>(a)].size() > facts.names[static_cast<size_t>(b)].size();
+                             });
+            answer.longestNames.resize(kept);
+            answer.longestNames.shrink_to_fit();
+        }
     } catch (const Cancelled&) {
         return std::nullopt;
     }

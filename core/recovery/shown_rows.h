@@ -29,8 +29,8 @@ struct RowFacts {
     size_t Count() const { return names.size(); }
 };
 
-// One request for the shown rows: where they come from, then an optional
-// stable sort by a catalogue column.
+// One request for the shown rows: where they come from, then stable sorts
+// by catalogue columns, one after another.
 struct RowsQuery {
     enum class Source {
         Given,       // rows, as they are
@@ -41,10 +41,17 @@ struct RowsQuery {
     Source source = Source::Given;
     std::vector<int> rows;
     QString search;
-    int column = -1;  // a TableColumn; -1: no sort
-    bool zeroPad = false;
-    bool descending = false;
+    struct Sort {
+        int column = -1;  // a TableColumn
+        bool zeroPad = false;
+        bool descending = false;
+    };
+    // Each sort keeps the ties in the order the one before left: a request
+    // that takes over from one still under way sorts as both would have.
+    std::vector<Sort> sorts;
     std::vector<int> failedPreviews;  // entries whose picture did not decode
+    // Also works out what a view of the rows needs (RowsAnswer::named...).
+    bool forView = false;
 
     // How many rows the work goes over: the measure of its cost.
     size_t Size() const;
@@ -52,10 +59,17 @@ struct RowsQuery {
 
 struct RowsAnswer {
     std::vector<int> rows;
-    // The sorted rows' positions before the sort (empty when unsorted).
+    // The sorted rows' positions before the sorts (empty when unsorted).
     std::vector<int> displayOrder;
     bool sorted = false;
     bool found = true;  // the search found something
+    // With forView: the rows that have a name (a view shows no other), each
+    // entry's place among them (-1: not shown), and the rows of the longest
+    // names (up to kLongestNames, longest first is not promised).
+    std::vector<int> named;
+    std::vector<int> placeOfEntry;
+    std::vector<int> longestNames;
+    static constexpr size_t kLongestNames = 256;
 };
 
 // Works the query out; nullopt once cancel rises (checked throughout).

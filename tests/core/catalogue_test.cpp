@@ -343,6 +343,41 @@ TEST_F(CatalogueTest, RowRequestsWorkFromTheirOwnCopy) {
     EXPECT_FALSE(WorkOutRows(catalogue.SearchQuery(u"nothing"_s, SortOrder::ByName, false))->found);
 }
 
+// The sorts by size, format and preview key compare numbers made from the
+// entries; the order must be the one of the row texts themselves (digits
+// zero-padded for the size, Latin text folded, a shorter text first), ties
+// in the order the rows had. Unnamed files past 9 999 carry 5-digit keys.
+TEST_F(CatalogueTest, SortsKeepTheOrderOfTheRowTexts) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    const QString exts[] = {u"jpg"_s, u"PNG"_s, u"txt"_s, u"Doc"_s, u"mp4"_s};
+    for (uint32_t i = 0; i < 10100; ++i) {
+        FoundRecord record = i % 3 ? Named(i, u"n%1.%2"_s.arg(i * 7919 % 1000).arg(exts[i % 5]), (i * 104729) % 5000)
+                                   : Carved(i, exts[i % 5], (i * 31) % 70000);
+        record.hasExif = i % 4 == 0;
+        catalogue.Admit(record, settings, true);
+    }
+    catalogue.Finish(kFsFat32, false);
+    for (int i = 0; i < 10100; i += 8) catalogue.MarkPreviewFailed(i);
+    const std::pair<SortOrder, int> orders[] = {
+        {SortOrder::BySize, kColSize}, {SortOrder::ByFormat, kColExt}, {SortOrder::ByPreview, kColPreview}};
+    for (const bool descending : {false, true}) {
+        for (const auto& [order, column] : orders) {
+            catalogue.ApplySort(SortOrder::ByName, false);
+            std::vector<int> expected = catalogue.ShownRows();
+            const auto text = [&](int entry) {
+                QString t = catalogue.RowText(entry, column);
+                if (column == kColSize) t = t.rightJustified(10, u'0');
+                return t.toLatin1().toLower();
+            };
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return text(a) < text(b); });
+            if (descending) std::reverse(expected.begin(), expected.end());
+            catalogue.ApplySort(order, descending);
+            EXPECT_EQ(catalogue.ShownRows(), expected) << column << " " << descending;
+        }
+    }
+}
+
 TEST_F(CatalogueTest, SearchRows) {
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
