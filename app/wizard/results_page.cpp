@@ -381,8 +381,8 @@ void ResultsPage::ShowVisibleView(bool refill) {
         // Columns as wide as the widest name and room for the box and icon.
         const QFontMetrics metrics(list_->font());
         // Measuring every name of a large catalogue costs more than the
-        // rest of the fill; the widest is among the longest ones.
-        // the rows' answer brings the longest (RowsAnswer::longestNames).
+        // rest of the fill; the widest is among the longest ones, which
+        // come with the rows (RowsAnswer::longestNames).
         int widest = 0;
         if (catalogue_) {
             const std::shared_ptr<const RowFacts> facts = catalogue_->Facts();
