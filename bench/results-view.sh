@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The results view's speed and memory under a virtual X server: fill, sort
-# and search of 100 000 found files in the list, and scrolling through the
+# The results view's speed and memory under a virtual X server: fill, sorts,
+# search and filter of 100 000 found files in the list (1 000 000 as in
+# bench/README.md: ENTRIES=1000000), each with the time until its rows are
+# painted and the longest event-loop gap, and scrolling through the
 # thumbnail view of 9 999 photos with the largest event-loop gap.
 #
 #   bench/results-view.sh [BUILD_DIR] [ENTRIES] [THUMB_ENTRIES] [SCROLL_SECONDS]

@@ -28,23 +28,44 @@ void ResultsModel::ReadRows() {
     rowOfEntry_.assign(catalogue_ ? static_cast<size_t>(catalogue_->CatalogueCount()) : 0, -1);
     if (!catalogue_) return;
     const std::vector<int>& shown = catalogue_->ShownRows();
+    // The names side by side: a million rows read in a few milliseconds.
+    const std::shared_ptr<const RowFacts> facts = catalogue_->Facts();
     rows_.reserve(shown.size());
     for (const int entry : shown) {
-        if (entry < 0 || entry >= catalogue_->CatalogueCount()) continue;
+        if (entry < 0 || static_cast<size_t>(entry) >= facts->Count()) continue;
         // Rows without a name are not shown.
-        if (catalogue_->Entries()[static_cast<size_t>(entry)].FileName.isEmpty()) continue;
+        if (facts->names[static_cast<size_t>(entry)].isEmpty()) continue;
         rowOfEntry_[static_cast<size_t>(entry)] = static_cast<int>(rows_.size());
         rows_.push_back(entry);
     }
 }
 
 void ResultsModel::Reordered() {
+    Reorder([this] { ReadRows(); });
+}
+
+void ResultsModel::ShowRows(Catalogue* catalogue, std::vector<int> rows, std::vector<int> rowOfEntry, bool reordered) {
+    const auto take = [&] {
+        catalogue_ = catalogue;
+        rows_ = std::move(rows);
+        rowOfEntry_ = std::move(rowOfEntry);
+    };
+    if (reordered && catalogue == catalogue_) {
+        Reorder(take);
+        return;
+    }
+    beginResetModel();
+    take();
+    endResetModel();
+}
+
+void ResultsModel::Reorder(const std::function<void()>& readRows) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> entries;
     entries.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& index : before) entries.push_back(EntryAt(index.row()));
-    ReadRows();
+    readRows();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <vector>
 
 namespace vormand::app {
@@ -31,6 +32,9 @@ public:
     void Reset(Catalogue* catalogue);
     // The result table was sorted: rows move, nothing is decoded again.
     void Reordered();
+    // Shows rows worked out elsewhere (RowsAnswer::named and placeOfEntry):
+    // as a reorder of the rows shown (reordered) or as new rows.
+    void ShowRows(Catalogue* catalogue, std::vector<int> rows, std::vector<int> rowOfEntry, bool reordered);
     Catalogue* Source() const { return catalogue_; }
     void SetThumbnails(ThumbnailCache* cache);
 
@@ -54,6 +58,8 @@ signals:
 
 private:
     void ReadRows();
+    // Moves the rows as the persistent indexes follow.
+    void Reorder(const std::function<void()>& readRows);
     void ThumbnailDone(int entry, bool failed);
 
     Catalogue* catalogue_ = nullptr;

@@ -12,6 +12,7 @@
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QMenu>
 #include <QScrollBar>
@@ -54,7 +56,8 @@ QString PageText(const QString& key, const QString& builtIn) {
 ResultsPage::ResultsPage(QWidget* parent)
     : PageFrame(u"PageResults"_s, u"LabelResults"_s, u"Найденные файлы"_s, parent),
       model_(new ResultsModel(this)),
-      thumbnails_(new ThumbnailCache(this)) {
+      thumbnails_(new ThumbnailCache(this)),
+      rowsWork_(this, BackgroundWork::AtEnd::Wait, "results-rows") {
     model_->SetThumbnails(thumbnails_);
     thumbnails_->SetBoxSize(ThumbnailDelegate::PictureBox());
 
@@ -62,6 +65,15 @@ ResultsPage::ResultsPage(QWidget* parent)
     auto* top = new QHBoxLayout;
     counts_ = MakeLabel(u"LabelSearchResult"_s, QString(), "SUBTITLE", this);
     top->addWidget(counts_, 1);
+    // Rows being sorted or searched off the window's thread: the page still
+    // answers, and says (to the eye and to a screen reader) that they come.
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(u"ProgressRows"_s);
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setMaximumWidth(120);
+    busy_->setVisible(false);
+    top->addWidget(busy_);
     checked_ = MakeLink(u"LabelChecked"_s, Str(StringId::CAPTION_CHECK_ON));
     top->addWidget(checked_);
     Body()->addLayout(top);
@@ -331,15 +343,21 @@ void ResultsPage::Fill(Catalogue& catalogue, const QString& hidden) {
     hidden_->setVisible(!hidden.isEmpty());
     thumbnails_->Reset(&catalogue);
     if (!ThumbnailsOffered(catalogue.CatalogueCount())) SetViewChooserEnabled(false);
-    WaitCursor wait;
-    catalogue.ApplySort(sort_, descending_);
-    model_->Reset(&catalogue);
-    ChooseView(view_);
+    // Nothing of an older catalogue stays shown while this one's rows come.
+    model_->Reset(nullptr);
+    ShowViewChoice();
     ChooseSort(sort_);
+    RequestRows(catalogue.SortQuery(sort_, descending_), RowsWork::Fill);
     UpdateCounts();
 }
 
 void ResultsPage::Clear() {
+    // The answer to a request made for this catalogue is not wanted any more.
+    ++rowsRequest_;
+    rowsWork_.Cancel();
+    pendingQuery_ = {};
+    longestShown_.clear();
+    SetRowsPending(false);
     CleanSearchEdit(false);
     thumbnails_->Reset(nullptr);
     model_->Reset(nullptr);
@@ -366,17 +384,14 @@ void ResultsPage::ShowVisibleView(bool refill) {
         // Columns as wide as the widest name and room for the box and icon.
         const QFontMetrics metrics(list_->font());
         // Measuring every name of a large catalogue costs more than the
-        // rest of the fill; the widest is among the longest ones.
+        // rest of the fill; the widest is among the longest ones, which
+        // come with the rows (RowsAnswer::longestNames).
         int widest = 0;
         if (catalogue_) {
-            std::vector<const QString*> names;
-            names.reserve(catalogue_->ShownRows().size());
-            for (const int entry : catalogue_->ShownRows())
-                names.push_back(&catalogue_->Entries()[static_cast<size_t>(entry)].FileName);
-            const size_t measured = std::min<size_t>(names.size(), 256);
-            std::nth_element(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(measured), names.end(),
-                             [](const QString* a, const QString* b) { return a->size() > b->size(); });
-            for (size_t i = 0; i < measured; ++i) widest = std::max(widest, metrics.horizontalAdvance(*names[i]));
+            const std::shared_ptr<const RowFacts> facts = catalogue_->Facts();
+            for (const int entry : longestShown_)
+                if (static_cast<size_t>(entry) < facts->Count())
+                    widest = std::max(widest, metrics.horizontalAdvance(facts->names[static_cast<size_t>(entry)]));
         }
         list_->setGridSize(QSize(widest + 80, std::max(metrics.height(), kListIcon) + 6));
     } else if (shown == ResultsView::Table) {
@@ -403,6 +418,13 @@ QAbstractItemView* ResultsPage::List() const {
 
 // ---------------------------------------------------------------- view and sort
 
+void ResultsPage::ShowViewChoice() {
+    const ResultsView shown = EffectiveView(view_, catalogue_ ? catalogue_->CatalogueCount() : 0);
+    for (QAction* action : viewGroup_->actions()) action->setChecked(action->data().toInt() == static_cast<int>(shown));
+    viewLabel_->setText(ViewCaption(shown));
+    viewLabel_->setAccessibleName(viewLabel_->text());
+}
+
 QString ResultsPage::ViewCaption(ResultsView view) const {
     switch (view) {
     case ResultsView::List: return PageText(u"ViewList"_s, u"Список"_s);
@@ -424,10 +446,7 @@ QString ResultsPage::SortCaption(SortOrder sort) const {
 
 void ResultsPage::ChooseView(ResultsView view) {
     view_ = view;
-    const ResultsView shown = EffectiveView(view, catalogue_ ? catalogue_->CatalogueCount() : 0);
-    for (QAction* action : viewGroup_->actions()) action->setChecked(action->data().toInt() == static_cast<int>(shown));
-    viewLabel_->setText(ViewCaption(shown));
-    viewLabel_->setAccessibleName(viewLabel_->text());
+    ShowViewChoice();
     WaitCursor wait;
     ShowVisibleView(true);
 }
@@ -459,10 +478,109 @@ void ResultsPage::NameButtons() {
 
 void ResultsPage::ApplySort() {
     if (!catalogue_ || catalogue_->CatalogueCount() == 0) return;
-    WaitCursor wait;
-    catalogue_->ApplySort(sort_, descending_);
-    // Rows move with their decoded pictures; nothing is decoded again.
-    model_->Reordered();
+    RowsQuery query = catalogue_->SortQuery(sort_, descending_);
+    if (rowsPending_) {
+        // Takes over the request still under way and sorts after it: a search
+        // is not lost, and ties fall as if each request had been shown.
+        std::vector<RowsQuery::Sort> sorts = pendingQuery_.sorts;
+        sorts.insert(sorts.end(), query.sorts.begin(), query.sorts.end());
+        query.source = pendingQuery_.source;
+        query.rows = pendingQuery_.rows;
+        query.search = pendingQuery_.search;
+        query.sorts = std::move(sorts);
+    }
+    RequestRows(std::move(query), RowsWork::Sort);
+}
+
+void ResultsPage::RequestRows(RowsQuery query, RowsWork work) {
+    if (!catalogue_) return;
+    query.forView = true;
+    const quint64 request = ++rowsRequest_;
+    rowsWork_.Cancel();
+    switch (work) {
+    case RowsWork::Fill: resetPending_ = measurePending_ = true; break;
+    case RowsWork::Search: resetPending_ = searchPending_ = true; break;
+    case RowsWork::ResetSearch:
+        resetPending_ = true;
+        searchPending_ = false;
+        break;
+    case RowsWork::Sort: break;
+    }
+    if (query.Size() <= static_cast<size_t>(std::max(backgroundAbove_, 0))) {
+        WaitCursor wait;
+        std::optional<RowsAnswer> answer = WorkOutRows(query);
+        SetRowsPending(false);
+        if (answer) ShowRows(std::move(*answer), false);
+        return;
+    }
+    pendingQuery_ = query;
+    SetRowsPending(true, work);
+    rowsWork_.Post(
+        [query = std::move(query)](const JobContext& job) { return WorkOutRows(query, &job.CancelFlag()); },
+        [this, request](std::optional<RowsAnswer> answer) {
+            if (request != rowsRequest_ || !answer) return;
+            pendingQuery_ = {};
+            SetRowsPending(false);
+            ShowRows(std::move(*answer), true);
+        });
+}
+
+void ResultsPage::ShowRows(RowsAnswer answer, bool later) {
+    if (!catalogue_) return;
+    std::vector<int> named = std::move(answer.named);
+    std::vector<int> placeOfEntry = std::move(answer.placeOfEntry);
+    longestShown_ = std::move(answer.longestNames);
+    catalogue_->TakeRows(std::move(answer));
+    // A reorder: rows move with their decoded pictures; nothing is decoded again.
+    model_->ShowRows(catalogue_, std::move(named), std::move(placeOfEntry), !resetPending_);
+    if (resetPending_) ShowVisibleView(measurePending_);
+    resetPending_ = measurePending_ = false;
+    // The counts walk every entry: after rows worked out off the thread, in
+    // a turn of the event loop of their own.
+    if (later)
+        QTimer::singleShot(0, this, [this, request = rowsRequest_] {
+            if (request == rowsRequest_) UpdateCounts();
+        });
+    else
+        UpdateCounts();
+    if (searchPending_) {
+        searchPending_ = false;
+        search_->setFocus();
+        search_->setCursorPosition(std::min(searchCaret_, static_cast<int>(search_->text().size())));
+        if (searchBlank_ || catalogue_->ShownRows().empty())
+            ShowOverlay(Str(StringId::CAPTION_NOT_FOUND));
+        else
+            HideOverlay();
+        const int row = model_->RowOfEntry(searchCurrent_);
+        if (row >= 0) List()->setCurrentIndex(model_->index(row, 0));
+    }
+    emit rowsShown();
+}
+
+void ResultsPage::SetRowsPending(bool pending, RowsWork work) {
+    const bool changed = pending != rowsPending_;
+    rowsPending_ = pending;
+    QString text;
+    if (pending) {
+        switch (work) {
+        case RowsWork::Fill: text = PageText(u"RowsFilling"_s, u"Список готовится…"_s); break;
+        case RowsWork::Sort: text = PageText(u"RowsSorting"_s, u"Сортировка…"_s); break;
+        case RowsWork::Search:
+        case RowsWork::ResetSearch: text = PageText(u"RowsSearching"_s, u"Поиск…"_s); break;
+        }
+    }
+    busy_->setAccessibleName(text);
+    busy_->setToolTip(text);
+    busy_->setVisible(pending);
+    // The list says it is being rebuilt to whoever reads it aloud.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(table_),
+                                    static_cast<QAbstractItemView*>(thumbs_)})
+        view->setAccessibleDescription(text);
+    area_->setCursor(pending ? Qt::BusyCursor : Qt::ArrowCursor);
+    if (changed && pending) {
+        QAccessibleEvent event(busy_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ResultsPage::SetViewChooserEnabled(bool enabled) {
@@ -514,25 +632,15 @@ void ResultsPage::SearchTimerFired() {
     const QString text = search_->text();
     if (!text.isEmpty() && search_->selectedText() == text) return;
     if (!catalogue_) return;
-    const int caret = search_->cursorPosition();
+    searchCaret_ = search_->cursorPosition();
+    // The entry selected before the search, or the one the last search kept.
     const int current = CurrentEntry();
-    bool found = false;
-    {
-        WaitCursor wait;
-        found = catalogue_->SearchRows(text);
-        catalogue_->ApplySort(sort_, descending_);
-        model_->Reset(catalogue_);
-        ShowVisibleView(false);
-    }
-    UpdateCounts();
-    search_->setFocus();
-    search_->setCursorPosition(caret);
-    if (!found)
-        ShowOverlay(Str(StringId::CAPTION_NOT_FOUND));
-    else
-        HideOverlay();
-    const int row = model_->RowOfEntry(current);
-    if (row >= 0) List()->setCurrentIndex(model_->index(row, 0));
+    if (current >= 0 || !rowsPending_) searchCurrent_ = current;
+    // Blank text finds nothing and leaves the rows as they are.
+    searchBlank_ = text.trimmed().isEmpty();
+    RequestRows(searchBlank_ ? catalogue_->SortQuery(sort_, descending_)
+                             : catalogue_->SearchQuery(text, sort_, descending_),
+                RowsWork::Search);
 }
 
 void ResultsPage::CleanSearchEdit(bool update) {
@@ -541,12 +649,7 @@ void ResultsPage::CleanSearchEdit(bool update) {
     searchTimer_->stop();
     clearSearch_->setVisible(false);
     if (!update || !catalogue_) return;
-    WaitCursor wait;
-    catalogue_->ResetSearch();
-    catalogue_->ApplySort(sort_, descending_);
-    model_->Reset(catalogue_);
-    ShowVisibleView(false);
-    UpdateCounts();
+    RequestRows(catalogue_->EveryEntryQuery(sort_, descending_), RowsWork::ResetSearch);
 }
 
 void ResultsPage::ShowOverlay(const QString& text) {

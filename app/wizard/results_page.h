@@ -7,6 +7,7 @@
 #include "app/wizard/page_frame.h"
 #include "core/recovery/catalogue.h"
 #include "core/recovery/scan.h"
+#include "core/support/background_work.h"
 
 #include <QPointer>
 
@@ -15,6 +16,7 @@ class QActionGroup;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -98,6 +100,12 @@ public:
     QMenu* SortMenu() const { return sortMenu_; }
     // Runs the search now, as the timer does when it fires.
     void SearchTimerFired();
+    // Sorting, searching and filling over more rows than this run off the
+    // window's thread; the newest request wins.
+    void SetBackgroundAbove(int rows) { backgroundAbove_ = rows; }
+    // Rows are being worked out; the indicator says so.
+    bool RowsPending() const { return rowsPending_; }
+    QProgressBar* BusyIndicator() const { return busy_; }
 
 signals:
     void marksChanged();
@@ -109,6 +117,8 @@ signals:
     void filterResetRequested();
     // The link of the full-scan hint.
     void fullScanRequested();
+    // Rows asked for are shown (at once or once worked out off the thread).
+    void rowsShown();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -120,7 +130,15 @@ private:
     void BuildViews(QVBoxLayout* area);
     void NameButtons();
     void ShowVisibleView(bool refill);
+    // The view's caption and menu check, for the view chosen.
+    void ShowViewChoice();
     void ApplySort();
+    enum class RowsWork { Fill, Sort, Search, ResetSearch };
+    // Works the query out, here or off the thread; ShowRows shows the answer.
+    void RequestRows(RowsQuery query, RowsWork work);
+    // later: the answer came from the work off the thread.
+    void ShowRows(RowsAnswer answer, bool later);
+    void SetRowsPending(bool pending, RowsWork work = RowsWork::Sort);
     void SizeTableColumns();
     void UpdateCounts();
     void SetAllMarks(bool marked);
@@ -167,6 +185,24 @@ private:
     QActionGroup* viewGroup_;
     QActionGroup* sortGroup_;
     bool noFilter_ = true;
+
+    QProgressBar* busy_;
+    int backgroundAbove_ = 20000;
+    // The newest request; an answer to an older one is dropped.
+    quint64 rowsRequest_ = 0;
+    bool rowsPending_ = false;
+    RowsQuery pendingQuery_;  // without its facts
+    // What the answer shown next must also do: reset the model (the rows
+    // changed, not only their order), measure the names, report the search.
+    bool resetPending_ = false;
+    bool measurePending_ = false;
+    bool searchPending_ = false;
+    bool searchBlank_ = false;
+    int searchCaret_ = 0;
+    int searchCurrent_ = -1;
+    std::vector<int> longestShown_;  // rows of the longest names shown
+    // Last: its jobs end before the page's members go.
+    BackgroundWork rowsWork_;
 };
 
 }  // namespace vormand::app

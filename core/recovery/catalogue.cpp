@@ -305,7 +305,8 @@ void Catalogue::Clear() {
     shown_.clear();
     thumbnailCount_ = 0;
     hidden_ = {};
-    nameRanks_.clear();
+    facts_.reset();
+    failedPreviews_.clear();
     contentNamesUsed_.clear();
     sharedTexts_.clear();
     formatIndex_.clear();
@@ -329,6 +330,7 @@ bool Catalogue::Admit(const FoundRecord& record, const AdmissionSettings& settin
     case Verdict::Admitted: break;
     }
     const int n = CatalogueCount();
+    facts_.reset();
 
     // 1: grow the arrays.
     entries_.emplace_back();
@@ -431,16 +433,36 @@ void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
     displayOrder_.resize(entries_.size());
     displayOrder_.shrink_to_fit();
     ResetSearch();
-    nameRanks_.clear();
     // The pools only serve admission.
     sharedTexts_ = {};
     formatIndex_ = {};
-    if (!rankNames) return;
-    // The names' order, while still off the window's thread.
-    std::vector<QString> names;
-    names.reserve(entries_.size());
-    for (const Restoring& entry : entries_) names.push_back(entry.FileName);
-    nameRanks_ = CollationRanks(names);
+    // The facts and the names' order, while still off the window's thread.
+    facts_ = MakeFacts(rankNames);
+}
+
+std::shared_ptr<const RowFacts> Catalogue::MakeFacts(bool rankNames) const {
+    auto facts = std::make_shared<RowFacts>();
+    const size_t count = entries_.size();
+    facts->names.reserve(count);
+    facts->sizes.reserve(count);
+    facts->formats.reserve(count);
+    facts->flags.reserve(count);
+    for (const Restoring& entry : entries_) {
+        facts->names.push_back(entry.FileName);
+        facts->sizes.push_back(entry.FileSize);
+        facts->formats.push_back(entry.formatText);
+        facts->flags.push_back(static_cast<uint8_t>((entry.IsEXIF ? RowFacts::Exif : 0) |
+                                                    (entry.numberedName ? RowFacts::NumberedName : 0) |
+                                                    (entry.record.lostFirstLetter ? RowFacts::LostFirstLetter : 0)));
+    }
+    facts->formatTexts = formats_;
+    if (rankNames) facts->nameRanks = CollationRanks(facts->names);
+    return facts;
+}
+
+std::shared_ptr<const RowFacts> Catalogue::Facts() const {
+    if (!facts_) facts_ = MakeFacts(false);
+    return facts_;
 }
 
 int Catalogue::CountMarked() const {
@@ -494,7 +516,9 @@ std::set<uint32_t> Catalogue::MarkShownRows(const std::optional<std::set<uint32_
 void Catalogue::MarkPreviewFailed(int catalogueIndex) {
     if (catalogueIndex < 0 || catalogueIndex >= CatalogueCount()) return;
     Restoring& entry = entries_[static_cast<size_t>(catalogueIndex)];
-    if (entry.IsEXIF) entry.previewFailed = true;
+    if (!entry.IsEXIF || entry.previewFailed) return;
+    entry.previewFailed = true;
+    failedPreviews_.push_back(catalogueIndex);
 }
 
 std::vector<int> CollationRanks(const std::vector<QString>& texts) {
@@ -520,75 +544,61 @@ std::vector<int> CollationRanks(const std::vector<QString>& texts) {
 
 void Catalogue::SortRows(int column, bool zeroPad, bool descending) {
     if (column < 0 || column >= kTableColumnCount) return;
-    std::vector<size_t> order(shown_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (column == kColName && nameRanks_.size() == entries_.size()) {
-        // Names never change, so their collation order is worked out once.
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return nameRanks_[static_cast<size_t>(shown_[a])] < nameRanks_[static_cast<size_t>(shown_[b])];
-        });
-    } else {
-        // The column's texts only while sorting: rows keep no texts.
-        std::vector<QString> texts;
-        texts.reserve(shown_.size());
-        for (const int index : shown_) texts.push_back(RowText(index, column));
-        if (zeroPad) {
-            qsizetype longest = 0;
-            for (const QString& text : texts) longest = std::max(longest, text.size());
-            for (QString& text : texts)
-                if (text.size() < longest) text = QString(longest - text.size(), u'0') + text;
-        }
-        auto alphanumeric = [](const QString& text) {
-            return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); });
-        };
-        if (std::all_of(texts.begin(), texts.end(), alphanumeric)) {
-            // Latin letters and digits only (sizes, formats, preview keys): the
-            // locale's case-insensitive order is digits, then letters, shorter first.
-            std::vector<qint64> numbers;
-            bool numeric = zeroPad;
-            if (numeric) {
-                // Digits of one length: their text order is their numeric order.
-                numbers.reserve(texts.size());
-                for (const QString& text : texts) {
-                    bool ok = false;
-                    numbers.push_back(text.toLongLong(&ok));
-                    if (!ok || text.size() > 18) {
-                        numeric = false;
-                        break;
-                    }
-                }
-            }
-            if (numeric) {
-                std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return numbers[a] < numbers[b]; });
-            } else {
-                std::vector<QByteArray> folded;
-                folded.reserve(texts.size());
-                for (const QString& text : texts) folded.push_back(text.toLatin1().toLower());
-                std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded[a] < folded[b]; });
-            }
-        } else {
-            const std::vector<int> ranks = CollationRanks(texts);
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
-        }
+    RowsQuery query = Query(RowsQuery::Source::Given, SortOrder::ByName, descending);
+    query.sorts = {{column, zeroPad, descending}};
+    if (std::optional<RowsAnswer> answer = WorkOutRows(query)) TakeRows(std::move(*answer));
+}
+
+namespace {
+// A sort order's column; zero-padded for the sizes.
+std::pair<int, bool> SortColumn(SortOrder order) {
+    switch (order) {
+    case SortOrder::ByName: return {kColName, false};
+    case SortOrder::ByFormat: return {kColExt, false};
+    case SortOrder::BySize: return {kColSize, true};
+    case SortOrder::ByPreview: return {kColPreview, false};
     }
-    if (descending) std::reverse(order.begin(), order.end());
-    std::vector<int> sorted;
-    sorted.reserve(order.size());
-    for (size_t i : order) sorted.push_back(shown_[i]);
-    shown_ = std::move(sorted);
-    displayOrder_.resize(shown_.size());
-    for (size_t j = 0; j < order.size(); ++j) displayOrder_[j] = static_cast<int>(order[j]);
+    return {-1, false};
+}
+}  // namespace
+
+RowsQuery Catalogue::Query(RowsQuery::Source source, SortOrder order, bool descending) const {
+    RowsQuery query;
+    query.facts = Facts();
+    query.source = source;
+    if (source == RowsQuery::Source::Given) query.rows = shown_;
+    if (!entries_.empty()) {
+        const auto [column, zeroPad] = SortColumn(order);
+        query.sorts = {{column, zeroPad, descending}};
+    }
+    query.failedPreviews = failedPreviews_;
+    return query;
+}
+
+RowsQuery Catalogue::SortQuery(SortOrder order, bool descending) const {
+    return Query(RowsQuery::Source::Given, order, descending);
+}
+
+RowsQuery Catalogue::SearchQuery(const QString& text, SortOrder order, bool descending) const {
+    RowsQuery query = Query(RowsQuery::Source::Search, order, descending);
+    query.search = text;
+    return query;
+}
+
+RowsQuery Catalogue::EveryEntryQuery(SortOrder order, bool descending) const {
+    return Query(RowsQuery::Source::EveryEntry, order, descending);
+}
+
+void Catalogue::TakeRows(RowsAnswer answer) {
+    shown_ = std::move(answer.rows);
+    if (answer.sorted) displayOrder_ = std::move(answer.displayOrder);
 }
 
 void Catalogue::ApplySort(SortOrder order, bool descending) {
     WriteLog("SortingItems - start");
     if (!entries_.empty()) {
-        switch (order) {
-        case SortOrder::ByName: SortRows(kColName, false, descending); break;
-        case SortOrder::ByFormat: SortRows(kColExt, false, descending); break;
-        case SortOrder::BySize: SortRows(kColSize, true, descending); break;
-        case SortOrder::ByPreview: SortRows(kColPreview, false, descending); break;
-        }
+        const auto [column, zeroPad] = SortColumn(order);
+        SortRows(column, zeroPad, descending);
     }
     WriteLog("SortingItems - end");
 }
@@ -611,12 +621,12 @@ bool NameMatches(const QString& name, const QString& wanted, bool lostFirstLette
 
 bool Catalogue::SearchRows(const QString& text) {
     if (text.trimmed().isEmpty()) return false;
-    shown_.clear();
-    for (int index = 0; index < CatalogueCount(); ++index) {
-        const Restoring& entry = entries_[static_cast<size_t>(index)];
-        if (NameMatches(entry.FileName, text, entry.record.lostFirstLetter)) shown_.push_back(index);
-    }
-    return !shown_.empty();
+    RowsQuery query = SearchQuery(text, SortOrder::ByName, false);
+    query.sorts.clear();
+    std::optional<RowsAnswer> answer = WorkOutRows(query);
+    const bool found = answer && answer->found;
+    TakeRows(answer ? std::move(*answer) : RowsAnswer{});
+    return found;
 }
 
 void Catalogue::ResetSearch() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/recovery/engine_binding.h"
+#include "core/recovery/shown_rows.h"
 #include "core/support/settings.h"
 
 #include <QHash>
@@ -236,6 +237,18 @@ public:
     // The shown rows back to every admitted entry.
     void ResetSearch();
 
+    // The same work as requests that may run on another thread (WorkOutRows):
+    // the shown rows sorted, the search's rows sorted, every entry sorted.
+    // Ties keep the order of the rows the request starts from.
+    RowsQuery SortQuery(SortOrder order, bool descending) const;
+    RowsQuery SearchQuery(const QString& text, SortOrder order, bool descending) const;
+    RowsQuery EveryEntryQuery(SortOrder order, bool descending) const;
+    // Shows a request's answer.
+    void TakeRows(RowsAnswer answer);
+    // What sorting and searching read, copied; made by Finish (or here,
+    // when asked before it).
+    std::shared_ptr<const RowFacts> Facts() const;
+
     // The scan-result usage event: name and values in reporting order.
     struct ScanReport {
         QString event;
@@ -254,7 +267,10 @@ private:
     std::vector<QString> formats_;
     int thumbnailCount_ = 0;
     HiddenCounts hidden_;
-    std::vector<int> nameRanks_;  // collation order of every entry's name
+    RowsQuery Query(RowsQuery::Source source, SortOrder order, bool descending) const;
+    std::shared_ptr<const RowFacts> MakeFacts(bool rankNames) const;
+    mutable std::shared_ptr<const RowFacts> facts_;
+    std::vector<int> failedPreviews_;  // MarkPreviewFailed's entries, for the preview order
     QHash<QString, int> contentNamesUsed_;  // how often each content name was given
 };
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -116,6 +117,7 @@ private slots:
     void accessibleToggleMarksAndChooses_data();
     void accessibleToggleMarksAndChooses();
     void linksAndSelectAllFollowTheShownRows();
+    void rowsOffTheThreadNewestRequestWins();
 };
 
 void ResultsPageTest::oneViewVisibleAndTheTenThousandRule() {
@@ -468,6 +470,69 @@ void ResultsPageTest::linksAndSelectAllFollowTheShownRows() {
     QVERIFY(page.Overlay()->isVisible());
     // Nothing shown, but the two marked files are still what a restore takes.
     QCOMPARE(page.CountsLabel()->text(), u"Найдено файлов: 0, выбрано: 2"_s);
+}
+
+// Rows worked out off the window's thread: the page says so, to the eye and
+// to a screen reader; a newer request takes over an older one, and the rows
+// end as one request after another leaves them on the window's thread.
+void ResultsPageTest::rowsOffTheThreadNewestRequestWins() {
+    const std::vector<Item> items = {{u"b.jpg"_s, 10}, {u"a.png"_s, 10, 0, u"png"_s}, {u"d.jpg"_s, 5},
+                                     {u"c.txt"_s, 10, 0, u"txt"_s}, {u"e.png"_s, 5, 0, u"png"_s}, {u"img_f.jpg"_s, 7},
+                                     {u"G.JPG"_s, 5}, {u"h.txt"_s, 7, 0, u"txt"_s}};
+    Fixture inPlace(items);
+    ResultsPage reference;
+    reference.ShowScan(inPlace.catalogue, Outcome(), QString(), QString());
+    QVERIFY(!reference.RowsPending());
+    reference.ChooseSort(SortOrder::BySize);
+    reference.ChooseSort(SortOrder::ByFormat);
+    const QStringList sorted = Names(reference);
+    reference.SearchEdit()->setText(u"jpg"_s);
+    reference.SearchTimerFired();
+    reference.ChooseSort(SortOrder::BySize);
+    reference.DirectionButton()->click();
+    const QStringList searched = Names(reference);
+    QCOMPARE(searched, (QStringList{u"b.jpg"_s, u"img_f.jpg"_s, u"G.JPG"_s, u"d.jpg"_s}));
+
+    Fixture fixture(items);
+    ResultsPage page;
+    page.SetBackgroundAbove(0);
+    page.resize(800, 500);
+    page.show();
+    QSignalSpy shown(&page, &ResultsPage::rowsShown);
+    page.ShowScan(fixture.catalogue, Outcome(), QString(), QString());
+    QVERIFY(page.RowsPending());
+    QVERIFY(page.BusyIndicator()->isVisible());
+    QAccessibleInterface* busy = QAccessible::queryAccessibleInterface(page.BusyIndicator());
+    QVERIFY(busy && !busy->text(QAccessible::Name).isEmpty());
+    QVERIFY(!page.List()->accessibleDescription().isEmpty());
+    QCOMPARE(page.Model()->rowCount(), 0);
+    page.ChooseSort(SortOrder::BySize);
+    page.ChooseSort(SortOrder::ByFormat);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.RowsPending(), 5000);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(Names(page), sorted);
+    QVERIFY(!page.BusyIndicator()->isVisible());
+    QVERIFY(page.List()->accessibleDescription().isEmpty());
+
+    // A sort asked while the search is under way sorts what it finds.
+    page.SearchEdit()->setText(u"jpg"_s);
+    page.SearchTimerFired();
+    QVERIFY(page.RowsPending());
+    page.ChooseSort(SortOrder::BySize);
+    page.DirectionButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.RowsPending(), 5000);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(Names(page), searched);
+    QVERIFY(!page.Overlay()->isVisible());
+
+    // Nothing comes of a request the page was cleared after.
+    page.ChooseSort(SortOrder::ByName);
+    QVERIFY(page.RowsPending());
+    page.Clear();
+    QVERIFY(!page.RowsPending() && !page.BusyIndicator()->isVisible());
+    QTest::qWait(200);
+    QCOMPARE(shown.count(), 2);
+    QCOMPARE(page.Model()->rowCount(), 0);
 }
 
 QTEST_MAIN(ResultsPageTest)

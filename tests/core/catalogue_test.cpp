@@ -301,6 +301,83 @@ TEST_F(CatalogueTest, NameOrderIsTheSameRankedAheadOrAtTheSort) {
     EXPECT_EQ(orders[1], orders[3]);
 }
 
+// A request taken on the window's thread is worked out elsewhere from its
+// own copy: the catalogue may be cleared meanwhile, the answer is the one
+// the catalogue's own search and sort give, and a raised flag stops it.
+TEST_F(CatalogueTest, RowRequestsWorkFromTheirOwnCopy) {
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    auto fill = [&](Catalogue& catalogue) {
+        catalogue.Admit(Named(0, u"img_b.jpg"_s, 500), settings, true);
+        catalogue.Admit(Named(1, u"notes.txt"_s, 10), settings, true);
+        catalogue.Admit(Named(2, u"IMG_a.png"_s, 500), settings, true);
+        catalogue.Admit(Named(3, u"img_c.jpg"_s, 20), settings, true);
+        catalogue.Finish(kFsFat32, false);
+    };
+    Catalogue reference;
+    fill(reference);
+    reference.ApplySort(SortOrder::ByName, true);
+    ASSERT_TRUE(reference.SearchRows(u"img"_s));
+    reference.ApplySort(SortOrder::BySize, false);
+
+    Catalogue catalogue;
+    fill(catalogue);
+    const RowsQuery query = catalogue.SearchQuery(u"img"_s, SortOrder::BySize, false);
+    catalogue.Clear();
+    std::optional<RowsAnswer> answer = WorkOutRows(query);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->found);
+    EXPECT_EQ(answer->rows, reference.ShownRows());  // 3 (20), then 0 and 2 (500) in catalogue order
+    EXPECT_EQ(answer->rows, (std::vector<int>{3, 0, 2}));
+
+    // The shown rows as they stand are the sort's starting point: ties keep them.
+    fill(catalogue);
+    catalogue.ApplySort(SortOrder::ByName, true);
+    RowsQuery sort = catalogue.SortQuery(SortOrder::BySize, false);
+    answer = WorkOutRows(sort);
+    ASSERT_TRUE(answer);
+    catalogue.TakeRows(*answer);
+    EXPECT_EQ(catalogue.ShownRows(), (std::vector<int>{1, 3, 0, 2}));
+
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(WorkOutRows(catalogue.EveryEntryQuery(SortOrder::ByName, false), &cancelled));
+    EXPECT_FALSE(WorkOutRows(catalogue.SearchQuery(u"nothing"_s, SortOrder::ByName, false))->found);
+}
+
+// The sorts by size, format and preview key compare numbers made from the
+// entries; the order must be the one of the row texts themselves (digits
+// zero-padded for the size, Latin text folded, a shorter text first), ties
+// in the order the rows had. Unnamed files past 9 999 carry 5-digit keys.
+TEST_F(CatalogueTest, SortsKeepTheOrderOfTheRowTexts) {
+    Catalogue catalogue;
+    const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    const QString exts[] = {u"jpg"_s, u"PNG"_s, u"txt"_s, u"Doc"_s, u"mp4"_s};
+    for (uint32_t i = 0; i < 10100; ++i) {
+        FoundRecord record = i % 3 ? Named(i, u"n%1.%2"_s.arg(i * 7919 % 1000).arg(exts[i % 5]), (i * 104729) % 5000)
+                                   : Carved(i, exts[i % 5], (i * 31) % 70000);
+        record.hasExif = i % 4 == 0;
+        catalogue.Admit(record, settings, true);
+    }
+    catalogue.Finish(kFsFat32, false);
+    for (int i = 0; i < 10100; i += 8) catalogue.MarkPreviewFailed(i);
+    const std::pair<SortOrder, int> orders[] = {
+        {SortOrder::BySize, kColSize}, {SortOrder::ByFormat, kColExt}, {SortOrder::ByPreview, kColPreview}};
+    for (const bool descending : {false, true}) {
+        for (const auto& [order, column] : orders) {
+            catalogue.ApplySort(SortOrder::ByName, false);
+            std::vector<int> expected = catalogue.ShownRows();
+            const auto text = [&](int entry) {
+                QString t = catalogue.RowText(entry, column);
+                if (column == kColSize) t = t.rightJustified(10, u'0');
+                return t.toLatin1().toLower();
+            };
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return text(a) < text(b); });
+            if (descending) std::reverse(expected.begin(), expected.end());
+            catalogue.ApplySort(order, descending);
+            EXPECT_EQ(catalogue.ShownRows(), expected) << column << " " << descending;
+        }
+    }
+}
+
 TEST_F(CatalogueTest, SearchRows) {
     Catalogue catalogue;
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
