@@ -42,8 +42,7 @@ int AskFamily(const uint8_t* data, size_t size) {
         for (const auto& plugin : family) {
             reader.Seek(123, 0);
             RecogniseResult result;
-            plugin->Recognize({bytes.data() + size_t(c) * kCluster,
-                               uint32_t(bytes.size() - size_t(c) * kCluster), reader, cluster,
+            plugin->Recognize({ByteView(bytes.data(), bytes.size()).from(size_t(c) * kCluster), reader, cluster,
                                geometry.cluster_bound, kCluster, 0},
                               result);
             if (reader.Tell() != 123) std::abort();  // the reader must be put back

@@ -22,15 +22,13 @@ constexpr uint32_t kPrefetchClusters = 64;
 namespace {
 
 bool LooksLikeJpegStart(const ClusterContext& context) {
-    return context.available >= 3 && context.data[0] == 0xFF && context.data[1] == 0xD8 &&
-           context.data[2] == 0xFF;
+    return context.bytes.equals(0, "\xFF\xD8\xFF", 3);
 }
 
 // A program stream's pack header or a transport packet's sync byte.
 bool LooksLikeStreamStart(const ClusterContext& context) {
-    if (context.available >= 1 && context.data[0] == 0x47) return true;
-    return context.available >= 4 && context.data[0] == 0 && context.data[1] == 0 &&
-           context.data[2] == 1 && context.data[3] == 0xBA;
+    if (context.bytes.u8(0) == 0x47 && !context.bytes.empty()) return true;
+    return context.bytes.equals(0, "\x00\x00\x01\xBA", 4);
 }
 
 }  // namespace
@@ -91,7 +89,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                             uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files) {
     const uint32_t cluster_size = volume.clusters.ClusterBytes();
     const uint32_t bound = volume.clusters.ClusterBound();
-    ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
+    ClusterContext context{ByteView(data, available), volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
         context.found_count = int32_t(files.size());
         // The recognisers in catalogue order, until one reports a file that
@@ -105,11 +103,11 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         // The first two lines of the clusters ahead (the first byte picks the
         // recognisers, the boot sector test reads at 0x36 and 0x52): on data
         // that matches nothing the scan waited mostly on these loads.
-        if (context.available >= kPrefetchClusters * cluster_size + 128) {
-            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size);
-            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size + 64);
+        if (context.bytes.size() >= kPrefetchClusters * cluster_size + 128) {
+            __builtin_prefetch(context.bytes.data() + kPrefetchClusters * cluster_size);
+            __builtin_prefetch(context.bytes.data() + kPrefetchClusters * cluster_size + 64);
         }
-        const uint8_t first = context.data[0];
+        const uint8_t first = context.bytes.u8(0);
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
             // Text inside a file already found is that file's.
@@ -160,8 +158,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         }
         next = ++context.cluster;
         ++k;
-        context.data += cluster_size;
-        context.available -= cluster_size;
+        context.bytes = context.bytes.from(cluster_size);
         if ((recorded || earlier_recorded) && k == clusters)
             return true;  // next block without a progress call
         if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(progress_size),

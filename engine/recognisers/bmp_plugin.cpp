@@ -32,8 +32,8 @@ bool HasInfoHeader(const ClusterContext& context) {
 
 // The file header's size, once the information header is one we know.
 uint64_t MeasureBmp(const ClusterContext& context, const char*&) {
-    if (context.available < kFileHeaderSize || !HasInfoHeader(context)) return 0;
-    return ByteView(context.data, context.available).le32(2);
+    if (context.bytes.size() < kFileHeaderSize || !HasInfoHeader(context)) return 0;
+    return context.bytes.le32(2);
 }
 
 constexpr MeasuredFormat kFormat{

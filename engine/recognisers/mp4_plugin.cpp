@@ -101,8 +101,8 @@ const char* BrandExtension(const uint8_t* brand) {
 
 bool Mp4Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     // The first box is judged from the buffer: a known type and a usable size.
-    const ByteView view(context.data, context.available);
-    if (!view.has_range(0, 8) || !IsAcceptedBox(context.data + 4) || view.be32(0) < 8)
+    const ByteView& view = context.bytes;
+    if (!view.has_range(0, 8) || !IsAcceptedBox(context.bytes.data() + 4) || view.be32(0) < 8)
         return true;
     const char* extension = "mp4";
     const uint64_t size = MeasureMp4(context, extension);

@@ -72,7 +72,7 @@ TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        const ClusterContext context{reinterpret_cast<const uint8_t*>(c.bytes), c.available,
+        const ClusterContext context{ByteView(reinterpret_cast<const uint8_t*>(c.bytes), c.available),
                                      img.reader(), 9, 100, 512, 0};
         for (auto [plugin, expected] : {std::pair{&by_byte, c.by_byte},
                                         std::pair{&by_signature, c.by_signature}}) {
