@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/format_registry.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ namespace kolvex {
 namespace {
 
 using namespace std::string_view_literals;
+
+}  // namespace
+
+// The measurers of the formats that need no recogniser class, each in its file.
+uint64_t MeasureWebp(const ClusterContext&, Measure&);
+uint64_t MeasureOgg(const ClusterContext&, Measure&);
+
+namespace {
 
 template <typename Recogniser>
 std::unique_ptr<Plugin> Make(ScanCallback callback, intptr_t user) {
@@ -93,6 +102,9 @@ constexpr FormatEntry kFormats[] = {
     {.name = "3GPP", .extensions = "3GP 3G2", .kind = kind::kMp4, .group = G::Multimedia,
      .icon = "mp4", .preview = P::Video},
     {.name = "HEIF", .extensions = "HEIC HEIF", .kind = kind::kMp4, .group = G::Images},
+    {.name = "AVIF", .extensions = "AVIF", .kind = kind::kMp4, .group = G::Images},
+    {.name = "MPEG-4 audio", .extensions = "M4A M4B", .kind = kind::kMp4, .group = G::Multimedia,
+     .icon = "mp3", .preview = P::Audio},
     {.name = "Canon CR3", .extensions = "CR3", .kind = kind::kMp4, .group = G::Images,
      .family = "raw", .preview = P::Raw},
     {.name = "Matroska", .extensions = "MKV", .kind = kind::kMatroska, .group = G::Multimedia,
@@ -119,7 +131,7 @@ constexpr FormatEntry kFormats[] = {
      .signatures = {Sig({4, "\x47"sv}, {196, "\x47"sv})}},
     {.name = "BMP", .extensions = "BMP DIB RLE", .kind = kind::kBmp, .group = G::Images,
      .family = "bmp", .icon = "bmp", .preview = P::Picture,
-     .signatures = {Sig({0, "BM"sv}, {6, "\x00\x00\x00\x00"sv}, {14, "\x28"sv})},
+     .signatures = {Sig({0, "BM"sv}, {6, "\x00\x00\x00\x00"sv})},
      .recogniser = Make<BmpPlugin>, .images_only = true},
     {.name = "PNG", .extensions = "PNG", .kind = kind::kPng, .group = G::Images, .family = "png",
      .icon = "png", .preview = P::Picture, .signatures = {Sig("\x89PNG\r\n\x1A\n"sv)},
@@ -127,6 +139,13 @@ constexpr FormatEntry kFormats[] = {
     {.name = "Photoshop", .extensions = "PSD", .kind = kind::kPsdInTable, .group = G::Images,
      .family = "psd", .icon = "psd", .preview = P::Picture, .signatures = {Sig("8BPS"sv)},
      .recogniser = Make<PsdPlugin>, .images_only = true},
+    // Kind codes from 21 on are those of formats measured by their entry.
+    {.name = "WebP", .extensions = "WEBP", .kind = 21, .group = G::Images, .preview = P::Picture,
+     .signatures = {Sig({0, "RIFF"sv}, {8, "WEBP"sv})}, .measure = MeasureWebp},
+    {.name = "Ogg", .extensions = "OGG OGA", .kind = 22, .group = G::Multimedia, .icon = "mp3",
+     .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}, .measure = MeasureOgg},
+    {.name = "Opus", .extensions = "OPUS", .kind = 22, .group = G::Multimedia, .icon = "mp3",
+     .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}},
     {.name = "Camera RAW", .extensions = "DNG X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
                                          "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},
@@ -145,13 +164,20 @@ public:
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override {
+        if (context.cluster < silent_until_ && context.cluster >= silent_from_) return true;
         bool starts = false;
         for (const Signature& signature : entry_.signatures)
             starts = starts || SignatureMatches(signature, context.bytes);
         if (!starts) return true;
-        const char* extension = ScanExtension(entry_);
-        const uint64_t size = entry_.measure(context, extension);
-        return Report(context, result, size, extension);
+        Measure measure{ScanExtension(entry_)};
+        const uint64_t size = entry_.measure(context, measure);
+        if (context.cluster_size != 0 && measure.walked > context.cluster_size) {
+            silent_from_ = context.cluster;
+            silent_until_ = uint32_t(std::min<uint64_t>(
+                context.cluster + (measure.walked + context.cluster_size - 1) / context.cluster_size,
+                UINT32_MAX));
+        }
+        return Report(context, result, size, measure.extension);
     }
 
 private:
@@ -165,6 +191,8 @@ private:
         return first;
     }
     const FormatEntry& entry_;
+    uint32_t silent_from_ = 0;
+    uint32_t silent_until_ = 0;
 };
 
 }  // namespace

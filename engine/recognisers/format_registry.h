@@ -54,11 +54,18 @@ constexpr Signature Sig(SignatureCheck a, SignatureCheck b, SignatureCheck c = {
     return Signature{{a, b, c}};
 }
 
+// What a measurer says besides the length.
+struct Measure {
+    const char* extension;  // the entry's first; the content may name another
+    // How far past the cluster the measurer read, whether or not it found a
+    // file: clusters up to there are not measured again for the format, so
+    // that crafted starts in every cluster cost no more than one walk.
+    uint64_t walked = 0;
+};
 // The length of the file of a format without a recogniser class of its own
-// that starts at the cluster, or 0; it may name another extension. The
-// cluster already carries the entry's first signature. The reader is left
-// where it was.
-using Measurer = uint64_t (*)(const ClusterContext& context, const char*& extension);
+// that starts at the cluster, or 0. The cluster already carries one of the
+// entry's signatures. The reader is left where it was.
+using Measurer = uint64_t (*)(const ClusterContext& context, Measure& measure);
 using RecogniserFactory = std::unique_ptr<Plugin> (*)(ScanCallback, intptr_t);
 
 struct FormatEntry {

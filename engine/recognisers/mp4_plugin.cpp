@@ -48,6 +48,10 @@ const char* BrandExtension(const uint8_t* brand) {
     const uint32_t b = ByteView(brand, 4).be32(0);
     switch (b) {
         case Tag("crx "): return "cr3";
+        case Tag("avif"):
+        case Tag("avis"): return "avif";
+        case Tag("M4A "):
+        case Tag("M4B "): return "m4a";
         case Tag("qt  "): return "mov";
         case Tag("heic"):
         case Tag("heix"):
