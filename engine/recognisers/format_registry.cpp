@@ -33,6 +33,7 @@ using namespace std::string_view_literals;
 // The measurers of the formats that need no recogniser class, each in its file.
 uint64_t MeasureWebp(const ClusterContext&, Measure&);
 uint64_t MeasureOgg(const ClusterContext&, Measure&);
+uint64_t MeasureSqlite(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -146,6 +147,8 @@ constexpr FormatEntry kFormats[] = {
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}, .measure = MeasureOgg},
     {.name = "Opus", .extensions = "OPUS", .kind = 22, .group = G::Multimedia, .icon = "mp3",
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}},
+    {.name = "SQLite", .extensions = "SQLITE DB SQLITE3", .kind = 23, .group = G::Other,
+     .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
     {.name = "Camera RAW", .extensions = "DNG X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
                                          "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},

@@ -212,9 +212,10 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"webp", {{15}, {21}}},
         {"ogg", {{16}, {22}}},
         {"opus", {{16}, {22}}},
+        {"sqlite", {{17}, {23}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{17}, {kText}}},
+        {"txt", {{18}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
