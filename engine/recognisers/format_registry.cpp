@@ -63,6 +63,8 @@ constexpr FormatEntry kFormats[] = {
     {.name = "TIFF", .extensions = "TIF TIFF", .kind = kind::kImage, .group = G::Images,
      .family = "tiff", .icon = "tif", .preview = P::Picture,
      .signatures = {Sig("II*\x00"sv), Sig("MM\x00*"sv)}},
+    {.name = "DNG", .extensions = "DNG", .kind = kind::kImage, .group = G::Images,
+     .family = "raw", .preview = P::Raw},
     {.name = "GIF", .extensions = "GIF", .kind = kind::kImage, .group = G::Images,
      .family = "gif", .icon = "gif", .preview = P::Picture,
      .signatures = {Sig("GIF89a"sv), Sig("GIF87a"sv)}},
@@ -149,7 +151,7 @@ constexpr FormatEntry kFormats[] = {
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}},
     {.name = "SQLite", .extensions = "SQLITE DB SQLITE3", .kind = 23, .group = G::Other,
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
-    {.name = "Camera RAW", .extensions = "DNG X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
+    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
                                          "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},
     {.name = "PHP", .extensions = "PHP", .kind = kind::kNone, .group = G::Other, .family = "php",
