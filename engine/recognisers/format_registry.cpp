@@ -34,6 +34,7 @@ using namespace std::string_view_literals;
 uint64_t MeasureWebp(const ClusterContext&, Measure&);
 uint64_t MeasureOgg(const ClusterContext&, Measure&);
 uint64_t MeasureSqlite(const ClusterContext&, Measure&);
+uint64_t MeasureFlac(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -149,6 +150,8 @@ constexpr FormatEntry kFormats[] = {
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}, .measure = MeasureOgg},
     {.name = "Opus", .extensions = "OPUS", .kind = 22, .group = G::Multimedia, .icon = "mp3",
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}},
+    {.name = "FLAC", .extensions = "FLAC", .kind = 24, .group = G::Multimedia, .icon = "mp3",
+     .preview = P::Audio, .signatures = {Sig("fLaC"sv)}, .measure = MeasureFlac},
     {.name = "SQLite", .extensions = "SQLITE DB SQLITE3", .kind = 23, .group = G::Other,
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
     {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "

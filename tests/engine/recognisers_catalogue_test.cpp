@@ -212,10 +212,11 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"webp", {{15}, {21}}},
         {"ogg", {{16}, {22}}},
         {"opus", {{16}, {22}}},
-        {"sqlite", {{17}, {23}}},
+        {"flac", {{17}, {24}}},
+        {"sqlite", {{18}, {23}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{18}, {kText}}},
+        {"txt", {{19}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
