@@ -244,11 +244,17 @@ bool SignatureMatches(const Signature& signature, const ByteView& bytes) {
 }
 
 const FormatEntry* FormatStartingWith(const ByteView& bytes, Joiner join) {
-    for (const FormatEntry& entry : kFormats) {
-        if (entry.join != join) continue;
-        for (const Signature& signature : entry.signatures)
-            if (SignatureMatches(signature, bytes)) return &entry;
-    }
+    // Asked for most clusters of a scan: the entries of each joiner are
+    // looked up once.
+    static const std::array<std::vector<const FormatEntry*>, 5> by_joiner = [] {
+        std::array<std::vector<const FormatEntry*>, 5> lists;
+        for (const FormatEntry& entry : kFormats) lists[size_t(entry.join)].push_back(&entry);
+        return lists;
+    }();
+    if (size_t(join) >= by_joiner.size()) return nullptr;
+    for (const FormatEntry* entry : by_joiner[size_t(join)])
+        for (const Signature& signature : entry->signatures)
+            if (SignatureMatches(signature, bytes)) return entry;
     return nullptr;
 }
 
