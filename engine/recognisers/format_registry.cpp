@@ -35,6 +35,7 @@ uint64_t MeasureWebp(const ClusterContext&, Measure&);
 uint64_t MeasureOgg(const ClusterContext&, Measure&);
 uint64_t MeasureSqlite(const ClusterContext&, Measure&);
 uint64_t MeasureFlac(const ClusterContext&, Measure&);
+uint64_t MeasureIco(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -152,6 +153,8 @@ constexpr FormatEntry kFormats[] = {
      .preview = P::Audio, .signatures = {Sig("OggS\x00"sv)}},
     {.name = "FLAC", .extensions = "FLAC", .kind = 24, .group = G::Multimedia, .icon = "mp3",
      .preview = P::Audio, .signatures = {Sig("fLaC"sv)}, .measure = MeasureFlac},
+    {.name = "Icon", .extensions = "ICO CUR", .kind = 25, .group = G::Images, .preview = P::Picture,
+     .signatures = {Sig("\x00\x00\x01\x00"sv), Sig("\x00\x00\x02\x00"sv)}, .measure = MeasureIco},
     {.name = "SQLite", .extensions = "SQLITE DB SQLITE3", .kind = 23, .group = G::Other,
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
     {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "

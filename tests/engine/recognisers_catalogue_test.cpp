@@ -213,10 +213,11 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"ogg", {{16}, {22}}},
         {"opus", {{16}, {22}}},
         {"flac", {{17}, {24}}},
-        {"sqlite", {{18}, {23}}},
+        {"ico", {{18}, {25}}},
+        {"sqlite", {{19}, {23}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{19}, {kText}}},
+        {"txt", {{20}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
