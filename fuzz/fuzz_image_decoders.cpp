@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     geometry.cluster_bound = geometry.total_clusters + 2;
     kolvex::VolumeReader reader(&handle, &geometry, 64 * 1024, 0);
     using LengthByDecoding = uint64_t (*)(kolvex::DecoderSource&, kolvex::DecodedImage&);
-    const kolvex::ClusterContext context{bytes.data(), uint32_t(bytes.size()), reader, 2,
+    const kolvex::ClusterContext context{kolvex::ByteView(bytes.data(), bytes.size()), reader, 2,
                                          geometry.cluster_bound, kUnit, 0};
     for (LengthByDecoding decode :
          {LengthByDecoding(kolvex::JpegLengthByDecoding),

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t cluster = c + 2;
         reader.Seek(77, 0);
         kolvex::RecogniseResult result;
-        plugin.Recognize({bytes.data() + size_t(c) * cluster_size,
-                          uint32_t(size - size_t(c) * cluster_size), reader, cluster, clusters + 2,
+        plugin.Recognize({kolvex::ByteView(bytes.data(), size).from(size_t(c) * cluster_size), reader, cluster, clusters + 2,
                           cluster_size, 0},
                          result);
         if (reader.Tell() != 77) std::abort();

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t cluster = u + 2;
         const uint64_t entry = 77 + u;
         reader.Seek(int64_t(entry), 0);
-        const kolvex::ClusterContext context{bytes.data() + size_t(u) * kUnit,
-                                             uint32_t(bytes.size() - size_t(u) * kUnit), reader,
+        const kolvex::ClusterContext context{kolvex::ByteView(bytes.data(), bytes.size()).from(size_t(u) * kUnit), reader,
                                              cluster, geometry.cluster_bound, kUnit, 0};
         for (const auto& recogniser : catalogue) {
             kolvex::RecogniseResult result;
@@ -51,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (reader.Tell() != entry) std::abort();  // the reader must be put back
             if (!go_on || (found != 0 && !result.extension) || result.first_cluster > cluster)
                 std::abort();
-            if (found != 0 && !recogniser->MayStartWith(context.data[0])) std::abort();
+            if (found != 0 && !recogniser->MayStartWith(context.bytes.u8(0))) std::abort();
             if (found != 0) break;
         }
     }

@@ -22,8 +22,7 @@ inline uint8_t StrictCallback(void*, const char* extension, int32_t, uint32_t si
     return 1;
 }
 
-template <typename... Recognisers>
-int AskFamily(const uint8_t* data, size_t size) {
+inline int AskEach(const uint8_t* data, size_t size, const std::vector<std::unique_ptr<Plugin>>& family) {
     constexpr uint32_t kCluster = 512;
     if (size == 0 || size > (4u << 20)) return 0;
     std::vector<uint8_t> bytes(data, data + size);
@@ -34,16 +33,13 @@ int AskFamily(const uint8_t* data, size_t size) {
     const FatGeometry geometry =
         FatGeometry::FromBootSector(ByteView(zero, sizeof zero), uint32_t(bytes.size() / 512));
     VolumeReader reader(&handle, &geometry, 256 * 1024, 0);
-    // Stateful recognisers keep their state across the clusters, as in a scan.
-    std::unique_ptr<Plugin> family[] = {std::make_unique<Recognisers>(StrictCallback, 0)...};
     const uint32_t clusters = uint32_t(bytes.size() / kCluster);
     for (uint32_t c = 0; c < std::min<uint32_t>(clusters, 4); ++c) {
         const uint32_t cluster = c + 2;
         for (const auto& plugin : family) {
             reader.Seek(123, 0);
             RecogniseResult result;
-            plugin->Recognize({bytes.data() + size_t(c) * kCluster,
-                               uint32_t(bytes.size() - size_t(c) * kCluster), reader, cluster,
+            plugin->Recognize({ByteView(bytes.data(), bytes.size()).from(size_t(c) * kCluster), reader, cluster,
                                geometry.cluster_bound, kCluster, 0},
                               result);
             if (reader.Tell() != 123) std::abort();  // the reader must be put back
@@ -51,6 +47,14 @@ int AskFamily(const uint8_t* data, size_t size) {
         }
     }
     return 0;
+}
+
+template <typename... Recognisers>
+int AskFamily(const uint8_t* data, size_t size) {
+    // Stateful recognisers keep their state across the clusters, as in a scan.
+    std::vector<std::unique_ptr<Plugin>> family;
+    (family.push_back(std::make_unique<Recognisers>(StrictCallback, 0)), ...);
+    return AskEach(data, size, family);
 }
 
 }  // namespace kolvex::fuzz

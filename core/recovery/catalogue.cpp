@@ -2,6 +2,8 @@
 #include "core/recovery/catalogue.h"
 #include "core/recovery/file_naming.h"
 
+#include "core/recovery/format_table.h"
+
 #include "core/support/app_data.h"
 #include "core/texts/string_table.h"
 #include "core/texts/texts.h"
@@ -18,41 +20,46 @@ namespace vormand {
 
 using namespace Qt::StringLiterals;
 
-const QStringList kRawExtensions = {u"DNG"_s, u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CR3"_s,
-                                    u"CRW"_s, u"DCR"_s, u"ERF"_s, u"KDC"_s, u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s,
-                                    u"ORF"_s, u"PEF"_s, u"PTX"_s, u"R3D"_s, u"RAF"_s, u"RAW"_s, u"RW2"_s,
-                                    u"RWL"_s, u"SR2"_s, u"SRF"_s, u"SRW"_s};
-const QStringList kPictureExtensions =
-    QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s} + kRawExtensions;
-const QStringList kMediaExtensions = {u"AVI"_s, u"MP4"_s, u"MKV"_s, u"MP3"_s};
-const QStringList kDocumentExtensions = {u"DOC"_s, u"DOCX"_s, u"XLS"_s, u"XLSX"_s, u"RTF"_s,
-                                         u"PDF"_s, u"TXT"_s,  u"PPT"_s, u"PPTX"_s};
-const QStringList kArchiveExtensions = {u"7Z"_s, u"ZIP"_s};
-const QStringList kWebExtensions = {u"PHP"_s, u"HTM"_s, u"HTML"_s, u"XML"_s};
-
 namespace {
 
+// The boxes are the options page's design; what each covers is the
+// engine's format table's.
 struct FormatInfo {
     const char16_t* key;
     const char* caption;  // UTF-8
-    FormatGroup group;
 };
 
 constexpr FormatInfo kFormats[kFormatCount] = {
-    {u"jpeg", "JPG, JPEG", FormatGroup::Images},   {u"png", "PNG", FormatGroup::Images},
-    {u"bmp", "BMP", FormatGroup::Images},          {u"gif", "GIF", FormatGroup::Images},
-    {u"tiff", "TIFF", FormatGroup::Images},        {u"psd", "PSD", FormatGroup::Images},
-    {u"raw", "RAW-форматы", FormatGroup::Images},  {u"doc", "DOC, DOCX", FormatGroup::Documents},
-    {u"rtf", "RTF", FormatGroup::Documents},       {u"xls", "XLS, XLSX", FormatGroup::Documents},
-    {u"ppt", "PPT, PPTX", FormatGroup::Documents}, {u"pdf", "PDF", FormatGroup::Documents},
-    {u"txt", "TXT", FormatGroup::Documents},       {u"avi", "AVI", FormatGroup::Multimedia},
-    {u"mp4", "MP4", FormatGroup::Multimedia},      {u"mkv", "MKV", FormatGroup::Multimedia},
-    {u"mp3", "MP3", FormatGroup::Multimedia},      {u"zip", "ZIP", FormatGroup::Archives},
-    {u"7z", "7Z", FormatGroup::Archives},          {u"html", "HTML", FormatGroup::Other},
-    {u"xml", "XML", FormatGroup::Other},           {u"php", "PHP", FormatGroup::Other},
+    {u"jpeg", "JPG, JPEG"}, {u"png", "PNG"},       {u"bmp", "BMP"},
+    {u"gif", "GIF"},        {u"tiff", "TIFF"},     {u"psd", "PSD"},
+    {u"raw", "RAW-форматы"}, {u"doc", "DOC, DOCX"}, {u"rtf", "RTF"},
+    {u"xls", "XLS, XLSX"},  {u"ppt", "PPT, PPTX"}, {u"pdf", "PDF"},
+    {u"txt", "TXT"},        {u"avi", "AVI"},       {u"mp4", "MP4"},
+    {u"mkv", "MKV"},        {u"mp3", "MP3"},       {u"zip", "ZIP"},
+    {u"7z", "7Z"},          {u"html", "HTML"},     {u"xml", "XML"},
+    {u"php", "PHP"},
 };
 
 const FormatInfo& InfoOf(Format format) { return kFormats[static_cast<int>(format)]; }
+
+FormatGroup GroupFromEngine(int group) {
+    switch (group) {
+    case KOLVEX_GROUP_IMAGES: return FormatGroup::Images;
+    case KOLVEX_GROUP_DOCUMENTS: return FormatGroup::Documents;
+    case KOLVEX_GROUP_MULTIMEDIA: return FormatGroup::Multimedia;
+    case KOLVEX_GROUP_ARCHIVES: return FormatGroup::Archives;
+    default: return FormatGroup::Other;
+    }
+}
+
+// The extensions of the formats no box covers, admitted when every box of
+// their group is checked.
+QStringList GroupOnlyExtensions(FormatGroup group) {
+    QStringList extensions;
+    for (const KnownFormat& format : KnownFormats())
+        if (format.family.isEmpty() && GroupFromEngine(format.group) == group) extensions << format.extensions;
+    return extensions;
+}
 
 }  // namespace
 
@@ -71,36 +78,22 @@ QString FormatGroupKey(FormatGroup group) {
 }
 
 QString FormatCaption(Format format) { return QString::fromUtf8(InfoOf(format).caption); }
-FormatGroup GroupOf(Format format) { return InfoOf(format).group; }
+FormatGroup GroupOf(Format format) {
+    const QString key = FormatKey(format);
+    for (const KnownFormat& known : KnownFormats())
+        if (known.family == key) return GroupFromEngine(known.group);
+    return FormatGroup::Other;
+}
 
 QStringList ExtensionsOf(Format format) {
-    switch (format) {
-    case Format::Jpeg: return {u"JPG"_s, u"JPE"_s, u"JPEG"_s};
-    case Format::Png: return {u"PNG"_s};
-    case Format::Bmp: return {u"BMP"_s};
-    case Format::Gif: return {u"GIF"_s};
-    case Format::Tiff: return {u"TIF"_s};
-    case Format::Psd: return {u"PSD"_s};
-    case Format::Raw: return kRawExtensions;
-    case Format::Doc: return {u"DOC"_s, u"DOCX"_s};
-    case Format::Rtf: return {u"RTF"_s};
-    case Format::Xls: return {u"XLS"_s, u"XLSX"_s};
-    case Format::Ppt: return {u"PPT"_s, u"PPTX"_s};
-    case Format::Pdf: return {u"PDF"_s};
-    case Format::Txt: return {u"TXT"_s};
-    case Format::Avi: return {u"AVI"_s};
-    case Format::Mp4: return {u"MP4"_s};
-    case Format::Mkv: return {u"MKV"_s};
-    case Format::Mp3: return {u"MP3"_s};
-    case Format::Zip: return {u"ZIP"_s};
-    case Format::SevenZip: return {u"7Z"_s};
-    case Format::Html: return {u"HTM"_s, u"HTML"_s};
-    case Format::Xml: return {u"XML"_s};
-    case Format::Php: return {u"PHP"_s};
-    case Format::Count: break;
-    }
-    return {};
+    const QString key = FormatKey(format);
+    QStringList extensions;
+    for (const KnownFormat& known : KnownFormats())
+        if (known.family == key) extensions << known.extensions;
+    return extensions;
 }
+
+const QStringList kRawExtensions = ExtensionsOf(Format::Raw);
 
 bool FormatChoices::AllChecked() const {
     return std::all_of(checked.begin(), checked.end(), [](bool on) { return on; });
@@ -139,6 +132,13 @@ AdmissionSettings BuildAdmissionSettings(const FormatChoices& formats, const Siz
     settings.wantedExtensions << QString();
     for (int i = 0; i < kFormatCount; ++i)
         if (formats.checked[static_cast<size_t>(i)]) settings.wantedExtensions << ExtensionsOf(static_cast<Format>(i));
+    for (int g = 0; g < kFormatGroupCount; ++g) {
+        const FormatGroup group = static_cast<FormatGroup>(g);
+        bool whole = true;
+        for (int i = 0; i < kFormatCount; ++i)
+            if (GroupOf(static_cast<Format>(i)) == group && !formats.checked[static_cast<size_t>(i)]) whole = false;
+        if (whole) settings.wantedExtensions << GroupOnlyExtensions(group);
+    }
     constexpr qint64 kMiB = 1048576;
     switch (size.item) {
     case 0: break;
@@ -641,15 +641,21 @@ Catalogue::ScanReport Catalogue::ReportScanResult(int fileSystemKind, bool fullS
         report.event = u"Search_Result_NTFS"_s;
     else
         report.event = fullScan ? u"Search_Result_FAT_full"_s : u"Search_Result_FAT_fast"_s;
-    // One look-up per entry instead of walking five lists; the first list
-    // that names an extension counts it.
+    // One look-up per entry; the counts follow the format table's groups.
     static const QHash<QString, int> groupOf = [] {
         QHash<QString, int> groups;
-        const QStringList* lists[] = {&kPictureExtensions, &kMediaExtensions, &kDocumentExtensions,
-                                      &kArchiveExtensions, &kWebExtensions};
-        for (int group = 0; group < 5; ++group)
-            for (const QString& ext : *lists[group])
+        for (const KnownFormat& format : KnownFormats()) {
+            int group = 4;
+            switch (GroupFromEngine(format.group)) {
+            case FormatGroup::Images: group = 0; break;
+            case FormatGroup::Multimedia: group = 1; break;
+            case FormatGroup::Documents: group = 2; break;
+            case FormatGroup::Archives: group = 3; break;
+            default: break;
+            }
+            for (const QString& ext : format.extensions)
                 if (!groups.contains(ext)) groups.insert(ext, group);
+        }
         return groups;
     }();
     int counts[5] = {};

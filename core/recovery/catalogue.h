@@ -41,15 +41,12 @@ QString FormatGroupKey(FormatGroup group);
 // The box's caption on the options page ("JPG, JPEG", "RAW-форматы").
 QString FormatCaption(Format format);
 FormatGroup GroupOf(Format format);
-// Extensions a checked box adds (upper case).
+// Extensions a checked box adds (upper case), from the engine's format
+// table. The formats no box covers are admitted when every box of their
+// group is checked.
 QStringList ExtensionsOf(Format format);
 
 extern const QStringList kRawExtensions;
-extern const QStringList kPictureExtensions;
-extern const QStringList kMediaExtensions;
-extern const QStringList kDocumentExtensions;
-extern const QStringList kArchiveExtensions;
-extern const QStringList kWebExtensions;
 
 struct FormatChoices {
     std::array<bool, kFormatCount> checked;

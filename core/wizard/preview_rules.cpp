@@ -2,10 +2,13 @@
 #include "core/wizard/preview_rules.h"
 
 #include "core/recovery/file_naming.h"
+#include "core/recovery/format_table.h"
 #include "core/sources/write_gate.h"
 #include "core/texts/string_table.h"
 
 #include <QFile>
+
+#include <kolvex.h>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,30 +19,16 @@ namespace vormand {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QStringList kPictureList = {
-    u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s, u"DNG"_s,
-    u"X3F"_s, u"3FR"_s, u"ARW"_s, u"BAY"_s, u"CR2"_s, u"CRW"_s, u"DCR"_s, u"ERF"_s, u"KDC"_s,
-    u"MEF"_s, u"MRW"_s, u"NEF"_s, u"NRW"_s, u"ORF"_s, u"PEF"_s, u"PTX"_s, u"R3D"_s, u"RAF"_s,
-    u"RAW"_s, u"RW2"_s, u"RWL"_s, u"SR2"_s, u"SRF"_s, u"SRW"_s};
-const QStringList kDecodedPrefixes = {u"JPG"_s, u"JPE"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s};
-
-bool ContainsAny(const QString& text, const QStringList& parts) {
-    for (const QString& part : parts)
-        if (text.contains(part)) return true;
-    return false;
-}
-
-}  // namespace
-
 PreviewKind PreviewKindOf(const QString& fileExt) {
-    const QString ext = fileExt.toUpper();
-    if (ContainsAny(ext, kPictureList))
-        return kDecodedPrefixes.contains(ext.left(3)) ? PreviewKind::Picture : PreviewKind::Raw;
-    if (ContainsAny(ext, {u"AVI"_s, u"MP4"_s, u"MKV"_s})) return PreviewKind::Video;
-    if (ext.contains(u"MP3"_s)) return PreviewKind::Audio;
-    return PreviewKind::None;
+    const KnownFormat* format = KnownFormatOf(fileExt);
+    if (!format) return PreviewKind::None;
+    switch (format->preview) {
+    case KOLVEX_PREVIEW_PICTURE: return PreviewKind::Picture;
+    case KOLVEX_PREVIEW_RAW: return PreviewKind::Raw;
+    case KOLVEX_PREVIEW_VIDEO: return PreviewKind::Video;
+    case KOLVEX_PREVIEW_AUDIO: return PreviewKind::Audio;
+    default: return PreviewKind::None;
+    }
 }
 
 QSize FitKeepingAspect(QSize source, QSize box) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/wizard/results_rules.h"
 
+#include "core/recovery/format_table.h"
+
 #include <algorithm>
 
 namespace vormand {
@@ -12,10 +14,12 @@ int IconIndexOf(const QString& extension) {
         u"JPG"_s, u"PNG"_s, u"BMP"_s, u"GIF"_s, u"TIF"_s, u"PSD"_s, u"DOC"_s, u"RTF"_s, u"XLS"_s, u"PPT"_s, u"PDF"_s,
         u"TXT"_s, u"AVI"_s, u"MP4"_s, u"MKV"_s, u"MP3"_s, u"ZIP"_s, u"7Z"_s,  u"HTM"_s, u"PHP"_s, u"XML"_s,
     };
-    const QString key = extension.toUpper().left(3);
-    if (key == u"JPE") return 0;
+    // The pictures are the window's; which one a format shows is the
+    // engine's format table's.
+    const KnownFormat* format = KnownFormatOf(extension);
+    const QString key = format ? format->icon.toUpper() : QString();
     for (int i = 0; i < kTypeIconCount - 1; ++i)
-        if (key == kKeys[i]) return i;
+        if (!key.isEmpty() && key == kKeys[i]) return i;
     return kTypeIconCount - 1;
 }
 

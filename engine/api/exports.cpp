@@ -22,6 +22,7 @@
 #include "platform/last_error.h"
 #include "platform/limit_notes.h"
 #include "platform/text.h"
+#include "recognisers/format_registry.h"
 
 using namespace kolvex;
 
@@ -302,6 +303,21 @@ void CloseErasedFiles(KolvexHandle handle) {
         delete FromHandle(handle);
         return 0;
     });
+}
+
+uint32_t KolvexGetFormatCount(void) { return uint32_t(Formats().size()); }
+
+uint8_t KolvexGetFormat(uint32_t index, KolvexFormat* format) {
+    if (!format || index >= Formats().size()) {
+        SetLastError(KOLVEX_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const FormatEntry& entry = Formats()[index];
+    // The table's texts are literals, so their views end in a zero.
+    const auto text = [](std::string_view view) { return view.empty() ? "" : view.data(); };
+    *format = KolvexFormat{text(entry.name), text(entry.extensions), text(entry.family),
+                           text(entry.icon), int32_t(entry.group), int32_t(entry.preview)};
+    return 1;
 }
 
 }  // extern "C"

@@ -8,9 +8,10 @@
 #include "carving/mpeg_gap.h"
 #include "carving/pdf_gap.h"
 #include "carving/text_gap.h"
+#include "platform/page_buffer.h"
+#include "recognisers/format_registry.h"
 #include "recognisers/marker_formats.h"
 #include "recognisers/text_plugin.h"
-#include "platform/page_buffer.h"
 
 namespace kolvex {
 namespace {
@@ -21,16 +22,12 @@ constexpr uint32_t kPrefetchClusters = 64;
 
 namespace {
 
-bool LooksLikeJpegStart(const ClusterContext& context) {
-    return context.available >= 3 && context.data[0] == 0xFF && context.data[1] == 0xD8 &&
-           context.data[2] == 0xFF;
-}
-
-// A program stream's pack header or a transport packet's sync byte.
-bool LooksLikeStreamStart(const ClusterContext& context) {
-    if (context.available >= 1 && context.data[0] == 0x47) return true;
-    return context.available >= 4 && context.data[0] == 0 && context.data[1] == 0 &&
-           context.data[2] == 1 && context.data[3] == 0xBA;
+// The joiner of a document of the kind, if its format has one.
+Joiner DocumentJoiner(int32_t kind) {
+    for (const FormatEntry& entry : Formats())
+        if (entry.kind == kind && (entry.join == Joiner::PdfGap || entry.join == Joiner::TextGap))
+            return entry.join;
+    return Joiner::None;
 }
 
 }  // namespace
@@ -91,7 +88,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                             uint32_t clusters, uint32_t& next, std::vector<FoundFile>& files) {
     const uint32_t cluster_size = volume.clusters.ClusterBytes();
     const uint32_t bound = volume.clusters.ClusterBound();
-    ClusterContext context{data, available, volume.reader, next, bound, cluster_size, 0};
+    ClusterContext context{ByteView(data, available), volume.reader, next, bound, cluster_size, 0};
     for (uint32_t k = 0; k < clusters;) {
         context.found_count = int32_t(files.size());
         // The recognisers in catalogue order, until one reports a file that
@@ -105,11 +102,11 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         // The first two lines of the clusters ahead (the first byte picks the
         // recognisers, the boot sector test reads at 0x36 and 0x52): on data
         // that matches nothing the scan waited mostly on these loads.
-        if (context.available >= kPrefetchClusters * cluster_size + 128) {
-            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size);
-            __builtin_prefetch(context.data + kPrefetchClusters * cluster_size + 64);
+        if (context.bytes.size() >= kPrefetchClusters * cluster_size + 128) {
+            __builtin_prefetch(context.bytes.data() + kPrefetchClusters * cluster_size);
+            __builtin_prefetch(context.bytes.data() + kPrefetchClusters * cluster_size + 64);
         }
-        const uint8_t first = context.data[0];
+        const uint8_t first = context.bytes.u8(0);
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
             Plugin* recogniser = *it;
             // Text inside a file already found is that file's.
@@ -147,12 +144,12 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                                uint32_t(result.size), uint32_t(result.size >> 32), 0,
                                result.first_cluster, result.first_cluster, kind);
             files.back().state = KOLVEX_STATE_UNKNOWN_FOUND;
-            if (reporter == mpeg_ && LooksLikeStreamStart(context))
+            if (reporter == mpeg_ && MpegPsPlugin::StartsJoinableStream(context.bytes))
                 JoinMpeg(volume, context.cluster, files.back());
             else
                 JoinDocument(volume, files.back(), kind);
             progress_size = files.back().size;
-        } else if (go_on && LooksLikeJpegStart(context)) {
+        } else if (go_on && FormatStartingWith(context.bytes, Joiner::JpegGap)) {
             go_on = JoinJpeg(volume, context, files, result);
             if (!go_on) return false;
             recorded = result.size != 0;
@@ -160,8 +157,7 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         }
         next = ++context.cluster;
         ++k;
-        context.data += cluster_size;
-        context.available -= cluster_size;
+        context.bytes = context.bytes.from(cluster_size);
         if ((recorded || earlier_recorded) && k == clusters)
             return true;  // next block without a progress call
         if (callback_ && callback_(nullptr, nullptr, kind::kNone, uint32_t(progress_size),
@@ -174,19 +170,21 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
 
 bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
                            std::vector<FoundFile>& files, RecogniseResult& result) {
+    const FormatEntry* format = FormatStartingWith(context.bytes, Joiner::JpegGap);
+    if (!format) return true;
     const GapJoin join = JpegGapCarver::Find(volume, context.cluster, jpeg_gaps_);
     if (join.size == 0) return true;
     result.size = join.size;
-    result.extension = "jpg";
+    result.extension = ScanExtension(*format);
     result.first_cluster = context.cluster;
     // Announced like a recogniser's find: a stop leaves no record.
-    if (callback_ && callback_(nullptr, result.extension, kind::kImage, uint32_t(join.size),
+    if (callback_ && callback_(nullptr, result.extension, format->kind, uint32_t(join.size),
                                uint32_t(join.size >> 32), int32_t(files.size()), context.cluster,
                                context.cluster_bound, user_) == 0)
         return false;
     files.emplace_back("", result.extension, u"", "", u"", uint32_t(join.size),
                        uint32_t(join.size >> 32), 0, context.cluster, context.cluster,
-                       kind::kImage);
+                       format->kind);
     FoundFile& file = files.back();
     file.state = KOLVEX_STATE_UNKNOWN_FOUND;
     file.pieces = {join.first, join.second};
@@ -211,10 +209,11 @@ void ClusterScan::JoinMpeg(const ScanVolume& volume, uint32_t cluster, FoundFile
 
 void ClusterScan::JoinDocument(const ScanVolume& volume, FoundFile& file, int32_t kind) {
     GapJoin join;
-    if (kind == kind::kPdf)
-        join = PdfGapCarver::Find(volume, file.first_cluster, file.size);
-    else if (kind == kind::kHtml)
-        join = TextGapCarver::Find(volume, file.first_cluster, file.size);
+    switch (DocumentJoiner(kind)) {
+    case Joiner::PdfGap: join = PdfGapCarver::Find(volume, file.first_cluster, file.size); break;
+    case Joiner::TextGap: join = TextGapCarver::Find(volume, file.first_cluster, file.size); break;
+    default: break;
+    }
     if (join.size == 0) return;
     file.size = join.size;
     file.pieces = {join.first, join.second};

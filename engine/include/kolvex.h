@@ -308,6 +308,38 @@ KOLVEX_API uint8_t KolvexSetUnreadRanges(KolvexHandle handle, const uint64_t* ra
  * worth. */
 KOLVEX_API uint32_t GetLimitsReached(KolvexHandle handle);
 KOLVEX_API void CloseErasedFiles(KolvexHandle handle);
+/* The file formats the engine knows, for grouping, picturing and previewing
+ * found files by their extension. Index 0 up to KolvexGetFormatCount() - 1;
+ * the texts are the engine's constants, valid for the process's life. */
+enum {
+    KOLVEX_GROUP_IMAGES = 0,
+    KOLVEX_GROUP_DOCUMENTS = 1,
+    KOLVEX_GROUP_MULTIMEDIA = 2,
+    KOLVEX_GROUP_ARCHIVES = 3,
+    KOLVEX_GROUP_OTHER = 4
+};
+enum {
+    KOLVEX_PREVIEW_NONE = 0,
+    KOLVEX_PREVIEW_PICTURE = 1, /* a picture the common image decoders read */
+    KOLVEX_PREVIEW_RAW = 2,     /* a camera RAW file */
+    KOLVEX_PREVIEW_VIDEO = 3,
+    KOLVEX_PREVIEW_AUDIO = 4
+};
+typedef struct KolvexFormat {
+    const char* name;       /* "JPEG" */
+    const char* extensions; /* upper case, separated by blanks; the first is the one the
+                               full scan gives its files */
+    const char* family;     /* the format choice that covers it ("jpeg", "raw"); "" when
+                               only its group does */
+    const char* icon;       /* its picture's key ("jpg", "mp3"); "" for the generic one */
+    int32_t group;          /* KOLVEX_GROUP_* */
+    int32_t preview;        /* KOLVEX_PREVIEW_* */
+} KolvexFormat;
+KOLVEX_API uint32_t KolvexGetFormatCount(void);
+/* Fills *format with format `index`; 0 (error 87) past the last or for a
+ * null format. */
+KOLVEX_API uint8_t KolvexGetFormat(uint32_t index, KolvexFormat* format);
+
 /* The calling thread's last error (Win32 numbering). */
 KOLVEX_API uint32_t KolvexGetLastError(void);
 /* The calling thread's last error in words, UTF-8: the step that failed and

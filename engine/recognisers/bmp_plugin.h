@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// BMP: "BM" and a 40-byte information header; the size is the file header's.
+// BMP: "BM" and an OS/2 or Windows information header; the size is the
+// file header's.
 #pragma once
 
 #include "recognisers/measured_plugin.h"

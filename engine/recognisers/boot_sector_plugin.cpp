@@ -15,7 +15,7 @@ BootSectorPlugin::BootSectorPlugin(ScanCallback callback, intptr_t user)
 // counts no more clusters than the scanned volume has left after this one,
 // whatever their sizes: a plausibility test, not a measure.
 bool BootSectorPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    const ByteView sector(context.data, context.available);
+    const ByteView& sector = context.bytes;
     // Only a type text makes a FAT geometry; most clusters have none.
     if (!sector.equals(0x52, "FAT", 3) && !sector.equals(0x36, "FAT", 3)) return true;
 

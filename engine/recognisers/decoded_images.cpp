@@ -24,7 +24,7 @@ GdiPlusPlugin::GdiPlusPlugin(ScanCallback callback, intptr_t user)
 
 bool GdiPlusPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     bool go_on = true;
-    candidates_.Walk(context.data, context.available, [&](size_t entry) {
+    candidates_.Walk(context.bytes.data(), context.bytes.size(), [&](size_t entry) {
         DecodedImage image;
         uint64_t length;
         {

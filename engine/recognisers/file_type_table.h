@@ -19,14 +19,14 @@ struct SignatureCheck {
 
 struct FileTypeEntry {
     std::span<const SignatureCheck> checks;
-    std::span<const std::string_view> extensions;
+    std::string_view extensions;  // upper case, separated by blanks
     int32_t kind;
 };
 
 class FileTypeTable {
 public:
-    static constexpr size_t kEntryCount = 20;
-    // Entry i, or null past the end.
+    // Entry i, or null past the end: one for every signature of the
+    // formats' table, in its order.
     static const FileTypeEntry* Entry(size_t i);
     // Every check that fits in the available bytes must compare equal.
     static bool Matches(const FileTypeEntry& entry, const uint8_t* data, size_t available);
@@ -38,5 +38,8 @@ public:
 };
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+// Whether a list of extensions separated by blanks holds the extension,
+// ignoring case.
+bool ExtensionListHas(std::string_view list, std::string_view extension);
 
 }  // namespace kolvex

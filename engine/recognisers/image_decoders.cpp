@@ -299,6 +299,9 @@ uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    // A camera's raw negative says so in its first directory.
+    const uint8_t* dng_version = nullptr;
+    const bool dng = TIFFGetField(tiff.get(), TIFFTAG_DNGVERSION, &dng_version) == 1;
     std::vector<uint8_t> buffer;
     uint64_t budget = kTiffDecodeBudget;
     if (!DecodeTiffDirectory(tiff.get(), stream, buffer, budget)) return 0;
@@ -311,7 +314,7 @@ uint64_t TiffLengthByDecoding(DecoderSource& source, DecodedImage& image) {
         ++directories;
         end = source.high_water();
     }
-    image = DecodedImage{"tif", width, height, directories};
+    image = DecodedImage{dng ? "dng" : "tif", width, height, directories};
     return end;
 }
 

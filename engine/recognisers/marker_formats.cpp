@@ -108,9 +108,9 @@ size_t ReadAt(const ClusterContext& context, uint64_t position, uint8_t* out, si
 size_t Peek(const ClusterContext& context, uint64_t here, uint64_t offset, uint8_t* out,
             size_t n) {
     size_t got = 0;
-    if (offset < context.available) {
-        got = size_t(std::min<uint64_t>(n, context.available - offset));
-        std::memcpy(out, context.data + offset, got);
+    if (offset < context.bytes.size()) {
+        got = size_t(std::min<uint64_t>(n, context.bytes.size() - offset));
+        std::memcpy(out, context.bytes.data() + offset, got);
         if (got == n) return got;
     }
     return got + ReadAt(context, here + offset + got, out + got, n - got);
@@ -218,7 +218,7 @@ size_t BeginEngPlugin::FindMarker(const MarkerFormat& row, MarkerState& state, c
 
 uint64_t BeginEngPlugin::FindEnd(const ClusterContext& context, const MarkerFormat& row,
                                  MarkerState& state, uint64_t here, size_t a) {
-    const uint8_t* data = context.data;
+    const uint8_t* data = context.bytes.data();
     const uint64_t into = here - state.begin_position;  // the cluster's offset in the file
     if (row.matching == MarkerMatching::MpegVideo) {
         switch (state.video.Scan(data, a, into, context.cluster_size)) {
@@ -266,15 +266,15 @@ uint64_t BeginEngPlugin::FindEnd(const ClusterContext& context, const MarkerForm
 bool BeginEngPlugin::RecognizeCandidate(const ClusterContext& context,
                                         RecogniseResult& result) {
     // Nothing open and no begin byte at the cluster start: nothing to do.
-    if (context.cluster_size == 0 || (open_rows_ == 0 && !kBeginBytes[context.data[0]]))
+    if (context.cluster_size == 0 || (open_rows_ == 0 && !kBeginBytes[context.bytes.u8(0)]))
         return true;
     return MatchMarkers(context, result);
 }
 
 bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult& result) {
-    const uint8_t* data = context.data;
+    const uint8_t* data = context.bytes.data();
     const uint32_t cluster = context.cluster;
-    const size_t a = std::min(context.available, context.cluster_size);
+    const size_t a = std::min<size_t>(context.bytes.size(), context.cluster_size);
     VolumeReader& reader = context.reader;
     const uint64_t saved = reader.Tell();
     const uint64_t here = reader.SeekCluster(cluster);

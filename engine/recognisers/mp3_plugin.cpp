@@ -31,9 +31,9 @@ constexpr uint8_t kFooterPresent = 0x10;
 // kFramesWithoutTag frames and no tag.
 uint64_t MeasureMp3(const ClusterContext& context, const char*&) {
     // The cluster must start with an ID3v2 tag or a frame header.
-    if (context.available < 4) return 0;
-    const bool id3 = std::memcmp(context.data, "ID3", 3) == 0;
-    if (!id3 && FrameLength(context.data) == 0) return 0;
+    if (context.bytes.size() < 4) return 0;
+    const bool id3 = context.bytes.equals(0, "ID3", 3);
+    if (!id3 && FrameLength(context.bytes.data()) == 0) return 0;
 
     ReadWindow window(context);
     uint8_t head[10];
@@ -81,7 +81,7 @@ Mp3Plugin::Mp3Plugin(ScanCallback callback, intptr_t user)
     : Plugin(callback, user, kind::kMp3, FirstBytes{'I', 0xFF}) {}
 
 bool Mp3Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
-    const bool frame = context.data[0] == 0xFF;
+    const bool frame = context.bytes.u8(0) == 0xFF;
     if (frame && context.cluster >= inside_from_ && context.cluster < inside_until_) return true;
     const char* extension = "mp3";
     const uint64_t size = MeasureMp3(context, extension);

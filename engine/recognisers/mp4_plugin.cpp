@@ -48,6 +48,10 @@ const char* BrandExtension(const uint8_t* brand) {
     const uint32_t b = ByteView(brand, 4).be32(0);
     switch (b) {
         case Tag("crx "): return "cr3";
+        case Tag("avif"):
+        case Tag("avis"): return "avif";
+        case Tag("M4A "):
+        case Tag("M4B "): return "m4a";
         case Tag("qt  "): return "mov";
         case Tag("heic"):
         case Tag("heix"):
@@ -101,8 +105,8 @@ const char* BrandExtension(const uint8_t* brand) {
 
 bool Mp4Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     // The first box is judged from the buffer: a known type and a usable size.
-    const ByteView view(context.data, context.available);
-    if (!view.has_range(0, 8) || !IsAcceptedBox(context.data + 4) || view.be32(0) < 8)
+    const ByteView& view = context.bytes;
+    if (!view.has_range(0, 8) || !IsAcceptedBox(context.bytes.data() + 4) || view.be32(0) < 8)
         return true;
     const char* extension = "mp4";
     const uint64_t size = MeasureMp4(context, extension);

@@ -139,10 +139,10 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
     }
     // Rejected from the buffer: an unknown first code, or a transport packet
     // whose successor in the buffer is neither a packet nor a start code.
-    const uint8_t* data = context.data;
-    if (context.available < 4) return true;
+    const uint8_t* data = context.bytes.data();
+    if (context.bytes.size() < 4) return true;
     if (!IsKnownCode(data)) {
-        if (context.available <= kTimedPacket + kTimeStamp || !IsTimedPacket(data) ||
+        if (context.bytes.size() <= kTimedPacket + kTimeStamp || !IsTimedPacket(data) ||
             !IsTimedPacket(data + kTimedPacket))
             return true;
         // At most a few packets are read when no stream is there.
@@ -151,7 +151,7 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
         SilenceFor(context, size);
         return Report(context, result, size, "m2ts");
     }
-    if (data[0] == kTransportSync && context.available > kTransportPacket + 3 &&
+    if (data[0] == kTransportSync && context.bytes.size() > kTransportPacket + 3 &&
         !IsKnownCode(data + kTransportPacket))
         return true;
     // A cluster inside a stretch an earlier walk followed to no stream is

@@ -32,6 +32,11 @@ public:
     // The scan joined the stream just reported from two pieces: it ends with
     // the first piece, and the second one starts no stream of its own.
     void ClaimJoin(ClusterRun first, ClusterRun second);
+    // Whether what it found at a cluster starting so is a stream the scan
+    // may join across a gap: a pack header or a transport packet.
+    static bool StartsJoinableStream(const ByteView& bytes) {
+        return (!bytes.empty() && bytes.u8(0) == 0x47) || bytes.equals(0, "\x00\x00\x01\xBA", 4);
+    }
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;

@@ -293,7 +293,7 @@ MsCbfPlugin::MsCbfPlugin(ScanCallback callback, intptr_t user)
 bool MsCbfPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     uint64_t size = 0;
     const char* extension = nullptr;
-    Candidates().Walk(context.data, context.available, [&](size_t) {
+    Candidates().Walk(context.bytes.data(), context.bytes.size(), [&](size_t) {
         ReadWindow window(context);
         CompoundDocument document(window, context.reader, fat_);
         const char* found = nullptr;

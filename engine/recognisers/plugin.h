@@ -28,6 +28,7 @@
 
 #include "io/volume_reader.h"
 #include "kolvex.h"
+#include "platform/byte_view.h"
 
 namespace kolvex {
 
@@ -81,8 +82,9 @@ private:
 
 // What the scan tells a recogniser about one cluster.
 struct ClusterContext {
-    const uint8_t* data;     // first byte of the cluster in the scan buffer
-    uint32_t available;      // bytes from data to the buffer's end, at least one cluster
+    // From the cluster's first byte to the scan buffer's end, at least one
+    // cluster; reads outside it answer 0.
+    ByteView bytes;
     VolumeReader& reader;    // for reading beyond the buffer; put back before returning
     uint32_t cluster;        // the first data cluster is 2
     uint32_t cluster_bound;  // valid data clusters are 2 up to cluster_bound - 1
@@ -125,7 +127,7 @@ public:
     // 0). The reader's position on return equals its position on entry.
     // Returns false only when the callback asked to stop.
     bool Recognize(const ClusterContext& context, RecogniseResult& result) {
-        if (context.available == 0 || !MayStartWith(context.data[0])) {
+        if (context.bytes.empty() || !MayStartWith(context.bytes.u8(0))) {
             result = RecogniseResult{0, nullptr, context.cluster};
             return true;
         }
@@ -166,8 +168,7 @@ private:
     bool RecognizeAfterFirstByte(const ClusterContext& context, RecogniseResult& result) {
         result = RecogniseResult{0, nullptr, context.cluster};
         if (!signature_.empty() &&
-            (context.available < signature_.size() ||
-             std::memcmp(context.data, signature_.data(), signature_.size()) != 0))
+            !context.bytes.equals(0, signature_.data(), signature_.size()))
             return true;
         return RecognizeCandidate(context, result);
     }

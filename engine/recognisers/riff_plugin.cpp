@@ -25,7 +25,7 @@ constexpr FormType kForms[] = {
 // The length the RIFF header gives, when the form is one of ours and the
 // file fits in the clusters left; the form names the extension.
 uint64_t MeasureRiff(const ClusterContext& context, const char*& extension) {
-    const ByteView view(context.data, context.available);
+    const ByteView& view = context.bytes;
     if (!view.has_range(8, 4)) return 0;
     // The header's length plus the 8 header bytes, in 32 bits as stored.
     const uint32_t length = view.le32(4) + 8u;

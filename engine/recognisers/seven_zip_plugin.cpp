@@ -15,7 +15,7 @@ constexpr uint32_t kSignatureHeaderSize = 32;
 // The end of the next header that the signature header points to, or 0.
 uint64_t MeasureSevenZip(const ClusterContext& context, const char*&) {
     // Rejected from the buffer before the reader is touched.
-    if (context.available < kSignatureHeaderSize) return 0;
+    if (context.bytes.size() < kSignatureHeaderSize) return 0;
     ReadWindow window(context);
     uint8_t header[kSignatureHeaderSize];
     if (!window.read(header, sizeof header)) return 0;

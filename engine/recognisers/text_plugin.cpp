@@ -89,8 +89,8 @@ bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResu
     if (context.cluster < no_text_until_) return true;
     // Most clusters end the question within their first bytes.
     Measure m;
-    const size_t first = std::min<size_t>(context.available, kMinBytes);
-    Continue(context.data, first, m);
+    const size_t first = std::min<size_t>(context.bytes.size(), kMinBytes);
+    Continue(context.bytes.data(), first, m);
     if (m.ended && m.length < kMinBytes) return true;
 
     ReadWindow window(context);

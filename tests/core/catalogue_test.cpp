@@ -38,6 +38,13 @@ FormatChoices Only(std::initializer_list<Format> formats) {
     return choices;
 }
 
+// Every box of the group, as the command line's --types GROUP checks them.
+FormatChoices Group(FormatGroup group) {
+    FormatChoices choices;
+    for (int f = 0; f < kFormatCount; ++f) choices.Set(static_cast<Format>(f), GroupOf(static_cast<Format>(f)) == group);
+    return choices;
+}
+
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override { Localization::Instance().UseBuiltInTexts(); }
@@ -74,7 +81,12 @@ TEST_F(CatalogueTest, AdmissionTable) {
     SizeChoice huge{4, qint64(1) << 40, qint64(1) << 41, 2};  // wraps when multiplied plainly
     const Case cases[] = {
         {"named JPEG with the JPEG box", Named(0, u"IMG_0001.JPG"_s), Only({Format::Jpeg}), any, yes},
-        {"tiff is not TIF", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, type},
+        {"tiff is TIF's", Named(0, u"photo.tiff"_s), Only({Format::Tiff}), any, yes},
+        {"tiff is no PNG", Named(0, u"photo.tiff"_s), Only({Format::Png}), any, type},
+        {"wav with every multimedia box", Named(0, u"a.wav"_s), Group(FormatGroup::Multimedia), any, yes},
+        {"wav needs every multimedia box", Named(0, u"a.wav"_s), Only({Format::Mp3}), any, type},
+        {"rar with every archive box", Named(0, u"a.rar"_s), Group(FormatGroup::Archives), any, yes},
+        {"heic with every image box", Named(0, u"a.heic"_s), Group(FormatGroup::Images), any, yes},
         {"tif is", Named(0, u"photo.tif"_s), Only({Format::Tiff}), any, yes},
         {"dng with RAW", Named(0, u"scene.dng"_s), Only({Format::Raw}), any, yes},
         {"cr3 with RAW", Named(0, u"IMG_0001.CR3"_s), Only({Format::Raw}), any, yes},
@@ -115,13 +127,17 @@ TEST_F(CatalogueTest, WantedExtensionsInBoxOrder) {
     const AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
     ASSERT_FALSE(settings.wantedExtensions.isEmpty());
     EXPECT_EQ(settings.wantedExtensions.first(), QString());
-    EXPECT_EQ(settings.wantedExtensions.mid(1, 4), (QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s, u"PNG"_s}));
-    // One empty string, 22 boxes: JPEG 3, RAW 26, DOC/XLS/PPT/HTML 2 each, the others 1.
-    EXPECT_EQ(settings.wantedExtensions.size(), 1 + 3 + 26 + 4 * 2 + 16);
+    EXPECT_EQ(settings.wantedExtensions.mid(1, 3), (QStringList{u"JPG"_s, u"JPE"_s, u"JPEG"_s}));
+    // The boxes' extensions in box order, then those of the formats only a
+    // whole group covers.
+    QStringList boxes{QString()};
+    for (int f = 0; f < kFormatCount; ++f) boxes << ExtensionsOf(static_cast<Format>(f));
+    EXPECT_EQ(settings.wantedExtensions.mid(0, boxes.size()), boxes);
+    EXPECT_TRUE(settings.wantedExtensions.mid(boxes.size()).contains(u"WAV"_s));
     for (const QString& raw : {u"CR3"_s, u"CR2"_s, u"NEF"_s, u"ARW"_s, u"RAF"_s, u"RW2"_s, u"ORF"_s, u"DNG"_s,
                                u"PEF"_s, u"SRW"_s})
         EXPECT_TRUE(ExtensionsOf(Format::Raw).contains(raw)) << raw.toStdString();
-    EXPECT_EQ(settings.wantedExtensions.last(), u"PHP"_s);
+    EXPECT_EQ(boxes.last(), u"PHP"_s);
 }
 
 TEST_F(CatalogueTest, UnnamedNumbering) {

@@ -35,7 +35,7 @@ Answer AskCatalogue(MemoryVolume& volume, uint32_t c, CallbackLog& log,
     const std::vector<uint8_t> block = volume.Block(c, 64 * 1024);
     Answer answer;
     volume.reader().Seek(int64_t(reader_position), 0);
-    const ClusterContext context{block.data(), uint32_t(block.size()), volume.reader(), c,
+    const ClusterContext context{ByteView(block.data(), block.size()), volume.reader(), c,
                                  volume.bound(), 512, 7};
     for (const auto& recogniser : catalogue) {
         RecogniseResult result;
@@ -184,7 +184,7 @@ uint64_t PngSizeAt(MemoryVolume& volume, uint64_t offset, uint64_t total) {
     PngPlugin png(nullptr, 0);
     RecogniseResult result;
     EXPECT_TRUE(png.Recognize(
-        {block.data(), uint32_t(block.size()), volume.reader(), c, volume.bound(), 512, 0},
+        {ByteView(block.data(), block.size()), volume.reader(), c, volume.bound(), 512, 0},
         result));
     return result.size;
 }
@@ -260,7 +260,7 @@ TEST(ImageRecognisers, BootSectorOfAnEmbeddedVolume) {
         BootSectorPlugin recorded(&CallbackLog::Record, log.user());
         RecogniseResult result;
         EXPECT_TRUE(
-            recorded.Recognize({sector.data(), 512, volume.reader(), 50, 10000, 512, 3}, result));
+            recorded.Recognize({ByteView(sector.data(), 512), volume.reader(), 50, 10000, 512, 3}, result));
         EXPECT_EQ(result.size, c.size);
         if (c.size) {
             EXPECT_STREQ(result.extension, "partition");

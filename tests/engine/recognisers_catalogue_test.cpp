@@ -72,7 +72,7 @@ TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        const ClusterContext context{reinterpret_cast<const uint8_t*>(c.bytes), c.available,
+        const ClusterContext context{ByteView(reinterpret_cast<const uint8_t*>(c.bytes), c.available),
                                      img.reader(), 9, 100, 512, 0};
         for (auto [plugin, expected] : {std::pair{&by_byte, c.by_byte},
                                         std::pair{&by_signature, c.by_signature}}) {
@@ -201,6 +201,7 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"ppt", {{5}, {kCompoundDocument}}},
         {"mp3", {{6}, {kMp3}}},
         {"mp4", {{7}, {kMp4}}},
+        {"m4a", {{7}, {kMp4}}},
         {"mkv", {{8}, {kMatroska}}},
         {"7z", {{9}, {kSevenZip}}},
         {"pdf", {{10}, {kPdf}}},
@@ -208,9 +209,15 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"rtf", {{10}, {kRtf}}},
         {"xml", {{10}, {kXml}}},
         {"mpg", {{10, 11}, {kMpegVideo}}},
+        {"webp", {{15}, {21}}},
+        {"ogg", {{16}, {22}}},
+        {"opus", {{16}, {22}}},
+        {"flac", {{17}, {24}}},
+        {"ico", {{18}, {25}}},
+        {"sqlite", {{19}, {23}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{15}, {kText}}},
+        {"txt", {{20}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
@@ -236,6 +243,47 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         if (call.extension == "zip" || call.extension == "docx") {
             EXPECT_EQ(call.kind, kind::kZipAnnounced);
         }
+    }
+}
+
+// Files as a carver meets them on a used card: each at a 4 KiB boundary,
+// with random bytes before and after; each must come back whole, its length
+// measured from its own structure and not from the clusters it ends in.
+TEST(RecognisersCatalogue, EverySampleBetweenRandomBytesIsMeasuredExactly) {
+    const auto dir = FormatSamples();
+    if (dir.empty()) GTEST_SKIP() << "zip, 7z or ffmpeg missing";
+    std::mt19937 random(36);
+    auto noise = [&](Bytes& to, size_t n) {
+        for (size_t i = 0; i < n; ++i) to.push_back(uint8_t(random()));
+    };
+    struct Placed {
+        SampleRow row;
+        uint32_t cluster;
+    };
+    std::vector<Placed> placed;
+    Bytes image;
+    noise(image, 4096);
+    for (const SampleRow& row : SampleRows(dir)) {
+        // An elementary video stream has no structure that says where it
+        // ends: the markers need the bytes after it to be no stream.
+        const bool elementary = row.name.ends_with(".m1v") || row.name.ends_with(".m2v");
+        if (!row.found || elementary) continue;
+        placed.push_back({row, RecogniserImage::ClusterAt(image.size())});
+        Append(image, ReadFileBytes(dir / row.name));
+        noise(image, (4096 - image.size() % 4096) % 4096 + 4096);
+    }
+    RecogniserImage img(image);
+    CallbackLog log;
+    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
+    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
+    for (const Placed& p : placed) {
+        const Record* hit = nullptr;
+        for (const Record& r : records)
+            if (r.first_cluster == p.cluster) hit = &r;
+        EXPECT_NE(hit, nullptr) << p.row.name;
+        if (!hit) continue;
+        EXPECT_EQ(hit->size, p.row.size) << p.row.name;
+        EXPECT_EQ(hit->extension, p.row.extension) << p.row.name;
     }
 }
 

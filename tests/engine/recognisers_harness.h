@@ -126,7 +126,7 @@ public:
         Answer answer;
         answer.cluster = cluster;
         RecogniseResult result;
-        answer.go_on = plugin.Recognize({block.data(), uint32_t(available), *reader_, cluster,
+        answer.go_on = plugin.Recognize({ByteView(block.data(), available), *reader_, cluster,
                                          bound_override ? bound_override : bound(), kClusterSize,
                                          41},
                                         result);

@@ -173,7 +173,7 @@ TEST(RecognisersMarkers, OpenBeginIsDroppedAfterTwoHundredMebibytes) {
     const Bytes empty = Clusters({""});
     auto ask = [&](const Bytes& data, uint32_t cluster) {
         RecogniseResult result;
-        plugin.Recognize({data.data(), 512, img.reader(), cluster, far + 10, 512, 0}, result);
+        plugin.Recognize({ByteView(data.data(), 512), img.reader(), cluster, far + 10, 512, 0}, result);
         return std::make_pair(result.size, result.first_cluster);
     };
     EXPECT_EQ(ask(begin, 2).first, 0u);
