@@ -101,15 +101,6 @@ if [[ ! -f "$fat_img" || "$(cat "$fat_img.stamp" 2>/dev/null)" != "$stamp" || ! 
     rm -rf "$work/tree"
 fi
 
-once_us() {
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    e=$(date +%s%N)
-    echo $(((e - s) / 1000))
-}
-median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
-
 idle_kb=$(/usr/bin/time -f %M "$driver" idle 2>&1 >/dev/null | tail -1)
 status=0
 echo "large card: $(date -u +%F), $(nproc) cores, ${card_gib} GiB sparse images, $photos photos in $folders folders"

@@ -86,16 +86,6 @@ if [[ ! -f "$img" || "$(cat "$img.stamp" 2>/dev/null)" != "$stamp" ]]; then
     echo "$stamp" >"$img.stamp"
 fi
 
-# Wall time in microseconds of one run of a command.
-once_us() {
-    local s e
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    e=$(date +%s%N)
-    echo $(((e - s) / 1000))
-}
-median() { sort -n | sed -n "$(((runs + 1) / 2))p"; }
-
 listing=$(mktemp)
 trap 'rm -f "$listing"' EXIT
 "$driver" scan "$img" >"$listing"
