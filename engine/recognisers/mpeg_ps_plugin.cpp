@@ -53,22 +53,37 @@ bool IsKnownCode(const uint8_t* c) {
     uint8_t code[4];
     walked = 0;
     passed_packet = false;
+    uint64_t last_clock = 0;
     if (!stream.read(code, sizeof code)) return 0;
     pack_first = IsStartCode(code) && code[3] == 0xBA;
     for (;;) {
         transport = transport && code[0] == kTransportSync;
         if (IsStartCode(code) && code[3] == 0xBA) {
+            const uint64_t code_at = stream.offset() - sizeof code;
             // MPEG-2 packs start with the bits 01 and have 14 bytes and a
             // stuffing length; MPEG-1 packs start with 0010 and have 12.
             uint8_t pack[10];
             if (!stream.read(pack, 1)) break;
+            uint64_t clock = 0;
             if ((pack[0] & 0xC0) == 0x40) {
                 if (!stream.read(pack + 1, 9) || !stream.skip(pack[9] & 7)) break;
+                clock = uint64_t(pack[0] >> 3 & 7) << 30 | uint64_t(pack[0] & 3) << 28 | uint64_t(pack[1]) << 20 |
+                        uint64_t(pack[2] >> 3) << 15 | uint64_t(pack[2] & 3) << 13 | uint64_t(pack[3]) << 5 |
+                        uint64_t(pack[4] >> 3);
             } else if ((pack[0] & 0xF0) == 0x20) {
                 if (!stream.read(pack + 1, 7)) break;
+                clock = uint64_t(pack[0] >> 1 & 7) << 30 | uint64_t(pack[1]) << 22 | uint64_t(pack[2] >> 1) << 15 |
+                        uint64_t(pack[3]) << 7 | uint64_t(pack[4] >> 1);
             } else {
                 break;
             }
+            // A stream's clock only goes forward: a pack whose clock is
+            // behind the last one starts the next stream written after it.
+            if (pack_seen && clock < last_clock) {
+                size = code_at;
+                break;
+            }
+            last_clock = clock;
             pack_seen = true;
         } else if (IsStartCode(code) && code[3] == 0xBB) {
             uint8_t header[3];

@@ -3,7 +3,9 @@
 # Streams written straight after one another on a FAT32 card with 4 KiB
 # clusters: transport streams, camcorder streams of 192-byte packets and
 # program streams. The full scan finds each one whole from its first
-# cluster, not the second of two from wherever a packet next meets a cluster.
+# cluster, not the second of two from wherever a packet next meets a cluster,
+# and a program stream that starts right at another's end, its clock
+# starting again, is a file of its own.
 source "$(dirname "$0")/common.bash"
 export MTOOLS_SKIP_CHECK=1
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -35,4 +37,15 @@ for f in A.TS B.TS C.M2T D.M2T E.MPG F.MPG; do
     cmp -s "$path" "$work/$f" || fail "$f restored with other bytes"
 done
 [[ $(wc -l <"$work/restored") -eq 6 ]] || fail "pieces found besides the streams: $(cat "$work/restored")"
+
+# Two program streams with no byte between them (on the card, the slack of
+# the first one's last cluster lies between).
+make G.MPG smptebars 0 -f vob
+{ head -c 8192 /dev/urandom; cat "$work/F.MPG" "$work/G.MPG"; head -c 8192 /dev/urandom; } >"$work/joined.img"
+"$cli" restore --full "$work/joined.img" --types any --to "$work/joined" >"$work/joined.out" 2>"$work/err" || true
+for f in F.MPG G.MPG; do
+    size=$(stat -c %s "$work/$f")
+    path=$(awk -F'\t' -v s="$size" '$2 == s { print $3 }' "$work/joined.out")
+    [[ -n $path ]] && cmp -s "$path" "$work/$f" || fail "$f right after another stream not found whole: $(cat "$work/joined.out")"
+done
 echo ok
