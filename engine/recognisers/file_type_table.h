@@ -13,7 +13,7 @@
 namespace kolvex {
 
 struct SignatureCheck {
-    uint8_t offset;
+    uint16_t offset;
     std::string_view bytes;
 };
 

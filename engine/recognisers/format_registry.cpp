@@ -36,6 +36,7 @@ uint64_t MeasureOgg(const ClusterContext&, Measure&);
 uint64_t MeasureSqlite(const ClusterContext&, Measure&);
 uint64_t MeasureFlac(const ClusterContext&, Measure&);
 uint64_t MeasureIco(const ClusterContext&, Measure&);
+uint64_t MeasureTar(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -157,6 +158,8 @@ constexpr FormatEntry kFormats[] = {
      .signatures = {Sig("\x00\x00\x01\x00"sv), Sig("\x00\x00\x02\x00"sv)}, .measure = MeasureIco},
     {.name = "SQLite", .extensions = "SQLITE DB SQLITE3", .kind = 23, .group = G::Other,
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
+    {.name = "tar", .extensions = "TAR", .kind = 26, .group = G::Archives, .icon = "zip",
+     .signatures = {Sig({257, "ustar"sv}, {})}, .measure = MeasureTar},
     {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
                                          "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},

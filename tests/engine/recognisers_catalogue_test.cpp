@@ -215,9 +215,10 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"flac", {{17}, {24}}},
         {"ico", {{18}, {25}}},
         {"sqlite", {{19}, {23}}},
+        {"tar", {{20}, {26}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{20}, {kText}}},
+        {"txt", {{21}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
