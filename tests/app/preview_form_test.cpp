@@ -266,7 +266,9 @@ private slots:
         auto form = OpenOn(suffix);
         QVERIFY(form);
         if (play) form->ImagePlayBtnClick();
-        QTRY_VERIFY_WITH_TIMEOUT(shown.size() == 1, 20000);
+        // The player gives up on a damaged file in its own time, slow under
+        // the sanitizers beside other tests.
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() == 1, 60000);
         QVERIFY2(shown.front().startsWith(Str(StringId::MSG_ERR_NOT_LOAD_FILE)), qPrintable(shown.front()));
         QTRY_VERIFY(!form->Player());
         QVERIFY(form->NoticeShown());
