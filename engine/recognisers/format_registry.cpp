@@ -184,7 +184,11 @@ protected:
             starts = starts || SignatureMatches(signature, context.bytes);
         if (!starts) return true;
         Measure measure{ScanExtension(entry_)};
-        const uint64_t size = entry_.measure(context, measure);
+        uint64_t size = entry_.measure(context, measure);
+        // A length read from a header is a claim: it must end inside the volume.
+        if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
+            size / context.cluster_size >= context.cluster_bound - context.cluster)
+            size = 0;
         if (context.cluster_size != 0 && measure.walked > context.cluster_size) {
             silent_from_ = context.cluster;
             silent_until_ = uint32_t(std::min<uint64_t>(

@@ -64,7 +64,8 @@ struct Measure {
 };
 // The length of the file of a format without a recogniser class of its own
 // that starts at the cluster, or 0. The cluster already carries one of the
-// entry's signatures. The reader is left where it was.
+// entry's signatures. The reader is left where it was. A length past the
+// volume's end is dropped by the caller.
 using Measurer = uint64_t (*)(const ClusterContext& context, Measure& measure);
 using RecogniserFactory = std::unique_ptr<Plugin> (*)(ScanCallback, intptr_t);
 

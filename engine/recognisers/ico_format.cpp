@@ -32,9 +32,6 @@ uint64_t MeasureIco(const ClusterContext& context, Measure&) {
     if (!window.skip(int64_t(first)) || !window.read(image, sizeof image)) return 0;
     const ByteView start(image, sizeof image);
     if (!start.equals(0, "\x89PNG\r\n\x1A\n", 8) && start.le32(0) != 40) return 0;
-    if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
-        end / context.cluster_size >= context.cluster_bound - context.cluster)
-        return 0;
     return end;
 }
 

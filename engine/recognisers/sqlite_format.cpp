@@ -16,9 +16,6 @@ uint64_t MeasureSqlite(const ClusterContext& context, Measure&) {
     const uint32_t pages = head.be32(28);
     if (pages == 0 || head.be32(24) != head.be32(92)) return 0;
     const uint64_t size = page_size * pages;
-    if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
-        size / context.cluster_size >= context.cluster_bound - context.cluster)
-        return 0;
     return size;
 }
 

@@ -15,9 +15,6 @@ uint64_t MeasureWebp(const ClusterContext& context, Measure&) {
     if (simple && 20 + chunk + (chunk & 1) != size) return 0;
     if (simple && chunk == 0) return 0;
     if (!simple && (chunk != 10 || size < 30)) return 0;
-    if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
-        size / context.cluster_size >= context.cluster_bound - context.cluster)
-        return 0;
     return size;
 }
 
