@@ -149,8 +149,9 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
             else
                 JoinDocument(volume, files.back(), kind);
             progress_size = files.back().size;
-        } else if (go_on && FormatStartingWith(context.bytes, Joiner::JpegGap)) {
-            go_on = JoinJpeg(volume, context, files, result);
+        } else if (const FormatEntry* format =
+                       go_on ? FormatStartingWith(context.bytes, Joiner::JpegGap) : nullptr) {
+            go_on = JoinJpeg(volume, context, *format, files, result);
             if (!go_on) return false;
             recorded = result.size != 0;
             if (recorded) progress_size = result.size;
@@ -168,23 +169,21 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
     return true;
 }
 
-bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
+bool ClusterScan::JoinJpeg(const ScanVolume& volume, const ClusterContext& context, const FormatEntry& format,
                            std::vector<FoundFile>& files, RecogniseResult& result) {
-    const FormatEntry* format = FormatStartingWith(context.bytes, Joiner::JpegGap);
-    if (!format) return true;
     const GapJoin join = JpegGapCarver::Find(volume, context.cluster, jpeg_gaps_);
     if (join.size == 0) return true;
     result.size = join.size;
-    result.extension = ScanExtension(*format);
+    result.extension = ScanExtension(format);
     result.first_cluster = context.cluster;
     // Announced like a recogniser's find: a stop leaves no record.
-    if (callback_ && callback_(nullptr, result.extension, format->kind, uint32_t(join.size),
+    if (callback_ && callback_(nullptr, result.extension, format.kind, uint32_t(join.size),
                                uint32_t(join.size >> 32), int32_t(files.size()), context.cluster,
                                context.cluster_bound, user_) == 0)
         return false;
     files.emplace_back("", result.extension, u"", "", u"", uint32_t(join.size),
                        uint32_t(join.size >> 32), 0, context.cluster, context.cluster,
-                       format->kind);
+                       format.kind);
     FoundFile& file = files.back();
     file.state = KOLVEX_STATE_UNKNOWN_FOUND;
     file.pieces = {join.first, join.second};

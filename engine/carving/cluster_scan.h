@@ -21,6 +21,8 @@
 
 namespace kolvex {
 
+struct FormatEntry;
+
 // The volume as the scan reads it: blocks straight from the handle, and the
 // reader that recognisers use to read on beyond a block.
 struct ScanVolume {
@@ -54,7 +56,7 @@ private:
 
     // A JPEG start whose decode failed: looks for its continuation after a
     // gap and records it in two pieces; false when the callback said stop.
-    bool JoinJpeg(const ScanVolume& volume, const ClusterContext& context,
+    bool JoinJpeg(const ScanVolume& volume, const ClusterContext& context, const FormatEntry& format,
                   std::vector<FoundFile>& files, RecogniseResult& result);
 
     // A program stream just recorded whose walk ended without an end code,
