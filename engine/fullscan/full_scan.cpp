@@ -97,6 +97,14 @@ private:
     uint32_t cluster_size_;
 };
 
+// An exFAT volume's allocation bitmap, or else an NTFS volume's records:
+// null when the volume is neither.
+std::unique_ptr<ClusterOwners> ExFatOrNtfsOwners(const FileHandle& volume) {
+    auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
+    if (listed->OpenHandle(volume.Duplicate())) return std::make_unique<ExFatOwners>(std::move(listed));
+    return NtfsOwners::Open(volume);
+}
+
 // A whole disk scanned in 512-byte units: each partition's own file system
 // says which of its units live files hold, as the scan of that partition
 // alone would.
@@ -119,11 +127,7 @@ public:
                 part.owners = std::make_unique<FatOwners>(*walked);
                 part.walked = std::move(walked);
             } else {
-                auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
-                if (listed->OpenHandle(handle.Duplicate()))
-                    part.owners = std::make_unique<ExFatOwners>(std::move(listed));
-                else
-                    part.owners = NtfsOwners::Open(handle);
+                part.owners = ExFatOrNtfsOwners(handle);
             }
             if (part.owners) owners->parts_.push_back(std::move(part));
         }
@@ -203,11 +207,7 @@ bool FullScan::ScanHandle(FileHandle handle, ScanCallback callback, intptr_t use
         walked = std::make_unique<CKolvex>(KOLVEX_MODE_ALL);
         if (!walked->OpenHandle(volume_.handle().Duplicate())) walked.reset();
     } else if (volume_.geometry().fat_type == 0) {
-        auto listed = std::make_unique<ExFatUndelete>(KOLVEX_MODE_ALL);
-        if (listed->OpenHandle(volume_.handle().Duplicate()))
-            exfat = std::make_unique<ExFatOwners>(std::move(listed));
-        else
-            exfat = NtfsOwners::Open(volume_.handle());
+        exfat = ExFatOrNtfsOwners(volume_.handle());
         if (!exfat) exfat = PartitionedOwners::Open(volume_.handle());
     }
     return ScanClusters(callback, user, block_size, walked.get(), exfat.get());
