@@ -443,18 +443,11 @@ void Catalogue::Finish(int fileSystemKind, bool fullScan, bool rankNames) {
 std::shared_ptr<const RowFacts> Catalogue::MakeFacts(bool rankNames) const {
     auto facts = std::make_shared<RowFacts>();
     const size_t count = entries_.size();
-    facts->names.reserve(count);
-    facts->sizes.reserve(count);
-    facts->formats.reserve(count);
-    facts->flags.reserve(count);
-    for (const Restoring& entry : entries_) {
-        facts->names.push_back(entry.FileName);
-        facts->sizes.push_back(entry.FileSize);
-        facts->formats.push_back(entry.formatText);
-        facts->flags.push_back(static_cast<uint8_t>((entry.IsEXIF ? RowFacts::Exif : 0) |
-                                                    (entry.numberedName ? RowFacts::NumberedName : 0) |
-                                                    (entry.record.lostFirstLetter ? RowFacts::LostFirstLetter : 0)));
-    }
+    facts->Reserve(count);
+    for (const Restoring& entry : entries_)
+        facts->Add(entry.FileName, entry.FileSize, entry.formatText,
+                   static_cast<uint8_t>((entry.IsEXIF ? RowFacts::Exif : 0) | (entry.numberedName ? RowFacts::NumberedName : 0) |
+                                        (entry.record.lostFirstLetter ? RowFacts::LostFirstLetter : 0)));
     facts->formatTexts = formats_;
     if (rankNames) facts->nameRanks = CollationRanks(facts->names);
     return facts;

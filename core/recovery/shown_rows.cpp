@@ -7,6 +7,44 @@
 
 namespace vormand {
 
+void RowFacts::Add(const QString& name, qint64 size, uint32_t format, uint8_t flags) {
+    const size_t entry = names.size();
+    names.push_back(name);
+    uint64_t word = flags & kFlagMask;
+    if (format < kFormatMask) {
+        word |= uint64_t{format} << kFlagBits;
+    } else {
+        word |= kFormatMask << kFlagBits;
+        largeFormats_.emplace_back(entry, format);
+    }
+    if (size >= 0 && static_cast<uint64_t>(size) < kSizeMask) {
+        word |= static_cast<uint64_t>(size) << (kFlagBits + kFormatBits);
+    } else {
+        word |= kSizeMask << (kFlagBits + kFormatBits);
+        largeSizes_.emplace_back(entry, size);
+    }
+    packed_.push_back(word);
+}
+
+namespace {
+template <typename Value>
+Value Beside(const std::vector<std::pair<size_t, Value>>& values, size_t entry) {
+    const auto it = std::lower_bound(values.begin(), values.end(), entry,
+                                     [](const std::pair<size_t, Value>& value, size_t at) { return value.first < at; });
+    return it != values.end() && it->first == entry ? it->second : Value{};
+}
+}  // namespace
+
+qint64 RowFacts::Size(size_t entry) const {
+    const uint64_t size = packed_[entry] >> (kFlagBits + kFormatBits);
+    return size == kSizeMask ? Beside(largeSizes_, entry) : static_cast<qint64>(size);
+}
+
+uint32_t RowFacts::Format(size_t entry) const {
+    const uint64_t format = (packed_[entry] >> kFlagBits) & kFormatMask;
+    return format == kFormatMask ? Beside(largeFormats_, entry) : static_cast<uint32_t>(format);
+}
+
 namespace {
 
 // Thrown out of a sort or a loop once the request is cancelled: a sort
@@ -39,10 +77,10 @@ QString ColumnText(const RowFacts& facts, const std::vector<bool>& failed, int e
     switch (column) {
     case kColIndex: return QString::number(entry);
     case kColName: return facts.names[at];
-    case kColSize: return QString::number(facts.sizes[at]);
-    case kColExt: return facts.formats[at] < facts.formatTexts.size() ? facts.formatTexts[facts.formats[at]] : QString();
+    case kColSize: return QString::number(facts.Size(at));
+    case kColExt: return facts.Format(at) < facts.formatTexts.size() ? facts.formatTexts[facts.Format(at)] : QString();
     case kColPreview: {
-        const uint8_t flags = facts.flags[at];
+        const uint8_t flags = facts.Flags(at);
         const QChar key = !(flags & RowFacts::Exif) ? u'C' : failed[at] ? u'B' : u'A';
         return (flags & RowFacts::NumberedName) ? key + UnnamedNumber(entry) : QString(key);
     }
@@ -65,7 +103,7 @@ std::optional<std::vector<uint64_t>> NumericKeys(const RowsQuery& query, const R
         keys.reserve(rows.size());
         for (const int entry : rows) {
             check();
-            const qint64 size = facts.sizes[static_cast<size_t>(entry)];
+            const qint64 size = facts.Size(static_cast<size_t>(entry));
             if (size < 0) return std::nullopt;
             keys.push_back(static_cast<uint64_t>(size));
         }
@@ -73,7 +111,7 @@ std::optional<std::vector<uint64_t>> NumericKeys(const RowsQuery& query, const R
     case kColExt: {
         // The few distinct texts ranked once by the rule the texts follow below.
         const size_t none = facts.formatTexts.size();
-        const auto slot = [&](int entry) { return std::min<size_t>(facts.formats[static_cast<size_t>(entry)], none); };
+        const auto slot = [&](int entry) { return std::min<size_t>(facts.Format(static_cast<size_t>(entry)), none); };
         std::vector<bool> used(none + 1, false);
         for (const int entry : rows) used[slot(entry)] = true;
         std::vector<size_t> present;
@@ -90,9 +128,11 @@ std::optional<std::vector<uint64_t>> NumericKeys(const RowsQuery& query, const R
         if (std::all_of(texts.begin(), texts.end(), alphanumeric)) {
             std::vector<QByteArray> folded;
             for (const QString& text : texts) folded.push_back(text.toLatin1().toLower());
+            // Names read from a volume may bring many distinct extensions.
+            std::vector<QByteArray> sorted = folded;
+            std::sort(sorted.begin(), sorted.end());
             for (const QByteArray& text : folded)
-                ranks.push_back(static_cast<int>(std::count_if(folded.begin(), folded.end(),
-                                                               [&](const QByteArray& other) { return other < text; })));
+                ranks.push_back(static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), text) - sorted.begin()));
         } else {
             ranks = CollationRanks(texts);
         }
@@ -112,7 +152,7 @@ std::optional<std::vector<uint64_t>> NumericKeys(const RowsQuery& query, const R
         for (const int entry : rows) {
             check();
             const size_t at = static_cast<size_t>(entry);
-            const uint8_t flags = facts.flags[at];
+            const uint8_t flags = facts.Flags(at);
             uint64_t key = !(flags & RowFacts::Exif) ? 'c' : failed[at] ? 'b' : 'a';
             key <<= 56;
             if (flags & RowFacts::NumberedName) {
@@ -223,7 +263,7 @@ std::optional<RowsAnswer> WorkOutRows(const RowsQuery& query, const std::atomic<
         case RowsQuery::Source::Search:
             for (size_t i = 0; i < facts.Count(); ++i) {
                 check();
-                if (NameMatches(facts.names[i], query.search, facts.flags[i] & RowFacts::LostFirstLetter))
+                if (NameMatches(facts.names[i], query.search, facts.Flags(i) & RowFacts::LostFirstLetter))
                     answer.rows.push_back(static_cast<int>(i));
             }
             answer.found = !answer.rows.empty();

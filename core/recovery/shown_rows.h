@@ -20,13 +20,31 @@ namespace vormand {
 struct RowFacts {
     enum Flag : uint8_t { Exif = 1, NumberedName = 2, LostFirstLetter = 4 };
     std::vector<QString> names;
-    std::vector<qint64> sizes;
-    std::vector<uint32_t> formats;  // index in formatTexts
     std::vector<QString> formatTexts;
-    std::vector<uint8_t> flags;
     std::vector<int> nameRanks;  // collation order of the names; empty when not worked out
 
+    void Reserve(size_t count) {
+        names.reserve(count);
+        packed_.reserve(count);
+    }
+    void Add(const QString& name, qint64 size, uint32_t format, uint8_t flags);
     size_t Count() const { return names.size(); }
+    qint64 Size(size_t entry) const;
+    uint32_t Format(size_t entry) const;  // index in formatTexts
+    uint8_t Flags(size_t entry) const { return static_cast<uint8_t>(packed_[entry] & kFlagMask); }
+
+private:
+    // A million rows are held twice (here and in the catalogue): size,
+    // format and flags share one word. The rare size or format too large
+    // for its bits is kept beside it, by entry.
+    static constexpr int kFlagBits = 4;
+    static constexpr int kFormatBits = 16;
+    static constexpr uint64_t kFlagMask = (uint64_t{1} << kFlagBits) - 1;
+    static constexpr uint64_t kFormatMask = (uint64_t{1} << kFormatBits) - 1;
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << (64 - kFlagBits - kFormatBits)) - 1;
+    std::vector<uint64_t> packed_;
+    std::vector<std::pair<size_t, qint64>> largeSizes_;
+    std::vector<std::pair<size_t, uint32_t>> largeFormats_;
 };
 
 // One request for the shown rows: where they come from, then stable sorts

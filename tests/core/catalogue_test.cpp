@@ -273,6 +273,9 @@ TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
     FoundRecord failing = Carved(3, u"jpg"_s, 1000);
     failing.hasExif = true;
     catalogue.Admit(failing, settings, true);                  // 3: A0004 -> B0004
+    // Sizes a few bits wider than the sort's copy packs them.
+    catalogue.Admit(Named(4, u"huge.jpg"_s, qint64{1} << 50), settings, true);
+    catalogue.Admit(Named(5, u"big.jpg"_s, (qint64{1} << 44) + 3), settings, true);
     catalogue.Finish(kFsFat32, false);
     catalogue.MarkPreviewFailed(3);
 
@@ -282,18 +285,18 @@ TEST_F(CatalogueTest, SortingSizesNamesAndPreviewKeys) {
         return indexes;
     };
     catalogue.ApplySort(SortOrder::BySize, false);
-    EXPECT_EQ(order(), (std::vector<int>{1, 2, 0, 3}));  // 9 before 10 and 100
-    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{1, 2, 0, 3}));
+    EXPECT_EQ(order(), (std::vector<int>{1, 2, 0, 3, 5, 4}));  // 9 before 10 and 100
+    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{1, 2, 0, 3, 5, 4}));
     catalogue.ApplySort(SortOrder::BySize, true);
-    EXPECT_EQ(order(), (std::vector<int>{3, 0, 2, 1}));
+    EXPECT_EQ(order(), (std::vector<int>{4, 5, 3, 0, 2, 1}));
     // DisplayOrder holds the rows' positions before this sort.
-    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(catalogue.DisplayOrder(), (std::vector<int>{5, 4, 3, 2, 1, 0}));
 
     catalogue.ApplySort(SortOrder::ByName, false);  // case-insensitive
-    EXPECT_EQ(order(), (std::vector<int>{1, 0, 2, 3}));
+    EXPECT_EQ(order(), (std::vector<int>{1, 0, 5, 4, 2, 3}));
 
     catalogue.ApplySort(SortOrder::ByPreview, false);
-    EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));  // A, B, C named, C unnamed
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 5, 4, 2}));  // A, B, C named, C unnamed
     EXPECT_EQ(catalogue.RowText(3, kColPreview), u"B0004"_s);
 }
 
@@ -392,6 +395,21 @@ TEST_F(CatalogueTest, SortsKeepTheOrderOfTheRowTexts) {
             EXPECT_EQ(catalogue.ShownRows(), expected) << column << " " << descending;
         }
     }
+}
+
+TEST_F(CatalogueTest, SortByFormatWithMoreFormatsThanPacked) {
+    // A volume's names may bring tens of thousands of distinct extensions.
+    Catalogue catalogue;
+    AdmissionSettings settings = BuildAdmissionSettings(FormatChoices(), SizeChoice{});
+    settings.admitAll = true;
+    constexpr uint32_t kCount = 70000;
+    for (uint32_t i = 0; i < kCount; ++i) catalogue.Admit(Named(i, u"f.x%1"_s.arg((i * 7919) % kCount), 1), settings, true);
+    catalogue.Finish(kFsFat32, false);
+    catalogue.ApplySort(SortOrder::ByFormat, false);
+    const std::vector<int> rows = catalogue.ShownRows();
+    ASSERT_EQ(rows.size(), kCount);
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_LT(catalogue.RowText(rows[i - 1], kColExt).toLower(), catalogue.RowText(rows[i], kColExt).toLower()) << i;
 }
 
 TEST_F(CatalogueTest, SearchRows) {
