@@ -164,8 +164,7 @@ constexpr FormatEntry kFormats[] = {
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
     {.name = "tar", .extensions = "TAR", .kind = 26, .group = G::Archives, .icon = "zip",
      .signatures = {Sig({257, "ustar"sv}, {})}, .measure = MeasureTar},
-    // A gzip whose content is a tar archive is named "tar.gz".
-    {.name = "gzip", .extensions = "GZ TAR.GZ TGZ", .kind = 27, .group = G::Archives,
+    {.name = "gzip", .extensions = "GZ TGZ", .kind = 27, .group = G::Archives,
      .icon = "zip", .signatures = {Sig("\x1F\x8B\x08"sv)}, .measure = MeasureGzip},
     {.name = "bzip2", .extensions = "BZ2 TBZ2", .kind = 28, .group = G::Archives, .icon = "zip",
      .signatures = {Sig({0, "BZh"sv}, {4, "\x31\x41\x59\x26\x53\x59"sv}),

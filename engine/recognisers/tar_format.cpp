@@ -2,11 +2,8 @@
 // tar archives (POSIX ustar, GNU and pax): header blocks whose checksums
 // hold, each followed by its member's blocks, up to the two zero blocks
 // that end the archive and the zeros that fill its last record.
-#include <cstring>
-
 #include "recognisers/format_registry.h"
 #include "recognisers/read_window.h"
-#include "recognisers/tar_header.h"
 
 namespace kolvex {
 namespace {
@@ -52,10 +49,6 @@ bool ChecksumHolds(const uint8_t* header) {
 }
 
 }  // namespace
-
-bool IsTarHeader(const uint8_t* block) {
-    return std::memcmp(block + 257, "ustar", 5) == 0 && ChecksumHolds(block);
-}
 
 uint64_t MeasureTar(const ClusterContext& context, Measure& measure) {
     ReadWindow window(context);

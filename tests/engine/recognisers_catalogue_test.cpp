@@ -217,7 +217,6 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"sqlite", {{19}, {23}}},
         {"tar", {{20}, {26}}},
         {"gz", {{21}, {27}}},
-        {"tar.gz", {{21}, {27}}},
         {"bz2", {{22}, {28}}},
         {"xz", {{23}, {29}}},
         // Text inside a sample that is no file of its own: the scan asks the
