@@ -56,9 +56,9 @@ uint64_t NextStream(ReadWindow& window, uint64_t end, uint32_t cluster_size, uin
     if (at != end && cluster_size != 0 && at % cluster_size == 0) return 0;
     walked = std::max(walked, at);
     uint8_t magic[sizeof kMagic];
-    return BytesAt(window, at, magic, sizeof magic) && std::memcmp(magic, kMagic, sizeof kMagic) == 0
-               ? at
-               : 0;
+    const bool stream = BytesAt(window, at, magic, sizeof magic) &&
+                        std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+    return stream ? at : 0;
 }
 
 }  // namespace

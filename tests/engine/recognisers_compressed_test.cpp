@@ -51,10 +51,11 @@ Bytes Gzip(const Bytes& content, bool header = false) {
 
 Bytes Bzip2(const Bytes& content) {
     Bytes out(content.size() + content.size() / 100 + 600);
+    Bytes in = content;
     unsigned n = unsigned(out.size());
     EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
-                                       const_cast<char*>(reinterpret_cast<const char*>(content.data())),
-                                       unsigned(content.size()), 9, 0, 0),
+                                       reinterpret_cast<char*>(in.data()), unsigned(in.size()), 9,
+                                       0, 0),
               BZ_OK);
     out.resize(n);
     return out;
@@ -120,7 +121,8 @@ TEST(RecognisersCompressed, StreamsAreMeasuredToTheirEndAndJoinedWhenTheNextFoll
         {"padding no stream follows", "xz", Join({xz, zeros4, junk}), xz.size()},
         {"padding of no whole word", "xz", Join({xz, zeros2, xz2}), xz.size()},
         // As a volume holds two files: the second starts a cluster of its own.
-        {"zeros up to the next cluster, then a stream", "xz", Join({xz_to_cluster, xz2}), xz.size()},
+        {"zeros up to the next cluster, then a stream", "xz", Join({xz_to_cluster, xz2}),
+         xz.size()},
         {"xz whose footer is damaged", "xz", Flipped(xz, xz.size() - 1), 0},
         {"xz with a damaged block", "xz", Flipped(xz, xz.size() / 2), 0},
     };
