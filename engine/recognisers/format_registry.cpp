@@ -37,6 +37,9 @@ uint64_t MeasureSqlite(const ClusterContext&, Measure&);
 uint64_t MeasureFlac(const ClusterContext&, Measure&);
 uint64_t MeasureIco(const ClusterContext&, Measure&);
 uint64_t MeasureTar(const ClusterContext&, Measure&);
+uint64_t MeasureGzip(const ClusterContext&, Measure&);
+uint64_t MeasureBzip2(const ClusterContext&, Measure&);
+uint64_t MeasureXz(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -89,7 +92,8 @@ constexpr FormatEntry kFormats[] = {
     {.name = "PowerPoint presentation", .extensions = "PPTX POTX PPSX", .kind = kind::kZipRecorded,
      .group = G::Documents, .family = "ppt", .icon = "ppt", .signatures = {kZip}},
     {.name = "RAR", .extensions = "RAR", .kind = kind::kRar, .group = G::Archives, .icon = "zip",
-     .signatures = {Sig("Rar!\x1A\x07\x00"sv)}, .recogniser = Make<RarPlugin>},
+     .signatures = {Sig("Rar!\x1A\x07\x00"sv), Sig("Rar!\x1A\x07\x01\x00"sv)},
+     .recogniser = Make<RarPlugin>},
     {.name = "Word 97 document", .extensions = "DOC DOT", .kind = kind::kCompoundDocument,
      .group = G::Documents, .family = "doc", .icon = "doc", .signatures = {kOle},
      .recogniser = Make<MsCbfPlugin>},
@@ -160,6 +164,14 @@ constexpr FormatEntry kFormats[] = {
      .signatures = {Sig("SQLite format 3\x00"sv)}, .measure = MeasureSqlite},
     {.name = "tar", .extensions = "TAR", .kind = 26, .group = G::Archives, .icon = "zip",
      .signatures = {Sig({257, "ustar"sv}, {})}, .measure = MeasureTar},
+    {.name = "gzip", .extensions = "GZ TGZ", .kind = 27, .group = G::Archives,
+     .icon = "zip", .signatures = {Sig("\x1F\x8B\x08"sv)}, .measure = MeasureGzip},
+    {.name = "bzip2", .extensions = "BZ2 TBZ2", .kind = 28, .group = G::Archives, .icon = "zip",
+     .signatures = {Sig({0, "BZh"sv}, {4, "\x31\x41\x59\x26\x53\x59"sv}),
+                    Sig({0, "BZh"sv}, {4, "\x17\x72\x45\x38\x50\x90"sv})},
+     .measure = MeasureBzip2},
+    {.name = "xz", .extensions = "XZ TXZ", .kind = 29, .group = G::Archives, .icon = "zip",
+     .signatures = {Sig("\xFD\x37\x7A\x58\x5A\x00"sv)}, .measure = MeasureXz},
     {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
                                          "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},

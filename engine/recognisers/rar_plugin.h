@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// RAR archives of format 1.5 to 4.x, sized by walking their blocks.
+// RAR archives of format 1.5 to 4.x and 5, sized by walking their blocks.
 #pragma once
 
 #include "recognisers/measured_plugin.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/read_window.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kolvex {
@@ -20,6 +21,16 @@ bool ReadWindow::read(void* buffer, uint32_t n) {
     uint32_t got = 0;
     const bool ok = reader_.Read(buffer, n, &got, false);
     return ok && got == n;
+}
+
+uint32_t ReadWindow::read_some(void* buffer, uint32_t n) {
+    const uint64_t pos = reader_.Tell();
+    if (pos >= limit_) return 0;
+    n = uint32_t(std::min<uint64_t>({n, limit_ - pos, largest_read()}));
+    // The volume may end before the limit: what could be read is kept.
+    uint32_t got = 0;
+    if (n != 0) reader_.Read(buffer, n, &got, false);
+    return got;
 }
 
 uint32_t ReadWindow::largest_read() const {

@@ -21,6 +21,9 @@ public:
 
     // Exactly n bytes or failure; fails without reading past the limit.
     bool read(void* buffer, uint32_t n);
+    // Up to n bytes, as many as the limit, the volume's end and one read
+    // allow; 0 when nothing can be read.
+    uint32_t read_some(void* buffer, uint32_t n);
     // Moves by n (may be negative); a failed skip leaves the position.
     bool skip(int64_t n);
     // Bytes of the candidate consumed so far.

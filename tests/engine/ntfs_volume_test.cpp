@@ -151,6 +151,10 @@ TEST(NtfsDrive, LastRecordOfTheImage) {
     EXPECT_EQ(o->drive.RestoreRecord(1000 - kFirstUserRecord, out), 18u);
 }
 
+// What `printf dots | gzip -n` writes: a name ending in .gz holds a gzip.
+const Bytes kGzipOfDots = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x4b, 0xc9,
+                           0x2f, 0x29, 0x06, 0x00, 0x21, 0xaf, 0xd4, 0x54, 0x04, 0x00, 0x00, 0x00};
+
 TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
     VolumeBuilder b(512, 2048, 64);
     b.SetRecord(23, DeletedFile(u"reserved.txt", 5, Text("r")))
@@ -163,7 +167,7 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
     b.SetRecord(28, baad);  // record 29 stays zeroed
     b.SetRecord(30, DeletedFile(u"inside.jpeg", 26, Text("in")))
             .SetRecord(31, DeletedFile(u"README", 5, Text("no dot")))
-            .SetRecord(32, DeletedFile(u"backup.tar.gz", 5, Text("dots")))
+            .SetRecord(32, DeletedFile(u"backup.tar.gz", 5, kGzipOfDots))
             .SetRecord(63, DeletedFile(u"grüße.txt", 5, Text("last")));
     auto u = Search(b);
 
@@ -179,7 +183,7 @@ TEST(NtfsSearch, ListsDeletedNamedFilesFromRecord24) {
     const std::vector<Expected> expected = {
         {u"first.txt", "txt", u"", 24, 5},
         {u"inside.jpeg", "jpeg", u"gone", 30, 2, KOLVEX_STATE_PARTIAL},
-        {u"README", "", u"", 31, 6},             {u"backup.tar.gz", "gz", u"", 32, 4},
+        {u"README", "", u"", 31, 6},             {u"backup.tar.gz", "gz", u"", 32, 24},
         {u"grüße.txt", "txt", u"", 63, 4},
     };
     ASSERT_EQ(u->GetFoundFilesCount(), int(expected.size()));

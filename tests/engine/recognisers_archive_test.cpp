@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/partition_table.h"
 #include "recognisers/ms_cbf_plugin.h"
 #include "recognisers/rar_plugin.h"
 #include "recognisers/seven_zip_plugin.h"
@@ -281,6 +282,64 @@ TEST(RecognisersRar, BlocksAreWalkedToTheEndOfTheArchive) {
     }
 }
 
+// A RAR 5 header: its CRC-32, its size and the fields it counts, given
+// here as bytes that already hold the type and flags.
+Bytes Rar5Header(const Bytes& fields, size_t data = 0) {
+    const Bytes size = {uint8_t(fields.size())};
+    Bytes counted = size;
+    Append(counted, fields);
+    Bytes b(4);
+    Le32(b, 0, Crc32(counted.data(), counted.size()));
+    Append(b, counted);
+    b.resize(b.size() + data, 0x55);
+    return b;
+}
+
+TEST(RecognisersRar, Rar5HeadersAreWalkedToTheEndOfArchiveHeader) {
+    const Bytes marker = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00};
+    const Bytes main = Rar5Header({1, 0, 0});
+    // A file header with a data area of 300 bytes: type 2, flags 2, size 300.
+    const Bytes file = Rar5Header({2, 2, 0xAC, 0x02, 0, 0x20, 0x20, 0x20}, 300);
+    const Bytes end = Rar5Header({5, 0, 0});
+    Bytes archive = marker;
+    for (const Bytes* h : {&main, &file, &end}) Append(archive, *h);
+    const size_t archive_size = archive.size();
+
+    Bytes bad_crc = archive;
+    bad_crc[marker.size() + main.size() + 6] ^= 1;
+    Bytes without_end(archive.begin(), archive.end() - ptrdiff_t(end.size()));
+    Bytes encrypted = marker;
+    Append(encrypted, Rar5Header({4, 0, 0, 0, 15}));
+    Append(encrypted, Bytes(64, 0xA7));
+    Bytes file_first = marker;
+    for (const Bytes* h : {&file, &end}) Append(file_first, *h);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"whole archive, junk behind", archive, archive_size},
+        {"a header whose CRC fails", bad_crc, 0},
+        {"no end-of-archive header", without_end, 0},
+        {"encrypted headers", encrypted, 0},
+        {"no main header first", file_first, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes image = c.bytes;
+        image.resize(4096, 0xE5);
+        RecogniserImage img(image);
+        CallbackLog log;
+        RarPlugin plugin(&CallbackLog::Callback, log.user());
+        const Answer a = img.Ask(plugin, 2, &log);
+        EXPECT_EQ(a.size, c.expected) << c.what;
+        if (c.expected) {
+            EXPECT_EQ(a.extension, "rar") << c.what;
+        }
+    }
+}
+
 // --- Compound documents -------------------------------------------------------
 
 struct CbfEntry {
@@ -416,7 +475,7 @@ TEST(RecognisersArchiveCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         {"rar3-solid.rar", "rar", 221},
         {"seektest.rar", "rar", 2253},
         {"rar15-comment.rar", "rar", 210},
-        {"rar5-subdirs.rar", nullptr, 0},
+        {"rar5-subdirs.rar", "rar", 542},
         {"test_1.7z", "7z", 657},
         {"copy.7z", "7z", 239},
         {"crc_corrupted.7z", "7z", 805},

@@ -216,9 +216,12 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"ico", {{18}, {25}}},
         {"sqlite", {{19}, {23}}},
         {"tar", {{20}, {26}}},
+        {"gz", {{21}, {27}}},
+        {"bz2", {{22}, {28}}},
+        {"xz", {{23}, {29}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{21}, {kText}}},
+        {"txt", {{24}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
