@@ -43,8 +43,10 @@ uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); 
 uint64_t FindEnd(ReadWindow& window, uint64_t from, Measure& measure) {
     std::vector<uint8_t> chunk(kScanChunk + 1);
     for (uint64_t base = from;; base += kScanChunk) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(chunk.size(), Room(window, base)));
-        if (n < 2 || !ReadAt(window, base, chunk.data(), n)) return 0;
+        const uint32_t n = window.skip(int64_t(base) - int64_t(window.offset()))
+                               ? window.read_some(chunk.data(), uint32_t(chunk.size()))
+                               : 0;
+        if (n < 2) return 0;
         measure.walked = std::max(measure.walked, base + n);
         for (uint32_t i = 0; i + 1 < n; ++i)
             if (chunk[i] == 0xFF && chunk[i + 1] == 0xD9) return base + i + 2;

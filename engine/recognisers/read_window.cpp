@@ -22,6 +22,14 @@ bool ReadWindow::read(void* buffer, uint32_t n) {
     return ok && got == n;
 }
 
+uint32_t ReadWindow::read_some(void* buffer, uint32_t n) {
+    const uint64_t pos = reader_.Tell();
+    if (pos >= limit_) return 0;
+    if (n > limit_ - pos) n = uint32_t(limit_ - pos);
+    uint32_t got = 0;
+    return reader_.Read(buffer, n, &got, false) ? got : 0;
+}
+
 uint32_t ReadWindow::largest_read() const {
     const ClusterMap* clusters = reader_.clusters();
     const uint64_t sector = clusters && clusters->SectorBytes() ? clusters->SectorBytes() : 1;

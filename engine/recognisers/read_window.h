@@ -21,6 +21,8 @@ public:
 
     // Exactly n bytes or failure; fails without reading past the limit.
     bool read(void* buffer, uint32_t n);
+    // Up to n bytes, fewer where the limit or the volume ends; how many.
+    uint32_t read_some(void* buffer, uint32_t n);
     // Moves by n (may be negative); a failed skip leaves the position.
     bool skip(int64_t n);
     // Bytes of the candidate consumed so far.
