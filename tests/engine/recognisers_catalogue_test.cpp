@@ -216,9 +216,12 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"ico", {{18}, {25}}},
         {"sqlite", {{19}, {23}}},
         {"tar", {{20}, {26}}},
+        {"jp2", {{23}, {32}}},
+        {"j2k", {{23}, {32}}},
+        {"orf", {{25}, {34}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{21}, {kText}}},
+        {"txt", {{26}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
