@@ -134,10 +134,10 @@ uint64_t MeasureCrw(const ClusterContext& context, Measure& measure) {
     // starting in one is read whole.
     std::vector<uint8_t> chunk(kCrwChunk + kCrwTableSpan);
     for (uint64_t base = kCrwHeader; base < longest; base += kCrwChunk) {
-        const uint32_t n =
-            window.skip(int64_t(base) - int64_t(window.offset()))
-                ? window.read_some(chunk.data(), uint32_t(std::min<uint64_t>(chunk.size(), longest - base)))
-                : 0;
+        const uint32_t want = uint32_t(std::min<uint64_t>(chunk.size(), longest - base));
+        const uint32_t n = window.skip(int64_t(base) - int64_t(window.offset()))
+                               ? window.read_some(chunk.data(), want)
+                               : 0;
         if (n == 0) break;
         measure.walked = base + n;
         const uint32_t starts = std::min<uint32_t>(n, kCrwChunk);

@@ -116,14 +116,15 @@ uint64_t Jp2(ReadWindow& window, Measure& measure) {
             for (uint32_t more = 0; more < kMaxBoxes && ReadAt(window, end, box, 8); ++more) {
                 const uint64_t next = Be32(box);
                 bool known = false;
-                for (const char* type : kTrailingBoxes) known = known || std::memcmp(box + 4, type, 4) == 0;
+                for (const char* type : kTrailingBoxes)
+                    known = known || std::memcmp(box + 4, type, 4) == 0;
                 if (!known || next < 8 || next > Room(window, end))
                     break;
                 end += next;
             }
             return end;
         }
-        if (length < header) return 0;
+        if (length < header || length > Room(window, at)) return 0;
         at += length;
     }
     return 0;

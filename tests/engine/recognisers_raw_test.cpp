@@ -42,8 +42,8 @@ size_t FirstIfdValue(const Bytes& b, uint16_t tag) {
 // Where a JP2 file's codestream box starts.
 size_t CodestreamBox(const Bytes& b) {
     size_t at = 0;
-    while (at + 8 <= b.size() && !std::equal(b.begin() + ptrdiff_t(at + 4), b.begin() + ptrdiff_t(at + 8),
-                                             "jp2c"))
+    while (at + 8 <= b.size() && std::string(b.begin() + ptrdiff_t(at + 4),
+                                             b.begin() + ptrdiff_t(at + 8)) != "jp2c")
         at += Be32(b, at);
     return at;
 }
@@ -129,7 +129,8 @@ TEST(RecognisersRaw, SamplesAndTheirFaults) {
 // Camera files of the corpus: each measured to its last byte.
 TEST(RecognisersRaw, CorpusCameraFilesAndTheirFaults) {
     const char* corpus = std::getenv("KOLVEX_CORPUS_DIR");
-    const std::filesystem::path dir = corpus && *corpus ? std::filesystem::path(corpus) / "raw" : "";
+    const std::filesystem::path dir =
+        corpus && *corpus ? std::filesystem::path(corpus) / "raw" : std::filesystem::path();
     if (dir.empty() || !std::filesystem::exists(dir / "FujiFilm.raf"))
         GTEST_SKIP() << CorpusSkipReason("raw/FujiFilm.raf, Panasonic.rw2 and the CRW files");
     RunCases(dir, {
