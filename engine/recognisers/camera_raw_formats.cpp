@@ -16,16 +16,8 @@ namespace {
 // Offsets in RAF and CIFF are 32 bits.
 constexpr uint64_t kFileLimit = uint64_t(1) << 32;
 
-bool ReadAt(ReadWindow& window, uint64_t offset, void* buffer, uint32_t n) {
-    return window.skip(int64_t(offset) - int64_t(window.offset())) && window.read(buffer, n);
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
+uint32_t Be32(const uint8_t* p) { return ByteView(p, 4).be32(0); }
+uint32_t Le32(const uint8_t* p) { return ByteView(p, 4).le32(0); }
 
 // ---- RAF -------------------------------------------------------------------
 
@@ -79,11 +71,11 @@ bool CrwTableHolds(const uint8_t* table, uint32_t count, uint32_t table_offset) 
 // The end of Canon's trailer after the file's end, or the end itself.
 uint64_t CrwTrailer(ReadWindow& window, uint64_t end, const uint8_t* table_offset) {
     uint8_t head[kTrailerHead];
-    if (!ReadAt(window, end, head, kTrailerHead) || std::memcmp(head, kCanonTrailer, 20) != 0)
+    if (!window.read_at(end, head, kTrailerHead) || std::memcmp(head, kCanonTrailer, 20) != 0)
         return end;
     const uint64_t foot = end + kTrailerHead + Be32(head + 24);
     uint8_t tail[kTrailerFoot];
-    if (foot + kTrailerFoot > kFileLimit || !ReadAt(window, foot, tail, kTrailerFoot) ||
+    if (foot + kTrailerFoot > kFileLimit || !window.read_at(foot, tail, kTrailerFoot) ||
         std::memcmp(tail, kCanonTrailer, 20) != 0 || std::memcmp(tail + 60, table_offset, 4) != 0)
         return end;
     return foot + kTrailerFoot;
@@ -102,7 +94,7 @@ uint64_t MeasureRaf(const ClusterContext& context, Measure&) {
     if (jpeg < kRafGroups + 16 || jpeg > context.cluster_size || jpeg_length < 4) return 0;
     ReadWindow window(context);
     uint8_t soi[3];
-    if (!ReadAt(window, jpeg, soi, 3) || std::memcmp(soi, "\xFF\xD8\xFF", 3) != 0) return 0;
+    if (!window.read_at(jpeg, soi, 3) || std::memcmp(soi, "\xFF\xD8\xFF", 3) != 0) return 0;
     uint64_t end = jpeg + jpeg_length;
     for (uint32_t group = kRafGroups;
          group + 16 <= jpeg && group < kRafGroups + kRafMaxGroups * kRafGroupStride;
@@ -113,7 +105,7 @@ uint64_t MeasureRaf(const ClusterContext& context, Measure&) {
         const bool holds = header >= jpeg && data >= jpeg && header_length >= 4 &&
                            data_length != 0 && header + header_length <= kFileLimit &&
                            data + data_length <= kFileLimit &&
-                           ReadAt(window, header, count, 4) && Be32(count) != 0 &&
+                           window.read_at(header, count, 4) && Be32(count) != 0 &&
                            Be32(count) <= kRafMaxRecords;
         // The first sensor's group must hold; past it, a group that does
         // not is other header fields.
@@ -135,9 +127,7 @@ uint64_t MeasureCrw(const ClusterContext& context, Measure& measure) {
     std::vector<uint8_t> chunk(kCrwChunk + kCrwTableSpan);
     for (uint64_t base = kCrwHeader; base < longest; base += kCrwChunk) {
         const uint32_t want = uint32_t(std::min<uint64_t>(chunk.size(), longest - base));
-        const uint32_t n = window.skip(int64_t(base) - int64_t(window.offset()))
-                               ? window.read_some(chunk.data(), want)
-                               : 0;
+        const uint32_t n = window.seek_to(base) ? window.read_some(chunk.data(), want) : 0;
         if (n == 0) break;
         measure.walked = base + n;
         const uint32_t starts = std::min<uint32_t>(n, kCrwChunk);

@@ -21,21 +21,15 @@ constexpr uint64_t kLongestScan = 256ull << 20;
 // Boxes a writer may put after the codestream.
 constexpr const char* kTrailingBoxes[] = {"xml ", "uuid", "uinf", "jp2i"};
 
-bool ReadAt(ReadWindow& window, uint64_t offset, void* buffer, uint32_t n) {
-    return window.skip(int64_t(offset) - int64_t(window.offset())) && window.read(buffer, n);
-}
-
 // Bytes the window holds from `offset` (from the start) on.
 uint64_t Room(const ReadWindow& window, uint64_t offset) {
     const uint64_t at = window.position() - window.offset() + offset;
     return at < window.limit() ? window.limit() - at : 0;
 }
 
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
+uint16_t Be16(const uint8_t* p) { return ByteView(p, 2).be16(0); }
+uint32_t Be32(const uint8_t* p) { return ByteView(p, 4).be32(0); }
+uint64_t Be64(const uint8_t* p) { return ByteView(p, 8).be64(0); }
 
 // The first EOC marker at or after `from`, as the end after it; 0 when none
 // before the window's end. Coded data never holds a byte above 0x8F after
@@ -43,9 +37,8 @@ uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); 
 uint64_t FindEnd(ReadWindow& window, uint64_t from, Measure& measure) {
     std::vector<uint8_t> chunk(kScanChunk + 1);
     for (uint64_t base = from;; base += kScanChunk) {
-        const uint32_t n = window.skip(int64_t(base) - int64_t(window.offset()))
-                               ? window.read_some(chunk.data(), uint32_t(chunk.size()))
-                               : 0;
+        const uint32_t n =
+            window.seek_to(base) ? window.read_some(chunk.data(), uint32_t(chunk.size())) : 0;
         if (n < 2) return 0;
         measure.walked = std::max(measure.walked, base + n);
         for (uint32_t i = 0; i + 1 < n; ++i)
@@ -57,13 +50,13 @@ uint64_t FindEnd(ReadWindow& window, uint64_t from, Measure& measure) {
 // The length of the codestream at `start`; 0 when it does not hold.
 uint64_t Codestream(ReadWindow& window, uint64_t start, Measure& measure) {
     uint8_t marker[12];
-    if (!ReadAt(window, start, marker, 6) || Be16(marker) != 0xFF4F || Be16(marker + 2) != 0xFF51 ||
+    if (!window.read_at(start, marker, 6) || Be16(marker) != 0xFF4F || Be16(marker + 2) != 0xFF51 ||
         Be16(marker + 4) < 41)
         return 0;
     // The main header: marker segments up to the first tile-part.
     uint64_t at = start + 2;
     for (uint32_t segments = 0;; ++segments) {
-        if (segments == kMaxSegments || !ReadAt(window, at, marker, 4) || marker[0] != 0xFF ||
+        if (segments == kMaxSegments || !window.read_at(at, marker, 4) || marker[0] != 0xFF ||
             marker[1] < 0x4F)
             return 0;
         if (marker[1] == 0x90) break;
@@ -73,10 +66,10 @@ uint64_t Codestream(ReadWindow& window, uint64_t start, Measure& measure) {
     // Tile-parts, each jumped over by its Psot; each moves on by at least
     // its own SOT segment, so the walk costs no more than the bytes it spans.
     for (;;) {
-        if (!ReadAt(window, at, marker, 2)) return 0;
+        if (!window.read_at(at, marker, 2)) return 0;
         measure.walked = std::max(measure.walked, at + 2);
         if (Be16(marker) == 0xFFD9) return at + 2 - start;
-        if (Be16(marker) != 0xFF90 || !ReadAt(window, at, marker, 12) || Be16(marker + 2) != 10)
+        if (Be16(marker) != 0xFF90 || !window.read_at(at, marker, 12) || Be16(marker + 2) != 10)
             return 0;
         const uint32_t length = Be32(marker + 6);
         if (length == 0) {  // the last tile-part, up to the EOC marker
@@ -92,11 +85,11 @@ uint64_t Jp2(ReadWindow& window, Measure& measure) {
     uint8_t box[16];
     uint64_t at = 12;  // after the signature box
     for (uint32_t boxes = 0; boxes < kMaxBoxes; ++boxes) {
-        if (!ReadAt(window, at, box, 8)) return 0;
+        if (!window.read_at(at, box, 8)) return 0;
         uint64_t length = Be32(box);
         uint32_t header = 8;
         if (length == 1) {
-            if (!ReadAt(window, at, box, 16)) return 0;
+            if (!window.read_at(at, box, 16)) return 0;
             length = Be64(box + 8);
             header = 16;
         }
@@ -108,12 +101,12 @@ uint64_t Jp2(ReadWindow& window, Measure& measure) {
                 return inner == 0 ? 0 : at + header + inner;
             }
             uint8_t soc[4];
-            if (length < header + 4 || !ReadAt(window, at + header, soc, 4) ||
+            if (length < header + 4 || !window.read_at(at + header, soc, 4) ||
                 Be32(soc) != 0xFF4FFF51)
                 return 0;
             uint64_t end = at + length;
             // Metadata boxes may follow; anything else is not the file's.
-            for (uint32_t more = 0; more < kMaxBoxes && ReadAt(window, end, box, 8); ++more) {
+            for (uint32_t more = 0; more < kMaxBoxes && window.read_at(end, box, 8); ++more) {
                 const uint64_t next = Be32(box);
                 bool known = false;
                 for (const char* type : kTrailingBoxes)

@@ -47,17 +47,8 @@ public:
     Walk(const ClusterContext& context, bool big_endian)
         : window_(context), big_endian_(big_endian) {}
 
-    bool ReadAt(uint64_t offset, void* buffer, uint32_t n) {
-        return window_.skip(int64_t(offset) - int64_t(window_.offset())) && window_.read(buffer, n);
-    }
-    uint32_t U16(const uint8_t* p) const {
-        return big_endian_ ? uint32_t(p[0]) << 8 | p[1] : uint32_t(p[1]) << 8 | p[0];
-    }
-    uint32_t U32(const uint8_t* p) const {
-        return big_endian_
-                   ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                   : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
+    uint32_t U16(const uint8_t* p) const { return ByteView(p, 2).u16(0, big_endian_); }
+    uint32_t U32(const uint8_t* p) const { return ByteView(p, 4).u32(0, big_endian_); }
     // The values of a SHORT or LONG field, wherever they are held.
     bool Values(const Field& field, std::vector<uint32_t>& out) {
         out.clear();
@@ -67,7 +58,7 @@ public:
         std::vector<uint8_t> bytes(size_t(field.count) * size);
         if (bytes.size() <= 4) {
             std::copy(field.value, field.value + bytes.size(), bytes.begin());
-        } else if (!ReadAt(U32(field.value), bytes.data(), uint32_t(bytes.size()))) {
+        } else if (!window_.read_at(U32(field.value), bytes.data(), uint32_t(bytes.size()))) {
             return false;
         }
         for (size_t i = 0; i < bytes.size(); i += size)
@@ -96,11 +87,11 @@ public:
     // and the directories it leads to.
     bool Directory(uint64_t offset, std::vector<uint64_t>& pending, uint64_t& next) {
         uint8_t head[2];
-        if (!ReadAt(offset, head, 2)) return false;
+        if (!window_.read_at(offset, head, 2)) return false;
         const uint32_t count = U16(head);
         if (count == 0 || count > kMaxEntries) return false;
         std::vector<uint8_t> entries(size_t(count) * 12 + 4);
-        if (!ReadAt(offset + 2, entries.data(), uint32_t(entries.size()))) return false;
+        if (!window_.read_at(offset + 2, entries.data(), uint32_t(entries.size()))) return false;
         if (!Reach(offset, 2 + entries.size())) return false;
         Field strips, strip_sizes, tiles, tile_sizes, jpeg, jpeg_size;
         for (uint32_t i = 0; i < count; ++i) {
