@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Every format sample (tools/make-format-samples) carved by us and by
+# Every format sample (tools/make-format-samples, and the corpus's camera
+# raw files when ../shared/corpus is there) carved by us and by
 # PhotoRec from two volumes: a raw image with each file at a 4 KiB boundary
 # between random bytes, and a FAT32 card holding the same files, deleted.
 # Per volume and tool: files restored exactly (the original's MD5) and
@@ -24,6 +25,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 samples=$work/samples
 "$root/tools/make-format-samples" "$samples"
+# The camera raw files of the third-party corpus, where there is one: no
+# tool here writes them.
+corpus=${KOLVEX_CORPUS_DIR:-$root/../shared/corpus}
+if [[ -d "$corpus/raw" ]]; then
+    for name in FujiFilm.raf:raf Panasonic.rw2:rw2 CanonRaw.crw:crw exiv2-canon-powershot-s40.crw:crw; do
+        cp "$corpus/raw/${name%%:*}" "$samples/"
+        printf '%s\t%s\t%s\tyes\n' "${name%%:*}" "${name##*:}" "$(stat -c %s "$samples/${name%%:*}")" \
+            >>"$samples/samples.tsv"
+    done
+fi
 
 "$py" - "$samples" "$work" <<'PY'
 import os, random, sys

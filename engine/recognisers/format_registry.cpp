@@ -40,6 +40,10 @@ uint64_t MeasureTar(const ClusterContext&, Measure&);
 uint64_t MeasureGzip(const ClusterContext&, Measure&);
 uint64_t MeasureBzip2(const ClusterContext&, Measure&);
 uint64_t MeasureXz(const ClusterContext&, Measure&);
+uint64_t MeasureTiffRaw(const ClusterContext&, Measure&);
+uint64_t MeasureRaf(const ClusterContext&, Measure&);
+uint64_t MeasureCrw(const ClusterContext&, Measure&);
+uint64_t MeasureJpeg2000(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -172,8 +176,20 @@ constexpr FormatEntry kFormats[] = {
      .measure = MeasureBzip2},
     {.name = "xz", .extensions = "XZ TXZ", .kind = 29, .group = G::Archives, .icon = "zip",
      .signatures = {Sig("\xFD\x37\x7A\x58\x5A\x00"sv)}, .measure = MeasureXz},
-    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
-                                         "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
+    {.name = "Fujifilm RAF", .extensions = "RAF", .kind = 30, .group = G::Images, .family = "raw",
+     .preview = P::Raw, .signatures = {Sig("FUJIFILMCCD-RAW "sv)}, .measure = MeasureRaf},
+    {.name = "Canon CRW", .extensions = "CRW", .kind = 31, .group = G::Images, .family = "raw",
+     .preview = P::Raw, .signatures = {Sig("II\x1A\x00\x00\x00HEAPCCDR"sv)}, .measure = MeasureCrw},
+    {.name = "JPEG 2000", .extensions = "JP2 J2K J2C JPF JPX", .kind = 32, .group = G::Images,
+     .signatures = {Sig("\x00\x00\x00\x0CjP  \r\n\x87\n"sv), Sig("\xFF\x4F\xFF\x51"sv)},
+     .measure = MeasureJpeg2000},
+    {.name = "Panasonic RW2", .extensions = "RW2", .kind = 33, .group = G::Images, .family = "raw",
+     .preview = P::Raw, .signatures = {Sig("IIU\x00"sv)}, .measure = MeasureTiffRaw},
+    {.name = "Olympus ORF", .extensions = "ORF", .kind = 34, .group = G::Images, .family = "raw",
+     .preview = P::Raw, .signatures = {Sig("IIRO"sv), Sig("IIRS"sv), Sig("MMOR"sv)},
+     .measure = MeasureTiffRaw},
+    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 DCR ERF KDC MEF MRW NEF NRW "
+                                         "PEF PTX R3D RAW RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},
     {.name = "PHP", .extensions = "PHP", .kind = kind::kNone, .group = G::Other, .family = "php",
      .icon = "php"},

@@ -48,7 +48,7 @@ uint64_t MeasureMp3(const ClusterContext& context, const char*&) {
         if (head[3] >= 4 && (head[5] & kFooterPresent)) tag_end += 10;
         const uint64_t start = window.position() - window.offset();
         if (start > window.limit() || tag_end > window.limit() - start) return 0;
-        window.skip(int64_t(tag_end) - int64_t(window.offset()));
+        window.seek_to(tag_end);
     } else {
         window.skip(-int64_t(sizeof head));
     }

@@ -56,7 +56,7 @@ uint64_t WalkBlocks(ReadWindow& window) {
         }
         uint64_t next = 0;
         if (!checked_add(block + header_size, added, next) || next > window.limit()) return 0;
-        if (!window.skip(int64_t(next) - int64_t(window.offset()))) return 0;
+        if (!window.seek_to(next)) return 0;
         if (type == kEndOfArchive) return file_seen ? next : 0;
     }
 }

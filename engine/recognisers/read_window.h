@@ -26,6 +26,10 @@ public:
     uint32_t read_some(void* buffer, uint32_t n);
     // Moves by n (may be negative); a failed skip leaves the position.
     bool skip(int64_t n);
+    // Moves to `at` bytes from the candidate's start, as skip does.
+    bool seek_to(uint64_t at) { return skip(int64_t(at) - int64_t(offset())); }
+    // Exactly n bytes from `at` bytes past the candidate's start, or failure.
+    bool read_at(uint64_t at, void* buffer, uint32_t n) { return seek_to(at) && read(buffer, n); }
     // Bytes of the candidate consumed so far.
     uint64_t offset() const { return reader_.Tell() - start_; }
     uint64_t position() const { return reader_.Tell(); }

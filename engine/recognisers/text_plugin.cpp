@@ -100,7 +100,7 @@ bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResu
     while (!m.ended && m.length < kMaxBytes) {
         // Each piece starts after the last whole character measured.
         const uint64_t at = m.length;
-        if (!window.skip(int64_t(at) - int64_t(window.offset()))) break;
+        if (!window.seek_to(at)) break;
         const uint64_t room = window.limit() > window.position() ? window.limit() - window.position() : 0;
         const uint32_t want = uint32_t(std::min<uint64_t>({piece.size(), room, kMaxBytes - at}));
         // The volume's end or a read that fails ends the text.

@@ -219,9 +219,12 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"gz", {{21}, {27}}},
         {"bz2", {{22}, {28}}},
         {"xz", {{23}, {29}}},
+        {"jp2", {{26}, {32}}},
+        {"j2k", {{26}, {32}}},
+        {"orf", {{28}, {34}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{24}, {kText}}},
+        {"txt", {{29}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);
@@ -301,7 +304,10 @@ TEST(RecognisersCatalogue, ArbitraryBytesKeepTheContract) {
         {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}, ToBytes("ID3"), {0xFF, 0xFB, 0x90, 0x00},
         ToBytes("\0\0\0\x18" "ftyp"), {0x1A, 0x45, 0xDF, 0xA3}, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C},
         ToBytes("%PDF-1.4"), ToBytes("<html>"), ToBytes("{\\rtf1\\"), ToBytes("<?xml "),
-        {0, 0, 1, 0xB3}, {0, 0, 1, 0xBA}, {0x47}, ToBytes("BM"), ToBytes("8BPS")};
+        {0, 0, 1, 0xB3}, {0, 0, 1, 0xBA}, {0x47}, ToBytes("BM"), ToBytes("8BPS"),
+        ToBytes("FUJIFILMCCD-RAW "), ToBytes(std::string("II\x1A\0\0\0HEAPCCDR", 14)),
+        ToBytes(std::string("IIU\0\x08\0\0\0", 8)), ToBytes(std::string("MMOR\0\0\0\x08", 8)),
+        ToBytes(std::string("\0\0\0\x0CjP  \r\n\x87\n", 12)), {0xFF, 0x4F, 0xFF, 0x51}};
     for (size_t c = 0; c < 600; c += 3) {
         const Bytes& s = starts[(c / 3) % starts.size()];
         std::copy(s.begin(), s.end(), image.begin() + ptrdiff_t(c * 512));
