@@ -19,7 +19,7 @@ constexpr uint32_t kOut = 65536;
 // "BZh", a block size of 1 to 9 hundred kilobytes, then a block or the end.
 bool StreamStarts(ReadWindow& window, uint64_t at) {
     uint8_t h[10];
-    if (!BytesAt(window, at, h, sizeof h)) return false;
+    if (!window.read_at(at, h, sizeof h)) return false;
     return std::memcmp(h, "BZh", 3) == 0 && h[3] >= '1' && h[3] <= '9' &&
            (std::memcmp(h + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 ||
             std::memcmp(h + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0);

@@ -43,7 +43,7 @@ uint64_t MemberLength(ReadWindow& window, uint64_t from, uint64_t& walked) {
 
 bool MemberStarts(ReadWindow& window, uint64_t at) {
     uint8_t magic[3];
-    return BytesAt(window, at, magic, sizeof magic) && std::memcmp(magic, "\x1F\x8B\x08", 3) == 0;
+    return window.read_at(at, magic, sizeof magic) && std::memcmp(magic, "\x1F\x8B\x08", 3) == 0;
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ uint64_t WalkRar5(ReadWindow& window) {
             return 0;
         uint64_t next = 0;
         if (!checked_add(block + 4 + (at - 4) + size, data, next)) return 0;
-        if (!window.skip(int64_t(next) - int64_t(window.offset()))) return 0;
+        if (!window.seek_to(next)) return 0;
         if (type == kEndHeader) return next;
     }
 }

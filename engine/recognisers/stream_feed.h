@@ -14,18 +14,13 @@ namespace kolvex {
 
 enum class Decoded : uint8_t { More, End, Broken };
 
-// Exactly n bytes at the candidate's offset `at`.
-inline bool BytesAt(ReadWindow& window, uint64_t at, void* out, uint32_t n) {
-    return window.skip(int64_t(at) - int64_t(window.offset())) && window.read(out, n);
-}
-
 // Hands the bytes from the candidate's offset `from` on to
 // decode(data, n, taken) -> Decoded, which sets taken to the bytes of the
 // chunk it consumed. The stream's length, or 0 when the decoder fails or the
 // window ends first. walked grows to the furthest byte the decoder took.
 template <typename Decode>
 uint64_t FeedStream(ReadWindow& window, uint64_t from, uint64_t& walked, Decode&& decode) {
-    if (!window.skip(int64_t(from) - int64_t(window.offset()))) return 0;
+    if (!window.seek_to(from)) return 0;
     std::vector<uint8_t> chunk(32768);
     uint64_t fed = 0;
     for (;;) {

@@ -40,7 +40,7 @@ uint64_t StreamLength(ReadWindow& window, uint64_t from, uint64_t& walked) {
         });
     lzma_end(&s);
     uint8_t footer_magic[2];
-    if (length < 12 + 12 || !BytesAt(window, from + length - 2, footer_magic, 2) ||
+    if (length < 12 + 12 || !window.read_at(from + length - 2, footer_magic, 2) ||
         std::memcmp(footer_magic, "YZ", 2) != 0)
         return 0;
     return length;
@@ -52,11 +52,11 @@ uint64_t StreamLength(ReadWindow& window, uint64_t from, uint64_t& walked) {
 uint64_t NextStream(ReadWindow& window, uint64_t end, uint32_t cluster_size, uint64_t& walked) {
     uint64_t at = end;
     uint8_t word[4];
-    while (BytesAt(window, at, word, 4) && std::memcmp(word, "\0\0\0\0", 4) == 0) at += 4;
+    while (window.read_at(at, word, 4) && std::memcmp(word, "\0\0\0\0", 4) == 0) at += 4;
     if (at != end && cluster_size != 0 && at % cluster_size == 0) return 0;
     walked = std::max(walked, at);
     uint8_t magic[sizeof kMagic];
-    const bool stream = BytesAt(window, at, magic, sizeof magic) &&
+    const bool stream = window.read_at(at, magic, sizeof magic) &&
                         std::memcmp(magic, kMagic, sizeof kMagic) == 0;
     return stream ? at : 0;
 }
