@@ -28,17 +28,21 @@ uint64_t MeasureAmr(const ClusterContext& context, Measure& measure) {
     ReadWindow window(context);
     const uint64_t available = window.limit() - (window.position() - window.offset());
     uint64_t end = wide ? 9 : 6, frames = 0;
+    uint64_t readable = end;  // the bytes before it could be read
     uint8_t last = 0;
     std::vector<uint8_t> chunk;
     uint64_t chunk_at = 0;
     while (end < available) {
-        if (end >= chunk_at + chunk.size()) {
-            const uint32_t n =
-                uint32_t(std::min<uint64_t>({kChunk, available - end, window.largest_read()}));
-            if (!window.skip(int64_t(end) - int64_t(window.offset()))) break;
+        if (end >= readable) {
+            // The volume may end before the window does: shorter reads then.
+            uint32_t n = uint32_t(std::min<uint64_t>({kChunk, available - end, window.largest_read()}));
             chunk.resize(n);
-            if (!window.read(chunk.data(), n)) break;
+            while (n != 0 && !(window.skip(int64_t(end) - int64_t(window.offset())) &&
+                               window.read(chunk.data(), n)))
+                n /= 2;
+            if (n == 0) break;
             chunk_at = end;
+            readable = end + n;
         }
         const uint8_t h = chunk[size_t(end - chunk_at)];
         // The first bit is 0 in storage, so are the two padding bits. The
@@ -51,9 +55,9 @@ uint64_t MeasureAmr(const ClusterContext& context, Measure& measure) {
         ++frames;
     }
     // What was read ahead past the first byte that is no frame was not looked at.
-    measure.walked = std::min(end + 1, chunk_at + chunk.size());
+    measure.walked = std::min(end + 1, readable);
     // A last frame cut by the volume's end is no frame.
-    if (end > available) end -= last, --frames;
+    if (frames != 0 && end > readable) end -= last, --frames;
     return frames == 0 ? 0 : end;
 }
 
