@@ -24,6 +24,9 @@ constexpr MarkerFormat kRows[BeginEngPlugin::kRowCount] = {
      MarkerTail::LineEnd},
     {"<?xml "sv, true, ">"sv, true, MarkerMatching::XmlElements, "xml", kind::kXml,
      MarkerTail::LineEnd},
+    // Drawings saved without the XML declaration, as web tools write them.
+    {"<svg "sv, false, ">"sv, true, MarkerMatching::XmlElements, "svg", kind::kXml,
+     MarkerTail::LineEnd},
     {"\x00\x00\x01\xB3"sv, false, "\x00\x00\x01\xB7"sv, false, MarkerMatching::MpegVideo, "mpg",
      kind::kMpegVideo, MarkerTail::None},
 };

@@ -268,7 +268,7 @@ Bytes Zip(const std::vector<std::pair<std::string, uint16_t>>& entries) {
 }
 
 // OpenDocument and EPUB are told by a first entry "mimetype", stored; SVG by
-// the root element of XML. Anything else keeps the container's name.
+// the root element of XML, which may come without its declaration. Anything else keeps the container's name.
 TEST(RecognisersContentNames, FirstEntryAndRootElementDecide) {
     const std::string odt = "application/vnd.oasis.opendocument.text";
     const struct {
@@ -301,6 +301,8 @@ TEST(RecognisersContentNames, FirstEntryAndRootElementDecide) {
         {"svg nested", "<?xml version=\"1.0\"?>\n<doc><svg/></doc>\n", "xml"},
         {"longer name", "<?xml version=\"1.0\"?>\n<svgfont a=\"1\"></svgfont>\n", "xml"},
         {"prefix of a name", "<?xml version=\"1.0\"?>\n<sv/>\n", "xml"},
+        {"no declaration", "<svg xmlns=\"http://www.w3.org/2000/svg\"><g><title>a</title></g></svg>\n",
+         "svg"},
     };
     for (const auto& d : documents) {
         SCOPED_TRACE(d.what);
