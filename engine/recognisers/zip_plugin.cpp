@@ -308,7 +308,6 @@ void OpenXmlPlugin::NameByMimeType(VolumeReader& reader, ByteView header) {
         length != header.le32(22))
         return;
     char bytes[kMimeTypeName.size() + kLongestMimeType];
-    const uint32_t wanted = uint32_t(name_length) + length;
     uint32_t got = 0;
     const uint64_t at = reader.Tell();
     bool ok = reader.Read(bytes, name_length, &got, false) && got == name_length;
@@ -316,7 +315,7 @@ void OpenXmlPlugin::NameByMimeType(VolumeReader& reader, ByteView header) {
     ok = ok && reader.Read(bytes + name_length, length, &got, false) && got == length;
     reader.Seek(int64_t(at), 0);
     if (!ok || std::string_view(bytes, name_length) != kMimeTypeName) return;
-    const std::string_view type(bytes + name_length, wanted - name_length);
+    const std::string_view type(bytes + name_length, length);
     for (const MimeType& known : kMimeTypes)
         if (type == known.type) subtype_ = known.subtype;
 }
