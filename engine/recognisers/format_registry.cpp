@@ -44,6 +44,9 @@ uint64_t MeasureTiffRaw(const ClusterContext&, Measure&);
 uint64_t MeasureRaf(const ClusterContext&, Measure&);
 uint64_t MeasureCrw(const ClusterContext&, Measure&);
 uint64_t MeasureJpeg2000(const ClusterContext&, Measure&);
+uint64_t MeasureAsf(const ClusterContext&, Measure&);
+uint64_t MeasureFlv(const ClusterContext&, Measure&);
+uint64_t MeasureAmr(const ClusterContext&, Measure&);
 
 namespace {
 
@@ -59,6 +62,7 @@ using J = Joiner;
 constexpr Signature kRiff = Sig("RIFF"sv);
 constexpr Signature kZip = Sig("PK\x03\x04"sv);
 constexpr Signature kOle = Sig("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv);
+constexpr Signature kAsf = Sig("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv);
 
 // The order is the order of the questions: for each cluster the first
 // recogniser that reports a file (or is told to stop) ends the questioning.
@@ -140,7 +144,7 @@ constexpr FormatEntry kFormats[] = {
      .preview = P::Video,
      .signatures = {Sig("\x00\x00\x01\xBA"sv), Sig("\x00\x00\x01\xB3"sv), Sig("\x47"sv)},
      .recogniser = Make<MpegPsPlugin>, .join = J::StreamGap},
-    {.name = "MPEG transport stream", .extensions = "M2TS MTS", .kind = kind::kMpegVideo,
+    {.name = "MPEG transport stream", .extensions = "M2TS MTS TS", .kind = kind::kMpegVideo,
      .group = G::Multimedia, .preview = P::Video,
      .signatures = {Sig({4, "\x47"sv}, {196, "\x47"sv})}},
     {.name = "BMP", .extensions = "BMP DIB RLE", .kind = kind::kBmp, .group = G::Images,
@@ -190,6 +194,33 @@ constexpr FormatEntry kFormats[] = {
      .measure = MeasureTiffRaw},
     {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 DCR ERF KDC MEF MRW NEF NRW "
                                          "PEF PTX R3D RAW RWL SR2 SRF SRW",
+    // The measurer names WMA or WMV by the streams the header describes.
+    {.name = "ASF", .extensions = "ASF", .kind = 35, .group = G::Multimedia, .preview = P::Video,
+     .signatures = {kAsf}, .measure = MeasureAsf},
+    {.name = "Windows Media audio", .extensions = "WMA", .kind = 35, .group = G::Multimedia,
+     .icon = "mp3", .preview = P::Audio, .signatures = {kAsf}},
+    {.name = "Windows Media video", .extensions = "WMV", .kind = 35, .group = G::Multimedia,
+     .preview = P::Video, .signatures = {kAsf}},
+    {.name = "Flash video", .extensions = "FLV", .kind = 36, .group = G::Multimedia,
+     .preview = P::Video, .signatures = {Sig("FLV\x01"sv)}, .measure = MeasureFlv},
+    {.name = "AMR", .extensions = "AMR", .kind = 37, .group = G::Multimedia, .icon = "mp3",
+     .preview = P::Audio, .signatures = {Sig("#!AMR\n"sv), Sig("#!AMR-WB\n"sv)},
+     .measure = MeasureAmr},
+    // Named by their content; measured by the Matroska, ZIP and XML recognisers.
+    {.name = "WebM", .extensions = "WEBM", .kind = kind::kMatroska, .group = G::Multimedia,
+     .icon = "mkv", .preview = P::Video},
+    {.name = "OpenDocument text", .extensions = "ODT", .kind = kind::kZipRecorded,
+     .group = G::Documents, .icon = "doc", .signatures = {kZip}},
+    {.name = "OpenDocument spreadsheet", .extensions = "ODS", .kind = kind::kZipRecorded,
+     .group = G::Documents, .icon = "xls", .signatures = {kZip}},
+    {.name = "OpenDocument presentation", .extensions = "ODP", .kind = kind::kZipRecorded,
+     .group = G::Documents, .icon = "ppt", .signatures = {kZip}},
+    {.name = "EPUB", .extensions = "EPUB", .kind = kind::kZipRecorded, .group = G::Documents,
+     .signatures = {kZip}},
+    {.name = "SVG", .extensions = "SVG", .kind = kind::kXml, .group = G::Images,
+     .preview = P::Picture},
+    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
+                                         "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},
     {.name = "PHP", .extensions = "PHP", .kind = kind::kNone, .group = G::Other, .family = "php",
      .icon = "php"},

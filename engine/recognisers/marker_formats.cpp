@@ -24,6 +24,9 @@ constexpr MarkerFormat kRows[BeginEngPlugin::kRowCount] = {
      MarkerTail::LineEnd},
     {"<?xml "sv, true, ">"sv, true, MarkerMatching::XmlElements, "xml", kind::kXml,
      MarkerTail::LineEnd},
+    // Drawings saved without the XML declaration, as web tools write them.
+    {"<svg "sv, false, ">"sv, true, MarkerMatching::XmlElements, "svg", kind::kXml,
+     MarkerTail::LineEnd},
     {"\x00\x00\x01\xB3"sv, false, "\x00\x00\x01\xB7"sv, false, MarkerMatching::MpegVideo, "mpg",
      kind::kMpegVideo, MarkerTail::None},
 };
@@ -307,6 +310,10 @@ bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult
         const uint32_t first = state.first_cluster;
         const uint64_t size = FindEnd(context, row, state, here, a);
         if (size == 0) continue;
+        // XML is named by its root element where that names a format.
+        const char* extension =
+            row.matching == MarkerMatching::XmlElements && state.xml.RootIs("svg") ? "svg"
+                                                                                   : row.extension;
         Reset(state);
         open_rows_ &= ~(1u << r);
         if (size == kAbandon) continue;
@@ -321,7 +328,7 @@ bool BeginEngPlugin::MatchMarkers(const ClusterContext& context, RecogniseResult
         }
         last_kind_ = row.kind;
         result.first_cluster = first;
-        return Report(context, result, size, row.extension, row.kind);
+        return Report(context, result, size, extension, row.kind);
     }
     return true;
 }

@@ -44,7 +44,7 @@ struct MarkerFormat {
 
 class BeginEngPlugin final : public Plugin {
 public:
-    static constexpr size_t kRowCount = 8;
+    static constexpr size_t kRowCount = 9;
     // The longest end marker; the carry-over buffer holds one less than two
     // of them, so a marker split at a cluster seam is still seen.
     static constexpr size_t kMaxEndMarker = 7;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/matroska_plugin.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -31,14 +32,43 @@ bool ReadVarInt(ReadWindow& window, uint64_t& value) {
     return true;
 }
 
+// Whether the EBML header's DocType is "webm". The header is looked at
+// among the cluster's bytes, from `from` on (its elements are small).
+bool DocTypeIsWebm(const ClusterContext& context, uint64_t from, uint64_t header_size) {
+    const ByteView& bytes = context.bytes;
+    const uint64_t end = std::min<uint64_t>(from + std::min<uint64_t>(header_size, bytes.size()),
+                                            bytes.size());
+    for (uint64_t at = from; at < end;) {
+        const int id_length = std::countl_zero(bytes.u8(size_t(at))) + 1;
+        if (id_length > 4) return false;
+        const bool doc_type = id_length == 2 && bytes.u8(size_t(at)) == 0x42 &&
+                              bytes.u8(size_t(at) + 1) == 0x82;
+        at += uint64_t(id_length);
+        const int size_length = std::countl_zero(bytes.u8(size_t(at))) + 1;
+        if (size_length > 8 || at + uint64_t(size_length) > end) return false;
+        uint64_t size = bytes.u8(size_t(at)) & (0xFFu >> size_length);
+        for (int i = 1; i < size_length; ++i) size = size << 8 | bytes.u8(size_t(at) + size_t(i));
+        at += uint64_t(size_length);
+        if (size > end - at) return false;
+        if (doc_type) {
+            // A string element may be padded with zeros.
+            while (size > 0 && bytes.u8(size_t(at + size - 1)) == 0) --size;
+            return size == 4 && bytes.equals(size_t(at), "webm", 4);
+        }
+        at += size;
+    }
+    return false;
+}
+
 // The end of the last Segment that follows the EBML header, or 0 unless
 // there is at least one.
-uint64_t MeasureMatroska(const ClusterContext& context, const char*&) {
+uint64_t MeasureMatroska(const ClusterContext& context, const char*& extension) {
     ReadWindow window(context);
     uint8_t magic[4];
     uint64_t data_size = 0;
     if (!window.read(magic, 4) || std::memcmp(magic, kEbmlMagic.data(), 4) != 0) return 0;
     if (!ReadVarInt(window, data_size)) return 0;
+    const bool webm = DocTypeIsWebm(context, window.offset(), data_size);
     uint64_t size = 0;
     uint32_t elements = 0;
     for (;;) {
@@ -50,6 +80,7 @@ uint64_t MeasureMatroska(const ClusterContext& context, const char*&) {
         if (!ReadVarInt(window, id) || id != kSegment) break;
         if (!ReadVarInt(window, data_size)) break;
     }
+    if (elements > 1 && webm) extension = "webm";
     return elements > 1 ? size : 0;
 }
 

@@ -190,7 +190,7 @@ bool MpegPsPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseRe
         return true;
     }
     SilenceFor(context, size);
-    return Report(context, result, size, "mpg");
+    return Report(context, result, size, data[0] == kTransportSync ? "ts" : "mpg");
 }
 
 void MpegPsPlugin::SilenceFor(const ClusterContext& context, uint64_t size) {

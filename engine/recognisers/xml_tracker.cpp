@@ -72,6 +72,30 @@ void XmlTracker::ChooseMarkup(uint8_t c) {
         mode_ = Mode::Text;
     else
         mode_ = Mode::StartTag;
+    if (mode_ == Mode::StartTag && root_ == Root::Ahead && depth_ <= 0) {
+        root_ = Root::Reading;
+        root_name_[root_length_++] = char(c);
+    }
+}
+
+// The rest of the root element's name, which may go on into the next bytes.
+bool XmlTracker::ReadRootName(const uint8_t* data, size_t length, size_t& i) {
+    for (; i < length; ++i) {
+        const uint8_t c = data[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>') {
+            root_ = Root::Read;
+            return true;
+        }
+        if (root_length_ < sizeof root_name_) root_name_[root_length_++] = char(c);
+        else root_length_ = sizeof root_name_ + 1;
+        previous_ = c;
+    }
+    return false;
+}
+
+bool XmlTracker::RootIs(std::string_view name) const {
+    return root_ == Root::Read && root_length_ == name.size() &&
+           std::memcmp(root_name_, name.data(), name.size()) == 0;
 }
 
 // "<!--" opens a comment, "<![CDATA[" a character section, any other "<!" a
@@ -112,6 +136,7 @@ void XmlTracker::TellBangMarkupApart(uint8_t c) {
 
 // Jumps from quote to quote and to the closing '>'.
 bool XmlTracker::ReadStartTag(const uint8_t* data, size_t length, size_t& i) {
+    if (root_ == Root::Reading && !ReadRootName(data, length, i)) return false;
     const uint8_t* p = data + i;
     const size_t n = length - i;
     if (quote_) {

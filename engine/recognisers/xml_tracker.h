@@ -20,6 +20,8 @@ public:
     // Index of the '>' that closes the root element, or npos when it is not
     // in these bytes; the state carries over to the next call.
     size_t Scan(const uint8_t* data, size_t length);
+    // Whether the root element's name, as far as scanned, is this one.
+    bool RootIs(std::string_view name) const;
 
 private:
     enum class Mode : uint8_t {
@@ -45,6 +47,7 @@ private:
     bool ReadEndTag(const uint8_t* data, size_t length, size_t& i);
     void SkipToClosingSequence(const uint8_t* data, size_t length, size_t& i);
     void ReadDeclaration(uint8_t c);
+    bool ReadRootName(const uint8_t* data, size_t length, size_t& i);
 
     Mode mode_ = Mode::Text;
     int32_t depth_ = 0;
@@ -52,6 +55,10 @@ private:
     uint8_t previous_ = 0;
     uint32_t run_ = 0;  // dashes, brackets or declaration depth, by mode
     uint32_t bang_length_ = 0;
+    enum class Root : uint8_t { Ahead, Reading, Read };
+    Root root_ = Root::Ahead;
+    uint8_t root_length_ = 0;  // up to one past the name's room
+    char root_name_[8] = {};
 };
 
 }  // namespace kolvex

@@ -53,6 +53,22 @@ constexpr OpenXmlPart kParts[] = {
     {"ppt/presentation.xml", 20, "pptx"},
 };
 
+// OpenDocument and EPUB files name their type in a first entry "mimetype",
+// stored uncompressed.
+struct MimeType {
+    std::string_view type;
+    const char* subtype;
+};
+
+constexpr MimeType kMimeTypes[] = {
+    {"application/vnd.oasis.opendocument.text"sv, "odt"},
+    {"application/vnd.oasis.opendocument.spreadsheet"sv, "ods"},
+    {"application/vnd.oasis.opendocument.presentation"sv, "odp"},
+    {"application/epub+zip"sv, "epub"},
+};
+constexpr std::string_view kMimeTypeName = "mimetype"sv;
+constexpr size_t kLongestMimeType = 64;
+
 }  // namespace
 
 class ZipPlugin::Walk {
@@ -262,6 +278,7 @@ OpenXmlPlugin::OpenXmlPlugin(ScanCallback callback, intptr_t user)
 
 bool OpenXmlPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     subtype_ = nullptr;
+    entries_ = 0;
     const bool go_on = ZipPlugin::RecognizeCandidate(context, result);
     if (go_on && result.size != 0 && subtype_) result.extension = subtype_;
     return go_on;
@@ -269,6 +286,7 @@ bool OpenXmlPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseR
 
 void OpenXmlPlugin::OnLocalEntry(VolumeReader& reader, ByteView header) {
     const uint16_t name_length = header.le16(26);
+    if (entries_++ == 0) NameByMimeType(reader, header);
     for (const OpenXmlPart& part : kParts) {
         if (name_length != part.length) continue;
         char name[32];
@@ -281,6 +299,25 @@ void OpenXmlPlugin::OnLocalEntry(VolumeReader& reader, ByteView header) {
             return;
         }
     }
+}
+
+void OpenXmlPlugin::NameByMimeType(VolumeReader& reader, ByteView header) {
+    const uint16_t name_length = header.le16(26), extra_length = header.le16(28);
+    const uint32_t length = header.le32(18);
+    if (header.le16(8) != 0 || name_length != kMimeTypeName.size() || length > kLongestMimeType ||
+        length != header.le32(22))
+        return;
+    char bytes[kMimeTypeName.size() + kLongestMimeType];
+    uint32_t got = 0;
+    const uint64_t at = reader.Tell();
+    bool ok = reader.Read(bytes, name_length, &got, false) && got == name_length;
+    if (ok && extra_length != 0) reader.Seek(extra_length, 1);
+    ok = ok && reader.Read(bytes + name_length, length, &got, false) && got == length;
+    reader.Seek(int64_t(at), 0);
+    if (!ok || std::string_view(bytes, name_length) != kMimeTypeName) return;
+    const std::string_view type(bytes + name_length, length);
+    for (const MimeType& known : kMimeTypes)
+        if (type == known.type) subtype_ = known.subtype;
 }
 
 uint8_t OpenXmlPlugin::Forward(void* object, const char* extension, int32_t kind, uint32_t size_low,

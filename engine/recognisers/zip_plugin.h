@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ZIP archives, sized by walking local entries, the central directory and the
-// end record; OpenXmlPlugin names Office Open XML documents by their parts.
+// end record; OpenXmlPlugin names Office Open XML documents by their parts,
+// OpenDocument and EPUB files by their first entry.
 #pragma once
 
 #include <vector>
@@ -54,9 +55,13 @@ private:
                            uint32_t size_high, int32_t found_count, uint32_t cluster,
                            uint32_t cluster_bound, intptr_t self);
 
+    // The type a first entry "mimetype" names (OpenDocument, EPUB).
+    void NameByMimeType(VolumeReader& reader, ByteView local_header);
+
     ScanCallback scan_callback_;
     intptr_t scan_user_;
     const char* subtype_ = nullptr;
+    uint32_t entries_ = 0;
 };
 
 }  // namespace kolvex

@@ -195,6 +195,10 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"docx", {{3}, {kZipRecorded}}},
         {"xlsx", {{3}, {kZipRecorded}}},
         {"pptx", {{3}, {kZipRecorded}}},
+        {"odt", {{3}, {kZipRecorded}}},
+        {"ods", {{3}, {kZipRecorded}}},
+        {"odp", {{3}, {kZipRecorded}}},
+        {"epub", {{3}, {kZipRecorded}}},
         {"rar", {{4}, {kRar}}},
         {"doc", {{5}, {kCompoundDocument}}},
         {"xls", {{5}, {kCompoundDocument}}},
@@ -203,12 +207,15 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"mp4", {{7}, {kMp4}}},
         {"m4a", {{7}, {kMp4}}},
         {"mkv", {{8}, {kMatroska}}},
+        {"webm", {{8}, {kMatroska}}},
         {"7z", {{9}, {kSevenZip}}},
         {"pdf", {{10}, {kPdf}}},
         {"html", {{10}, {kHtml}}},
         {"rtf", {{10}, {kRtf}}},
         {"xml", {{10}, {kXml}}},
+        {"svg", {{10}, {kXml}}},
         {"mpg", {{10, 11}, {kMpegVideo}}},
+        {"ts", {{11}, {kMpegVideo}}},
         {"webp", {{15}, {21}}},
         {"ogg", {{16}, {22}}},
         {"opus", {{16}, {22}}},
@@ -222,9 +229,14 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
         {"jp2", {{26}, {32}}},
         {"j2k", {{26}, {32}}},
         {"orf", {{28}, {34}}},
+        {"asf", {{29}, {35}}},
+        {"wma", {{29}, {35}}},
+        {"wmv", {{29}, {35}}},
+        {"flv", {{30}, {36}}},
+        {"amr", {{31}, {37}}},
         // Text inside a sample that is no file of its own: the scan asks the
         // text recogniser only outside the files it found.
-        {"txt", {{29}, {kText}}},
+        {"txt", {{32}, {kText}}},
     };
     for (const Record& r : records) {
         const auto row = table.find(r.extension);

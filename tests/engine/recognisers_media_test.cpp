@@ -351,7 +351,8 @@ TEST(RecognisersMpegStream, ProgramStreamsEndAtTheirLastWholePacket) {
         const Answer a = img.Ask(plugin, 2, &log);
         EXPECT_EQ(a.size, c.size) << c.what;
         if (c.size) {
-            EXPECT_EQ(a.extension, "mpg");
+            // Transport streams are named by their packets.
+            EXPECT_EQ(a.extension, c.file[0] == 0x47 ? "ts" : "mpg") << c.what;
             EXPECT_EQ(a.kind, kind::kMpegVideo);
         }
     }
@@ -390,7 +391,7 @@ TEST(RecognisersMediaCorpus, ThirdPartyFilesHaveTheirStructuralSize) {
         // Only the header's size is used, not what is inside it.
         {"really_invalid_EBML_ElementDataSize_in_EBMLHeader.mkv", "mkv", 1106021},
         {"unknown_sized_non_master_element.mkv", "mkv", 1106013},
-        {"sample.ts", "mpg", 312080},
+        {"sample.ts", "ts", 312080},
         {"sample.vob", "mpg", 1228800},  // no program end code: 600 whole packs
         {"sample.mpg", nullptr, 0},  // an elementary stream, not a program stream
     });
