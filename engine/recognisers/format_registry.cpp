@@ -192,8 +192,6 @@ constexpr FormatEntry kFormats[] = {
     {.name = "Olympus ORF", .extensions = "ORF", .kind = 34, .group = G::Images, .family = "raw",
      .preview = P::Raw, .signatures = {Sig("IIRO"sv), Sig("IIRS"sv), Sig("MMOR"sv)},
      .measure = MeasureTiffRaw},
-    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 DCR ERF KDC MEF MRW NEF NRW "
-                                         "PEF PTX R3D RAW RWL SR2 SRF SRW",
     // The measurer names WMA or WMV by the streams the header describes.
     {.name = "ASF", .extensions = "ASF", .kind = 35, .group = G::Multimedia, .preview = P::Video,
      .signatures = {kAsf}, .measure = MeasureAsf},
@@ -219,8 +217,8 @@ constexpr FormatEntry kFormats[] = {
      .signatures = {kZip}},
     {.name = "SVG", .extensions = "SVG", .kind = kind::kXml, .group = G::Images,
      .preview = P::Picture},
-    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 CRW DCR ERF KDC MEF MRW NEF NRW "
-                                         "ORF PEF PTX R3D RAF RAW RW2 RWL SR2 SRF SRW",
+    {.name = "Camera RAW", .extensions = "X3F 3FR ARW BAY CR2 DCR ERF KDC MEF MRW NEF NRW "
+                                         "PEF PTX R3D RAW RWL SR2 SRF SRW",
      .kind = kind::kNone, .group = G::Images, .family = "raw", .preview = P::Raw},
     {.name = "PHP", .extensions = "PHP", .kind = kind::kNone, .group = G::Other, .family = "php",
      .icon = "php"},
@@ -248,6 +246,9 @@ protected:
         if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
             size / context.cluster_size >= context.cluster_bound - context.cluster)
             size = 0;
+        // What a measurer read past a file it found may hold the next file
+        // of the format, written right after it.
+        if (size != 0) measure.walked = std::min(measure.walked, size);
         if (context.cluster_size != 0 && measure.walked > context.cluster_size) {
             silent_from_ = context.cluster;
             silent_until_ = uint32_t(std::min<uint64_t>(
