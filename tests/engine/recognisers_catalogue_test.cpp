@@ -268,6 +268,31 @@ TEST(RecognisersCatalogue, EverySampleIsFoundWithItsSizeExtensionAndKind) {
 // Files as a carver meets them on a used card: each at a 4 KiB boundary,
 // with random bytes before and after; each must come back whole, its length
 // measured from its own structure and not from the clusters it ends in.
+struct PlacedSample {
+    SampleRow row;
+    uint32_t cluster;
+};
+
+// An elementary video stream has no structure that says where it ends: the
+// markers need the bytes after it to be no stream.
+bool Elementary(const SampleRow& row) { return row.name.ends_with(".m1v") || row.name.ends_with(".m2v"); }
+
+void ExpectEachMeasuredExactly(const Bytes& image, const std::vector<PlacedSample>& placed) {
+    RecogniserImage img(image);
+    CallbackLog log;
+    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
+    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
+    for (const PlacedSample& p : placed) {
+        const Record* hit = nullptr;
+        for (const Record& r : records)
+            if (r.first_cluster == p.cluster) hit = &r;
+        EXPECT_NE(hit, nullptr) << p.row.name << " at cluster " << p.cluster;
+        if (!hit) continue;
+        EXPECT_EQ(hit->size, p.row.size) << p.row.name << " at cluster " << p.cluster;
+        EXPECT_EQ(hit->extension, p.row.extension) << p.row.name;
+    }
+}
+
 TEST(RecognisersCatalogue, EverySampleBetweenRandomBytesIsMeasuredExactly) {
     const auto dir = FormatSamples();
     if (dir.empty()) GTEST_SKIP() << "zip, 7z or ffmpeg missing";
@@ -275,35 +300,38 @@ TEST(RecognisersCatalogue, EverySampleBetweenRandomBytesIsMeasuredExactly) {
     auto noise = [&](Bytes& to, size_t n) {
         for (size_t i = 0; i < n; ++i) to.push_back(uint8_t(random()));
     };
-    struct Placed {
-        SampleRow row;
-        uint32_t cluster;
-    };
-    std::vector<Placed> placed;
+    std::vector<PlacedSample> placed;
     Bytes image;
     noise(image, 4096);
     for (const SampleRow& row : SampleRows(dir)) {
-        // An elementary video stream has no structure that says where it
-        // ends: the markers need the bytes after it to be no stream.
-        const bool elementary = row.name.ends_with(".m1v") || row.name.ends_with(".m2v");
-        if (!row.found || elementary) continue;
+        if (!row.found || Elementary(row)) continue;
         placed.push_back({row, RecogniserImage::ClusterAt(image.size())});
         Append(image, ReadFileBytes(dir / row.name));
         noise(image, (4096 - image.size() % 4096) % 4096 + 4096);
     }
-    RecogniserImage img(image);
-    CallbackLog log;
-    Catalogue catalogue = CreateCatalogue(&CallbackLog::Callback, log.user());
-    const std::vector<Record> records = AskCatalogue(img, catalogue, log);
-    for (const Placed& p : placed) {
-        const Record* hit = nullptr;
-        for (const Record& r : records)
-            if (r.first_cluster == p.cluster) hit = &r;
-        EXPECT_NE(hit, nullptr) << p.row.name;
-        if (!hit) continue;
-        EXPECT_EQ(hit->size, p.row.size) << p.row.name;
-        EXPECT_EQ(hit->extension, p.row.extension) << p.row.name;
+    ExpectEachMeasuredExactly(image, placed);
+}
+
+// As files lie on a card: a file and the next one of the same format in the
+// cluster after its end, the slack between them zeros. Neither the first
+// file's measure nor what its walk read may swallow the second.
+TEST(RecognisersCatalogue, SamplesOfOneFormatBackToBackAreTwoFiles) {
+    const auto dir = FormatSamples();
+    if (dir.empty()) GTEST_SKIP() << "zip, 7z or ffmpeg missing";
+    std::mt19937 random(38);
+    std::vector<PlacedSample> placed;
+    Bytes image;
+    for (const SampleRow& row : SampleRows(dir)) {
+        if (!row.found || Elementary(row)) continue;
+        const Bytes bytes = ReadFileBytes(dir / row.name);
+        for (int copy = 0; copy < 2; ++copy) {
+            placed.push_back({row, RecogniserImage::ClusterAt(image.size())});
+            Append(image, bytes);
+            PadTo(image, RecogniserImage::kClusterSize);
+        }
+        for (size_t i = 0; i < 4096; ++i) image.push_back(uint8_t(random()));
     }
+    ExpectEachMeasuredExactly(image, placed);
 }
 
 TEST(RecognisersCatalogue, ArbitraryBytesKeepTheContract) {
