@@ -252,8 +252,9 @@ uint8_t NtfsUndelete::StateOf(uint32_t index) {
             file.state = KOLVEX_STATE_PARTIAL;
         return file.state;
     }
-    // A named stream's bytes are not of the file's format.
-    if (stream_names_.count(index)) return file.state;
+    // A named stream's bytes are not of the file's format; a file whose
+    // bytes could not tell is not worth reading its record again.
+    if (stream_names_.count(index) || !BytesCanTell(file)) return file.state;
     std::unique_ptr<MFTRecordReader> reader = drive_.OpenRecordReader(file.first_cluster);
     if (!reader) return file.state;
     StreamSource source(*reader, std::min(reader->available(), file.size));
