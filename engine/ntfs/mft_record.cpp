@@ -82,6 +82,7 @@ uint32_t CMFTRecord::CheckHeader(const uint8_t* bytes, uint32_t length, uint32_t
     ByteView view(bytes, length);
     if (!view.equals(offset, "FILE", 4)) return kNtfsInvalidParameter;
     in_use_ = (view.le16(size_t(offset) + 0x16) & 1) != 0;
+    has_named_data_ = false;
     sequence_ = view.le16(size_t(offset) + 0x10);
     offset += view.le16(size_t(offset) + 0x14);
     return 0;
@@ -128,6 +129,7 @@ bool CMFTRecord::ParseAttribute(uint32_t& type, Stream* output, const uint8_t* b
     }
     case kAttrData:
         if (h.name_length == 0) data_size_ += h.non_resident ? h.real_size : h.value_length;
+        else has_named_data_ = true;
         if (output) {
             const uint32_t e = ExtractAttribute(bytes, length, h, *output);
             if (e) {

@@ -235,6 +235,7 @@ uint32_t CNTFSDrive::ParseRecordPart(uint32_t record, const uint8_t* bytes, Ntfs
     info.size = parsed.data_size();
     info.deleted = !parsed.in_use();
     info.parent_reference = parsed.parent_reference();
+    info.named_data = parsed.has_named_data();
     if (info.deleted && !(info.flags & kFileNameDirectory))
         info.data_within_volume = DataWithinVolume(bytes);
     CacheIfDirectory(record, parsed);

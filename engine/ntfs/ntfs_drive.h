@@ -45,6 +45,8 @@ struct NtfsRecordInfo {
     // For a deleted file: its unnamed data is sound and lies wholly on the
     // volume as it is (a truncated image cuts files off).
     bool data_within_volume = false;
+    // The record holds named data streams besides (ListNamedStreams).
+    bool named_data = false;
 };
 
 // Largest record and cluster sizes taken from a boot sector.
