@@ -287,13 +287,10 @@ std::u16string CMFTRecord::name() const {
     // Characters the kept value does not hold read as 0 and end the name.
     const size_t held = fn.size() > 0x42 ? (fn.size() - 0x42) / 2 : 0;
     const uint8_t* chars = fn.data() + 0x42;
-    std::u16string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length && i < held; ++i) {
-        const char16_t c = char16_t(chars[2 * i] | chars[2 * i + 1] << 8);
-        if (c == 0) break;
-        out.push_back(c);
-    }
+    size_t n = 0;
+    while (n < length && n < held && (chars[2 * n] | chars[2 * n + 1]) != 0) ++n;
+    std::u16string out(n, u'\0');
+    for (size_t i = 0; i < n; ++i) out[i] = char16_t(chars[2 * i] | chars[2 * i + 1] << 8);
     return out;
 }
 

@@ -131,7 +131,10 @@ private:
     // Record n into the record buffer with its fix-ups applied.
     uint32_t FetchRecord(uint32_t record);
     void CacheIfDirectory(uint32_t record, const CMFTRecord& parsed);
-    bool DataWithinVolume(const uint8_t* bytes) const;
+    // One $DATA attribute of a record: false when an unnamed one is broken
+    // or reaches past the volume; total adds up the unnamed ones' sizes.
+    bool DataWithinVolume(const CMFTRecord& parsed, ByteView record, const AttributeHeader& header,
+                          uint64_t& total) const;
 
     const FileHandle* handle_ = nullptr;
     uint32_t start_sector_ = 0;
