@@ -8,9 +8,11 @@
 //                                            ("?" matches any one character)
 //   kolvex_fat_bench footprint IMAGE         FAT bytes, records, records' bytes
 //   kolvex_fat_bench idle                    nothing: the baseline for memory
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "contract/undeleter.h"
 #include "fat/fat_undeleter.h"
@@ -21,10 +23,39 @@ namespace {
 
 std::u16string Widen(const std::string& utf8) { return kolvex::Utf8ToUtf16(utf8); }
 
-void PrintWide(const char16_t* s) {
-    if (!s) return;
-    std::fputs(kolvex::Utf16ToUtf8(s).c_str(), stdout);
-}
+// One listing line at a time through one buffer: the driver's own printing
+// is not what the benchmarks measure. Files listed one after the other
+// mostly share their folder: its path is converted once.
+class LinePrinter {
+public:
+    void Print(const FoundFileInfo& info) {
+        const std::u16string_view wide = info.path_wide ? info.path_wide : u"";
+        if (wide != last_path_) {
+            last_path_ = wide;
+            path_.clear();
+            kolvex::AppendUtf16AsUtf8(path_, wide);
+        }
+        line_ = path_;
+        line_ += '\\';
+        if (info.long_name) kolvex::AppendUtf16AsUtf8(line_, info.long_name);
+        AppendNumber(info.size_low);
+        AppendNumber(info.state);
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), stdout);
+    }
+
+private:
+    void AppendNumber(unsigned value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        line_ += '\t';
+        line_.append(digits, end);
+    }
+
+    std::u16string last_path_;
+    std::string path_;
+    std::string line_;
+};
 
 FoundFileInfo Info(KolvexHandle h, uint32_t i, uint32_t request) {
     FoundFileInfo info{};
@@ -76,13 +107,9 @@ int main(int argc, char** argv) {
     const uint32_t count = uint32_t(GetFoundFilesCount(h));
     int status = 0;
     if (command == "scan") {
-        for (uint32_t i = 0; i < count; ++i) {
-            const FoundFileInfo info = Info(h, i, KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE);
-            PrintWide(info.path_wide);
-            std::putchar('\\');
-            PrintWide(info.long_name);
-            std::printf("\t%u\t%u\n", info.size_low, unsigned(info.state));
-        }
+        LinePrinter printer;
+        for (uint32_t i = 0; i < count; ++i)
+            printer.Print(Info(h, i, KOLVEX_INFO_NAMES | KOLVEX_INFO_STATE));
     } else if (command == "restore" && argc == 5) {
         const std::u16string name = Widen(argv[3]);
         uint32_t index = count;

@@ -51,12 +51,17 @@ uint8_t StateOfClaim(const ClusterSpace& space, uint64_t size, const ClaimedExte
     return KOLVEX_STATE_INTACT;
 }
 
+bool BytesCanTell(const FoundFile& file) {
+    return file.size != 0 &&
+           (!FileTypeTable::EntriesForExtension(file.extension).empty() || IsPhoto(file));
+}
+
 bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode) {
     const uint64_t length = std::min(reading.length(), file.size);
-    if (file.size == 0) return true;
+    if (!BytesCanTell(file)) return true;
     uint8_t head[kHeadBytes] = {};
     const size_t got = reading.ReadAt(0, head, size_t(std::min<uint64_t>(length, kHeadBytes)));
-    const std::vector<size_t> entries = FileTypeTable::EntriesForExtension(file.extension);
+    const std::vector<size_t>& entries = FileTypeTable::EntriesForExtension(file.extension);
     if (!entries.empty()) {
         if (got == 0 || !FileTypeTable::MatchesAny(entries, head, got)) return false;
     }

@@ -26,6 +26,9 @@ uint8_t StateOfClaim(const ClusterSpace& space, uint64_t size, const ClaimedExte
 // has one), and a photo decodes to its end. Without may_decode a photo must
 // end in its end marker: a cheap look, for planning around other files.
 bool BytesConfirm(const FoundFile& file, ByteSource& reading, bool may_decode = true);
+// Whether BytesConfirm looks at the bytes at all: an empty file, or one whose
+// extension names no signature and no photo, is confirmed unread.
+bool BytesCanTell(const FoundFile& file);
 
 // Both: an intact claim whose bytes do not confirm it is partial; a claim
 // whose order is a guess is intact only for a photo that decodes to its end.

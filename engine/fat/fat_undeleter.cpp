@@ -439,7 +439,7 @@ void CKolvex::ResolveIfNeeded(FoundFile& file) {
 
 uint32_t CKolvex::ResolveFirstCluster(uint32_t c, const std::string& extension) {
     if (!(geometry_.cluster_bound > 0xFFFF && c <= 0xFFFF) || !reader_) return c;
-    const std::vector<size_t> entries = FileTypeTable::EntriesForExtension(extension);
+    const std::vector<size_t>& entries = FileTypeTable::EntriesForExtension(extension);
     if (entries.empty()) return c;
     const uint64_t saved = reader_->Tell();
     uint32_t result = c;

@@ -82,6 +82,7 @@ uint32_t CMFTRecord::CheckHeader(const uint8_t* bytes, uint32_t length, uint32_t
     ByteView view(bytes, length);
     if (!view.equals(offset, "FILE", 4)) return kNtfsInvalidParameter;
     in_use_ = (view.le16(size_t(offset) + 0x16) & 1) != 0;
+    has_named_data_ = false;
     sequence_ = view.le16(size_t(offset) + 0x10);
     offset += view.le16(size_t(offset) + 0x14);
     return 0;
@@ -128,6 +129,7 @@ bool CMFTRecord::ParseAttribute(uint32_t& type, Stream* output, const uint8_t* b
     }
     case kAttrData:
         if (h.name_length == 0) data_size_ += h.non_resident ? h.real_size : h.value_length;
+        else has_named_data_ = true;
         if (output) {
             const uint32_t e = ExtractAttribute(bytes, length, h, *output);
             if (e) {
@@ -285,13 +287,10 @@ std::u16string CMFTRecord::name() const {
     // Characters the kept value does not hold read as 0 and end the name.
     const size_t held = fn.size() > 0x42 ? (fn.size() - 0x42) / 2 : 0;
     const uint8_t* chars = fn.data() + 0x42;
-    std::u16string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length && i < held; ++i) {
-        const char16_t c = char16_t(chars[2 * i] | chars[2 * i + 1] << 8);
-        if (c == 0) break;
-        out.push_back(c);
-    }
+    size_t n = 0;
+    while (n < length && n < held && (chars[2 * n] | chars[2 * n + 1]) != 0) ++n;
+    std::u16string out(n, u'\0');
+    for (size_t i = 0; i < n; ++i) out[i] = char16_t(chars[2 * i] | chars[2 * i + 1] << 8);
     return out;
 }
 

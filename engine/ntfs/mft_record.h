@@ -113,6 +113,8 @@ public:
     // The record's sequence number: a reference to it must carry the same.
     uint16_t sequence() const { return sequence_; }
     uint64_t data_size() const { return data_size_; }
+    // The walk met a named $DATA attribute (a stream beside the file's data).
+    bool has_named_data() const { return has_named_data_; }
     const std::array<uint8_t, kStandardInformationSize>& standard_information() const {
         return standard_information_;
     }
@@ -141,6 +143,7 @@ private:
     std::array<uint8_t, kFileNameSize> file_name_;
     size_t file_name_length_ = 0;
     uint64_t data_size_ = 0;
+    bool has_named_data_ = false;
     bool in_use_ = false;
     uint16_t sequence_ = 0;
     std::vector<uint8_t> read_buffer_;

@@ -218,8 +218,23 @@ uint32_t CNTFSDrive::ReadRecordPart(uint32_t record, NtfsRecordInfo& info) {
 uint32_t CNTFSDrive::ParseRecordPart(uint32_t record, const uint8_t* bytes, NtfsRecordInfo& info) {
     CMFTRecord parsed(handle_);
     uint32_t error = parsed.Setup(volume_start(), record_size_, cluster_size_);
-    if (!error) error = parsed.Parse(bytes, record_size_, nullptr);
+    uint32_t offset = 0;
+    if (!error) error = parsed.CheckHeader(bytes, record_size_, offset);
     if (error) return error;
+    // One walk gives the names and times and, for a record no longer in
+    // use, where its data lies.
+    const ByteView view(bytes, record_size_);
+    const bool freed = !parsed.in_use();
+    bool within = true;
+    uint64_t data_total = 0;
+    for (bool more = true; more;) {
+        const uint32_t at = offset;
+        uint32_t type = 0;
+        more = parsed.ParseAttribute(type, nullptr, bytes, record_size_, offset, error);
+        if (error) return error;
+        if (type == kAttrData && freed && within)
+            within = DataWithinVolume(parsed, view, AttributeHeader::Read(view, at), data_total);
+    }
 
     info = NtfsRecordInfo{};
     info.name = parsed.name();
@@ -233,42 +248,27 @@ uint32_t CNTFSDrive::ParseRecordPart(uint32_t record, const uint8_t* bytes, Ntfs
     const int64_t clusters = int64_t(parsed.allocated_size()) / int64_t(cluster_size_);
     info.clusters = clusters == 0 ? 1 : uint64_t(clusters);
     info.size = parsed.data_size();
-    info.deleted = !parsed.in_use();
+    info.deleted = freed;
     info.parent_reference = parsed.parent_reference();
-    if (info.deleted && !(info.flags & kFileNameDirectory))
-        info.data_within_volume = DataWithinVolume(bytes);
+    info.named_data = parsed.has_named_data();
+    if (info.deleted && !(info.flags & kFileNameDirectory)) info.data_within_volume = within;
     CacheIfDirectory(record, parsed);
     return 0;
 }
 
-bool CNTFSDrive::DataWithinVolume(const uint8_t* bytes) const {
-    CMFTRecord parsed(handle_);
-    const ByteView view(bytes, record_size_);
-    uint32_t offset = 0;
-    if (parsed.Setup(volume_start(), record_size_, cluster_size_) != 0 ||
-        parsed.CheckHeader(bytes, record_size_, offset) != 0)
+bool CNTFSDrive::DataWithinVolume(const CMFTRecord& parsed, ByteView record,
+                                  const AttributeHeader& header, uint64_t& total) const {
+    if (header.name_length != 0) return true;
+    const DataLayout layout = parsed.MapData(record, header);
+    if (layout.error || !checked_add(total, layout.size, total) || total > volume_size_)
         return false;
-    uint64_t total = 0;
-    for (bool more = true; more;) {
-        const uint32_t at = offset;
-        uint32_t type = 0;
-        uint32_t error = 0;
-        more = parsed.ParseAttribute(type, nullptr, bytes, record_size_, offset, error);
-        if (error) return false;
-        if (type != kAttrData) continue;
-        const AttributeHeader header = AttributeHeader::Read(view, at);
-        if (header.name_length != 0) continue;
-        const DataLayout layout = parsed.MapData(view, header);
-        if (layout.error || !checked_add(total, layout.size, total) || total > volume_size_)
+    for (const DataExtent& extent : layout.extents) {
+        if (extent.kind != DataExtent::Kind::Clusters) continue;
+        uint64_t start, end;
+        if (!checked_mul(extent.source, uint64_t(cluster_size_), start) ||
+            !checked_add(start, volume_start(), start) ||
+            !checked_add(start, extent.length, end) || end > volume_size_)
             return false;
-        for (const DataExtent& extent : layout.extents) {
-            if (extent.kind != DataExtent::Kind::Clusters) continue;
-            uint64_t start, end;
-            if (!checked_mul(extent.source, uint64_t(cluster_size_), start) ||
-                !checked_add(start, volume_start(), start) ||
-                !checked_add(start, extent.length, end) || end > volume_size_)
-                return false;
-        }
     }
     return true;
 }

@@ -45,6 +45,8 @@ struct NtfsRecordInfo {
     // For a deleted file: its unnamed data is sound and lies wholly on the
     // volume as it is (a truncated image cuts files off).
     bool data_within_volume = false;
+    // The record holds named data streams besides (ListNamedStreams).
+    bool named_data = false;
 };
 
 // Largest record and cluster sizes taken from a boot sector.
@@ -129,7 +131,10 @@ private:
     // Record n into the record buffer with its fix-ups applied.
     uint32_t FetchRecord(uint32_t record);
     void CacheIfDirectory(uint32_t record, const CMFTRecord& parsed);
-    bool DataWithinVolume(const uint8_t* bytes) const;
+    // One $DATA attribute of a record: false when an unnamed one is broken
+    // or reaches past the volume; total adds up the unnamed ones' sizes.
+    bool DataWithinVolume(const CMFTRecord& parsed, ByteView record, const AttributeHeader& header,
+                          uint64_t& total) const;
 
     const FileHandle* handle_ = nullptr;
     uint32_t start_sector_ = 0;

@@ -21,8 +21,8 @@ namespace {
 
 // Bytes of MFT read per step of the search.
 constexpr uint32_t kSearchChunk = 256 << 10;
-// Found files reserved for at most: a bound on the memory asked for up
-// front; a larger MFT grows the list as it goes.
+// Files met in the pass reserved for at most: a bound on the memory asked
+// for up front; a larger MFT grows the list as it goes.
 constexpr uint64_t kReserveLimit = 1 << 16;
 
 // In use, signed and without the index flag: a live file's record.
@@ -86,6 +86,35 @@ bool NtfsUndelete::OpenHandle(FileHandle handle) {
     return true;
 }
 
+namespace {
+
+// A found file or named stream as the pass over the MFT meets it. Its
+// names wait in one buffer of characters: the list of found files is made
+// once, at its final size, instead of growing (and moving every file) as
+// the pass goes.
+struct PendingFile {
+    uint64_t size = 0;
+    uint64_t modified = 0;
+    uint64_t parent = 0;
+    size_t name_at = 0;  // in the names buffer: the file's name
+    size_t stream_at = 0;  // and a stream's own
+    uint32_t record = 0;
+    uint32_t flags = 0;
+    uint16_t name_length = 0;
+    uint16_t stream_length = 0;
+    bool stream = false;
+    bool within_volume = false;
+};
+
+// The text after the last '.'; converting only that part gives the same
+// bytes as converting the whole name.
+std::string ExtensionOf(std::u16string_view name) {
+    const size_t dot = name.rfind(u'.');
+    return dot == std::u16string_view::npos ? std::string() : Utf16ToUtf8(name.substr(dot + 1));
+}
+
+}  // namespace
+
 void NtfsUndelete::Search() {
     // One pass over the MFT through one chunk buffer; every directory met
     // lands in the cache, so the paths are built afterwards.
@@ -95,14 +124,18 @@ void NtfsUndelete::Search() {
     const uint32_t per_chunk = uint32_t(std::max<uint64_t>(
             1, std::min<uint64_t>(kSearchChunk / record_size, count)));
     std::vector<uint8_t> chunk(size_t(per_chunk) * record_size);
-    std::vector<uint64_t> parents;
-    // At most one found file per record: room reserved up front spares the
-    // moves of a growing list (pages no file reaches are never touched).
-    if (count > kFirstUserRecord) {
-        const size_t most = size_t(std::min<uint64_t>(count - kFirstUserRecord, kReserveLimit));
-        files_.reserve(most);
-        parents.reserve(most);
-    }
+    std::vector<PendingFile> pending;
+    std::u16string names;
+    if (count > kFirstUserRecord)
+        pending.reserve(size_t(std::min<uint64_t>(count - kFirstUserRecord, kReserveLimit)));
+    // File and stream names are at most 255 characters (one length byte
+    // on disk): 16 bits hold either.
+    const auto keep_name = [&names](std::u16string_view name, size_t& at, uint16_t& length) {
+        at = names.size();
+        length = uint16_t(std::min<size_t>(name.size(), UINT16_MAX));
+        names.append(name.substr(0, length));
+    };
+    NtfsRecordInfo info;
     for (uint64_t first = kFirstUserRecord; first < count; first += per_chunk) {
         const uint32_t n = uint32_t(std::min<uint64_t>(per_chunk, count - first));
         // A chunk that cannot be read is taken record by record, so a bad
@@ -116,97 +149,104 @@ void NtfsUndelete::Search() {
             // header words looked at lie before the first fix-up position.
             if (whole && IsLiveFile(ByteView(bytes, record_size))) continue;
             if (whole) CMFTRecord::ApplyFixups(bytes, record_size, drive_.sector_size());
-            NtfsRecordInfo info;
             const uint32_t error = whole ? drive_.ParseRecordPart(record, bytes, info)
                                          : drive_.ReadRecordPart(record, info);
             // A record that cannot be parsed (never used, "BAAD", torn) is
             // passed over; the search ends at the end of the MFT.
             if (error) continue;
             if (!info.deleted || (info.flags & kFileNameDirectory) || info.name.empty()) continue;
-            parents.push_back(info.parent_reference);
-            const uint64_t parent = info.parent_reference;
-            AddFile(record, std::move(info));
+            PendingFile file;
+            file.size = info.size;
+            file.modified = info.modification_time;
+            file.parent = info.parent_reference;
+            file.record = record;
+            file.flags = info.flags;
+            file.within_volume = info.data_within_volume;
+            keep_name(info.name, file.name_at, file.name_length);
+            pending.push_back(file);
+            if (!info.named_data) continue;
             std::vector<uint8_t> reread;
             if (!whole) {
                 reread.resize(record_size);
-                if (drive_.ReadRecords(record, 1, reread.data(), true) != 0) reread.clear();
+                if (drive_.ReadRecords(record, 1, reread.data(), true) != 0) continue;
             }
             const ByteView record_bytes = whole ? ByteView(bytes, record_size)
                                                 : ByteView(reread.data(), reread.size());
-            if (!record_bytes.empty())
-                parents.resize(parents.size() + AddNamedStreams(record_bytes), parent);
+            for (const NamedStream& named : ListNamedStreams(drive_, record_bytes)) {
+                PendingFile stream = file;
+                stream.stream = true;
+                stream.size = named.size;
+                stream.within_volume = named.within_volume;
+                keep_name(named.name, stream.stream_at, stream.stream_length);
+                pending.push_back(stream);
+            }
         }
     }
     // Each directory's path is made once, from its parent's; a parent the
     // pass went past (a live record without the index flag) is read when a
     // path needs it.
+    files_.reserve(pending.size());
+    folder_of_.reserve(pending.size());
     NtfsFolders folders(drive_, folders_);
-    folder_of_.reserve(files_.size());
-    for (size_t i = 0; i < files_.size(); ++i) folder_of_.push_back(folders.FolderOf(parents[i]));
+    for (const PendingFile& file : pending) {
+        const std::u16string_view name(names.data() + file.name_at, file.name_length);
+        if (file.stream)
+            AddNamedStream(name, std::u16string(names, file.stream_at, file.stream_length),
+                           file.size, file.within_volume);
+        else
+            AddFile(file.record, name, file.size, file.flags, file.modified, file.within_volume);
+        folder_of_.push_back(folders.FolderOf(file.parent));
+    }
 }
 
-namespace {
-
-// The text after the last '.'; converting only that part gives the same
-// bytes as converting the whole name.
-std::string ExtensionOf(std::u16string_view name) {
-    const size_t dot = name.rfind(u'.');
-    return dot == std::u16string_view::npos ? std::string() : Utf16ToUtf8(name.substr(dot + 1));
-}
-
-}  // namespace
-
-void NtfsUndelete::AddFile(uint32_t record, NtfsRecordInfo&& info) {
-    std::string extension = ExtensionOf(info.name);
+void NtfsUndelete::AddFile(uint32_t record, std::u16string_view name, uint64_t size,
+                           uint32_t flags, uint64_t modification_time, bool within_volume) {
+    std::string extension = ExtensionOf(name);
     const uint32_t index = record - kFirstUserRecord;
-    files_.emplace_back(std::string(), std::move(extension), std::move(info.name), std::string(),
-                        std::move(info.path), uint32_t(info.size), uint32_t(info.size >> 32),
-                        uint8_t(info.flags), index, index, 0);
+    files_.emplace_back(std::string(), std::move(extension), std::u16string(name), std::string(),
+                        std::u16string(), uint32_t(size), uint32_t(size >> 32),
+                        uint8_t(flags), index, index, 0);
     FoundFile& file = files_.back();
-    file.state = info.data_within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
+    file.state = within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
     file.state_known = true;
     // Compressed units decode to zeros where a sparse run lies: one claiming
     // more than the volume would be restored as that many zeros.
-    if (!info.data_within_volume && (info.flags & kFileAttributeCompressed) &&
-        !(info.flags & kFileAttributeEncrypted))
+    if (!within_volume && (flags & kFileAttributeCompressed) && !(flags & kFileAttributeEncrypted))
         beyond_volume_.insert(uint32_t(files_.size() - 1));
     // EFS data is useless without the owner's key; a compressed file's units
     // are checked when its state is asked for.
-    if (info.flags & kFileAttributeEncrypted) {
+    if (flags & kFileAttributeEncrypted) {
         file.state = KOLVEX_STATE_NOT_RECOVERABLE;
-    } else if (info.data_within_volume) {
+    } else if (within_volume) {
         // Its units, or its first bytes, are checked when its state is asked for.
         file.state_known = false;
-        if (info.flags & kFileAttributeCompressed) compressed_.insert(uint32_t(files_.size() - 1));
+        if (flags & kFileAttributeCompressed) compressed_.insert(uint32_t(files_.size() - 1));
     }
-    file.modified = FileTimeFromNtfs(info.modification_time);
+    file.modified = FileTimeFromNtfs(modification_time);
 }
 
-size_t NtfsUndelete::AddNamedStreams(ByteView record) {
-    const std::vector<NamedStream> streams = ListNamedStreams(drive_, record);
-    for (const NamedStream& stream : streams) {
-        const FoundFile& file = files_.back();
-        // A stream's bytes are not of its file's format ("manual.pdf" and
-        // its "Zone.Identifier"): its own name gives its type.
-        std::string extension = ExtensionOf(stream.name);
-        const uint32_t index = file.first_cluster;
-        const uint8_t attributes = file.attributes;
-        const FileTime modified = file.modified;
-        std::u16string name = file.long_name;
-        name += u':';
-        name += stream.name;
-        files_.emplace_back(std::string(), std::move(extension), std::move(name), std::string(),
-                            std::u16string(), uint32_t(stream.size), uint32_t(stream.size >> 32),
-                            attributes, index, index, 0);
-        FoundFile& added = files_.back();
-        added.state = stream.within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
-        added.state_known = true;
-        added.modified = modified;
-        // The file it belongs to may be listed again later: the name goes
-        // by this record's place in the list.
-        stream_names_[uint32_t(files_.size() - 1)] = stream.name;
-    }
-    return streams.size();
+void NtfsUndelete::AddNamedStream(std::u16string_view file_name, std::u16string&& stream_name,
+                                  uint64_t size, bool within_volume) {
+    const FoundFile& file = files_.back();
+    // A stream's bytes are not of its file's format ("manual.pdf" and
+    // its "Zone.Identifier"): its own name gives its type.
+    std::string extension = ExtensionOf(stream_name);
+    const uint32_t index = file.first_cluster;
+    const uint8_t attributes = file.attributes;
+    const FileTime modified = file.modified;
+    std::u16string name(file_name);
+    name += u':';
+    name += stream_name;
+    files_.emplace_back(std::string(), std::move(extension), std::move(name), std::string(),
+                        std::u16string(), uint32_t(size), uint32_t(size >> 32), attributes, index,
+                        index, 0);
+    FoundFile& added = files_.back();
+    added.state = within_volume ? KOLVEX_STATE_UNKNOWN_FOUND : KOLVEX_STATE_NOT_RECOVERABLE;
+    added.state_known = true;
+    added.modified = modified;
+    // The file it belongs to may be listed again later: the name goes
+    // by this record's place in the list.
+    stream_names_[uint32_t(files_.size() - 1)] = std::move(stream_name);
 }
 
 int NtfsUndelete::GetFoundFilesCount() {
@@ -252,8 +292,9 @@ uint8_t NtfsUndelete::StateOf(uint32_t index) {
             file.state = KOLVEX_STATE_PARTIAL;
         return file.state;
     }
-    // A named stream's bytes are not of the file's format.
-    if (stream_names_.count(index)) return file.state;
+    // A named stream's bytes are not of the file's format; a file whose
+    // bytes could not tell is not worth reading its record again.
+    if (stream_names_.count(index) || !BytesCanTell(file)) return file.state;
     std::unique_ptr<MFTRecordReader> reader = drive_.OpenRecordReader(file.first_cluster);
     if (!reader) return file.state;
     StreamSource source(*reader, std::min(reader->available(), file.size));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,10 +40,11 @@ public:
 
 private:
     void Search();
-    void AddFile(uint32_t record, NtfsRecordInfo&& info);
-    // One record per named data stream of the file just added, named
-    // "name:stream"; returns how many.
-    size_t AddNamedStreams(ByteView record);
+    void AddFile(uint32_t record, std::u16string_view name, uint64_t size, uint32_t flags,
+                 uint64_t modification_time, bool within_volume);
+    // A named data stream of the file just added, listed as "name:stream".
+    void AddNamedStream(std::u16string_view file_name, std::u16string&& stream_name,
+                        uint64_t size, bool within_volume);
     // The listed state, worked out once: compressed units that decode, and
     // first bytes of the format the name says.
     uint8_t StateOf(uint32_t index);

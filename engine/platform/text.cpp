@@ -10,11 +10,51 @@
 
 namespace kolvex {
 
+namespace {
+
+// One code point as UTF-8 at p; returns the end. c is at most U+10FFFF and
+// no surrogate.
+char* EncodeUtf8(char* p, char32_t c) {
+    if (c < 0x80) {
+        *p++ = char(c);
+    } else if (c < 0x800) {
+        *p++ = char(0xC0 | c >> 6);
+        *p++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = char(0xE0 | c >> 12);
+        *p++ = char(0x80 | (c >> 6 & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    } else {
+        *p++ = char(0xF0 | c >> 18);
+        *p++ = char(0x80 | (c >> 12 & 0x3F));
+        *p++ = char(0x80 | (c >> 6 & 0x3F));
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+}  // namespace
+
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
-    out.reserve(text.size());
+    AppendUtf16AsUtf8(out, text);
+    return out;
+}
+
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
+    // Sized once for the worst case (three bytes a unit; a pair's four
+    // bytes come from two units) and cut back: listings convert a name or a
+    // path per file.
+    const size_t start = out.size();
+    out.resize(start + 3 * text.size());
+    char* const base = out.data();
+    char* p = base + start;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -22,28 +62,15 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        p = EncodeUtf8(p, c);
     }
-    return out;
+    out.resize(size_t(p - base));
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    out.append(bytes, size_t(EncodeUtf8(bytes, c) - bytes));
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {

@@ -12,6 +12,8 @@ namespace kolvex {
 
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same appended to out, whose storage is reused.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
 
 // One code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
 void AppendUtf8(std::string& out, char32_t c);

@@ -2,6 +2,8 @@
 #include "recognisers/file_type_table.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "recognisers/format_registry.h"
 
@@ -23,6 +25,38 @@ const std::vector<FileTypeEntry>& Rows() {
         return out;
     }();
     return rows;
+}
+
+std::string UpperAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return out;
+}
+
+// The rows of every listed extension, upper case: a listing asks once per
+// file, and walking the whole table each time cost more than reading the
+// file's record.
+const std::unordered_map<std::string, std::vector<size_t>>& RowsByExtension() {
+    static const std::unordered_map<std::string, std::vector<size_t>> index = [] {
+        std::unordered_map<std::string, std::vector<size_t>> out;
+        const std::vector<FileTypeEntry>& rows = Rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::string_view list = rows[i].extensions;
+            while (!list.empty()) {
+                const size_t blank = list.find(' ');
+                const std::string_view one = list.substr(0, blank);
+                if (!one.empty()) {
+                    std::vector<size_t>& entries = out[UpperAscii(one)];
+                    if (entries.empty() || entries.back() != i) entries.push_back(i);
+                }
+                if (blank == std::string_view::npos) break;
+                list.remove_prefix(blank + 1);
+            }
+        }
+        return out;
+    }();
+    return index;
 }
 
 }  // namespace
@@ -74,11 +108,12 @@ bool FileTypeTable::EntryHasExtension(size_t i, std::string_view extension) {
     return e && ExtensionListHas(e->extensions, extension);
 }
 
-std::vector<size_t> FileTypeTable::EntriesForExtension(std::string_view extension) {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < Rows().size(); ++i)
-        if (EntryHasExtension(i, extension)) out.push_back(i);
-    return out;
+const std::vector<size_t>& FileTypeTable::EntriesForExtension(std::string_view extension) {
+    static const std::vector<size_t> none;
+    if (extension.empty()) return none;
+    const auto& index = RowsByExtension();
+    const auto found = index.find(UpperAscii(extension));
+    return found == index.end() ? none : found->second;
 }
 
 }  // namespace kolvex

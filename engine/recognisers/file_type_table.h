@@ -33,7 +33,7 @@ public:
     // Whether any of the entries (indexes) matches.
     static bool MatchesAny(const std::vector<size_t>& entries, const uint8_t* data, size_t available);
     // Indexes of the entries listing the extension (case-insensitive), in order.
-    static std::vector<size_t> EntriesForExtension(std::string_view extension);
+    static const std::vector<size_t>& EntriesForExtension(std::string_view extension);
     static bool EntryHasExtension(size_t i, std::string_view extension);
 };
 

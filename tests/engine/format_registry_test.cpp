@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kolvex.h"
 #include "recognisers/file_type_table.h"
@@ -51,6 +53,25 @@ TEST(FormatRegistry, OneEntryPerFormatAndTheInterfaceShowsIt) {
     EXPECT_TRUE(FileTypeTable::EntryHasExtension(0, "jpeg"));
     EXPECT_EQ(FileTypeTable::EntriesForExtension("tif").size(), 2u);
     EXPECT_EQ(FileTypeTable::EntriesForExtension("gif").size(), 2u);
+    // The lookup by extension gives what a walk of every row gives, in
+    // either case; no row has an extension it does not list.
+    std::vector<std::string> asked = {"", "txt", "JP", "JPGX", "JPG JPE", "tif "};
+    for (size_t i = 0; const FileTypeEntry* e = FileTypeTable::Entry(i); ++i) {
+        std::string_view list = e->extensions;
+        for (size_t blank; !list.empty(); list.remove_prefix(blank == list.npos ? list.size() : blank + 1)) {
+            blank = list.find(' ');
+            std::string ext(list.substr(0, blank));
+            asked.push_back(ext);
+            for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+            asked.push_back(ext);
+        }
+    }
+    for (const std::string& ext : asked) {
+        std::vector<size_t> walked;
+        for (size_t i = 0; FileTypeTable::Entry(i); ++i)
+            if (FileTypeTable::EntryHasExtension(i, ext)) walked.push_back(i);
+        EXPECT_EQ(FileTypeTable::EntriesForExtension(ext), walked) << ext;
+    }
 }
 
 }  // namespace
