@@ -170,7 +170,7 @@ void BlockReader::ReadPieces(Slot& s) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             s.populated[piece] = populated;
-            if (s.view && !populated) s.in_buffer = true;
+            if (at < mapped && !populated) s.in_buffer = true;
             s.got[piece] = got;
             s.error[piece] = error;
             ++s.finished;
