@@ -6,9 +6,10 @@
 # own, so it should take the device's read time, not read time plus the
 # recognisers' time. Then the same image warm, against PhotoRec.
 #
-# Targets: cold scan wall time at most 1.1 x `cat IMAGE > /dev/null` cold;
-# warm scan at most 0.45 x PhotoRec's wall time; peak memory at most 64 MiB.
-# Exits non-zero when one is missed.
+# Targets: cold scan wall time at most 1.05 x `cat IMAGE > /dev/null` cold;
+# warm scan at most 0.35 x PhotoRec's wall time and at most its CPU time
+# (user + system: on a shared machine the steadier figure); peak memory at
+# most 64 MiB. Exits non-zero when one is missed.
 #
 # Needs root: the page cache is dropped through /proc/sys/vm/drop_caches.
 #
@@ -60,40 +61,45 @@ fi
 work=$(mktemp -d "$data/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 drop() { sync; echo 3 >/proc/sys/vm/drop_caches; }
-# Wall seconds and peak resident kilobytes of one command.
+# Wall seconds, peak resident kilobytes and CPU seconds of one command.
 timed() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    tail -1 "$work/time"
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
+    tail -1 "$work/time" | awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}'
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-cat_cold=() scan_cold=() scan_warm=() photorec_warm=() peak=0
+cat_cold=() scan_cold=() scan_warm=() photorec_warm=() scan_cpu=() photorec_cpu=() peak=0
 for ((r = 0; r < runs; r++)); do
-    drop; read -r t _ < <(timed sh -c "cat '$image' >/dev/null"); cat_cold+=("$t")
-    drop; read -r t m < <(timed "$driver" "$image"); scan_cold+=("$t"); ((m > peak)) && peak=$m
+    drop; read -r t _ _ < <(timed sh -c "cat '$image' >/dev/null"); cat_cold+=("$t")
+    drop; read -r t m _ < <(timed "$driver" "$image"); scan_cold+=("$t"); ((m > peak)) && peak=$m
     cat "$image" >/dev/null
-    read -r t m < <(timed "$driver" "$image"); scan_warm+=("$t"); ((m > peak)) && peak=$m
+    read -r t m c < <(timed "$driver" "$image"); scan_warm+=("$t") scan_cpu+=("$c"); ((m > peak)) && peak=$m
     rm -rf "$work/photorec"; mkdir -p "$work/photorec"
-    read -r t _ < <(cd "$work" && timed photorec /log /d "$work/photorec/f" /cmd "$image" \
+    read -r t _ c < <(cd "$work" && timed photorec /log /d "$work/photorec/f" /cmd "$image" \
         partition_none,fileopt,everything,enable,search)
-    photorec_warm+=("$t")
+    photorec_warm+=("$t") photorec_cpu+=("$c")
 done
 
 "$py" - "$(median "${cat_cold[@]}")" "$(median "${scan_cold[@]}")" "$(median "${scan_warm[@]}")" \
-    "$(median "${photorec_warm[@]}")" "$peak" "$(stat -c %s "$image")" <<'PY'
+    "$(median "${photorec_warm[@]}")" "$peak" "$(stat -c %s "$image")" \
+    "$(median "${scan_cpu[@]}")" "$(median "${photorec_cpu[@]}")" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import sys
-cat_cold, scan_cold, scan_warm, photorec, peak_kb, size = map(float, sys.argv[1:7])
+cat_cold, scan_cold, scan_warm, photorec, peak_kb, size, scan_cpu, photorec_cpu = map(float, sys.argv[1:9])
 mib = size / (1 << 20)
-print('| 2 GiB image | wall time | MiB/s |')
-print('|---|---:|---:|')
-for what, t in (('cat, cold cache', cat_cold), ('full scan, cold cache', scan_cold),
-                ('full scan, warm cache', scan_warm), ('PhotoRec 7.1, warm cache', photorec)):
-    print('| %s | %.2f s | %.0f |' % (what, t, mib / t if t else 0))
+print('| 2 GiB image | wall time | MiB/s | CPU time |')
+print('|---|---:|---:|---:|')
+for what, t, c in (('cat, cold cache', cat_cold, None), ('full scan, cold cache', scan_cold, None),
+                   ('full scan, warm cache', scan_warm, scan_cpu),
+                   ('PhotoRec 7.1, warm cache', photorec, photorec_cpu)):
+    print('| %s | %.2f s | %.0f | %s |' % (what, t, mib / t if t else 0, '%.2f s' % c if c is not None else '-'))
 cold = scan_cold / cat_cold if cat_cold else float('inf')
 warm = scan_warm / photorec if photorec else float('inf')
+cpu = scan_cpu / photorec_cpu if photorec_cpu else float('inf')
 print()
-print('cold scan / cold cat: %.2f (target <= 1.1)' % cold)
-print('warm scan / PhotoRec: %.2f (target <= 0.45)' % warm)
+print('cold scan / cold cat: %.2f (target <= 1.05)' % cold)
+print('warm scan / PhotoRec, wall: %.2f (target <= 0.35)' % warm)
+print('warm scan / PhotoRec, CPU: %.2f (target <= 1)' % cpu)
 print('peak memory: %.1f MiB (target <= 64)' % (peak_kb / 1024))
-sys.exit(0 if cold <= 1.1 and warm <= 0.45 and peak_kb <= 64 * 1024 else 1)
+print('load average at the end: %s' % sys.argv[9])
+sys.exit(0 if cold <= 1.05 and warm <= 0.35 and cpu <= 1 and peak_kb <= 64 * 1024 else 1)
 PY

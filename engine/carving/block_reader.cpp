@@ -3,12 +3,23 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/last_error.h"
 
 namespace kolvex {
+namespace {
+
+uint64_t PageSize() {
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+}  // namespace
 
 BlockReader::BlockReader(const FileHandle& handle, uint64_t first, uint64_t end,
                          uint32_t block_bytes, unsigned ahead)
@@ -23,9 +34,19 @@ BlockReader::BlockReader(const FileHandle& handle, uint64_t first, uint64_t end,
         ::madvise(slots_[i].buffer.data(), slots_[i].buffer.size(), MADV_HUGEPAGE);
         const size_t pieces = (block_bytes + kPiece - 1) / kPiece;
         slots_[i].got.resize(pieces);
+        slots_[i].populated.resize(pieces);
         slots_[i].error.resize(pieces);
         free_.push_back(i);
     }
+    // Only an image file is mapped, and only as far as both the file and
+    // the handle's window go: a mapped page past the file's end cannot be
+    // read.
+    struct stat st {};
+    uint64_t size = 0;
+    uint32_t sector = 0;
+    if (::fstat(handle.fd(), &st) == 0 && S_ISREG(st.st_mode) && handle.QueryGeometry(size, sector) &&
+        uint64_t(st.st_size) > handle.window_start())
+        map_end_ = std::min<uint64_t>(size, uint64_t(st.st_size) - handle.window_start());
     ok_ = true;
     thread_ = std::thread(&BlockReader::ReadLoop, this);
 }
@@ -37,28 +58,77 @@ BlockReader::~BlockReader() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    for (Slot& slot : slots_) Unmap(slot);
+}
+
+void BlockReader::Unmap(Slot& s) {
+    if (s.map) ::munmap(s.map, s.map_length);
+    s.map = nullptr;
+    s.map_length = 0;
+    s.view = nullptr;
+    s.in_buffer = false;
+}
+
+void BlockReader::Map(Slot& s, bool reading) {
+    Unmap(s);
+    if (!reading) return;
+    const uint64_t length = std::min<uint64_t>(block_bytes_, end_ - s.offset);
+    if (s.offset + length > map_end_) return;
+    const uint64_t page = PageSize();
+    const uint64_t at = handle_.window_start() + s.offset;
+    const uint64_t start = at / page * page;
+    void* map = ::mmap(nullptr, size_t(at - start + length), PROT_READ, MAP_SHARED, handle_.fd(), off_t(start));
+    if (map == MAP_FAILED) {
+        map_end_ = 0;  // a file that cannot be mapped (FUSE with direct I/O) is read
+        return;
+    }
+    ::madvise(map, size_t(at - start + length), MADV_SEQUENTIAL);
+    s.map = static_cast<uint8_t*>(map);
+    s.map_length = size_t(at - start + length);
+    s.view = s.map + (at - start);
+}
+
+bool BlockReader::Populate(const Slot& s, uint64_t at, uint64_t length) const {
+#ifdef MADV_POPULATE_READ
+    // From the page holding the piece's first byte: madvise wants it aligned.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(s.view + at);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(s.map);
+    const uintptr_t from = base + (first - base) / PageSize() * PageSize();
+    return ::madvise(reinterpret_cast<void*>(from), size_t(first + length - from), MADV_POPULATE_READ) == 0;
+#else
+    (void)s;
+    (void)at;
+    (void)length;
+    return false;
+#endif
 }
 
 void BlockReader::ReadLoop() {
+    const uint32_t pieces = uint32_t(slots_.front().got.size());
     for (;;) {
-        Slot* s;
-        bool reading;
+        size_t slot;
         uint64_t offset;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || ended_ || !free_.empty(); });
             if (stop_ || ended_) return;
-            const size_t slot = free_.front();
+            slot = free_.front();
             free_.pop_front();
-            s = &slots_[slot];
-            s->offset = next_offset_;
+            offset = next_offset_;
             next_offset_ += block_bytes_;
-            s->limit = s->offset < end_ ? uint32_t(s->got.size()) : 0;
+        }
+        // Mapped before the scan's thread can see the slot.
+        Slot* s = &slots_[slot];
+        s->offset = offset;
+        const bool reading = offset < end_;
+        Map(*s, reading);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || ended_) return;
+            s->limit = reading ? pieces : 0;
             s->claimed = 0;
             s->finished = 0;
-            if (s->limit == 0) ended_ = true;
-            reading = s->limit != 0;
-            offset = s->offset;
+            if (!reading) ended_ = true;
             started_.push_back(slot);
         }
         changed_.notify_all();
@@ -84,11 +154,23 @@ void BlockReader::ReadPieces(Slot& s) {
         // for the whole block at a time.
         const uint64_t at = uint64_t(piece) * kPiece;
         const uint64_t length = std::min<uint64_t>(kPiece, block_bytes_ - at);
-        SetLastError(0);
-        const int64_t got = handle_.ReadAt(s.offset + at, s.buffer.data() + at, size_t(length));
-        const uint32_t error = got < 0 ? GetLastError() : 0;
+        int64_t got;
+        uint32_t error = 0;
+        const uint64_t mapped = s.view ? s.map_length - uint64_t(s.view - s.map) : 0;
+        const bool populated = at < mapped && Populate(s, at, std::min(length, mapped - at));
+        if (populated) {
+            got = int64_t(std::min(length, mapped - at));
+        } else if (s.view && at >= mapped) {
+            got = 0;  // the mapping ends with the volume
+        } else {
+            SetLastError(0);
+            got = handle_.ReadAt(s.offset + at, s.buffer.data() + at, size_t(length));
+            error = got < 0 ? GetLastError() : 0;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            s.populated[piece] = populated;
+            if (at < mapped && !populated) s.in_buffer = true;
             s.got[piece] = got;
             s.error[piece] = error;
             ++s.finished;
@@ -143,6 +225,14 @@ BlockReader::Block BlockReader::Next() {
                 break;
             }
     }
+    if (s.view && !s.in_buffer) return {s.view, got, s.offset};
+    // Some piece of a mapped block was read instead: the block is handed
+    // out from the buffer, whole.
+    for (uint32_t piece = 0; piece < s.limit; ++piece)
+        if (s.populated[piece]) {
+            const uint64_t at = uint64_t(piece) * kPiece;
+            std::memcpy(s.buffer.data() + at, s.view + at, size_t(s.got[piece]));
+        }
     return {s.buffer.data(), got, s.offset};
 }
 

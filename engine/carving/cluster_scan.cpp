@@ -43,6 +43,11 @@ ClusterScan::ClusterScan(ScanCallback callback, intptr_t user, CatalogueSet set)
         else if (auto* markers = dynamic_cast<BeginEngPlugin*>(recogniser.get())) markers_ = markers;
     // The text of a document whose end is still to come is the document's.
     if (text_ && markers_) text_->SetDocuments(markers_);
+    for (const FormatEntry& entry : Formats()) {
+        if (entry.join != Joiner::JpegGap) continue;
+        const ByteGate gate = GateOf(entry);
+        jpeg_join_first_.add(gate.offset == 0 ? gate.values : FirstBytes::Any());
+    }
 }
 
 void ClusterScan::Run(const ScanVolume& volume, uint32_t block_size,
@@ -108,7 +113,8 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
         }
         const uint8_t first = context.bytes.u8(0);
         for (auto it = dispatch_.begin(first), end = dispatch_.end(first); it != end; ++it) {
-            Plugin* recogniser = *it;
+            if (it->gate && !it->gate->Admits(context.bytes)) continue;
+            Plugin* recogniser = it->recogniser;
             // Text inside a file already found is that file's.
             if (recogniser == text_ && context.cluster < found_until_) continue;
             go_on = recogniser->RecognizeAfterFirstByte(context, result);
@@ -150,7 +156,9 @@ bool ClusterScan::ScanBlock(const ScanVolume& volume, const uint8_t* data, uint3
                 JoinDocument(volume, files.back(), kind);
             progress_size = files.back().size;
         } else if (const FormatEntry* format =
-                       go_on ? FormatStartingWith(context.bytes, Joiner::JpegGap) : nullptr) {
+                       go_on && jpeg_join_first_.contains(first)
+                           ? FormatStartingWith(context.bytes, Joiner::JpegGap)
+                           : nullptr) {
             go_on = JoinJpeg(volume, context, *format, files, result);
             if (!go_on) return false;
             recorded = result.size != 0;

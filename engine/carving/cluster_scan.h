@@ -76,6 +76,9 @@ private:
     TextPlugin* text_ = nullptr;
     const BeginEngPlugin* markers_ = nullptr;
     JpegGapMemo jpeg_gaps_;
+    // The first bytes of the formats joined across a gap when their decode
+    // fails: other clusters are not looked up.
+    FirstBytes jpeg_join_first_;
     // The cluster after the last one of the files found in a row so far.
     uint32_t found_until_ = 0;
 };

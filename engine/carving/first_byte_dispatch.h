@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // For every first byte, the recognisers of a catalogue that may answer a
-// cluster starting with it, in catalogue order: most clusters cost a table
-// lookup and the few recognisers that look at every cluster.
+// cluster starting with it, in catalogue order, each with the byte further
+// in that it needs, if any: most clusters cost a table lookup, a byte test
+// or two, and the few recognisers that look at every cluster.
 #pragma once
 
 #include <cstdint>
@@ -13,19 +14,25 @@ namespace kolvex {
 
 class FirstByteDispatch {
 public:
+    struct Asked {
+        Plugin* recogniser;
+        const ByteGate* gate;  // null: the first byte is all it needs
+    };
+
     explicit FirstByteDispatch(const Catalogue& catalogue) {
         for (unsigned byte = 0; byte < 256; ++byte) {
             begin_[byte] = uint16_t(asked_.size());
             for (const auto& recogniser : catalogue)
-                if (recogniser->MayStartWith(uint8_t(byte))) asked_.push_back(recogniser.get());
+                if (recogniser->MayStartWith(uint8_t(byte)))
+                    asked_.push_back({recogniser.get(), recogniser->gate()});
         }
         begin_[256] = uint16_t(asked_.size());
     }
-    Plugin* const* begin(uint8_t byte) const { return asked_.data() + begin_[byte]; }
-    Plugin* const* end(uint8_t byte) const { return asked_.data() + begin_[byte + 1]; }
+    const Asked* begin(uint8_t byte) const { return asked_.data() + begin_[byte]; }
+    const Asked* end(uint8_t byte) const { return asked_.data() + begin_[byte + 1]; }
 
 private:
-    std::vector<Plugin*> asked_;
+    std::vector<Asked> asked_;
     uint16_t begin_[257];
 };
 

@@ -231,7 +231,7 @@ constexpr FormatEntry kFormats[] = {
 class TablePlugin final : public Plugin {
 public:
     TablePlugin(ScanCallback callback, intptr_t user, const FormatEntry& entry)
-        : Plugin(callback, user, entry.kind, FirstBytesOf(entry)), entry_(entry) {}
+        : Plugin(callback, user, entry.kind, GateOf(entry)), entry_(entry) {}
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override {
@@ -259,15 +259,6 @@ protected:
     }
 
 private:
-    static FirstBytes FirstBytesOf(const FormatEntry& entry) {
-        FirstBytes first;
-        for (const Signature& signature : entry.signatures) {
-            if (signature.empty()) continue;
-            if (signature.checks[0].offset != 0) return FirstBytes::Any();
-            first.add(uint8_t(signature.checks[0].bytes[0]));
-        }
-        return first;
-    }
     const FormatEntry& entry_;
     uint32_t silent_from_ = 0;
     uint32_t silent_until_ = 0;
@@ -276,6 +267,20 @@ private:
 }  // namespace
 
 std::span<const FormatEntry> Formats() { return kFormats; }
+
+ByteGate GateOf(const FormatEntry& entry) {
+    ByteGate gate{0, FirstBytes{}};
+    bool first = true;
+    for (const Signature& signature : entry.signatures) {
+        if (signature.empty()) continue;
+        const SignatureCheck& check = signature.checks[0];
+        if (!first && check.offset != gate.offset) return ByteGate{};
+        gate.offset = check.offset;
+        gate.values.add(uint8_t(check.bytes[0]));
+        first = false;
+    }
+    return gate;
+}
 
 const char* ScanExtension(const FormatEntry& entry) {
     static const std::vector<std::string> names = [] {

@@ -88,6 +88,9 @@ struct FormatEntry {
 
 // Every entry, in the order the scan asks their recognisers.
 std::span<const FormatEntry> Formats();
+// The byte all of the entry's signatures begin with, at their offset; any
+// first byte when they begin at different offsets.
+ByteGate GateOf(const FormatEntry& entry);
 // The entry's first extension in lower case, as the scan names its files.
 const char* ScanExtension(const FormatEntry& entry);
 // A fresh instance of the entry's recogniser; null when it has none.

@@ -14,21 +14,23 @@ constexpr uint32_t Tag(const char (&t)[5]) {
            uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
 }
 
-// ftyp, moov, mdat, free, skip, wide, pnot: one comparison per type on a
-// word, since every cluster of the scan is asked.
-[[gnu::always_inline]] inline bool IsAcceptedBox(const uint8_t* type) {
-    switch (ByteView(type, 4).be32(0)) {
-        case Tag("ftyp"):
-        case Tag("moov"):
-        case Tag("mdat"):
-        case Tag("free"):
-        case Tag("skip"):
-        case Tag("wide"):
-        case Tag("pnot"):
-            return true;
-        default:
-            return false;
-    }
+// The types a file's first box may have.
+constexpr uint32_t kFirstBoxTypes[] = {Tag("ftyp"), Tag("moov"), Tag("mdat"), Tag("free"),
+                                       Tag("skip"), Tag("wide"), Tag("pnot")};
+
+bool IsAcceptedBox(const uint8_t* type) {
+    const uint32_t tag = ByteView(type, 4).be32(0);
+    for (uint32_t accepted : kFirstBoxTypes)
+        if (tag == accepted) return true;
+    return false;
+}
+
+// Their first letters, at byte 4 of the cluster: the scan asks about no
+// other cluster.
+constexpr ByteGate FirstBoxGate() {
+    ByteGate gate{4, FirstBytes{}};
+    for (uint32_t accepted : kFirstBoxTypes) gate.values.add(uint8_t(accepted >> 24));
+    return gate;
 }
 
 // Top-level boxes after the first may be of any type whose name is letters,
@@ -102,6 +104,9 @@ const char* BrandExtension(const uint8_t* brand) {
 }
 
 }  // namespace
+
+Mp4Plugin::Mp4Plugin(ScanCallback callback, intptr_t user)
+    : Plugin(callback, user, kind::kMp4, FirstBoxGate()) {}
 
 bool Mp4Plugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     // The first box is judged from the buffer: a known type and a usable size.

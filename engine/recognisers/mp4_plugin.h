@@ -6,10 +6,11 @@
 
 namespace kolvex {
 
-// The box type is at byte 4, so any first byte may start a file.
+// The box type is at byte 4, so any first byte may start a file; the scan
+// looks at byte 4 instead.
 class Mp4Plugin final : public Plugin {
 public:
-    Mp4Plugin(ScanCallback callback, intptr_t user) : Plugin(callback, user, kind::kMp4) {}
+    Mp4Plugin(ScanCallback callback, intptr_t user);
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override;

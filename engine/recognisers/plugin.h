@@ -72,12 +72,26 @@ public:
         for (uint8_t byte : bytes) add(byte);
     }
     constexpr void add(uint8_t byte) { bits_[byte >> 6] |= uint64_t(1) << (byte & 63); }
+    constexpr void add(const FirstBytes& other) {
+        for (int i = 0; i < 4; ++i) bits_[i] |= other.bits_[i];
+    }
     constexpr bool contains(uint8_t byte) const {
         return (bits_[byte >> 6] >> (byte & 63)) & 1;
     }
 
 private:
     uint64_t bits_[4] = {};
+};
+
+// A byte that every file of a format holds at a fixed offset from its start
+// (a signature not at the start): the values it may take there. A cluster
+// too short to hold the offset is let through.
+struct ByteGate {
+    uint32_t offset = 0;
+    FirstBytes values = FirstBytes::Any();
+    bool Admits(const ByteView& bytes) const {
+        return offset >= bytes.size() || values.contains(bytes.u8(offset));
+    }
 };
 
 // What the scan tells a recogniser about one cluster.
@@ -112,6 +126,12 @@ public:
           signature_(signature) {}
     Plugin(ScanCallback callback, intptr_t user, int32_t kind, std::string_view signature)
         : Plugin(callback, user, kind, FirstBytes::Any(), signature) {}
+    // gate: a byte at an offset every file holds; at offset 0 it is the
+    // first byte.
+    Plugin(ScanCallback callback, intptr_t user, int32_t kind, const ByteGate& gate)
+        : Plugin(callback, user, kind, gate.offset == 0 ? gate.values : FirstBytes::Any()) {
+        if (gate.offset != 0) gate_ = gate;
+    }
     virtual ~Plugin() = default;
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -122,12 +142,17 @@ public:
     // recogniser report a file or change its state; the scan then does not
     // ask it about such clusters.
     bool MayStartWith(uint8_t byte) const { return first_bytes_.contains(byte); }
+    // The byte past the first one that a cluster must hold for this
+    // recogniser to find anything there, if it has one; checked by the
+    // scan, like the first byte, before it asks.
+    const ByteGate* gate() const { return gate_.offset != 0 ? &gate_ : nullptr; }
 
     // Whether a file of this format starts at the cluster (result.size not
     // 0). The reader's position on return equals its position on entry.
     // Returns false only when the callback asked to stop.
     bool Recognize(const ClusterContext& context, RecogniseResult& result) {
-        if (context.bytes.empty() || !MayStartWith(context.bytes.u8(0))) {
+        if (context.bytes.empty() || !MayStartWith(context.bytes.u8(0)) ||
+            !gate_.Admits(context.bytes)) {
             result = RecogniseResult{0, nullptr, context.cluster};
             return true;
         }
@@ -177,6 +202,7 @@ private:
     intptr_t user_;
     int32_t kind_;
     FirstBytes first_bytes_;
+    ByteGate gate_;  // offset 0: none
     std::string_view signature_;
 };
 

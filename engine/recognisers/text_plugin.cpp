@@ -2,6 +2,7 @@
 #include "recognisers/text_plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "recognisers/read_window.h"
@@ -10,15 +11,39 @@ namespace kolvex {
 
 namespace {
 
-// Bytes below 0x20 that text holds: tab, line feed, form feed, carriage return.
-constexpr bool kTextControl[32] = {false, false, false, false, false, false, false, false,
-                                   false, true,  true,  false, true,  true,  false, false};
+// What text makes of each byte value: a stop ends it (control bytes other
+// than tab, line feed, form feed and carriage return, and DEL), a blank
+// counts as a space, a high byte needs the UTF-8 or code-page rules.
+constexpr uint8_t kStop = 1, kBlank = 2, kHigh = 4;
+constexpr std::array<uint8_t, 256> kClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const bool control = b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r';
+        table[b] = control || b == 0x7F ? kStop : b >= 0x80 ? kHigh : 0;
+        if (b == ' ' || b == '\t' || b == '\n' || b == '\r') table[b] |= kBlank;
+    }
+    return table;
+}();
 
 constexpr FirstBytes TextFirstBytes() {
     FirstBytes bytes;
     for (unsigned b = 0; b < 256; ++b)
-        if ((b >= 0x20 && b != 0x7F) || (b < 0x20 && kTextControl[b])) bytes.add(uint8_t(b));
+        if (!(kClass[b] & kStop)) bytes.add(uint8_t(b));
     return bytes;
+}
+
+// Whether one of the n bytes ends text whatever comes before it. On random
+// data one byte in nine does, so this mostly stops within the first word.
+bool HasStop(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t any = 0;
+        for (int k = 0; k < 8; ++k) any |= kClass[p[i + k]];
+        if (any & kStop) return true;
+    }
+    for (; i < n; ++i)
+        if (kClass[p[i]] & kStop) return true;
+    return false;
 }
 
 // Length of the UTF-8 sequence a lead byte starts, 0 when it starts none.
@@ -39,18 +64,36 @@ void TextPlugin::Continue(const uint8_t* p, size_t n, Measure& m) {
     // the end of one piece is read whole with the next.
     size_t i = 0;
     while (i < n && !m.ended) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            if ((b < 0x20 && !kTextControl[b]) || b == 0x7F) {
-                m.ended = true;
-                break;
+        // Eight bytes at a time while none of them needs a second look: in a
+        // code page any high byte is text, in UTF-8 it starts a sequence.
+        const uint8_t simple_not = m.eight_bit ? kStop : kStop | kHigh;
+        while (i + 8 <= n) {
+            uint8_t any = 0, blanks = 0;
+            for (int k = 0; k < 8; ++k) {
+                const uint8_t c = kClass[p[i + k]];
+                any |= c;
+                blanks += c & kBlank;
             }
-            if (b == ' ' || b == '\t' || b == '\n' || b == '\r') ++m.spaces;
-            ++i;
-            m.length += 1;
-            continue;
+            if (any & simple_not) break;
+            m.spaces += blanks >> 1;
+            m.length += 8;
+            i += 8;
         }
-        if (!m.eight_bit) {
+        // Then byte by byte up to the next word.
+        const size_t stop = std::min(n, i + 8);
+        while (i < stop) {
+            const uint8_t b = p[i];
+            const uint8_t c = kClass[b];
+            if (c & kStop) {
+                m.ended = true;
+                return;
+            }
+            if (!(c & kHigh) || m.eight_bit) {
+                m.spaces += (c & kBlank) >> 1;
+                ++i;
+                m.length += 1;
+                continue;
+            }
             const uint32_t need = Utf8Length(b);
             if (need != 0 && i + need > n) return;  // cut: read on with the next piece
             bool whole = need != 0;
@@ -70,12 +113,12 @@ void TextPlugin::Continue(const uint8_t* p, size_t n, Measure& m) {
             // any sequence, it is an 8-bit code page.
             if (m.utf8) {
                 m.ended = true;
-                break;
+                return;
             }
             m.eight_bit = true;
+            ++i;
+            m.length += 1;
         }
-        ++i;
-        m.length += 1;
     }
 }
 
@@ -87,26 +130,30 @@ bool TextPlugin::IsText(const Measure& m) {
 
 bool TextPlugin::RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) {
     if (context.cluster < no_text_until_) return true;
-    // Most clusters end the question within their first bytes.
-    Measure m;
-    const size_t first = std::min<size_t>(context.bytes.size(), kMinBytes);
-    Continue(context.bytes.data(), first, m);
-    if (m.ended && m.length < kMinBytes) return true;
+    // Most clusters hold a byte that no text does within their first bytes,
+    // and no shorter run is a text file.
+    if (HasStop(context.bytes.data(), std::min<size_t>(context.bytes.size(), kMinBytes)))
+        return true;
 
-    ReadWindow window(context);
-    // One read takes at most what the reader's buffer holds.
-    std::vector<uint8_t> piece(std::min<uint32_t>(64 * 1024, window.largest_read()));
-    m = Measure{};
-    while (!m.ended && m.length < kMaxBytes) {
-        // Each piece starts after the last whole character measured.
-        const uint64_t at = m.length;
-        if (!window.seek_to(at)) break;
-        const uint64_t room = window.limit() > window.position() ? window.limit() - window.position() : 0;
-        const uint32_t want = uint32_t(std::min<uint64_t>({piece.size(), room, kMaxBytes - at}));
-        // The volume's end or a read that fails ends the text.
-        if (want == 0 || !window.read(piece.data(), want)) break;
-        Continue(piece.data(), want, m);
-        if (m.length == at) break;
+    // Measured once: in the scan's buffer, then through the reader only
+    // for text that runs on past it.
+    Measure m;
+    Continue(context.bytes.data(), size_t(std::min<uint64_t>(context.bytes.size(), kMaxBytes)), m);
+    if (!m.ended && m.length < kMaxBytes) {
+        ReadWindow window(context);
+        // One read takes at most what the reader's buffer holds.
+        std::vector<uint8_t> piece(std::min<uint32_t>(64 * 1024, window.largest_read()));
+        while (!m.ended && m.length < kMaxBytes) {
+            // Each piece starts after the last whole character measured.
+            const uint64_t at = m.length;
+            if (!window.seek_to(at)) break;
+            const uint64_t room = window.limit() > window.position() ? window.limit() - window.position() : 0;
+            const uint32_t want = uint32_t(std::min<uint64_t>({piece.size(), room, kMaxBytes - at}));
+            // The volume's end or a read that fails ends the text.
+            if (want == 0 || !window.read(piece.data(), want)) break;
+            Continue(piece.data(), want, m);
+            if (m.length == at) break;
+        }
     }
     // Text in a document still open, at its start or in a piece after a
     // hole, is that document's; a begin whose end never came stops

@@ -84,6 +84,26 @@ TEST(BlockReader, AFailedReadEndsTheBlocksWithItsError) {
     EXPECT_LE(blocks.Next().got, 0);
 }
 
+TEST(BlockReader, AFileCutWhileScannedEndsAtTheCut) {
+    // The first two blocks are mapped before the cut, the third one after
+    // it, past the file's end: its pieces there read as a short read does,
+    // the ones before the cut come from the mapping.
+    const uint32_t block = 2 * 1024 * 1024 + 512 * 1024;
+    const std::vector<uint8_t> bytes = Numbered(4 * size_t(block));
+    const FileHandle file = MemoryFile(bytes);
+    BlockReader blocks(file, 0, bytes.size(), block, 2);
+    const uint64_t cut = 2 * uint64_t(block) + 1536 * 1024 + 100;
+    EXPECT_EQ(blocks.Next().got, int64_t(block));
+    ASSERT_EQ(::ftruncate(file.fd(), off_t(cut)), 0);
+    const BlockReader::Block second = blocks.Next();
+    ASSERT_EQ(second.got, int64_t(block));
+    EXPECT_EQ(std::memcmp(second.data, bytes.data() + block, block), 0);
+    const BlockReader::Block third = blocks.Next();
+    ASSERT_EQ(third.got, int64_t(cut - 2 * uint64_t(block)));
+    EXPECT_EQ(std::memcmp(third.data, bytes.data() + 2 * uint64_t(block), size_t(third.got)), 0);
+    EXPECT_LE(blocks.Next().got, 0);
+}
+
 TEST(BlockReader, StopsAtTheBoundAndWhenGivenUp) {
     const std::vector<uint8_t> bytes = Numbered(64 * kBlock);
     const FileHandle file = MemoryFile(bytes);

@@ -52,30 +52,36 @@ protected:
     }
 };
 
-// The base class turns a cluster away on its first byte or its signature
-// before the recogniser sees it, and always hands back a fresh result.
+// The base class turns a cluster away on its first byte, a byte further in
+// or its signature before the recogniser sees it, and always hands back a
+// fresh result.
 TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
     RecogniserImage img(ToBytes("unused"));
     CountingPlugin by_byte(nullptr, 0, kind::kRar, FirstBytes{'R', 'S'});
     CountingPlugin by_signature(nullptr, 0, kind::kRar, std::string_view("RIFF"));
+    CountingPlugin by_gate(nullptr, 0, kind::kRar, ByteGate{2, FirstBytes{'F'}});
     const struct {
         const char* bytes;
         uint32_t available;
         bool by_byte;
         bool by_signature;
+        bool by_gate;
     } cases[] = {
-        {"RIFF", 4, true, true},
-        {"SIFF", 4, true, false},
-        {"RIF", 3, true, false},  // the signature does not fit
-        {"XIFF", 4, false, false},
-        {"RIFF", 0, false, false},  // nothing to look at
+        {"RIFF", 4, true, true, true},
+        {"SIFF", 4, true, false, true},
+        {"RIF", 3, true, false, true},  // the signature does not fit
+        {"XIFF", 4, false, false, true},
+        {"RIxF", 4, true, false, false},
+        {"RI", 2, true, false, true},  // too short for the gate: let through
+        {"RIFF", 0, false, false, false},  // nothing to look at
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         const ClusterContext context{ByteView(reinterpret_cast<const uint8_t*>(c.bytes), c.available),
                                      img.reader(), 9, 100, 512, 0};
         for (auto [plugin, expected] : {std::pair{&by_byte, c.by_byte},
-                                        std::pair{&by_signature, c.by_signature}}) {
+                                        std::pair{&by_signature, c.by_signature},
+                                        std::pair{&by_gate, c.by_gate}}) {
             const int before = plugin->candidates;
             RecogniseResult result{77, "stale", 3};
             EXPECT_TRUE(plugin->Recognize(context, result));
@@ -89,6 +95,9 @@ TEST(RecognisersCatalogue, BaseClassRejectsBeforeTheRecogniserLooks) {
     }
     EXPECT_TRUE(by_signature.MayStartWith('R'));
     EXPECT_FALSE(by_signature.MayStartWith('S'));
+    EXPECT_EQ(by_signature.gate(), nullptr);
+    ASSERT_NE(by_gate.gate(), nullptr);
+    EXPECT_TRUE(by_gate.MayStartWith('X'));
 }
 
 // The text recogniser is asked last: a document that is all text is named by
