@@ -23,7 +23,11 @@
 #               entropy data that decodes without end
 #   jpeg-segment-chain  the same, each header but the last a start whose
 #               application segment leads on to the next unit's segments
+#   rar-chain   every unit a RAR 4 start whose file block's data leads to
+#               the next unit's file block; the last unit's block is broken
+#   rar5-chain  the same with RAR 5 headers, each behind its CRC-32
 import random
+import zlib
 import struct
 import sys
 
@@ -119,10 +123,48 @@ def jpeg_segment_chain(units, rnd):
     return [bytes(data)]
 
 
+def rar_chain(units, rnd):
+    marker = b"Rar!\x1a\x07\x00"
+    main = struct.pack("<HBHH", 0, 0x73, 0, 13) + bytes(6)
+    start = len(marker) + len(main)
+    def file_block(size):  # data up to the next unit's file block
+        head = struct.pack("<HBHH", 0, 0x74, 0x8000, size) + struct.pack("<I", UNIT - size) + bytes(29)
+        return head
+    good = (marker + main + file_block(40)).ljust(UNIT, b"\0")
+    broken = (marker + main + struct.pack("<HBHH", 0, 0x74, 0, 3)).ljust(UNIT, b"\0")
+    assert start == 20
+    return [good] * (units - 1) + [broken]
+
+
+def rar5_chain(units, rnd):
+    def vint(n):
+        out = bytearray()
+        while True:
+            out.append((n & 0x7F) | (0x80 if n > 0x7F else 0))
+            n >>= 7
+            if not n:
+                return bytes(out)
+    def header(body, good=True):
+        sized = vint(len(body)) + body
+        crc = zlib.crc32(sized) ^ (0 if good else 1)
+        return struct.pack("<I", crc) + sized
+    sig = b"Rar!\x1a\x07\x01\x00"
+    main = header(vint(1) + vint(0) + vint(0))
+    at = len(sig) + len(main)
+    # A file header whose data area ends where the next unit's file header starts.
+    data = UNIT - (at + 4 + 1 + 4) + at
+    body = vint(2) + vint(2) + vint(data)
+    assert len(body) == 4
+    good = (sig + main + header(body)).ljust(UNIT, b"\0")
+    broken = (sig + main + header(body, good=False)).ljust(UNIT, b"\0")
+    return [good] * (units - 1) + [broken]
+
+
 SHAPES = {"mpeg-packs": mpeg_packs, "jpeg-sos": jpeg_sos, "cfb-fat": cfb_fat,
           "cfb-directory": cfb_directory,
           "zip-descriptor": zip_descriptor, "zip-chain": zip_chain,
-          "jpeg-continuation": jpeg_continuation, "jpeg-segment-chain": jpeg_segment_chain}
+          "jpeg-continuation": jpeg_continuation, "jpeg-segment-chain": jpeg_segment_chain,
+          "rar-chain": rar_chain, "rar5-chain": rar5_chain}
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--list"]:

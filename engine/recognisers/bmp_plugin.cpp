@@ -36,7 +36,7 @@ bool HasInfoHeader(const ClusterContext& context) {
 }
 
 // The file header's size, once the information header is one we know.
-uint64_t MeasureBmp(const ClusterContext& context, const char*&) {
+uint64_t MeasureBmp(const ClusterContext& context, Measure&) {
     if (context.bytes.size() < kFileHeaderSize || !HasInfoHeader(context)) return 0;
     return context.bytes.le32(2);
 }

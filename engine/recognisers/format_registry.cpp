@@ -235,7 +235,7 @@ public:
 
 protected:
     bool RecognizeCandidate(const ClusterContext& context, RecogniseResult& result) override {
-        if (context.cluster < silent_until_ && context.cluster >= silent_from_) return true;
+        if (memo_.Covers(context.cluster)) return true;
         bool starts = false;
         for (const Signature& signature : entry_.signatures)
             starts = starts || SignatureMatches(signature, context.bytes);
@@ -246,22 +246,13 @@ protected:
         if (context.cluster_size == 0 || context.cluster >= context.cluster_bound ||
             size / context.cluster_size >= context.cluster_bound - context.cluster)
             size = 0;
-        // What a measurer read past a file it found may hold the next file
-        // of the format, written right after it.
-        if (size != 0) measure.walked = std::min(measure.walked, size);
-        if (context.cluster_size != 0 && measure.walked > context.cluster_size) {
-            silent_from_ = context.cluster;
-            silent_until_ = uint32_t(std::min<uint64_t>(
-                context.cluster + (measure.walked + context.cluster_size - 1) / context.cluster_size,
-                UINT32_MAX));
-        }
+        memo_.Walked(context, size, measure.walked);
         return Report(context, result, size, measure.extension);
     }
 
 private:
     const FormatEntry& entry_;
-    uint32_t silent_from_ = 0;
-    uint32_t silent_until_ = 0;
+    WalkMemo memo_;
 };
 
 }  // namespace

@@ -54,14 +54,6 @@ constexpr Signature Sig(SignatureCheck a, SignatureCheck b, SignatureCheck c = {
     return Signature{{a, b, c}};
 }
 
-// What a measurer says besides the length.
-struct Measure {
-    const char* extension;  // the entry's first; the content may name another
-    // How far past the cluster the measurer read, whether or not it found a
-    // file: clusters up to there are not measured again for the format, so
-    // that crafted starts in every cluster cost no more than one walk.
-    uint64_t walked = 0;
-};
 // The length of the file of a format without a recogniser class of its own
 // that starts at the cluster, or 0. The cluster already carries one of the
 // entry's signatures. The reader is left where it was. A length past the

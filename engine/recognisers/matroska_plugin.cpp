@@ -62,7 +62,7 @@ bool DocTypeIsWebm(const ClusterContext& context, uint64_t from, uint64_t header
 
 // The end of the last Segment that follows the EBML header, or 0 unless
 // there is at least one.
-uint64_t MeasureMatroska(const ClusterContext& context, const char*& extension) {
+uint64_t MeasureMatroska(const ClusterContext& context, Measure& measure) {
     ReadWindow window(context);
     uint8_t magic[4];
     uint64_t data_size = 0;
@@ -80,7 +80,7 @@ uint64_t MeasureMatroska(const ClusterContext& context, const char*& extension) 
         if (!ReadVarInt(window, id) || id != kSegment) break;
         if (!ReadVarInt(window, data_size)) break;
     }
-    if (elements > 1 && webm) extension = "webm";
+    if (elements > 1 && webm) measure.extension = "webm";
     return elements > 1 ? size : 0;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -104,6 +105,35 @@ struct ClusterContext {
     uint32_t cluster_bound;  // valid data clusters are 2 up to cluster_bound - 1
     uint32_t cluster_size;   // bytes per cluster
     int32_t found_count;     // files the scan has recorded so far
+};
+
+// What a measurer says besides the length.
+struct Measure {
+    const char* extension;  // the format's own; the content may name another
+    // How far past the cluster the measurer read, whether or not it found a
+    // file: clusters up to there are not measured again for the format, so
+    // that crafted starts in every cluster cost no more than one walk.
+    uint64_t walked = 0;
+};
+
+// The clusters a measurer's walk from an earlier start went through.
+class WalkMemo {
+public:
+    bool Covers(uint32_t cluster) const { return cluster < until_ && cluster >= from_; }
+    // After measuring from the cluster; size 0 when no file was found.
+    void Walked(const ClusterContext& context, uint64_t size, uint64_t walked) {
+        // What a measurer read past a file it found may hold the next file
+        // of the format, written right after it.
+        if (size != 0) walked = std::min(walked, size);
+        if (context.cluster_size == 0 || walked <= context.cluster_size) return;
+        from_ = context.cluster;
+        until_ = uint32_t(std::min<uint64_t>(
+            context.cluster + (walked + context.cluster_size - 1) / context.cluster_size, UINT32_MAX));
+    }
+
+private:
+    uint32_t from_ = 0;
+    uint32_t until_ = 0;
 };
 
 // What a recogniser found at a cluster: size 0 means nothing.

@@ -14,7 +14,7 @@ using namespace std::string_view_literals;
 constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n"sv;
 
 // Distance from the file start to the end of IEND, or 0.
-uint64_t MeasurePng(const ClusterContext& context, const char*&) {
+uint64_t MeasurePng(const ClusterContext& context, Measure&) {
     ReadWindow window(context);
     uint8_t field[4];
     if (!window.skip(kSignature.size()) || !window.read(field, 4)) return 0;

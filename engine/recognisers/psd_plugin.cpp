@@ -99,7 +99,7 @@ uint64_t MeasurePsd(const PsdHeader& header, const ClusterContext& context) {
 }
 
 // The length of a PSD file whose header starts the cluster, or 0.
-uint64_t MeasurePsdFile(const ClusterContext& context, const char*&) {
+uint64_t MeasurePsdFile(const ClusterContext& context, Measure&) {
     const ByteView& head = context.bytes;
     if (!head.has_range(0, kHeaderSize) || head.be16(4) != 1) return 0;
     const PsdHeader header{head.be16(12), head.be32(14), head.be32(18), head.be16(22)};

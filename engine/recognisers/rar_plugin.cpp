@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recognisers/rar_plugin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,11 +22,13 @@ constexpr uint16_t kHasAddedSize = 0x8000;
 constexpr uint16_t kLargeFile = 0x0100;
 constexpr uint16_t kBlockHeaderSize = 7;
 
-// The archive's length, or 0 when the walk finds no complete archive.
-uint64_t WalkBlocks(ReadWindow& window) {
+// The archive's length, or 0 when the walk finds no complete archive;
+// walked: the furthest block it reached.
+uint64_t WalkBlocks(ReadWindow& window, uint64_t& walked) {
     bool file_seen = false;
     for (;;) {
         const uint64_t block = window.offset();
+        walked = std::max(walked, block);
         uint8_t header[kBlockHeaderSize];
         if (!window.read(header, sizeof header)) return 0;
         const ByteView view(header, sizeof header);
@@ -87,11 +90,12 @@ bool Vint(const uint8_t* bytes, size_t length, size_t& at, uint64_t& value) {
 
 // The archive's length after the eight-byte signature, or 0 unless every
 // header's CRC holds up to the end-of-archive header.
-uint64_t WalkRar5(ReadWindow& window) {
+uint64_t WalkRar5(ReadWindow& window, uint64_t& walked) {
     if (!window.skip(8)) return 0;
     std::vector<uint8_t> header;
     for (bool first = true;; first = false) {
         const uint64_t block = window.offset();
+        walked = std::max(walked, block);
         uint8_t lead[7];  // the CRC and the size, which is at most three bytes
         if (!window.read(lead, sizeof lead)) return 0;
         size_t at = 4;
@@ -125,11 +129,11 @@ uint64_t WalkRar5(ReadWindow& window) {
     }
 }
 
-uint64_t MeasureRar(const ClusterContext& context, const char*&) {
+uint64_t MeasureRar(const ClusterContext& context, Measure& measure) {
     ReadWindow window(context);
-    if (context.bytes.equals(6, "\x01\x00", 2)) return WalkRar5(window);
+    if (context.bytes.equals(6, "\x01\x00", 2)) return WalkRar5(window, measure.walked);
     if (!context.bytes.equals(6, "\x00", 1)) return 0;
-    return WalkBlocks(window);
+    return WalkBlocks(window, measure.walked);
 }
 
 constexpr MeasuredFormat kFormat{

@@ -24,7 +24,7 @@ constexpr FormType kForms[] = {
 
 // The length the RIFF header gives, when the form is one of ours and the
 // file fits in the clusters left; the form names the extension.
-uint64_t MeasureRiff(const ClusterContext& context, const char*& extension) {
+uint64_t MeasureRiff(const ClusterContext& context, Measure& measure) {
     const ByteView& view = context.bytes;
     if (!view.has_range(8, 4)) return 0;
     // The header's length plus the 8 header bytes, in 32 bits as stored.
@@ -34,7 +34,7 @@ uint64_t MeasureRiff(const ClusterContext& context, const char*& extension) {
     if (length / context.cluster_size >= bound - cluster) return 0;
     for (const FormType& form : kForms) {
         if (!view.equals(8, form.type, 4)) continue;
-        extension = form.extension;
+        measure.extension = form.extension;
         return length;
     }
     return 0;

@@ -13,7 +13,7 @@ constexpr std::string_view kSignature = "7z\xBC\xAF\x27\x1C"sv;
 constexpr uint32_t kSignatureHeaderSize = 32;
 
 // The end of the next header that the signature header points to, or 0.
-uint64_t MeasureSevenZip(const ClusterContext& context, const char*&) {
+uint64_t MeasureSevenZip(const ClusterContext& context, Measure&) {
     // Rejected from the buffer before the reader is touched.
     if (context.bytes.size() < kSignatureHeaderSize) return 0;
     ReadWindow window(context);
