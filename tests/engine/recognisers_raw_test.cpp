@@ -4,6 +4,7 @@
 // the real tools, and both with the faults a damaged card leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "recognisers/format_registry.h"
@@ -22,6 +23,10 @@ uint32_t Be32(const Bytes& b, size_t at) {
 void PutLe32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
+// The file without its last n bytes (erased, not resized: the compiler
+// cannot see that n is below the size).
+void Cut(Bytes& b, size_t n) { b.erase(b.end() - std::ptrdiff_t(std::min(n, b.size())), b.end()); }
+
 void PutBe32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
@@ -109,7 +114,7 @@ TEST(RecognisersRaw, SamplesAndTheirFaults) {
         {"JP2 cut inside its codestream", "photo.jp2", "jp2",
          [](Bytes& b) {
              PutBe32(b, CodestreamBox(b), 0);
-             b.resize(b.size() - 100);
+             Cut(b, 100);
          },
          0},
         {"codestream of six tile-parts", "tiles.j2k", "j2k", nullptr, -1},
@@ -122,7 +127,7 @@ TEST(RecognisersRaw, SamplesAndTheirFaults) {
          },
          -1},
         {"codestream cut after a tile-part", "tiles.j2k", "j2k",
-         [](Bytes& b) { b.resize(b.size() - 2); }, 0},
+         [](Bytes& b) { Cut(b, 2); }, 0},
     });
 }
 
@@ -143,7 +148,7 @@ TEST(RecognisersRaw, CorpusCameraFilesAndTheirFaults) {
         {"CRW whose trailer's footer is damaged ends at its table", "CanonRaw.crw", "crw",
          [](Bytes& b) { b[b.size() - 64] = 'X'; }, 6256},
         {"CRW cut before its table closes", "exiv2-canon-powershot-s40.crw", "crw",
-         [](Bytes& b) { b.resize(b.size() - 4); }, 0},
+         [](Bytes& b) { Cut(b, 4); }, 0},
         // The sample's raw data was replaced by a 22-byte stand-in while its
         // strip still claims the original's offset and length: no file.
         {"RW2 whose strip claims bytes past 4 GiB", "Panasonic.rw2", "rw2", nullptr, 0},

@@ -185,9 +185,10 @@ TEST(RecognisersFlv, TagsAreWalkedToTheLastConsistentOne) {
 Bytes Amr(bool wide, std::initializer_list<std::pair<uint8_t, int>> runs) {
     static constexpr uint8_t kNarrow[16] = {13, 14, 16, 18, 20, 21, 27, 32, 6, 0, 0, 0, 0, 0, 0, 1};
     static constexpr uint8_t kWide[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 0, 0, 0, 0, 1, 1};
+    const uint8_t* sizes = wide ? kWide : kNarrow;
     Bytes b = ToBytes(wide ? "#!AMR-WB\n" : "#!AMR\n");
     for (auto [header, count] : runs) {
-        const uint8_t length = (wide ? kWide : kNarrow)[(header >> 3) & 15];
+        const uint8_t length = sizes[(header >> 3) & 15];
         for (int i = 0; i < count; ++i) {
             b.push_back(header);
             b.resize(b.size() + (length ? length - 1 : 5), 0xA5);
